@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The main job on a built-in sample: makes a clip whose download "broke"
+# (its head zero-filled, its end cut off), builds a preview of it and shows
+# with ffprobe and ffmpeg that the preview plays.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+work=${SAMPLE_DIR:-build/sample}
+mkdir -p "$work"
+clip="$work/original.avi"
+broken="$work/broken-download.avi"
+preview="$work/preview.avi"
+
+ffmpeg -nostdin -y -v error \
+  -f lavfi -i testsrc2=size=512x384:rate=25:duration=8 \
+  -f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 \
+  -c:v msmpeg4 -vtag div3 -g 25 -q:v 3 -c:a libmp3lame -b:a 128k -ac 2 "$clip"
+
+# A download that stopped at 60% and whose first 256 KiB never arrived.
+size=$(stat -c %s "$clip")
+head -c $((size * 60 / 100)) "$clip" > "$broken"
+dd if=/dev/zero of="$broken" bs=1024 count=256 conv=notrunc status=none
+echo "== Damaged input: $broken ($(stat -c %s "$broken") bytes, header gone, end cut off)"
+if ffprobe -v error "$broken" >/dev/null 2>&1; then
+  echo "   ffprobe can still read it"
+else
+  echo "   ffprobe cannot read it"
+fi
+
+echo "== Running: KinotrailC $broken $preview -a"
+build/KinotrailC "$broken" "$preview" -a | tr '\r' '\n' | awk '!/frames written\/skipped/ || last != $0 {print} {last=$0}' | grep -v '^Progress:' | tail -n 40
+
+echo "== ffprobe of the preview:"
+ffprobe -v error -show_entries stream=index,codec_type,codec_name,width,height,sample_rate -of compact "$preview"
+echo "== Decoding the whole preview with ffmpeg:"
+errors=$(ffmpeg -nostdin -v error -i "$preview" -f null - 2>&1 | head -n 5)
+frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$preview")
+if [ -z "$errors" ]; then
+  echo "   $frames video frames decoded, no errors: the preview plays."
+else
+  echo "   decode errors:"; echo "$errors"; exit 1
+fi

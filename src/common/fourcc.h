@@ -1,0 +1,35 @@
+// Four-character codes: tags and codec names held as one 32-bit value whose
+// bytes, least significant first, are the four letters in order. Codes are
+// compared as whole values, so every comparison is exact and case-sensitive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using fourcc = std::uint32_t;
+
+constexpr fourcc makeFourcc(char a, char b, char c, char d) {
+  return static_cast<fourcc>(static_cast<unsigned char>(a)) |
+         static_cast<fourcc>(static_cast<unsigned char>(b)) << 8 |
+         static_cast<fourcc>(static_cast<unsigned char>(c)) << 16 |
+         static_cast<fourcc>(static_cast<unsigned char>(d)) << 24;
+}
+
+constexpr fourcc makeFourcc(const char (&text)[5]) {
+  return makeFourcc(text[0], text[1], text[2], text[3]);
+}
+
+// The four letters of a code, in order (for messages and tests).
+inline std::string fourccText(fourcc code) {
+  std::string text(4, '\0');
+  for (int i = 0; i < 4; ++i) {
+    text[i] = static_cast<char>((code >> (8 * i)) & 0xFF);
+  }
+  return text;
+}
+
+constexpr fourcc kCodecNull = makeFourcc("null");
+constexpr fourcc kCodecDiv3 = makeFourcc("div3");
+constexpr fourcc kCodecDiv4 = makeFourcc("div4");
+constexpr fourcc kCodecMp42 = makeFourcc("mp42");
+constexpr fourcc kCodecDivx = makeFourcc("divx");

@@ -1,0 +1,71 @@
+#include "run/console_frame.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int monthNumber(const char* m) {
+  switch (m[0]) {
+    case 'J':
+      if (m[1] == 'a') return 1;
+      if (m[1] == 'u') return m[2] == 'n' ? 6 : 7;
+      return 0;
+    case 'F':
+      return 2;
+    case 'M':
+      return m[2] == 'r' ? 3 : 5;
+    case 'A':
+      return m[1] == 'p' ? 4 : 8;
+    case 'S':
+      return 9;
+    case 'O':
+      return 10;
+    case 'N':
+      return 11;
+    case 'D':
+      return 12;
+    default:
+      return 0;
+  }
+}
+
+std::string buildDateLine(const char* d) {
+  // "Mmm dd yyyy": the day is right-aligned with a leading blank below 10.
+  char line[32];
+  std::snprintf(line, sizeof line, "%c%c-%02d-%c%c%c%c\n", d[4] == ' ' ? '0' : d[4], d[5], monthNumber(d), d[7],
+                d[8], d[9], d[10]);
+  return line;
+}
+
+void printBanner() {
+  std::printf("\n");
+  std::printf("Kinotrail v0.60 Beta - Console version\n");
+  std::printf("%s", buildDateLine(__DATE__).c_str());
+  std::printf("\n");
+}
+
+void printUsage() {
+  std::printf("\n");
+  std::printf("Usage: KinotrailC inputfilename outputfilename [-optional switches]\n");
+  std::printf("\n");
+  std::printf("Optional switches (without the quotes and with spaces inbetween):\n");
+  std::printf("\"-c (4cc code)\" = Codec that the input file is encoded with.\n");
+  std::printf("\"-h (value)\"    = Horizontal resolution.\n");
+  std::printf("\"-v (value)\"    = Vertical resolution.\n");
+  std::printf("\"-r (value)\"    = Framerate to use for output.\n");
+  std::printf("\"-k (value)\"    = Target start keyframe.\n");
+  std::printf("\"-n (value)\"    = Number of keyframes to extract for preview.\n");
+  std::printf("\"-s (value)\"    = Size of file (in bytes) to create for preview.\n");
+  std::printf("\"-f\"            = Force resolution detection.\n");
+  std::printf("\"-a\"            = Attempt to extract audio.\n");
+  std::printf("\n");
+  std::printf("Please note that -h and -v must be used as a pair.\n");
+}
+
+void farewell(int status) {
+  std::printf("\n");
+  std::printf("Thank you for using Kinotrail.\n");
+  std::printf("Written by the Kinotrail developers <kinotrail@users.invalid>.\n");
+  std::printf("News and updates: https://kinotrail.invalid/\n");
+  std::fflush(stdout);
+  std::exit(status);
+}

@@ -1,0 +1,90 @@
+#include "run/detection_votes.h"
+
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "audio/mp3_frame_header.h"
+#include "detect/resolution_probe.h"
+#include "run/console_frame.h"
+#include "run/vote.h"
+#include "source/input_file.h"
+
+void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef) {
+  ResolutionProbe probe;
+  if (!probe.setCodec(settings.codec)) {
+    std::printf("No codec set, quitting...\n");
+    farewell(kExitFailed);
+  }
+  probe.setStep(kSizeStep);
+  probe.setMinWidth(kMinWidth);
+  probe.setMinHeight(kMinHeight);
+  probe.setMaxWidth(kMaxWidth);
+  probe.setMaxHeight(kMaxHeight);
+
+  // The first search starts at the start keyframe's own tag.
+  std::uint32_t position = startRef - 5;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  for (std::int32_t sweep = 1; sizes.size() < kMaxSizeResults; ++sweep) {
+    const ChunkRef keyframe = scanner.findNextKeyframe(position + 1);
+    if (keyframe == kNotFound) {
+      std::printf("There are less than %d keyframes in this file.\n", settings.startKeyframe + sweep - 1);
+      farewell(kExitFailed);
+    }
+    ChunkKind nextKind = ChunkKind::Keyframe;
+    const ChunkRef next = scanner.findNextChunk(keyframe + 1, nextKind);
+    std::printf("Sweep #%d\n", sweep);
+    ChunkBody body = scanner.readChunk(keyframe, next);
+    if (body.sound) {
+      if (probe.probeKeyframe(body.data.get(), body.declaredSize)) {
+        sizes.emplace_back(probe.foundWidth(), probe.foundHeight());
+      }
+    } else {
+      std::printf("This frame appears to be corrupt.\n");
+    }
+    body.data.reset();
+    std::printf("\n");
+    if (const auto* agreed = findAgreement(sizes)) {
+      settings.width = static_cast<std::uint16_t>(agreed->first);
+      settings.height = static_cast<std::uint16_t>(agreed->second);
+      std::printf("Resolution detected: %d x %d\n", settings.width, settings.height);
+      return;
+    }
+    position = keyframe;
+  }
+}
+
+void runAudioVote(RunSettings& settings, const ChunkScanner& scanner) {
+  Mp3FrameHeader mp3;
+  std::uint32_t position = settings.dataStart;
+  std::size_t examined = 0;
+  std::vector<std::pair<std::int32_t, std::int32_t>> results;
+  for (;;) {
+    ChunkKind kind = ChunkKind::Keyframe;
+    const ChunkRef ref = scanner.findNextChunk(position + 1, kind);
+    if (examined == kMaxAudioChunks) return;
+    if (ref == kNotFound) {
+      std::printf("No audio found in this file.\n");
+      return;
+    }
+    // Every other kind is passed over, the index included.
+    if (kind != ChunkKind::Audio) {
+      position = ref;
+      continue;
+    }
+    ++examined;
+    ChunkKind nextKind = ChunkKind::Keyframe;
+    const ChunkRef next = scanner.findNextChunk(ref + 1, nextKind);
+    const ChunkBody body = scanner.readChunk(ref, next);
+    if (body.sound && mp3.probe(body.data.get(), body.declaredSize)) {
+      results.emplace_back(mp3.bitrate(), mp3.sampleRate());
+      if (const auto* agreed = findAgreement(results)) {
+        settings.audioBitrate = agreed->first;
+        settings.audioSampleRate = agreed->second;
+        settings.audioDetected = true;
+        return;
+      }
+    }
+    position = ref;
+  }
+}

@@ -1,0 +1,18 @@
+// The two voting stages between source analysis and output: the resolution
+// sweep and the audio vote.
+#pragma once
+
+#include "run/run_settings.h"
+#include "source/chunk_scanner.h"
+
+// Hands keyframe after keyframe from startRef to the resolution probe until
+// three agree; sets width and height then. Ends the run when the keyframes
+// or the codec give out.
+void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef);
+
+// Probes the audio chunks from the data start for MP3 frame headers (at most
+// 30 chunks); sets the audio fields when three agree.
+void runAudioVote(RunSettings& settings, const ChunkScanner& scanner);
+
+constexpr std::size_t kMaxSizeResults = 40;
+constexpr std::size_t kMaxAudioChunks = 30;

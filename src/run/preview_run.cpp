@@ -1,0 +1,131 @@
+#include "run/preview_run.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "run/console_frame.h"
+#include "run/copy_loop.h"
+#include "run/detection_votes.h"
+#include "run/run_settings.h"
+#include "source/chunk_scanner.h"
+#include "source/input_file.h"
+
+namespace {
+
+struct CodecAnnouncement {
+  fourcc codec;
+  const char* line;
+};
+
+constexpr CodecAnnouncement kSupportedCodecs[] = {
+    {kCodecDiv3, "Using div3 codec (DivX3 Low Motion).\n"},
+    {kCodecDiv4, "Using div4 codec (DivX3 Fast Motion).\n"},
+    {kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n"},
+    {kCodecDivx, "Using divx codec (DivX4 Final).\n"},
+};
+
+void settleCodec(RunSettings& settings) {
+  if (settings.codec == kCodecNull) {
+    std::printf("No codec entered, using default (div3)...\n");
+    settings.codec = kCodecDiv3;
+  }
+  for (const auto& supported : kSupportedCodecs) {
+    if (supported.codec == settings.codec) {
+      std::printf("%s", supported.line);
+      return;
+    }
+  }
+  std::printf("Codec not supported, sorry...\n");
+  farewell(kExitFailed);
+}
+
+void settleDataStart(RunSettings& settings) {
+  settings.dataStart = findDataStart();
+  if (settings.dataStart == 0) {
+    settings.headerPresent = hasAviHeader();
+    std::printf("No null padding at start of file...\n");
+  } else if (settings.dataStart == kNotFound) {
+    std::printf("File is made entirely of zeros. Try zipping it!\n");
+    farewell(kExitFailed);
+  } else {
+    std::printf("\nNull padding at start of file, data begins at address 0x%08X\n", settings.dataStart);
+    std::printf("(which is %d bytes (%f MB) into the file).\n", static_cast<int>(settings.dataStart),
+                settings.dataStart / 1048576.0);
+  }
+  std::printf("\n");
+}
+
+// A header whose scale is 0 (or whose rate/scale is otherwise unusable)
+// gives no frame rate.
+bool validFrameRate(double rate) { return std::isfinite(rate) && rate > 0.0; }
+
+void useDefaultFrameRate(RunSettings& settings) {
+  std::printf("Using default framerate of 24.5 frames per second.\n");
+  settings.frameRate = kDefaultFrameRate;
+}
+
+void settleSizeAndRate(RunSettings& settings) {
+  if (settings.forceDetection) {
+    std::printf("\nForcing resolution detection...\n");
+    if (settings.frameRate == 0.0) {
+      // Without -r the header's own rate is used when there is one; the
+      // header's size is not, since detection was asked for.
+      const double headerRate = settings.headerPresent ? headerFrameRate() : 0.0;
+      if (validFrameRate(headerRate)) {
+        settings.frameRate = headerRate;
+        std::printf("Framerate is %f frames per second.\n", settings.frameRate);
+      } else {
+        useDefaultFrameRate(settings);
+      }
+    }
+  } else if (settings.headerPresent) {
+    settings.width = headerWidth();
+    settings.height = headerHeight();
+    const double headerRate = headerFrameRate();
+    std::printf("AVI Header present at beginning of file.\n");
+    std::printf("Resolution is %d x %d.\n", settings.width, settings.height);
+    if (validFrameRate(headerRate)) {
+      settings.frameRate = headerRate;
+      std::printf("Framerate is %f frames per second.\n", settings.frameRate);
+    } else {
+      if (settings.frameRate == 0.0) settings.frameRate = kDefaultFrameRate;
+      std::printf("The header holds no valid framerate, using %f frames per second.\n", settings.frameRate);
+    }
+  } else {
+    if (settings.width == 0 && settings.height == 0) {
+      std::printf("No resolution entered, prepping for detection scan...\n");
+    } else {
+      std::printf("Using command-line input resolution %d x %d.\n", settings.width, settings.height);
+    }
+    if (settings.frameRate == 0.0) {
+      useDefaultFrameRate(settings);
+    } else {
+      std::printf("Using command-line input framerate %f frames per second.\n", settings.frameRate);
+    }
+  }
+  std::printf("\n");
+}
+
+}  // namespace
+
+bool runPreview(const std::string& inputPath, const std::string& outputPath) {
+  RunSettings& settings = runSettings();
+  if (!openInput(inputPath)) return false;
+  std::printf("\n");
+  settleCodec(settings);
+  settleDataStart(settings);
+  settleSizeAndRate(settings);
+
+  const ChunkScanner scanner(settings.codec, settings.dataStart);
+  const ChunkRef startRef = scanner.findNthKeyframe(settings.startKeyframe);
+  if (startRef == kNotFound) {
+    std::printf("There are less than %d keyframes in this file.\n", settings.startKeyframe);
+    farewell(kExitFailed);
+  }
+
+  if ((settings.width == 0 && settings.height == 0) || settings.forceDetection) {
+    runResolutionSweep(settings, scanner, startRef);
+  }
+  if (settings.audioRequested) runAudioVote(settings, scanner);
+  return runCopyStage(settings, scanner, startRef, outputPath);
+}

@@ -1,0 +1,6 @@
+#include "run/run_settings.h"
+
+RunSettings& runSettings() {
+  static RunSettings settings;
+  return settings;
+}

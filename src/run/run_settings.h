@@ -1,0 +1,35 @@
+// The run's settings and findings: one process-wide record, filled by the
+// command line and by the stages of the run.
+#pragma once
+
+#include <cstdint>
+
+#include "common/fourcc.h"
+
+struct RunSettings {
+  fourcc codec = kCodecNull;         // -c; "null" becomes "div3" at run setup
+  std::int32_t startKeyframe = 1;    // -k
+  std::uint16_t width = 0;           // -h, the AVI header, or detection
+  std::uint16_t height = 0;          // -v, the AVI header, or detection
+  double frameRate = 0.0;            // -r, the AVI header, or the default
+  bool forceDetection = false;       // -f
+  bool audioRequested = false;       // -a
+  bool audioDetected = false;        // the audio vote agreed
+  std::int32_t audioBitrate = 0;     // kbit/s times 1024
+  std::int32_t audioSampleRate = 0;  // Hz
+  std::uint32_t keyframeLimit = 0xFFFFFFFFu;  // -n; all ones is no limit
+  std::uint32_t byteLimit = 0xFFFFFFFFu;      // -s; all ones is no limit
+  std::uint32_t dataStart = 0;       // first non-zero byte of the input
+  bool headerPresent = false;        // the input begins with an AVI header
+};
+
+RunSettings& runSettings();
+
+// Candidate picture sizes for resolution detection.
+constexpr std::uint32_t kMinWidth = 176;
+constexpr std::uint32_t kMaxWidth = 1200;
+constexpr std::uint32_t kMinHeight = 160;
+constexpr std::uint32_t kMaxHeight = 720;
+constexpr std::uint32_t kSizeStep = 16;
+
+constexpr double kDefaultFrameRate = 24.5;

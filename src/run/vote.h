@@ -1,0 +1,22 @@
+// The vote shared by the resolution sweep and the audio vote: a finding is
+// trusted once three results hold it.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+constexpr std::size_t kVotesNeeded = 3;
+
+// The first entry (in table order) that two or more other entries equal, or
+// nullptr. Run after every addition, it always names the value just added.
+template <typename Pair>
+const Pair* findAgreement(const std::vector<Pair>& results) {
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    std::size_t alike = 0;
+    for (std::size_t l = 0; l < results.size(); ++l) {
+      if (l != k && results[l] == results[k]) ++alike;
+    }
+    if (alike + 1 >= kVotesNeeded) return &results[k];
+  }
+  return nullptr;
+}

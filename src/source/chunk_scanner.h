@@ -1,0 +1,51 @@
+// Finds movie chunks by their tags in the raw bytes of the input and judges
+// whether a found chunk's declared size fits the distance to the next tag.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "common/fourcc.h"
+#include "source/chunk_tags.h"
+
+// The declared size may fall short of the span by at most 3 bytes.
+constexpr std::uint32_t kSizeTolerance = 4;
+// Spans of this many bytes or more are never read.
+constexpr std::uint32_t kMaxChunkSpan = 5000000;
+
+// A found chunk as read between its tag and the next found tag.
+struct ChunkBody {
+  std::uint32_t span = 0;          // bytes from the data start to the next tag
+  std::uint32_t declaredSize = 0;  // the chunk's own size field; 0 when not read
+  std::unique_ptr<std::uint8_t[]> data;  // `span` bytes, absent when too large
+  bool sound = false;              // declaredSize is span, span-1, span-2 or span-3
+};
+
+// Scans the open input (source/input_file.h). The driver hands it the codec,
+// which chooses the keyframe rule, and the offset where data begins.
+class ChunkScanner {
+ public:
+  ChunkScanner(fourcc codec, std::uint32_t dataStart) : codec_(codec), dataStart_(dataStart) {}
+  virtual ~ChunkScanner() = default;
+
+  // The n-th keyframe (from 1) at or after the data start; an "idx1" before
+  // it ends the count.
+  ChunkRef findNthKeyframe(std::int32_t n) const;
+  // The first keyframe whose tag is at or after `from`, unless "idx1" comes first.
+  ChunkRef findNextKeyframe(std::uint32_t from) const;
+  // The first recognised tag at or after `from`; `kind` is set only when found.
+  ChunkRef findNextChunk(std::uint32_t from, ChunkKind& kind) const;
+  // Reads the chunk at `ref` up to the tag at `nextRef` (or kNotFound).
+  ChunkBody readChunk(ChunkRef ref, ChunkRef nextRef) const;
+
+ private:
+  fourcc codec_;
+  std::uint32_t dataStart_;
+};
+
+// The keyframe rule of a codec, looked up in a table.
+enum class KeyframeRule {
+  FirstByte,       // data byte 0 is 1..15 (MS MPEG-4 family)
+  Mpeg4StartCode,  // data bytes 2 and 3 are 01 00 (MPEG-4 part 2 start code)
+};
+KeyframeRule keyframeRuleFor(fourcc codec);

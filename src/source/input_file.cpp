@@ -1,0 +1,217 @@
+#include "source/input_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "source/avi_header_layout.h"
+#include "source/byte_codec.h"
+
+namespace {
+
+// The input is read through a sliding read-only mapping of this many bytes:
+// large enough for the biggest chunk the scanner reads (under 5,000,000
+// bytes) together with the window that found it, small enough that the
+// resident memory stays bounded whatever the input size.
+constexpr std::uint32_t kMapSize = 8u << 20;
+
+struct InputState {
+  std::uint64_t trueSize = 0;
+  std::uint32_t size = 0;
+  std::uint8_t* map = nullptr;  // maps the input from mapStart, mapCount bytes
+  std::uint32_t mapStart = 0;
+  std::uint32_t mapCount = 0;
+};
+
+FileHandles gHandles;
+InputState gInput;
+
+// Reads up to `length` bytes at `offset`, retrying short reads and EINTR.
+// A read error ends the block early, like the end of the file.
+std::uint32_t readFully(int fd, std::uint8_t* out, std::uint32_t length, std::uint64_t offset) {
+  std::uint32_t done = 0;
+  while (done < length) {
+    const ssize_t got = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::uint32_t>(got);
+  }
+  return done;
+}
+
+// Bytes of [offset, offset + length) that lie inside the scanned input.
+void unmapInput(InputState& input) {
+  if (input.map != nullptr) ::munmap(input.map, input.mapCount);
+  input.map = nullptr;
+  input.mapCount = 0;
+}
+
+std::uint32_t pageSize() {
+  static const auto size = static_cast<std::uint32_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+std::uint32_t clampToInput(std::uint32_t offset, std::uint32_t length) {
+  if (offset >= gInput.size) return 0;
+  return std::min<std::uint32_t>(length, gInput.size - offset);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+FileHandles& fileHandles() { return gHandles; }
+
+bool openInput(const std::string& path) {
+  if (gHandles.input >= 0) ::close(gHandles.input);
+  unmapInput(gInput);
+  gInput = InputState{};
+  // Non-blocking so that a FIFO given as input cannot hang the open; the
+  // regular-file check below refuses it anyway.
+  gHandles.input = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (gHandles.input < 0) {
+    std::printf("File %s not found. Check your thingie.\n", path.c_str());
+    return false;
+  }
+  struct stat status {};
+  if (::fstat(gHandles.input, &status) != 0 || !S_ISREG(status.st_mode)) {
+    std::printf("File %s is not a regular file. Check your thingie.\n", path.c_str());
+    ::close(gHandles.input);
+    gHandles.input = -1;
+    return false;
+  }
+  gInput.trueSize = static_cast<std::uint64_t>(status.st_size);
+  gInput.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(gInput.trueSize, kMaxScanSize));
+  std::printf("File %s opened successfully.\n", path.c_str());
+  std::printf("File size: %ld bytes (%f MB)\n", static_cast<long>(gInput.trueSize),
+              static_cast<double>(gInput.trueSize) / 1048576.0);
+  if (gInput.trueSize > kMaxScanSize) {
+    std::printf("File is larger than 4 GB; only its first %lu bytes are scanned.\n",
+                static_cast<unsigned long>(kMaxScanSize));
+  }
+  return true;
+}
+
+bool openOutput(const std::string& path) {
+  // Opened without O_TRUNC so that the identity check comes before any byte
+  // of an existing file is lost: the output path may be the input itself,
+  // another name for it or a hard link to it.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  gHandles.output = fd;
+  if (fd < 0) {
+    std::printf("Create output file %s failed. Check your thingie.\n", path.c_str());
+    return false;
+  }
+  struct stat outStatus {};
+  struct stat inStatus {};
+  if (::fstat(fd, &outStatus) == 0 && gHandles.input >= 0 && ::fstat(gHandles.input, &inStatus) == 0 &&
+      sameFile(outStatus, inStatus)) {
+    std::printf("Output file %s is the input file; refusing to overwrite it.\n", path.c_str());
+    ::close(fd);
+    gHandles.output = -1;
+    return false;
+  }
+  if (S_ISREG(outStatus.st_mode) && ::ftruncate(fd, 0) != 0) {
+    std::printf("Create output file %s failed. Check your thingie.\n", path.c_str());
+    ::close(fd);
+    gHandles.output = -1;
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t inputSize() { return gInput.size; }
+std::uint64_t inputTrueSize() { return gInput.trueSize; }
+
+const std::uint8_t* viewAt(std::uint32_t offset, std::uint32_t length, std::uint32_t& count) {
+  count = std::min(clampToInput(offset, length), kMapSize / 2);  // callers never ask for more
+  if (count == 0) return nullptr;
+  const bool mapped = gInput.map != nullptr && offset >= gInput.mapStart &&
+                      offset - gInput.mapStart + std::uint64_t{count} <= gInput.mapCount;
+  if (!mapped) {
+    unmapInput(gInput);
+    const std::uint32_t start = offset - offset % pageSize();
+    const std::uint32_t span = clampToInput(start, kMapSize);
+    void* map = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_POPULATE, gHandles.input, start);
+    if (map == MAP_FAILED) {
+      count = 0;
+      return nullptr;
+    }
+    ::madvise(map, span, MADV_SEQUENTIAL);
+    gInput.map = static_cast<std::uint8_t*>(map);
+    gInput.mapStart = start;
+    gInput.mapCount = span;
+  }
+  return gInput.map + (offset - gInput.mapStart);
+}
+
+ReadBlock readAt(std::uint32_t length, std::uint32_t offset) {
+  ReadBlock block;
+  block.bytes.reset(new std::uint8_t[length == 0 ? 1 : length]);
+  block.length = length;
+  if (length <= kMapSize / 2) {
+    std::uint32_t count = 0;
+    const std::uint8_t* bytes = viewAt(offset, length, count);
+    if (count > 0) std::memcpy(block.bytes.get(), bytes, count);
+    block.count = count;
+  } else {
+    block.count = readFully(gHandles.input, block.bytes.get(), clampToInput(offset, length), offset);
+  }
+  return block;
+}
+
+std::uint32_t findDataStart() {
+  // Every byte counts, the final partial window included: a short file
+  // that holds data is not "made entirely of zeros".
+  for (std::uint64_t base = 0; base < gInput.size; base += kWindowSize) {
+    std::uint32_t count = 0;
+    const std::uint8_t* window = viewAt(static_cast<std::uint32_t>(base), kWindowSize, count);
+    if (window == nullptr) break;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (window[i] != 0) return static_cast<std::uint32_t>(base + i);
+    }
+  }
+  return kNotFound;
+}
+
+namespace {
+
+// A fresh header block; bytes past the end of a short input are zero.
+ReadBlock headerBlock() {
+  ReadBlock block = readAt(kHeaderProbeSize, 0);
+  std::memset(block.bytes.get() + block.count, 0, block.length - block.count);
+  return block;
+}
+
+}  // namespace
+
+bool hasAviHeader() {
+  const ReadBlock block = headerBlock();
+  return byteCodec().decode(block.bytes.get() + kProbeRiffTagOffset) == kRiffTag &&
+         byteCodec().decode(block.bytes.get() + kProbeFormOffset) == kAviForm;
+}
+
+std::uint16_t headerWidth() {
+  const ReadBlock block = headerBlock();
+  return static_cast<std::uint16_t>(byteCodec().decode(block.bytes.get() + kProbeWidthOffset));
+}
+
+std::uint16_t headerHeight() {
+  const ReadBlock block = headerBlock();
+  return static_cast<std::uint16_t>(byteCodec().decode(block.bytes.get() + kProbeHeightOffset));
+}
+
+double headerFrameRate() {
+  const ReadBlock block = headerBlock();
+  const double rate = byteCodec().decode(block.bytes.get() + kProbeRateOffset);
+  const double scale = byteCodec().decode(block.bytes.get() + kProbeScaleOffset);
+  return rate / scale;  // not finite when scale is 0; the caller judges it
+}

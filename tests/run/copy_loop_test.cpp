@@ -1,0 +1,143 @@
+// The frame copy loop on synthetic inputs, judged by the preview's index.
+#include <gtest/gtest.h>
+
+#include "support/chunk_fixture.h"
+#include "support/clips.h"
+
+namespace {
+
+struct Copied {
+  CommandResult run;
+  std::vector<IndexedChunk> index;
+  Bytes output;
+};
+
+Copied copy(const std::string& name, const ChunkFixture& f, std::vector<std::string> extra = {}) {
+  const std::string in = saveScratch(name + ".avi", f.bytes());
+  const std::string out = scratchPath(name + "-preview.avi");
+  std::vector<std::string> args = {in, out, "-h", "320", "-v", "240"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  Copied copied;
+  copied.run = runKinotrail(args);
+  if (copied.run.status == 0) {
+    copied.index = readAviIndex(out);
+    copied.output = readFileBytes(out);
+  }
+  return copied;
+}
+
+// Kinds of the copied chunks, in order: K keyframe, D delta, A audio.
+std::string kinds(const std::vector<IndexedChunk>& index) {
+  std::string text;
+  for (const auto& e : index) text += e.tag == "01wb" ? 'A' : (e.keyframe() ? 'K' : 'D');
+  return text;
+}
+
+// The last progress line and the closing byte count.
+std::string lastProgress(const std::string& out) {
+  const auto end = out.rfind(").\r");
+  const auto start = out.rfind('\r', end - 1);
+  return out.substr(start + 1, end - start + 2);
+}
+
+Bytes mp3Payload(std::uint32_t size) {
+  Bytes data = payload(size, 0xFF);
+  data[1] = 0xFB;
+  data[2] = 0x90;
+  data[3] = 0x44;
+  return data;
+}
+
+}  // namespace
+
+TEST(CopyLoop, ChainBreaksAtAnUnsoundDelta) {
+  ChunkFixture f;
+  f.zeros(16).key(101).delta(50);
+  f.chunkDeclared("00dc", payload(50, 0x40), 60);  // unsound delta
+  f.delta(51).delta(52).key(103).delta(54).delta(55);
+  const Copied c = copy("chain", f);
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_EQ(kinds(c.index), "KDKD");
+  EXPECT_EQ(c.index[1].size, 50u);
+  EXPECT_EQ(c.index[3].size, 54u);
+  // The unsound delta and the two after it are skipped; the last chunk has no
+  // successor, so it is skipped too, without a progress line of its own.
+  EXPECT_EQ(lastProgress(c.run.output), "4/3 frames written/skipped (2/0 key, 2/3 delta, 0/0 audio).\r");
+  EXPECT_NE(c.run.output.find("\n308 bytes (0.000294 MB) written.\n"), std::string::npos) << c.run.output;
+}
+
+TEST(CopyLoop, AudioKeptOnlyWhenDetectedAndInTheChain) {
+  ChunkFixture f;
+  f.zeros(16).chunk("01wb", mp3Payload(40));  // before the first keyframe
+  f.key(100).chunk("01wb", mp3Payload(40)).delta(60).chunk("00wb", mp3Payload(40)).delta(61);
+  f.chunkDeclared("01wb", mp3Payload(40), 30);  // unsound audio breaks the chain
+  f.delta(62).key(100).chunk("01wb", mp3Payload(41)).chunk("idx1", payload(16, 0));
+  const Copied detected = copy("audio", f, {"-a"});
+  ASSERT_EQ(detected.run.status, 0) << detected.run.output;
+  EXPECT_NE(detected.run.output.find("Audio stream detected: Codec mp3, bitrate 131072, samplerate 44100.\n\n"),
+            std::string::npos);
+  EXPECT_EQ(kinds(detected.index), "KADADKA");
+  EXPECT_EQ(detected.index[1].tag, "01wb");
+  EXPECT_EQ(detected.index[3].tag, "01wb") << "stream-0 audio is written as 01wb too";
+
+  const Copied plain = copy("audio", f);
+  ASSERT_EQ(plain.run.status, 0);
+  EXPECT_NE(plain.run.output.find("Audio extraction not enabled.\n\n"), std::string::npos);
+  EXPECT_EQ(kinds(plain.index), "KDDK") << "the unsound audio chunk still breaks the chain";
+  EXPECT_EQ(lastProgress(plain.run.output), "4/5 frames written/skipped (2/0 key, 2/1 delta, 0/4 audio).\r");
+}
+
+TEST(CopyLoop, PaletteChunksAndIndexEndTheWalk) {
+  ChunkFixture f;
+  f.zeros(16).key(100).chunk("00pc", payload(20, 0x80)).delta(30);
+  f.chunkDeclared("00pc", payload(20, 0x80), 99);
+  f.delta(31).chunk("idx1", payload(32, 0)).key(100).key(100);
+  const Copied c = copy("palette", f);
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_EQ(kinds(c.index), "KDD") << "palette changes neither count nor break the chain; idx1 ends the walk";
+  std::size_t bonkers = 0;
+  for (auto at = c.run.output.find("Bonkers event type found...\n"); at != std::string::npos;
+       at = c.run.output.find("Bonkers event type found...\n", at + 1)) {
+    ++bonkers;
+  }
+  EXPECT_EQ(bonkers, 1u) << "only the sound palette chunk is reported";
+}
+
+TEST(CopyLoop, LimitsStopBeforeTheNextChunk) {
+  ChunkFixture f;
+  f.zeros(16).delta(40).key(100).delta(40).key(100).delta(40).key(100).delta(40);
+  const Copied one = copy("limits", f, {"-n", "1"});
+  ASSERT_EQ(one.run.status, 0);
+  EXPECT_EQ(kinds(one.index), "K");
+  const Copied bytes = copy("limits", f, {"-s", "1"});
+  EXPECT_EQ(kinds(bytes.index), "K");
+  const Copied some = copy("limits", f, {"-s", "141"});
+  EXPECT_EQ(kinds(some.index), "KDK") << "the limit is tested before each chunk";
+  const Copied two = copy("limits", f, {"-n", "2"});
+  EXPECT_EQ(kinds(two.index), "KDK");
+}
+
+TEST(CopyLoop, SpanSlackCountsButIsNotCopiedAndDbBecomesDc) {
+  ChunkFixture f;
+  f.zeros(16).chunk("00db", payload(1000, 5), 2).delta(40).key(10);
+  const Copied c = copy("slack", f);
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  ASSERT_EQ(kinds(c.index), "KD");
+  EXPECT_EQ(c.index[0].tag, "00dc");
+  EXPECT_EQ(c.index[0].size, 1000u);
+  EXPECT_EQ(c.index[0].tagOffset, 6156u);
+  EXPECT_EQ(c.index[1].tagOffset, 6156u + 8 + 1000);
+  EXPECT_NE(c.run.output.find("\n1042 bytes (0.000994 MB) written.\n"), std::string::npos) << c.run.output;
+  // The payload is copied byte for byte.
+  const Bytes source = payload(1000, 5);
+  EXPECT_TRUE(std::equal(source.begin(), source.end(), c.output.begin() + 6164));
+}
+
+TEST(CopyLoop, StartKeyframeIsTheFirstChunkCopied) {
+  ChunkFixture f;
+  f.zeros(16).key(100).delta(40).key(120).delta(41).key(130);
+  const Copied c = copy("start", f, {"-k", "2"});
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_EQ(kinds(c.index), "KD");
+  EXPECT_EQ(c.index[0].size, 120u);
+}

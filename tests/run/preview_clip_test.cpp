@@ -1,0 +1,205 @@
+// Previews of real clips damaged the ways downloads break, judged by ffprobe
+// and ffmpeg and against the clip's own index.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <set>
+
+#include "support/chunk_fixture.h"
+#include "support/clips.h"
+
+namespace {
+
+struct Damaged {
+  Bytes bytes;
+  std::vector<std::pair<std::size_t, std::size_t>> zeroed;  // offset, length
+};
+
+bool touched(const Damaged& d, std::size_t from, std::size_t to) {
+  for (const auto& [offset, length] : d.zeroed) {
+    if (offset < to && from < offset + length) return true;
+  }
+  return to > d.bytes.size();  // cut off by the truncation
+}
+
+// The chunks the keep rules allow, worked out from the intact clip's index
+// and the damage done: a chunk is sound when its own tag and size and the
+// next chunk's tag survived; a zeroed block inside a payload with both tags
+// intact passes that test. Audio is not kept (not requested).
+struct Expected {
+  std::vector<IndexedChunk> kept;
+  std::set<std::size_t> damagedKept;  // positions in `kept` whose payload was hit
+};
+
+Expected expectedPreview(const std::vector<IndexedChunk>& index, const Damaged& d) {
+  Expected e;
+  std::size_t dataStart = 0;
+  while (dataStart < d.bytes.size() && d.bytes[dataStart] == 0) ++dataStart;
+  std::size_t i = 0;
+  while (i < index.size() && !(index[i].tag == "00dc" && index[i].keyframe() && index[i].tagOffset >= dataStart &&
+                               !touched(d, index[i].tagOffset, index[i].tagOffset + 9))) {
+    ++i;
+  }
+  bool chain = false;
+  for (; i + 1 < index.size(); ++i) {
+    const IndexedChunk& c = index[i];
+    const IndexedChunk& next = index[i + 1];
+    const bool sound = !touched(d, c.tagOffset, c.tagOffset + 8) && !touched(d, next.tagOffset, next.tagOffset + 4) &&
+                       !(c.tag == "00dc" && c.keyframe() && touched(d, c.tagOffset + 8, c.tagOffset + 9));
+    const bool video = c.tag == "00dc";
+    if (!sound) {
+      chain = false;
+      continue;
+    }
+    if (video && c.keyframe()) chain = true;
+    if (video && chain) {
+      if (touched(d, c.tagOffset + 8, c.tagOffset + 8 + c.size)) e.damagedKept.insert(e.kept.size());
+      e.kept.push_back(c);
+    }
+  }
+  return e;
+}
+
+// A zero-length video chunk is a dropped frame: kept, but nothing to decode.
+int picturesIn(const Expected& e) {
+  int pictures = 0;
+  for (const auto& c : e.kept) pictures += c.size > 0 ? 1 : 0;
+  return pictures;
+}
+
+struct Preview {
+  CommandResult run;
+  std::string path;
+};
+
+Preview preview(const std::string& name, const Damaged& d, std::vector<std::string> extra = {}) {
+  const std::string in = saveScratch(name + ".avi", d.bytes);
+  Preview p;
+  p.path = scratchPath(name + "-preview.avi");
+  std::vector<std::string> args = {in, p.path};
+  args.insert(args.end(), extra.begin(), extra.end());
+  p.run = runKinotrail(args);
+  return p;
+}
+
+void expectKept(const Preview& p, const Damaged& d, const Expected& e) {
+  const auto copied = readAviIndex(p.path);
+  const Bytes out = readFileBytes(p.path);
+  ASSERT_EQ(copied.size(), e.kept.size());
+  for (std::size_t k = 0; k < copied.size(); ++k) {
+    EXPECT_EQ(copied[k].size, e.kept[k].size) << k;
+    EXPECT_EQ(copied[k].keyframe(), e.kept[k].keyframe()) << k;
+    EXPECT_TRUE(std::equal(out.begin() + copied[k].tagOffset + 8, out.begin() + copied[k].tagOffset + 8 + copied[k].size,
+                           d.bytes.begin() + e.kept[k].tagOffset + 8))
+        << "chunk " << k << " is copied byte for byte";
+  }
+}
+
+}  // namespace
+
+TEST(PreviewClip, TruncatedDownloadPlays) {
+  const std::string clip = div3Mp3Clip();
+  const auto index = readAviIndex(clip);
+  Damaged d{readFileBytes(clip), {}};
+  truncateTo(d.bytes, d.bytes.size() * 60 / 100);
+  const Expected e = expectedPreview(index, d);
+  ASSERT_GT(e.kept.size(), 50u);
+
+  const Preview p = preview("cut", d);
+  ASSERT_EQ(p.run.status, 0) << p.run.output;
+  EXPECT_EQ(probeStreamField(p.path, "v:0", "codec_name"), "msmpeg4v3");
+  EXPECT_EQ(probeStreamField(p.path, "v:0", "width"), "512");
+  EXPECT_EQ(probeStreamField(p.path, "v:0", "height"), "384");
+  const DecodeReport decoded = decodeWithFfmpeg(p.path);
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.errors, "");
+  EXPECT_EQ(decoded.videoFrames, picturesIn(e));
+  expectKept(p, d, e);
+}
+
+TEST(PreviewClip, ZeroHeadedDownloadPlaysWithSizeGiven) {
+  const std::string clip = div3Mp3Clip();
+  const auto index = readAviIndex(clip);
+  Damaged d{readFileBytes(clip), {}};
+  truncateTo(d.bytes, d.bytes.size() * 60 / 100);
+  zeroRange(d.bytes, 0, 1 << 20);
+  d.zeroed.push_back({0, 1 << 20});
+  const Expected e = expectedPreview(index, d);
+  ASSERT_GT(e.kept.size(), 5u);
+
+  const Preview p = preview("zero-head", d, {"-h", "512", "-v", "384"});
+  ASSERT_EQ(p.run.status, 0) << p.run.output;
+  EXPECT_NE(p.run.output.find("Null padding at start of file"), std::string::npos);
+  EXPECT_EQ(probeStreamField(p.path, "v:0", "width"), "512");
+  const DecodeReport decoded = decodeWithFfmpeg(p.path);
+  EXPECT_EQ(decoded.errors, "");
+  EXPECT_EQ(decoded.videoFrames, picturesIn(e));
+  expectKept(p, d, e);
+}
+
+TEST(PreviewClip, MissingPiecesInTheMiddle) {
+  const std::string clip = div3Mp3Clip();
+  const auto index = readAviIndex(clip);
+  Damaged d{readFileBytes(clip), {}};
+  // One block inside a keyframe's payload (tags intact: copied, damaged),
+  // one across chunk tags (breaks the chain), one inside a delta frame.
+  const IndexedChunk* key = nullptr;
+  for (const auto& c : index) {
+    if (c.tag == "00dc" && c.keyframe() && c.tagOffset > d.bytes.size() / 3) {
+      key = &c;
+      break;
+    }
+  }
+  ASSERT_NE(key, nullptr);
+  d.zeroed = {{key->tagOffset + 4000, 4096}, {d.bytes.size() / 2, 16384}, {d.bytes.size() * 3 / 4, 1024}};
+  for (const auto& [offset, length] : d.zeroed) zeroRange(d.bytes, offset, length);
+  const Expected e = expectedPreview(index, d);
+  ASSERT_FALSE(e.damagedKept.empty()) << "the fixture must hit a payload with both tags intact";
+
+  const Preview p = preview("holes", d);
+  ASSERT_EQ(p.run.status, 0) << p.run.output;
+  expectKept(p, d, e);
+  // Decode errors, if any, come only from the damaged frames that were kept:
+  // the same preview without them decodes cleanly.
+  const DecodeReport decoded = decodeWithFfmpeg(p.path);
+  EXPECT_EQ(decoded.status, 0);
+  // With the damaged payload bytes restored, the same chunks are kept and
+  // ffmpeg reports nothing at all.
+  const Bytes original = readFileBytes(clip);
+  Damaged repaired = d;
+  for (std::size_t k : e.damagedKept) {
+    const auto& c = e.kept[k];
+    std::copy_n(original.begin() + c.tagOffset + 8, c.size, repaired.bytes.begin() + c.tagOffset + 8);
+  }
+  const Preview clean = preview("holes-repaired", repaired);
+  ASSERT_EQ(clean.run.status, 0);
+  EXPECT_EQ(readAviIndex(clean.path).size(), e.kept.size());
+  EXPECT_EQ(decodeWithFfmpeg(clean.path).errors, "");
+}
+
+TEST(PreviewClip, RefusesToOverwriteItsInput) {
+  const std::string clip = div3Mp3Clip();
+  Bytes bytes = readFileBytes(clip);
+  truncateTo(bytes, bytes.size() / 2);
+  const std::string in = saveScratch("self.avi", bytes);
+  const std::string link = scratchPath("self-link.avi");
+  ::unlink(link.c_str());
+  ASSERT_EQ(::link(in.c_str(), link.c_str()), 0);
+  for (const std::string& out : {in, link}) {
+    const CommandResult run = runKinotrail({in, out});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("is the input file"), std::string::npos);
+    EXPECT_EQ(readFileBytes(in), bytes);
+  }
+}
+
+TEST(PreviewClip, FullDiskIsAFailure) {
+  const std::string clip = div3Mp3Clip();
+  Bytes bytes = readFileBytes(clip);
+  truncateTo(bytes, bytes.size() / 2);
+  const std::string in = saveScratch("to-full.avi", bytes);
+  const CommandResult run = runKinotrail({in, "/dev/full"});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("Writing output file /dev/full failed: No space left on device"), std::string::npos)
+      << run.output;
+}

@@ -1,0 +1,123 @@
+// The run setup seen through the binary: what it prints and how it exits.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/chunk_fixture.h"
+#include "support/clips.h"
+
+namespace {
+
+void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// An AVI-like start: "RIFF" "AVI " and the header fields read at fixed offsets.
+Bytes aviHeader(std::uint32_t scale, std::uint32_t rate, std::uint32_t width, std::uint32_t height) {
+  Bytes header(512, 0);
+  std::copy_n("RIFF", 4, header.begin());
+  std::copy_n("AVI ", 4, header.begin() + 8);
+  put32(header, 128, scale);
+  put32(header, 132, rate);
+  put32(header, 176, width);
+  put32(header, 180, height);
+  return header;
+}
+
+// A few sound chunks: two keyframes with deltas, ended by an index.
+ChunkFixture movie(const Bytes& head) {
+  ChunkFixture f;
+  f.raw(head).key(200).delta(100).delta(100).key(200).delta(100).chunk("idx1", payload(64, 0));
+  return f;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(RunSetup, BannerUsageAndTooFewArguments) {
+  const CommandResult run = runKinotrail({"only-one.avi"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output.rfind("\nKinotrail v0.60 Beta - Console version\n", 0), 0u) << run.output;
+  EXPECT_TRUE(contains(run.output, "Usage: KinotrailC inputfilename outputfilename [-optional switches]\n"));
+  EXPECT_TRUE(contains(run.output, "\nThank you for using Kinotrail.\n"));
+  EXPECT_EQ(runKinotrail({}).status, 1);
+}
+
+TEST(RunSetup, HeaderReplacesSwitchValues) {
+  const std::string in = saveScratch("with-header.avi", movie(aviHeader(1, 25, 320, 240)).bytes());
+  const CommandResult run =
+      runKinotrail({in, scratchPath("with-header-out.avi"), "-h", "640", "-v", "480", "-r", "10"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(contains(run.output,
+                       "\nNo codec entered, using default (div3)...\nUsing div3 codec (DivX3 Low Motion).\n"
+                       "No null padding at start of file...\n\nAVI Header present at beginning of file.\n"
+                       "Resolution is 320 x 240.\nFramerate is 25.000000 frames per second.\n\n"))
+      << run.output;
+}
+
+TEST(RunSetup, HeaderWithZeroScaleFallsBackToTheRateGiven) {
+  const std::string in = saveScratch("zero-scale.avi", movie(aviHeader(0, 25, 320, 240)).bytes());
+  const CommandResult given = runKinotrail({in, scratchPath("zero-scale-out.avi"), "-r", "12.5"});
+  EXPECT_EQ(given.status, 0) << given.output;
+  EXPECT_TRUE(contains(given.output, "Resolution is 320 x 240.\n"
+                                     "The header holds no valid framerate, using 12.500000 frames per second.\n"));
+  const CommandResult fallback = runKinotrail({in, scratchPath("zero-scale-out.avi")});
+  EXPECT_TRUE(contains(fallback.output, "using 24.500000 frames per second.\n")) << fallback.output;
+}
+
+TEST(RunSetup, LeadingZerosAreReported) {
+  const std::string in = saveScratch("zero-head.avi", movie(Bytes(4096, 0)).bytes());
+  const CommandResult run = runKinotrail({in, scratchPath("zero-head-out.avi"), "-h", "320", "-v", "240"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(contains(run.output,
+                       "\nNull padding at start of file, data begins at address 0x00001000\n"
+                       "(which is 4096 bytes (0.003906 MB) into the file).\n\n"
+                       "Using command-line input resolution 320 x 240.\n"
+                       "Using default framerate of 24.5 frames per second.\n\n"))
+      << run.output;
+}
+
+TEST(RunSetup, SingleDimensionSkipsDetection) {
+  const std::string in = saveScratch("one-dim.avi", movie(Bytes(64, 0)).bytes());
+  const CommandResult run = runKinotrail({in, scratchPath("one-dim-out.avi"), "-h", "320", "-r", "30"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(contains(run.output, "Using command-line input resolution 320 x 0.\n"
+                                   "Using command-line input framerate 30.000000 frames per second.\n"));
+  EXPECT_FALSE(contains(run.output, "Sweep #"));
+}
+
+TEST(RunSetup, FatalConditionsExitWithStatusOne) {
+  const std::string good = saveScratch("fatal-good.avi", movie(Bytes(64, 0)).bytes());
+  const std::string zeros = saveScratch("fatal-zeros.avi", Bytes(20000, 0));
+  const std::string out = scratchPath("fatal-out.avi");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{good, out, "-c", "DIV3"}, "Codec not supported, sorry...\n"},
+      {{good, out, "-c", "xvid"}, "Codec not supported, sorry...\n"},
+      {{scratchPath("missing.avi"), out}, "missing.avi not found. Check your thingie.\n"},
+      {{"/tmp", out}, "is not a regular file"},
+      {{zeros, out}, "File is made entirely of zeros. Try zipping it!\n"},
+      {{good, out, "-k", "3", "-h", "320", "-v", "240"}, "There are less than 3 keyframes in this file.\n"},
+      {{good, out, "-k", "-12"}, "There are less than -12 keyframes in this file.\n"},
+      {{good, out, "-r", "0"}, "-r must be followed by a non-zero number.\n"},
+      {{good, out, "-q"}, "Unrecognised switch: -q\n"},
+  };
+  for (const auto& c : cases) {
+    ::unlink(out.c_str());
+    const CommandResult run = runKinotrail(c.args);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(contains(run.output, c.message)) << run.output;
+    EXPECT_TRUE(contains(run.output, "Thank you for using Kinotrail.\n"));
+    EXPECT_NE(::access(out.c_str(), F_OK), 0) << "a run that ends early leaves the output path alone";
+  }
+}
+
+TEST(RunSetup, NullCodecMeansDefault) {
+  const std::string in = saveScratch("null-codec.avi", movie(Bytes(64, 0)).bytes());
+  const CommandResult run = runKinotrail({in, scratchPath("null-codec-out.avi"), "-c", "null", "-h", "8", "-v", "8"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(contains(run.output, "No codec entered, using default (div3)...\nUsing div3 codec (DivX3 Low Motion).\n"));
+}

@@ -1,0 +1,38 @@
+#include "run/vote.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+using Size = std::pair<std::uint32_t, std::uint32_t>;
+
+TEST(Vote, AgreesOnTheThirdMatchingResult) {
+  struct Case {
+    std::vector<Size> results;  // added one by one
+    std::size_t agreeAfter;     // 0: never
+    Size agreed;
+  };
+  const Case cases[] = {
+      {{{320, 240}, {320, 240}, {320, 240}}, 3, {320, 240}},
+      {{{320, 240}, {352, 288}, {320, 240}, {352, 288}, {352, 288}}, 5, {352, 288}},
+      {{{320, 240}, {352, 288}, {176, 144}, {320, 240}}, 0, {}},
+      {{{1, 1}, {1, 2}, {2, 1}, {1, 1}, {2, 2}, {1, 1}}, 6, {1, 1}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Size> table;
+    std::size_t agreedAt = 0;
+    Size agreed{};
+    for (const auto& result : c.results) {
+      table.push_back(result);
+      if (const Size* found = findAgreement(table)) {
+        agreedAt = table.size();
+        agreed = *found;
+        break;
+      }
+    }
+    EXPECT_EQ(agreedAt, c.agreeAfter);
+    if (c.agreeAfter != 0) {
+      EXPECT_EQ(agreed, c.agreed);
+    }
+  }
+}

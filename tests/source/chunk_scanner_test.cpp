@@ -1,0 +1,179 @@
+#include "source/chunk_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include "source/input_file.h"
+#include "support/chunk_fixture.h"
+
+namespace {
+
+void load(const ChunkFixture& fixture) {
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(openInput(saveScratch("scan.bin", fixture.bytes())));
+  testing::internal::GetCapturedStdout();
+}
+
+ChunkKind kindAt(const ChunkScanner& scanner, std::uint32_t from, ChunkRef* ref = nullptr) {
+  ChunkKind kind = ChunkKind::IndexReached;
+  const ChunkRef found = scanner.findNextChunk(from, kind);
+  if (ref != nullptr) *ref = found;
+  return found == kNotFound ? static_cast<ChunkKind>(0) : kind;
+}
+
+}  // namespace
+
+TEST(ChunkScanner, FindsTagAtStartOffsetAndStepsPastIt) {
+  ChunkFixture f;
+  f.zeros(100).key().delta().audio();
+  load(f);
+  const ChunkScanner scanner(kCodecDiv3, 100);
+  ChunkKind kind{};
+  EXPECT_EQ(scanner.findNextChunk(f.tagOffset(0), kind), f.ref(0));
+  EXPECT_EQ(kind, ChunkKind::Keyframe);
+  EXPECT_EQ(scanner.findNextChunk(f.ref(0) + 1, kind), f.ref(1));
+  EXPECT_EQ(kind, ChunkKind::DeltaFrame);
+  EXPECT_EQ(scanner.findNextChunk(f.ref(1) + 1, kind), f.ref(2));
+  EXPECT_EQ(kind, ChunkKind::Audio);
+  kind = ChunkKind::PaletteChange;
+  EXPECT_EQ(scanner.findNextChunk(f.ref(2) + 1, kind), kNotFound);
+  EXPECT_EQ(kind, ChunkKind::PaletteChange) << "kind is left alone when nothing is found";
+}
+
+TEST(ChunkScanner, CountsKeyframesFromDataStartAndStopsAtIndex) {
+  ChunkFixture f;
+  f.key(64, "00dc");          // 0: before the data start
+  f.key(64, "01dc");          // 1: stream 1, never a keyframe for the keyframe searches
+  f.delta();                  // 2
+  f.key(64, "00db");          // 3
+  f.key();                    // 4
+  f.chunk("idx1", payload(32, 0));  // 5
+  f.key();                    // 6: after the index
+  load(f);
+  const ChunkScanner scanner(kCodecDiv3, f.tagOffset(1));
+  EXPECT_EQ(scanner.findNthKeyframe(1), f.ref(3));
+  EXPECT_EQ(scanner.findNthKeyframe(2), f.ref(4));
+  EXPECT_EQ(scanner.findNthKeyframe(3), kNotFound) << "idx1 ends the count";
+  EXPECT_EQ(scanner.findNthKeyframe(0), kNotFound);
+  EXPECT_EQ(scanner.findNthKeyframe(-12), kNotFound);
+  EXPECT_EQ(scanner.findNextKeyframe(f.ref(4) + 1), kNotFound);
+  EXPECT_EQ(scanner.findNextKeyframe(f.ref(5) + 1), f.ref(6));
+  EXPECT_EQ(kindAt(scanner, f.ref(4) + 1), ChunkKind::IndexReached);
+  EXPECT_EQ(kindAt(scanner, f.tagOffset(1)), ChunkKind::Keyframe) << "01dc is a chunk for the chunk walk";
+}
+
+TEST(ChunkScanner, KeyframeRulesByCodec) {
+  struct Case {
+    fourcc codec;
+    std::string tag;
+    Bytes data;
+    ChunkKind chunkKind;  // as the chunk walk sees it
+    bool keyframe;        // as the keyframe searches see it
+  };
+  const Case cases[] = {
+      {kCodecDiv3, "00dc", {0, 0x80, 0x80, 0x80}, ChunkKind::DeltaFrame, false},
+      {kCodecDiv3, "00dc", {1, 0x80, 0x80, 0x80}, ChunkKind::Keyframe, true},
+      {kCodecDiv3, "00dc", {15, 0x80, 0x80, 0x80}, ChunkKind::Keyframe, true},
+      {kCodecDiv3, "00dc", {16, 0x80, 0x80, 0x80}, ChunkKind::DeltaFrame, false},
+      {kCodecMp42, "00dc", {7, 0x80, 0x80, 0x80}, ChunkKind::Keyframe, true},
+      {kCodecDivx, "00dc", {0, 0, 1, 0}, ChunkKind::Keyframe, true},
+      {kCodecDivx, "00dc", {5, 0, 1, 1}, ChunkKind::DeltaFrame, false},
+      // "db" takes the first-byte rule in the chunk walk whatever the codec.
+      {kCodecDivx, "00db", {5, 0x80, 0x80, 0x80}, ChunkKind::Keyframe, false},
+      {kCodecDivx, "00db", {0, 0, 1, 0}, ChunkKind::DeltaFrame, true},
+      {kCodecDiv3, "01wb", {5, 0, 1, 0}, ChunkKind::Audio, false},
+      {kCodecDiv3, "00wb", {5, 0, 1, 0}, ChunkKind::Audio, false},
+      {kCodecDiv3, "00pc", {5, 0, 1, 0}, ChunkKind::PaletteChange, false},
+      {kCodecDiv3, "02dc", {5, 0, 1, 0}, static_cast<ChunkKind>(0), false},
+      {kCodecDiv3, "00xx", {5, 0, 1, 0}, static_cast<ChunkKind>(0), false},
+  };
+  for (const auto& c : cases) {
+    ChunkFixture f;
+    Bytes data = c.data;
+    data.resize(40, 0x80);
+    f.zeros(16).chunk(c.tag, data);
+    load(f);
+    const ChunkScanner scanner(c.codec, 16);
+    EXPECT_EQ(kindAt(scanner, 0), c.chunkKind) << c.tag << " " << int(c.data[0]);
+    EXPECT_EQ(scanner.findNextKeyframe(0) != kNotFound, c.keyframe) << c.tag << " " << int(c.data[0]);
+  }
+}
+
+TEST(ChunkScanner, SeesTagsAcrossWindowsAndAtTheVeryEnd) {
+  // Tags placed around window seams and in the last bytes of a 100,000-byte
+  // file: a search from early on must see every one of them.
+  for (const std::uint32_t at : {8170u, 8176u, 8180u, 16352u, 98112u, 99990u, 99996u}) {
+    Bytes bytes(100000, 0x80);
+    std::copy_n("00wb", 4, bytes.begin() + at);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(openInput(saveScratch("seam.bin", bytes)));
+    testing::internal::GetCapturedStdout();
+    const ChunkScanner scanner(kCodecDiv3, 0);
+    ChunkRef ref = 0;
+    EXPECT_EQ(kindAt(scanner, 0, &ref), ChunkKind::Audio) << at;
+    EXPECT_EQ(ref, at + 4) << at;
+    EXPECT_EQ(kindAt(scanner, at), ChunkKind::Audio) << at;
+  }
+}
+
+TEST(ChunkScanner, TagInTheLastBytesNeedsWholeTagAndData) {
+  ChunkFixture f;
+  f.zeros(8).raw(payload(200, 0x80)).raw({'0', '0', 'd', 'c'});
+  load(f);
+  const ChunkScanner scanner(kCodecDiv3, 8);
+  EXPECT_EQ(kindAt(scanner, 0), ChunkKind::DeltaFrame) << "keyframe test bytes lie past the end";
+  EXPECT_EQ(scanner.findNextKeyframe(0), kNotFound);
+
+  ChunkFixture cut;
+  cut.zeros(8).raw(payload(200, 0x80)).raw({'0', '0', 'd'});
+  load(cut);
+  EXPECT_EQ(kindAt(ChunkScanner(kCodecDiv3, 8), 0), static_cast<ChunkKind>(0));
+
+  ChunkFixture tiny;
+  tiny.raw({'0', '1', 'w', 'b'});
+  load(tiny);
+  EXPECT_EQ(kindAt(ChunkScanner(kCodecDiv3, 0), 0), ChunkKind::Audio);
+}
+
+TEST(ChunkScanner, ReadChunkSizeTolerance) {
+  struct Case {
+    std::uint32_t span;
+    std::uint32_t declared;
+    bool sound;
+  };
+  const Case cases[] = {
+      {1000, 1000, true}, {1002, 1000, true}, {1003, 1000, true}, {1004, 1000, false},
+      {1000, 1001, false}, {1, 0xFFFFFFFFu, false}, {0, 0, true},
+  };
+  for (const auto& c : cases) {
+    ChunkFixture f;
+    f.chunkDeclared("00dc", payload(c.span, 5), c.declared).key();
+    load(f);
+    const ChunkScanner scanner(kCodecDiv3, 0);
+    const ChunkBody body = scanner.readChunk(f.ref(0), f.ref(1));
+    EXPECT_EQ(body.span, c.span);
+    EXPECT_EQ(body.declaredSize, c.declared);
+    EXPECT_EQ(body.sound, c.sound) << c.span << " " << c.declared;
+    ASSERT_NE(body.data, nullptr);
+    if (c.span > 0) {
+      EXPECT_EQ(body.data[0], 5);
+    }
+  }
+}
+
+TEST(ChunkScanner, ReadChunkBoundsTheSpan) {
+  ChunkFixture f;
+  f.chunkDeclared("00dc", payload(4999999, 5), 4999998).key();
+  f.chunkDeclared("00dc", payload(5000000, 5), 5000000).key();
+  load(f);
+  const ChunkScanner scanner(kCodecDiv3, 0);
+  const ChunkBody under = scanner.readChunk(f.ref(0), f.ref(1));
+  EXPECT_TRUE(under.sound);
+  EXPECT_EQ(under.declaredSize, 4999998u);
+  const ChunkBody over = scanner.readChunk(f.ref(2), f.ref(3));
+  EXPECT_FALSE(over.sound);
+  EXPECT_EQ(over.data, nullptr);
+  EXPECT_EQ(over.declaredSize, 0u);
+  const ChunkBody last = scanner.readChunk(f.ref(3), kNotFound);
+  EXPECT_FALSE(last.sound) << "a chunk with no successor is never sound";
+  EXPECT_EQ(last.data, nullptr);
+}

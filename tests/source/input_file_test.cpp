@@ -1,0 +1,139 @@
+#include "source/input_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "support/chunk_fixture.h"
+
+namespace {
+
+bool openBytes(const std::string& name, const Bytes& bytes) {
+  testing::internal::CaptureStdout();
+  const bool opened = openInput(saveScratch(name, bytes));
+  testing::internal::GetCapturedStdout();
+  return opened;
+}
+
+Bytes withByte(std::size_t size, std::size_t at, std::uint8_t value) {
+  Bytes bytes(size, 0);
+  if (at < size) bytes[at] = value;
+  return bytes;
+}
+
+void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+TEST(InputFile, ReportsSizeOnOpen) {
+  const std::string path = saveScratch("size.bin", Bytes(1500000, 1));
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(openInput(path));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "File " + path + " opened successfully.\nFile size: 1500000 bytes (1.430511 MB)\n");
+  EXPECT_EQ(inputSize(), 1500000u);
+}
+
+TEST(InputFile, RefusesMissingFilesAndDirectories) {
+  testing::internal::CaptureStdout();
+  EXPECT_FALSE(openInput(scratchPath("no-such-file.avi")));
+  EXPECT_FALSE(openInput("/tmp"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("no-such-file.avi not found. Check your thingie.\n"), std::string::npos);
+  EXPECT_NE(out.find("File /tmp is not a regular file."), std::string::npos);
+}
+
+TEST(InputFile, ReadAtReturnsShortCountPastTheEnd) {
+  Bytes bytes(100);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
+  ASSERT_TRUE(openBytes("short.bin", bytes));
+  const ReadBlock inside = readAt(10, 20);
+  EXPECT_EQ(inside.count, 10u);
+  EXPECT_EQ(inside.bytes[0], 20);
+  const ReadBlock tail = readAt(50, 80);
+  EXPECT_EQ(tail.length, 50u);
+  EXPECT_EQ(tail.count, 20u);
+  EXPECT_EQ(tail.bytes[19], 99);
+  EXPECT_EQ(readAt(8, 100).count, 0u);
+  EXPECT_EQ(readAt(8, 0xFFFFFFF0u).count, 0u);
+}
+
+TEST(InputFile, FindsDataStartInEveryByte) {
+  struct Case {
+    std::size_t size;
+    std::size_t at;  // the one non-zero byte; >= size for none
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {8192, 0, 0},
+      {16000, 9000, 9000},  // in the final partial window
+      {5000, 4999, 4999},   // shorter than one window
+      {10000, 4096, 4096},
+      {8192, 9999, kNotFound},
+      {0, 1, kNotFound},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(openBytes("zeros.bin", withByte(c.size, c.at, 7)));
+    EXPECT_EQ(findDataStart(), c.expected) << c.size << " " << c.at;
+  }
+}
+
+TEST(InputFile, ProbesAviHeaderAtFixedOffsets) {
+  Bytes header(8192, 0);
+  std::copy_n("RIFF", 4, header.begin());
+  std::copy_n("AVI ", 4, header.begin() + 8);
+  put32(header, 128, 2);
+  put32(header, 132, 49);
+  put32(header, 176, 0x10280);  // only the low 16 bits count
+  put32(header, 180, 480);
+  ASSERT_TRUE(openBytes("header.bin", header));
+  EXPECT_TRUE(hasAviHeader());
+  EXPECT_EQ(headerWidth(), 0x0280);
+  EXPECT_EQ(headerHeight(), 480);
+  EXPECT_DOUBLE_EQ(headerFrameRate(), 24.5);
+
+  put32(header, 128, 0);
+  header[11] = 'X';
+  ASSERT_TRUE(openBytes("header.bin", header));
+  EXPECT_FALSE(hasAviHeader());
+  EXPECT_FALSE(std::isfinite(headerFrameRate()));
+}
+
+TEST(InputFile, ShortHeaderReadsMissingBytesAsZero) {
+  Bytes header(20, 0);
+  std::copy_n("RIFF", 4, header.begin());
+  std::copy_n("AVI ", 4, header.begin() + 8);
+  ASSERT_TRUE(openBytes("tiny-header.bin", header));
+  EXPECT_TRUE(hasAviHeader());
+  EXPECT_EQ(headerWidth(), 0);
+  EXPECT_EQ(headerHeight(), 0);
+}
+
+TEST(InputFile, OutputRefusesTheInputUnderAnyName) {
+  const std::string input = saveScratch("precious.avi", Bytes(9000, 3));
+  const std::string link = scratchPath("precious-link.avi");
+  ::unlink(link.c_str());
+  ASSERT_EQ(::link(input.c_str(), link.c_str()), 0);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(openInput(input));
+  EXPECT_FALSE(openOutput(input));
+  EXPECT_FALSE(openOutput(link));
+  EXPECT_FALSE(openOutput(scratchPath("./precious.avi")));
+  EXPECT_TRUE(openOutput(scratchPath("other.avi")));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("is the input file"), std::string::npos);
+  EXPECT_EQ(readFileBytes(input), Bytes(9000, 3));
+  struct stat status {};
+  ASSERT_EQ(::stat(scratchPath("other.avi").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST(InputFile, OutputTruncatesAnExistingFile) {
+  const std::string out = saveScratch("old-output.avi", Bytes(5000, 9));
+  ASSERT_TRUE(openBytes("some-input.bin", Bytes(10, 1)));
+  ASSERT_TRUE(openOutput(out));
+  EXPECT_TRUE(readFileBytes(out).empty());
+}

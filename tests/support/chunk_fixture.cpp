@@ -1,0 +1,79 @@
+#include "support/chunk_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+ChunkFixture& ChunkFixture::raw(const Bytes& bytes) {
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  return *this;
+}
+
+ChunkFixture& ChunkFixture::zeros(std::uint32_t count) {
+  bytes_.insert(bytes_.end(), count, 0);
+  return *this;
+}
+
+ChunkFixture& ChunkFixture::chunkDeclared(const std::string& tag, const Bytes& data, std::uint32_t declared) {
+  if (tag.size() != 4) throw std::invalid_argument("tag must be four letters");
+  tagOffsets_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+  bytes_.insert(bytes_.end(), tag.begin(), tag.end());
+  for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(declared >> (8 * i)));
+  bytes_.insert(bytes_.end(), data.begin(), data.end());
+  return *this;
+}
+
+ChunkFixture& ChunkFixture::chunk(const std::string& tag, const Bytes& data, std::uint32_t slack) {
+  chunkDeclared(tag, data, static_cast<std::uint32_t>(data.size()));
+  bytes_.insert(bytes_.end(), slack, 0x80);
+  return *this;
+}
+
+ChunkFixture& ChunkFixture::key(std::uint32_t size, const std::string& tag) {
+  return chunk(tag, payload(size, 5));
+}
+
+ChunkFixture& ChunkFixture::delta(std::uint32_t size, const std::string& tag) {
+  return chunk(tag, payload(size, 0x40));
+}
+
+ChunkFixture& ChunkFixture::audio(std::uint32_t size, const std::string& tag) {
+  return chunk(tag, payload(size, 0x80));
+}
+
+void ChunkFixture::save(const std::string& path) const {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
+  if (!out) throw std::runtime_error("cannot write fixture " + path);
+}
+
+Bytes payload(std::uint32_t size, std::uint8_t first) {
+  Bytes data(size, 0x80);
+  if (size > 0) data[0] = first;
+  return data;
+}
+
+std::string scratchPath(const std::string& name) {
+  static const std::string dir = [] {
+    char templ[] = "/tmp/kinotrail-test-XXXXXX";
+    const char* made = ::mkdtemp(templ);
+    if (made == nullptr) throw std::runtime_error("cannot make scratch directory");
+    return std::string(made);
+  }();
+  return dir + "/" + name;
+}
+
+std::string saveScratch(const std::string& name, const Bytes& bytes) {
+  const std::string path = scratchPath(name);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+  return path;
+}
+
+Bytes readFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}

@@ -1,0 +1,149 @@
+#include "support/clips.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#ifndef KINOTRAIL_BINARY
+#define KINOTRAIL_BINARY "KinotrailC"
+#endif
+#ifndef KINOTRAIL_CLIP_DIR
+#define KINOTRAIL_CLIP_DIR "/tmp/kinotrail-clips"
+#endif
+
+std::string shellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+CommandResult runCommand(const std::string& commandLine) {
+  CommandResult result;
+  const std::string full = "(" + commandLine + ") 2>&1";
+  FILE* pipe = ::popen(full.c_str(), "r");
+  if (pipe == nullptr) return result;
+  std::array<char, 65536> buffer{};
+  std::size_t got = 0;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+    result.output.append(buffer.data(), got);
+  }
+  const int status = ::pclose(pipe);
+  if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.status = 128 + WTERMSIG(status);
+  }
+  return result;
+}
+
+CommandResult runKinotrail(const std::vector<std::string>& args) {
+  std::string line = shellQuote(KINOTRAIL_BINARY);
+  for (const auto& arg : args) line += " " + shellQuote(arg);
+  return runCommand(line + " </dev/null");
+}
+
+std::string cachedClip(const std::string& name, const std::string& ffmpegArgs) {
+  ::mkdir(KINOTRAIL_CLIP_DIR, 0755);
+  const std::string path = std::string(KINOTRAIL_CLIP_DIR) + "/" + name;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && status.st_size > 0) return path;
+  // Made under a temporary name so that a parallel test never sees half a clip.
+  const std::string partial = path + ".part" + std::to_string(::getpid()) + ".avi";
+  const CommandResult made = runCommand("ffmpeg -nostdin -y -v error " + ffmpegArgs + " " + shellQuote(partial));
+  if (made.status != 0) throw std::runtime_error("ffmpeg failed to make " + name + ": " + made.output);
+  std::rename(partial.c_str(), path.c_str());
+  return path;
+}
+
+std::string div3Mp3Clip() {
+  return cachedClip("div3-mp3-512x384.avi",
+                    "-f lavfi -i testsrc2=size=512x384:rate=25:duration=8 "
+                    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=8 "
+                    "-c:v msmpeg4 -vtag div3 -g 25 -q:v 3 -c:a libmp3lame -b:a 128k -ac 2");
+}
+
+namespace {
+
+std::uint32_t le32(const Bytes& bytes, std::size_t at) {
+  if (at + 4 > bytes.size()) throw std::runtime_error("read past the end of a clip");
+  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+std::string tagAt(const Bytes& bytes, std::size_t at) {
+  return std::string(reinterpret_cast<const char*>(bytes.data() + at), 4);
+}
+
+}  // namespace
+
+std::vector<IndexedChunk> readAviIndex(const std::string& path) {
+  const Bytes bytes = readFileBytes(path);
+  std::size_t movi = 0;
+  std::size_t idx1 = 0;
+  // Walk the top-level RIFF children: LIST movi and idx1.
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const std::string tag = tagAt(bytes, at);
+    const std::uint32_t size = le32(bytes, at + 4);
+    if (tag == "LIST" && tagAt(bytes, at + 8) == "movi") movi = at + 8;
+    if (tag == "idx1") idx1 = at;
+    at += 8 + size + (size & 1);
+  }
+  if (movi == 0 || idx1 == 0) throw std::runtime_error("clip has no movi list or idx1: " + path);
+  std::vector<IndexedChunk> chunks;
+  const std::uint32_t entries = le32(bytes, idx1 + 4) / 16;
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::size_t at = idx1 + 8 + 16 * i;
+    IndexedChunk chunk;
+    chunk.tag = tagAt(bytes, at);
+    chunk.flags = le32(bytes, at + 4);
+    chunk.tagOffset = static_cast<std::uint32_t>(movi + le32(bytes, at + 8));
+    chunk.size = le32(bytes, at + 12);
+    chunks.push_back(chunk);
+  }
+  return chunks;
+}
+
+void truncateTo(Bytes& bytes, std::size_t size) {
+  if (size < bytes.size()) bytes.resize(size);
+}
+
+void zeroRange(Bytes& bytes, std::size_t offset, std::size_t count) {
+  for (std::size_t i = offset; i < offset + count && i < bytes.size(); ++i) bytes[i] = 0;
+}
+
+std::string probeStreamField(const std::string& path, const std::string& streamSelector,
+                             const std::string& field) {
+  const CommandResult probed =
+      runCommand("ffprobe -v error -select_streams " + streamSelector + " -show_entries stream=" + field +
+                 " -of default=noprint_wrappers=1:nokey=1 " + shellQuote(path));
+  if (probed.status != 0) return "";
+  std::string value = probed.output;
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+  return value;
+}
+
+DecodeReport decodeWithFfmpeg(const std::string& path) {
+  DecodeReport report;
+  const CommandResult errors = runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -f null -");
+  report.status = errors.status;
+  report.errors = errors.output;
+  const CommandResult counted = runCommand(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+      "-of default=noprint_wrappers=1:nokey=1 " +
+      shellQuote(path));
+  if (counted.status == 0) report.videoFrames = std::atoi(counted.output.c_str());
+  return report;
+}

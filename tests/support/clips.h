@@ -1,0 +1,58 @@
+// Real clips made by ffmpeg at test time, damage done to them inside a test,
+// and the programs that judge our previews (ffprobe, ffmpeg) and ourselves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/chunk_fixture.h"
+
+struct CommandResult {
+  int status = -1;     // exit status, or 128 + signal number
+  std::string output;  // standard output and standard error together
+};
+
+// Runs a shell command line and collects what it prints.
+CommandResult runCommand(const std::string& commandLine);
+// Quotes one argument for the shell.
+std::string shellQuote(const std::string& text);
+
+// Runs the KinotrailC binary with these arguments (each quoted).
+CommandResult runKinotrail(const std::vector<std::string>& args);
+
+// Makes (once per build tree) the clip `name` with
+// `ffmpeg -y -v error <ffmpegArgs> <path>` and returns its path.
+std::string cachedClip(const std::string& name, const std::string& ffmpegArgs);
+
+// The standard damaged-download test clip: MS MPEG-4 v3 video 512x384 at 25
+// fps (keyframe every 25 frames, low quantizer), 8 s, with MP3 audio at
+// 128 kbit/s 44100 Hz.
+std::string div3Mp3Clip();
+
+// One entry of an intact clip's own idx1, with the tag's absolute offset.
+struct IndexedChunk {
+  std::string tag;
+  std::uint32_t flags = 0;
+  std::uint32_t tagOffset = 0;
+  std::uint32_t size = 0;
+  bool keyframe() const { return (flags & 0x10) != 0; }
+};
+// Reads the idx1 of a complete AVI (offsets taken relative to "movi").
+std::vector<IndexedChunk> readAviIndex(const std::string& path);
+
+// Damage applied to a copy of a clip.
+void truncateTo(Bytes& bytes, std::size_t size);
+void zeroRange(Bytes& bytes, std::size_t offset, std::size_t count);
+
+// ffprobe's view of one stream ("codec_name", "width", ...), or "" on failure.
+std::string probeStreamField(const std::string& path, const std::string& streamSelector,
+                             const std::string& field);
+// Frames of the video stream that `ffmpeg -v error -i path -f null -` decodes,
+// together with the error text it printed.
+struct DecodeReport {
+  int status = -1;
+  int videoFrames = 0;
+  std::string errors;
+};
+DecodeReport decodeWithFfmpeg(const std::string& path);
