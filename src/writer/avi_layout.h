@@ -1,0 +1,213 @@
+// The layout of the preview file: a fixed 6156-byte header in which every
+// chunk and list starts at the same offset in every file, then the movie
+// chunks, then the idx1 index. Only the values inside the four stream
+// descriptor chunks depend on the run's settings.
+//
+//      0  RIFF <size 0> "AVI "
+//     12  LIST 4588 "hdrl"
+//     24    avih 56 (flags only)
+//     88    LIST 2196 "strl"         video stream
+//    100      strh 56, strf 40 (BITMAPINFOHEADER), JUNK up to 2292
+//   2292    LIST 2040 "strl"         audio stream ("JUNK" instead of "LIST"
+//   2304      strh 56, strf 30         when the run has no audio)
+//   2406      JUNK up to 4340
+//   4340    LIST 260 "odml" dmlh 248 (all zero)
+//   4608  JUNK up to 6144
+//   6144  LIST <movie list size> "movi"
+//   6156  movie chunks ... idx1
+//
+// All multi-byte values are little-endian. Fourccs are their four letters.
+#pragma once
+
+#include <cstdint>
+
+#include "common/fourcc.h"
+
+// Tags and list types of the header. "RIFF", "AVI ", "00dc", "01wb" and
+// "idx1" come from source/avi_header_layout.h and source/chunk_tags.h.
+constexpr fourcc kTagList = makeFourcc("LIST");
+constexpr fourcc kTagJunk = makeFourcc("JUNK");
+constexpr fourcc kTagMainHeader = makeFourcc("avih");
+constexpr fourcc kTagStreamHeader = makeFourcc("strh");
+constexpr fourcc kTagStreamFormat = makeFourcc("strf");
+constexpr fourcc kTagExtendedHeader = makeFourcc("dmlh");
+constexpr fourcc kListHeader = makeFourcc("hdrl");
+constexpr fourcc kListStream = makeFourcc("strl");
+constexpr fourcc kListExtended = makeFourcc("odml");
+constexpr fourcc kListMovie = makeFourcc("movi");
+constexpr fourcc kStreamTypeVideo = makeFourcc("vids");
+constexpr fourcc kStreamTypeAudio = makeFourcc("auds");
+
+// RIFF header. The RIFF size at 4 is never written and stays 0.
+constexpr std::uint32_t kRiffTagOffset = 0;
+constexpr std::uint32_t kRiffSizeOffset = 4;
+constexpr std::uint32_t kRiffFormOffset = 8;
+
+// Header list, from its "hdrl" at 20 to the end of the header list at 4608.
+constexpr std::uint32_t kHeaderListOffset = 12;
+constexpr std::uint32_t kHeaderListSizeOffset = 16;
+constexpr std::uint32_t kHeaderListTypeOffset = 20;
+constexpr std::uint32_t kHeaderListEnd = 4608;
+constexpr std::uint32_t kHeaderListSize = kHeaderListEnd - kHeaderListTypeOffset;  // 4588
+
+// Main header "avih": only dwFlags is written; dwMicroSecPerFrame,
+// dwTotalFrames, dwStreams, dwWidth, dwHeight and the rest stay zero.
+constexpr std::uint32_t kMainHeaderOffset = 24;
+constexpr std::uint32_t kMainHeaderSizeOffset = 28;
+constexpr std::uint32_t kMainHeaderSize = 56;
+constexpr std::uint32_t kMainHeaderFlagsOffset = 44;
+constexpr std::uint32_t kMainHeaderHasIndex = 16;  // AVIF_HASINDEX
+
+// Video stream list: stream header, format, and a filler up to 2292.
+constexpr std::uint32_t kVideoListOffset = 88;
+constexpr std::uint32_t kVideoListSizeOffset = 92;
+constexpr std::uint32_t kVideoListTypeOffset = 96;
+constexpr std::uint32_t kVideoStreamHeaderOffset = 100;
+constexpr std::uint32_t kVideoFormatOffset = 164;
+constexpr std::uint32_t kVideoFillerOffset = 212;
+
+// Audio stream list, always present. Without audio its "LIST" becomes
+// "JUNK", so that the whole list is skipped as a filler of the same size.
+constexpr std::uint32_t kAudioListOffset = 2292;
+constexpr std::uint32_t kAudioListSizeOffset = 2296;
+constexpr std::uint32_t kAudioListTypeOffset = 2300;
+constexpr std::uint32_t kAudioStreamHeaderOffset = 2304;
+constexpr std::uint32_t kAudioFormatOffset = 2368;
+constexpr std::uint32_t kAudioFillerOffset = 2406;
+
+// Extended (OpenDML) header list; the dmlh content, dwTotalFrames
+// included, stays zero.
+constexpr std::uint32_t kExtendedListOffset = 4340;
+constexpr std::uint32_t kExtendedListSizeOffset = 4344;
+constexpr std::uint32_t kExtendedListTypeOffset = 4348;
+constexpr std::uint32_t kExtendedHeaderOffset = 4352;
+constexpr std::uint32_t kExtendedHeaderSizeOffset = 4356;
+constexpr std::uint32_t kExtendedHeaderSize = 248;
+constexpr std::uint32_t kExtendedListSize = kHeaderListEnd - kExtendedListTypeOffset;  // 260
+
+// The filler between the header list and the movie list.
+constexpr std::uint32_t kOuterFillerOffset = kHeaderListEnd;
+
+// Movie list. Its size (written by finish) and every index offset are
+// counted from the "movi" fourcc.
+constexpr std::uint32_t kMovieListOffset = 6144;
+constexpr std::uint32_t kMovieListSizeOffset = 6148;
+constexpr std::uint32_t kMovieBase = 6152;
+constexpr std::uint32_t kFirstChunkPosition = 6156;
+constexpr std::uint32_t kOutputHeaderSize = kFirstChunkPosition;
+
+// Each stream list ends where the next fixed block begins: the video list
+// at the audio list, the audio list at the extended list.
+constexpr std::uint32_t kVideoListSize = kAudioListOffset - kVideoListTypeOffset;      // 2196
+constexpr std::uint32_t kAudioListSize = kExtendedListOffset - kAudioListTypeOffset;  // 2040
+
+// Filler targets: each filler pads up to the next fixed offset.
+constexpr std::uint32_t kVideoFillerEnd = kAudioListOffset;
+constexpr std::uint32_t kAudioFillerEnd = kExtendedListOffset;
+constexpr std::uint32_t kOuterFillerEnd = kMovieListOffset;
+
+// Stream header chunk "strh" (AVISTREAMHEADER), offsets within the chunk.
+constexpr std::uint32_t kStreamHeaderChunkSize = 64;
+constexpr std::uint32_t kStreamHeaderSize = 56;
+constexpr std::uint32_t kStrhType = 8;                  // fccType
+constexpr std::uint32_t kStrhHandler = 12;              // fccHandler
+constexpr std::uint32_t kStrhFlags = 16;                // dwFlags
+constexpr std::uint32_t kStrhPriority = 20;             // wPriority
+constexpr std::uint32_t kStrhLanguage = 22;             // wLanguage
+constexpr std::uint32_t kStrhInitialFrames = 24;        // dwInitialFrames
+constexpr std::uint32_t kStrhScale = 28;                // dwScale
+constexpr std::uint32_t kStrhRate = 32;                 // dwRate
+constexpr std::uint32_t kStrhStart = 36;                // dwStart
+constexpr std::uint32_t kStrhLength = 40;               // dwLength
+constexpr std::uint32_t kStrhSuggestedBufferSize = 44;  // dwSuggestedBufferSize
+constexpr std::uint32_t kStrhQuality = 48;              // dwQuality
+constexpr std::uint32_t kStrhSampleSize = 52;           // dwSampleSize
+constexpr std::uint32_t kStrhFrame = 56;                // rcFrame, four 16-bit values
+
+// Video format chunk "strf" holding a BITMAPINFOHEADER; offsets within the
+// bitmap header, which starts 8 bytes into the chunk.
+constexpr std::uint32_t kVideoFormatChunkSize = 48;
+constexpr std::uint32_t kBitmapHeaderSize = 40;
+constexpr std::uint32_t kBiSize = 0;
+constexpr std::uint32_t kBiWidth = 4;
+constexpr std::uint32_t kBiHeight = 8;
+constexpr std::uint32_t kBiPlanes = 12;
+constexpr std::uint32_t kBiBitCount = 14;
+constexpr std::uint32_t kBiCompression = 16;
+constexpr std::uint32_t kBiSizeImage = 20;
+constexpr std::uint32_t kBiXPelsPerMeter = 24;
+constexpr std::uint32_t kBiYPelsPerMeter = 28;
+constexpr std::uint32_t kBiClrUsed = 32;
+constexpr std::uint32_t kBiClrImportant = 36;
+constexpr std::uint16_t kBitmapPlanes = 1;
+constexpr std::uint32_t kPixelsPerMetre = 96;
+
+// Audio format chunk "strf" holding an MPEGLAYER3WAVEFORMAT: an 18-byte
+// WAVEFORMATEX and 12 bytes of extension; offsets within the format, which
+// starts 8 bytes into the chunk.
+constexpr std::uint32_t kWaveFormatSize = 18;
+constexpr std::uint32_t kMp3ExtensionSize = 12;
+constexpr std::uint32_t kAudioFormatSize = kWaveFormatSize + kMp3ExtensionSize;  // 30
+constexpr std::uint32_t kAudioFormatChunkSize = 8 + kAudioFormatSize;            // 38
+constexpr std::uint32_t kWfFormatTag = 0;        // wFormatTag
+constexpr std::uint32_t kWfChannels = 2;         // nChannels
+constexpr std::uint32_t kWfSamplesPerSec = 4;    // nSamplesPerSec
+constexpr std::uint32_t kWfAvgBytesPerSec = 8;   // nAvgBytesPerSec
+constexpr std::uint32_t kWfBlockAlign = 12;      // nBlockAlign
+constexpr std::uint32_t kWfBitsPerSample = 14;   // wBitsPerSample
+constexpr std::uint32_t kWfExtensionSize = 16;   // cbSize
+constexpr std::uint32_t kMp3Id = 18;             // wID
+constexpr std::uint32_t kMp3Flags = 20;          // fdwFlags
+constexpr std::uint32_t kMp3BlockSize = 24;      // nBlockSize
+constexpr std::uint32_t kMp3FramesPerBlock = 26; // nFramesPerBlock
+constexpr std::uint32_t kMp3CodecDelay = 28;     // nCodecDelay
+constexpr std::uint16_t kFormatTagMp3 = 0x0055;  // WAVE_FORMAT_MPEGLAYER3
+constexpr std::uint16_t kAudioChannels = 2;
+constexpr std::uint16_t kAudioBlockAlign = 1;
+constexpr std::uint16_t kMp3BlockSizeValue = 1;
+
+// Bitrates arrive in kbit/s times 1024; bytes per second are whole kbit/s
+// times 125.
+constexpr std::uint32_t kBitrateUnit = 1024;
+constexpr std::uint32_t kBytesPerSecondPerKbit = 125;
+
+// Filler chunk "JUNK": tag, size, payload. A payload larger than
+// kFillerNoteMinPayload carries the note block 4 bytes into the payload.
+constexpr std::uint32_t kFillerNoteOffset = 12;
+constexpr std::uint32_t kFillerNoteMinPayload = 312;
+constexpr std::uint32_t kNoteBlockSize = 300;
+constexpr char kNoteText[] =
+    "Welcome to the junk area! I can write just about whatever I like here... "
+    "This file was generated by Kinotrail\n"
+    "Written by the Kinotrail developers <kinotrail@users.invalid>, https://kinotrail.invalid/";
+static_assert(sizeof(kNoteText) <= kNoteBlockSize, "the note and its NUL must fit the note block");
+
+// Movie chunks: tag, 4-byte payload length, payload, a zero pad byte after
+// an odd payload so that every chunk starts at an even offset.
+constexpr std::uint32_t kMovieChunkHeaderSize = 8;
+
+// Index "idx1": one 16-byte AVIINDEXENTRY per movie chunk.
+constexpr std::uint32_t kIndexEntrySize = 16;
+constexpr std::uint32_t kIndexKeyframeFlag = 16;  // AVIIF_KEYFRAME
+constexpr std::uint32_t kInitialIndexCapacity = 500;
+constexpr std::uint32_t kIndexGrowthStep = 500;
+
+// Offsets must stay 32-bit: the file may not grow past this last byte.
+constexpr std::uint64_t kMaxOutputSize = 0xFFFFFFFFull;
+
+static_assert(kHeaderListSize == 4588, "header list size");
+static_assert(kVideoListSize == 2196, "video stream list size");
+static_assert(kAudioListSize == 2040, "audio stream list size");
+static_assert(kExtendedListSize == 260, "extended header list size");
+static_assert(kVideoFormatOffset == kVideoStreamHeaderOffset + kStreamHeaderChunkSize, "video strf follows strh");
+static_assert(kVideoFillerOffset == kVideoFormatOffset + kVideoFormatChunkSize, "video filler follows strf");
+static_assert(kAudioFormatOffset == kAudioStreamHeaderOffset + kStreamHeaderChunkSize, "audio strf follows strh");
+static_assert(kAudioFillerOffset == kAudioFormatOffset + kAudioFormatChunkSize, "audio filler follows strf");
+static_assert(kExtendedHeaderSizeOffset + 4 + kExtendedHeaderSize == kHeaderListEnd, "dmlh ends the header list");
+
+// A 16-bit field as two bytes, least significant first (the 32-bit fields
+// go through ByteCodec).
+inline void encode16Into(std::uint16_t value, std::uint8_t* out) {
+  out[0] = static_cast<std::uint8_t>(value & 0xFF);
+  out[1] = static_cast<std::uint8_t>(value >> 8);
+}

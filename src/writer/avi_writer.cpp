@@ -1,0 +1,430 @@
+#include "writer/avi_writer.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "source/avi_header_layout.h"
+#include "writer/avi_layout.h"
+
+namespace {
+
+// Staged output is written in blocks of this size; a payload at least this
+// large goes to the file directly instead of through the buffer.
+constexpr std::uint32_t kStagingSize = 1u << 20;
+
+// A frame rate counts as a whole number once its fractional part is within
+// this distance of 0: the single-precision value nearest 0.0001, widened.
+constexpr double kWholeThreshold = static_cast<double>(0.0001f);  // 9.99999974737875e-05
+constexpr double kLargest32 = 4294967295.0;
+
+static_assert(sizeof(off_t) >= 8, "file offsets up to 4 GiB need a 64-bit off_t");
+
+std::uint32_t audioBytesPerSecond(std::uint32_t bitrate) {
+  return bitrate / kBitrateUnit * kBytesPerSecondPerKbit;
+}
+
+}  // namespace
+
+AviWriter::AviWriter(FileHandles& handles)
+    : handles_(handles), position_(kFirstChunkPosition), growthStep_(kIndexGrowthStep) {
+  entries_.reset(static_cast<IndexEntry*>(std::malloc(kInitialIndexCapacity * sizeof(IndexEntry))));
+  // Without its first storage the index starts empty and grows on the
+  // first append, like any full index.
+  capacity_ = entries_ ? kInitialIndexCapacity : 0;
+  staging_.reset(new (std::nothrow) std::uint8_t[kStagingSize]);
+  if (!staging_) failure_ = std::strerror(ENOMEM);
+}
+
+AviWriter::~AviWriter() = default;
+
+void AviWriter::setCodec(fourcc codec) { codec_ = codec; }
+
+void AviWriter::setFrameSize(std::uint32_t width, std::uint32_t height) {
+  width_ = width;
+  height_ = height;
+}
+
+// Finds the power of ten d that makes f * d a whole number, so that the
+// stream header says rate / scale = (f * d) / d exactly as far as the decimals
+// go: 24.5 becomes 245 / 10, never 49 / 2. Each product is computed afresh
+// from f and rounded to double, which is what makes 23.976 give exactly
+// 23976 / 1000. The loop ends for every finite f: at the latest once f * d
+// reaches 2^52, where every double is whole.
+//
+// Both values must then fit 32 bits. Decimals are dropped (both multiplied by
+// the double nearest 0.1) while either is too large; that brings 30000 / 1001
+// to 2997002997 / 100000000 and one third to about 333333333 / 10^9. Dropping
+// stops before the scale would fall below 1: a rate above 4294967295 frames
+// per second is stored as 4294967295 / 1, the largest a stream header holds.
+// Since d only shrinks from 10 or more, rounding keeps it at 1.0 or above, so
+// the scale is never 0.
+//
+// A rate that is not a positive finite number (the run refuses those before
+// they get here) is stored like 0: rate 0, scale 1.
+void AviWriter::setFrameRate(double framesPerSecond) {
+  const double f = framesPerSecond;
+  if (!std::isfinite(f) || !(f > 0.0)) {
+    rate_ = 0;
+    scale_ = 1;
+    return;
+  }
+  double d = 1.0;
+  double n = f;
+  for (;;) {
+    const double fraction = n - std::trunc(n);
+    if (fraction > -kWholeThreshold && fraction < kWholeThreshold) break;
+    d *= 10.0;
+    n = f * d;
+  }
+  while ((n > kLargest32 || d > kLargest32) && d >= 10.0) {
+    n *= 0.1;
+    d *= 0.1;
+  }
+  rate_ = n > kLargest32 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n);
+  scale_ = static_cast<std::uint32_t>(d);
+}
+
+void AviWriter::setAudioBitrate(std::uint32_t bitrate) { audioBitrate_ = bitrate; }
+
+void AviWriter::setSampleRate(std::uint32_t sampleRate) { sampleRate_ = sampleRate; }
+
+// The header is staged whole and written in one block. put() does nothing
+// once a write has failed, so the steps run straight through and the final
+// flush reports the outcome.
+bool AviWriter::writeHeader() {
+  if (!failure_.empty()) return false;
+  put32(kRiffTagOffset, kRiffTag);
+  // The RIFF size at 4 is never written and stays 0; players accept that.
+  put32(kRiffFormOffset, kAviForm);
+  put32(kHeaderListOffset, kTagList);
+  put32(kHeaderListSizeOffset, kHeaderListSize);
+  put32(kHeaderListTypeOffset, kListHeader);
+  put32(kMainHeaderOffset, kTagMainHeader);
+  put32(kMainHeaderSizeOffset, kMainHeaderSize);
+  // dwMicroSecPerFrame, dwMaxBytesPerSec, dwPaddingGranularity stay 0.
+  put32(kMainHeaderFlagsOffset, kMainHeaderHasIndex);  // dwFlags
+  // dwTotalFrames, dwInitialFrames, dwStreams, dwSuggestedBufferSize,
+  // dwWidth, dwHeight and dwReserved stay 0: the stream descriptors carry
+  // size and rate.
+
+  put32(kVideoListOffset, kTagList);
+  put32(kVideoListSizeOffset, kVideoListSize);
+  put32(kVideoListTypeOffset, kListStream);
+  position_ = kVideoStreamHeaderOffset;
+  writeVideoStreamHeader(position_);
+  writeVideoFormat(position_);
+  padTo(kVideoFillerEnd);
+
+  // Without audio the audio stream list is turned into a filler of the same
+  // size: players refuse a file whose audio format says 0 samples per second,
+  // and skip a JUNK chunk.
+  const bool hasAudio = audioBitrate_ != 0 || sampleRate_ != 0;
+  put32(kAudioListOffset, hasAudio ? kTagList : kTagJunk);
+  put32(kAudioListSizeOffset, kAudioListSize);
+  put32(kAudioListTypeOffset, kListStream);
+  position_ += kAudioStreamHeaderOffset - kAudioListOffset;  // past "LIST", its size and "strl"
+  writeAudioStreamHeader(position_);
+  writeAudioFormat(position_);
+  padTo(kAudioFillerEnd);
+
+  put32(kExtendedListOffset, kTagList);
+  put32(kExtendedListSizeOffset, kExtendedListSize);
+  put32(kExtendedListTypeOffset, kListExtended);
+  put32(kExtendedHeaderOffset, kTagExtendedHeader);
+  put32(kExtendedHeaderSizeOffset, kExtendedHeaderSize);
+  // The dmlh content, dwTotalFrames included, stays 0.
+
+  position_ = kOuterFillerOffset;
+  padTo(kOuterFillerEnd);
+
+  put32(kMovieListOffset, kTagList);
+  // The movie list size at 6148 is written by finish.
+  put32(kMovieBase, kListMovie);
+  position_ = kFirstChunkPosition;
+  return flush();
+}
+
+bool AviWriter::appendChunk(const std::uint8_t* payload, std::uint32_t length, ChunkKind kind) {
+  if (!failure_.empty()) return false;
+  const std::uint64_t padded = std::uint64_t{length} + (length & 1u);
+  const std::uint64_t chunkEnd = std::uint64_t{position_} + kMovieChunkHeaderSize + padded;
+  const std::uint64_t indexEnd = chunkEnd + kMovieChunkHeaderSize + std::uint64_t{kIndexEntrySize} * (count_ + 1);
+  if (indexEnd > kMaxOutputSize) return fail("the preview would pass the 4 GiB offset limit of an AVI file");
+
+  const fourcc tag = kind == ChunkKind::Audio ? kTagAudio : kTagVideoCompressed;
+  std::uint8_t header[kMovieChunkHeaderSize];
+  byteCodec_.encodeInto(tag, header);         // ckid
+  byteCodec_.encodeInto(length, header + 4);  // ckSize: the payload without its pad byte
+  put(position_, header, kMovieChunkHeaderSize);
+  put(std::uint64_t{position_} + kMovieChunkHeaderSize, payload, length);
+  if (padded != length) {
+    // RIFF chunks start at even offsets; the pad byte is zero.
+    const std::uint8_t pad = 0;
+    put(std::uint64_t{position_} + kMovieChunkHeaderSize + length, &pad, 1);
+  }
+  if (!failure_.empty()) return false;
+
+  IndexEntry entry;
+  entry.chunkId = tag;
+  entry.flags = kind == ChunkKind::Keyframe ? kIndexKeyframeFlag : 0;
+  entry.offset = position_ - kMovieBase;
+  entry.size = length;
+  // A chunk whose entry finds no room is still part of the movie list; the
+  // next append tries to grow the index again.
+  addIndexEntry(entry);
+
+  position_ = static_cast<std::uint32_t>(chunkEnd);
+  return true;
+}
+
+bool AviWriter::finish() {
+  if (!failure_.empty()) return false;
+  // LIST size: from the "movi" fourcc to the end of the last chunk, its pad
+  // byte included.
+  put32(kMovieListSizeOffset, position_ - kMovieBase);
+  indexPosition_ = position_;
+  put32(indexPosition_, kTagIndex);
+  put32(std::uint64_t{indexPosition_} + 4, kIndexEntrySize * count_);
+  std::uint64_t at = std::uint64_t{indexPosition_} + 8;
+  for (std::uint32_t i = 0; i < count_; ++i) {
+    const IndexEntry& e = entries_.get()[i];
+    std::uint8_t record[kIndexEntrySize];
+    byteCodec_.encodeInto(e.chunkId, record);     // ckid
+    byteCodec_.encodeInto(e.flags, record + 4);   // dwFlags
+    byteCodec_.encodeInto(e.offset, record + 8);  // dwChunkOffset, from "movi"
+    byteCodec_.encodeInto(e.size, record + 12);   // dwChunkLength
+    if (!put(at, record, kIndexEntrySize)) return false;
+    at += kIndexEntrySize;
+  }
+  return flush();
+}
+
+bool AviWriter::writeVideoStreamHeader(std::uint32_t at) {
+  padTo(at);
+  std::uint8_t chunk[kStreamHeaderChunkSize] = {};
+  byteCodec_.encodeInto(kTagStreamHeader, chunk);
+  byteCodec_.encodeInto(kStreamHeaderSize, chunk + 4);
+  byteCodec_.encodeInto(kStreamTypeVideo, chunk + kStrhType);  // fccType
+  byteCodec_.encodeInto(codec_, chunk + kStrhHandler);         // fccHandler
+  byteCodec_.encodeInto(0, chunk + kStrhFlags);                // dwFlags
+  encode16Into(0, chunk + kStrhPriority);                      // wPriority
+  encode16Into(0, chunk + kStrhLanguage);                      // wLanguage
+  byteCodec_.encodeInto(0, chunk + kStrhInitialFrames);        // dwInitialFrames
+  byteCodec_.encodeInto(scale_, chunk + kStrhScale);           // dwScale
+  byteCodec_.encodeInto(rate_, chunk + kStrhRate);             // dwRate: frames per second = dwRate / dwScale
+  byteCodec_.encodeInto(0, chunk + kStrhStart);                // dwStart
+  byteCodec_.encodeInto(0, chunk + kStrhLength);               // dwLength: left 0, players count the index
+  byteCodec_.encodeInto(0, chunk + kStrhSuggestedBufferSize);  // dwSuggestedBufferSize
+  byteCodec_.encodeInto(0, chunk + kStrhQuality);              // dwQuality
+  byteCodec_.encodeInto(0, chunk + kStrhSampleSize);           // dwSampleSize
+  // rcFrame (left, top, right, bottom) stays 0.
+  const bool ok = put(at, chunk, kStreamHeaderChunkSize);
+  position_ += kStreamHeaderChunkSize;
+  return ok;
+}
+
+bool AviWriter::writeVideoFormat(std::uint32_t at) {
+  padTo(at);
+  std::uint8_t chunk[kVideoFormatChunkSize] = {};
+  byteCodec_.encodeInto(kTagStreamFormat, chunk);
+  byteCodec_.encodeInto(kBitmapHeaderSize, chunk + 4);
+  std::uint8_t* bitmap = chunk + 8;
+  byteCodec_.encodeInto(kBitmapHeaderSize, bitmap + kBiSize);         // biSize
+  byteCodec_.encodeInto(width_, bitmap + kBiWidth);                   // biWidth
+  byteCodec_.encodeInto(height_, bitmap + kBiHeight);                 // biHeight: positive, as codecs expect
+  encode16Into(kBitmapPlanes, bitmap + kBiPlanes);                    // biPlanes
+  encode16Into(0, bitmap + kBiBitCount);                              // biBitCount
+  byteCodec_.encodeInto(codec_, bitmap + kBiCompression);             // biCompression
+  byteCodec_.encodeInto(0, bitmap + kBiSizeImage);                    // biSizeImage
+  byteCodec_.encodeInto(kPixelsPerMetre, bitmap + kBiXPelsPerMeter);  // biXPelsPerMeter
+  byteCodec_.encodeInto(kPixelsPerMetre, bitmap + kBiYPelsPerMeter);  // biYPelsPerMeter
+  byteCodec_.encodeInto(0, bitmap + kBiClrUsed);                      // biClrUsed
+  byteCodec_.encodeInto(0, bitmap + kBiClrImportant);                 // biClrImportant
+  const bool ok = put(at, chunk, kVideoFormatChunkSize);
+  position_ += kVideoFormatChunkSize;
+  return ok;
+}
+
+bool AviWriter::writeAudioStreamHeader(std::uint32_t at) {
+  padTo(at);
+  std::uint8_t chunk[kStreamHeaderChunkSize] = {};
+  byteCodec_.encodeInto(kTagStreamHeader, chunk);
+  byteCodec_.encodeInto(kStreamHeaderSize, chunk + 4);
+  byteCodec_.encodeInto(kStreamTypeAudio, chunk + kStrhType);  // fccType
+  byteCodec_.encodeInto(0, chunk + kStrhHandler);              // fccHandler
+  byteCodec_.encodeInto(0, chunk + kStrhFlags);                // dwFlags
+  encode16Into(0, chunk + kStrhPriority);                      // wPriority
+  encode16Into(0, chunk + kStrhLanguage);                      // wLanguage
+  byteCodec_.encodeInto(0, chunk + kStrhInitialFrames);        // dwInitialFrames
+  byteCodec_.encodeInto(1, chunk + kStrhScale);                // dwScale
+  // dwRate: with dwScale 1, the audio's bytes per second.
+  byteCodec_.encodeInto(audioBytesPerSecond(audioBitrate_), chunk + kStrhRate);
+  byteCodec_.encodeInto(0, chunk + kStrhStart);                // dwStart
+  byteCodec_.encodeInto(0, chunk + kStrhLength);               // dwLength
+  byteCodec_.encodeInto(0, chunk + kStrhSuggestedBufferSize);  // dwSuggestedBufferSize
+  byteCodec_.encodeInto(0, chunk + kStrhQuality);              // dwQuality
+  byteCodec_.encodeInto(0, chunk + kStrhSampleSize);           // dwSampleSize: 0, MP3 frames vary in size
+  // rcFrame stays 0.
+  const bool ok = put(at, chunk, kStreamHeaderChunkSize);
+  position_ += kStreamHeaderChunkSize;
+  return ok;
+}
+
+bool AviWriter::writeAudioFormat(std::uint32_t at) {
+  padTo(at);
+  std::uint8_t chunk[kAudioFormatChunkSize] = {};
+  byteCodec_.encodeInto(kTagStreamFormat, chunk);
+  byteCodec_.encodeInto(kAudioFormatSize, chunk + 4);  // cbSize + 18
+  std::uint8_t* format = chunk + 8;
+  encode16Into(kFormatTagMp3, format + kWfFormatTag);                                     // wFormatTag
+  encode16Into(kAudioChannels, format + kWfChannels);                                     // nChannels
+  byteCodec_.encodeInto(sampleRate_, format + kWfSamplesPerSec);                          // nSamplesPerSec
+  byteCodec_.encodeInto(audioBytesPerSecond(audioBitrate_), format + kWfAvgBytesPerSec);  // nAvgBytesPerSec
+  encode16Into(kAudioBlockAlign, format + kWfBlockAlign);                                 // nBlockAlign
+  encode16Into(0, format + kWfBitsPerSample);                                             // wBitsPerSample
+  encode16Into(kMp3ExtensionSize, format + kWfExtensionSize);                             // cbSize
+  // The MPEGLAYER3WAVEFORMAT extension: only nBlockSize is set, to 1; the
+  // MP3 frames carry their own sizes.
+  encode16Into(0, format + kMp3Id);                                                       // wID
+  byteCodec_.encodeInto(0, format + kMp3Flags);                                           // fdwFlags
+  encode16Into(kMp3BlockSizeValue, format + kMp3BlockSize);                               // nBlockSize
+  encode16Into(0, format + kMp3FramesPerBlock);                                           // nFramesPerBlock
+  encode16Into(0, format + kMp3CodecDelay);                                               // nCodecDelay
+  const bool ok = put(at, chunk, kAudioFormatChunkSize);
+  position_ += kAudioFormatChunkSize;
+  return ok;
+}
+
+bool AviWriter::padTo(std::uint32_t target) {
+  if (target > position_) return writeFiller(target);
+  return failure_.empty();
+}
+
+bool AviWriter::writeFiller(std::uint32_t target) {
+  const std::uint32_t payload = target - position_ - kMovieChunkHeaderSize;
+  put32(position_, kTagJunk);
+  put32(std::uint64_t{position_} + 4, payload);
+  if (payload > kFillerNoteMinPayload) {
+    std::uint8_t note[kNoteBlockSize] = {};
+    std::memcpy(note, kNoteText, sizeof(kNoteText));  // the text and its NUL
+    put(std::uint64_t{position_} + kFillerNoteOffset, note, kNoteBlockSize);
+  }
+  // The rest of the payload is zero.
+  if (stagedEnd() < target) appendZeros(target - stagedEnd());
+  position_ = target;
+  return failure_.empty();
+}
+
+bool AviWriter::addIndexEntry(const IndexEntry& entry) {
+  if (count_ == capacity_ && !growIndex(growthStep_)) return false;
+  entries_.get()[count_] = entry;
+  ++count_;
+  return true;
+}
+
+// Grows by a fixed step, never by doubling. realloc keeps the entries in
+// order, lets the allocator extend the block in place, and leaves the old
+// storage untouched when it fails.
+bool AviWriter::growIndex(std::uint32_t entriesToAdd) {
+  const std::uint64_t wanted = std::uint64_t{capacity_} + entriesToAdd;
+  if (wanted > 0xFFFFFFFFu) return false;
+  void* grown = std::realloc(entries_.get(), static_cast<std::size_t>(wanted) * sizeof(IndexEntry));
+  if (grown == nullptr) return false;
+  (void)entries_.release();
+  entries_.reset(static_cast<IndexEntry*>(grown));
+  capacity_ = static_cast<std::uint32_t>(wanted);
+  return true;
+}
+
+bool AviWriter::put32(std::uint64_t offset, std::uint32_t value) {
+  std::uint8_t bytes[4];
+  byteCodec_.encodeInto(value, bytes);
+  return put(offset, bytes, 4);
+}
+
+// The staged bytes are the file's bytes from stagedStart_ to stagedEnd().
+// A write at or past the end extends them (a gap becomes zeros); a write
+// inside them changes them in memory; a write before them goes to the file
+// directly after the staged bytes have been flushed.
+bool AviWriter::put(std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t length) {
+  if (!failure_.empty()) return false;
+  if (length == 0) return true;
+  const std::uint64_t end = stagedEnd();
+  if (offset < end) {
+    const auto inside = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, end - offset));
+    if (offset >= stagedStart_) {
+      std::memcpy(staging_.get() + (offset - stagedStart_), bytes, inside);
+    } else if (!flush() || !writeThrough(offset, bytes, inside)) {
+      return false;
+    }
+    offset += inside;
+    bytes += inside;
+    length -= inside;
+    if (length == 0) return true;
+  } else if (offset > end && !appendZeros(offset - end)) {
+    return false;
+  }
+  return appendStaged(bytes, length);
+}
+
+bool AviWriter::appendStaged(const std::uint8_t* bytes, std::uint32_t length) {
+  if (length > kStagingSize - stagedCount_ && !flush()) return false;
+  if (length >= kStagingSize) {
+    // Too large to be worth copying: straight to the file after what is
+    // staged before it.
+    if (!writeThrough(stagedStart_, bytes, length)) return false;
+    stagedStart_ += length;
+    return true;
+  }
+  std::memcpy(staging_.get() + stagedCount_, bytes, length);
+  stagedCount_ += length;
+  return true;
+}
+
+bool AviWriter::appendZeros(std::uint64_t count) {
+  while (count > 0) {
+    if (stagedCount_ == kStagingSize && !flush()) return false;
+    const auto room = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kStagingSize - stagedCount_));
+    std::memset(staging_.get() + stagedCount_, 0, room);
+    stagedCount_ += room;
+    count -= room;
+  }
+  return true;
+}
+
+bool AviWriter::flush() {
+  if (!failure_.empty()) return false;
+  if (stagedCount_ == 0) return true;
+  if (!writeThrough(stagedStart_, staging_.get(), stagedCount_)) return false;
+  stagedStart_ += stagedCount_;
+  stagedCount_ = 0;
+  return true;
+}
+
+// Positioned writes: each block lands at its absolute offset without a
+// separate seek. Short writes are continued; EINTR is retried.
+bool AviWriter::writeThrough(std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t length) {
+  while (length > 0) {
+    const ssize_t wrote = ::pwrite(handles_.output, bytes, static_cast<std::size_t>(length), static_cast<off_t>(offset));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::strerror(errno));
+    }
+    if (wrote == 0) return fail("the output accepted no bytes");
+    offset += static_cast<std::uint64_t>(wrote);
+    bytes += wrote;
+    length -= static_cast<std::uint64_t>(wrote);
+  }
+  return true;
+}
+
+bool AviWriter::fail(const std::string& reason) {
+  if (failure_.empty()) failure_ = reason;
+  return false;
+}

@@ -1,0 +1,126 @@
+// The preview writer: lays out the fixed 6156-byte AVI header with the
+// stream descriptors of one video and one audio stream, appends the movie
+// chunks the run keeps, and ends the file with the movie list size and the
+// idx1 index.
+//
+// Calling order: construct, the five setters, writeHeader once, appendChunk
+// for each chunk kept (in source order), finish once. The order is not
+// enforced.
+//
+// Every write is checked. The first failed write (or a file that would pass
+// the 32-bit offsets of AVI) makes that operation and every later one return
+// false; failure() then says why. The writer prints nothing.
+//
+// Output is staged in memory and written in large blocks, each field still
+// landing at its fixed offset; bytes the layout leaves empty are written as
+// zeros. Staged bytes reach the file at the latest in finish, so a writer
+// destroyed without finish may leave its last chunks unwritten.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "common/fourcc.h"
+#include "source/byte_codec.h"
+#include "source/chunk_tags.h"
+#include "source/input_file.h"
+
+// One AVIINDEXENTRY of the idx1 index, in the order of the file's 16 bytes.
+struct IndexEntry {
+  fourcc chunkId = 0;       // ckid: "00dc" or "01wb"
+  std::uint32_t flags = 0;  // dwFlags: 16 (AVIIF_KEYFRAME) for a keyframe
+  std::uint32_t offset = 0; // dwChunkOffset: the chunk's tag offset minus 6152
+  std::uint32_t size = 0;   // dwChunkLength: the payload length
+};
+static_assert(std::is_trivially_copyable<IndexEntry>::value, "index storage is moved with realloc");
+
+class AviWriter {
+ public:
+  // Touches no file; only handles.output is ever written.
+  explicit AviWriter(FileHandles& handles);
+  virtual ~AviWriter();
+  AviWriter(const AviWriter&) = delete;
+  AviWriter& operator=(const AviWriter&) = delete;
+
+  void setCodec(fourcc codec);
+  void setFrameSize(std::uint32_t width, std::uint32_t height);
+  // Stores frames per second as rate / scale with a power-of-ten scale.
+  void setFrameRate(double framesPerSecond);
+  // kbit/s times 1024 (131072 is 128 kbit/s); 0 without audio.
+  void setAudioBitrate(std::uint32_t bitrate);
+  // Hz; 0 without audio.
+  void setSampleRate(std::uint32_t sampleRate);
+
+  // Writes the whole 6156-byte header; position() is 6156 afterwards.
+  bool writeHeader();
+  // Writes one movie chunk at position() ("00dc" for video, "01wb" for
+  // audio) and records its index entry. `payload` holds `length` bytes.
+  bool appendChunk(const std::uint8_t* payload, std::uint32_t length, ChunkKind kind);
+  // Writes the movie list size and the idx1 index, and flushes.
+  bool finish();
+
+  std::uint32_t rate() const { return rate_; }
+  std::uint32_t scale() const { return scale_; }
+  std::uint32_t position() const { return position_; }
+  std::uint32_t count() const { return count_; }
+  std::uint32_t capacity() const { return capacity_; }
+  // The i-th index entry, i < count().
+  const IndexEntry& entry(std::uint32_t i) const { return entries_.get()[i]; }
+  // The reason of the first failure (strerror text), empty while all is well.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  struct FreeDeleter {
+    void operator()(void* block) const { std::free(block); }
+  };
+
+  // Descriptor chunks and fillers of the header, each at file offset `at`
+  // (or up to `target`), advancing position_.
+  bool writeVideoStreamHeader(std::uint32_t at);
+  bool writeVideoFormat(std::uint32_t at);
+  bool writeAudioStreamHeader(std::uint32_t at);
+  bool writeAudioFormat(std::uint32_t at);
+  bool padTo(std::uint32_t target);
+  bool writeFiller(std::uint32_t target);
+
+  // Index storage: false when the storage is full and cannot grow.
+  bool addIndexEntry(const IndexEntry& entry);
+  bool growIndex(std::uint32_t entriesToAdd);
+
+  // Staged output. put() places bytes at an absolute file offset; bytes
+  // skipped over between the end of the staged data and `offset` are staged
+  // as zeros.
+  bool put(std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t length);
+  bool put32(std::uint64_t offset, std::uint32_t value);
+  bool appendStaged(const std::uint8_t* bytes, std::uint32_t length);
+  bool appendZeros(std::uint64_t count);
+  bool flush();
+  bool writeThrough(std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t length);
+  bool fail(const std::string& reason);
+  std::uint64_t stagedEnd() const { return stagedStart_ + stagedCount_; }
+
+  std::uint32_t rate_ = 0;
+  std::uint32_t scale_ = 1;
+  std::uint32_t audioBitrate_ = 0;
+  std::uint32_t sampleRate_ = 0;
+  std::uint32_t height_ = 0;
+  std::uint32_t width_ = 0;
+  fourcc codec_ = 0;
+  FileHandles& handles_;
+  std::uint32_t position_;
+  std::uint32_t indexPosition_ = 0;
+  std::unique_ptr<IndexEntry, FreeDeleter> entries_;
+  std::uint32_t capacity_ = 0;
+  std::uint32_t growthStep_;
+  std::uint32_t count_ = 0;
+  ByteCodec byteCodec_;
+
+  // The staging buffer holds the file's bytes from stagedStart_ on.
+  std::unique_ptr<std::uint8_t[]> staging_;
+  std::uint64_t stagedStart_ = 0;
+  std::uint32_t stagedCount_ = 0;
+  std::string failure_;
+};

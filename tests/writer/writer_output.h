@@ -1,0 +1,46 @@
+// Shared by the writer tests: an output file opened the way the run opens
+// it, and little-endian reads of the bytes the writer left in it.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "source/input_file.h"
+#include "support/chunk_fixture.h"
+
+// A fresh scratch file opened read-write and truncated, as the run's output.
+struct WriterOutput {
+  explicit WriterOutput(const std::string& name) : path(scratchPath(name)) {
+    handles.output = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  }
+  ~WriterOutput() {
+    if (handles.output >= 0) ::close(handles.output);
+  }
+  WriterOutput(const WriterOutput&) = delete;
+  WriterOutput& operator=(const WriterOutput&) = delete;
+
+  Bytes bytes() const { return readFileBytes(path); }
+
+  std::string path;
+  FileHandles handles;
+};
+
+// A 1-, 2- or 4-byte little-endian value at `offset` (0 past the end, so
+// that a short file fails the comparison rather than the test program).
+inline std::uint32_t littleEndianAt(const Bytes& bytes, std::size_t offset, int size) {
+  std::uint32_t value = 0;
+  for (int i = size - 1; i >= 0; --i) {
+    const std::size_t at = offset + static_cast<std::size_t>(i);
+    value = value << 8 | (at < bytes.size() ? bytes[at] : 0u);
+  }
+  return value;
+}
+
+inline std::string tagAt(const Bytes& bytes, std::size_t offset) {
+  std::string tag;
+  for (std::size_t i = offset; i < offset + 4 && i < bytes.size(); ++i) tag += static_cast<char>(bytes[i]);
+  return tag;
+}
