@@ -28,7 +28,11 @@ else
 fi
 
 echo "== Running: KinotrailC $broken $preview -a"
-build/KinotrailC "$broken" "$preview" -a | tr '\r' '\n' | awk '!/frames written\/skipped/ || last != $0 {print} {last=$0}' | grep -v '^Progress:' | tail -n 40
+# Progress lines overwrite each other on a terminal; here only the last of
+# each run of them is shown.
+build/KinotrailC "$broken" "$preview" -a | tr '\r' '\n' |
+  awk '/frames written\/skipped|^Progress:/ { held = $0; next } { if (held != "") print held; held = ""; print }'
+
 
 echo "== ffprobe of the preview:"
 ffprobe -v error -show_entries stream=index,codec_type,codec_name,width,height,sample_rate -of compact "$preview"

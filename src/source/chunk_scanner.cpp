@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "source/byte_codec.h"
 #include "source/input_file.h"
 
@@ -66,10 +70,31 @@ bool isStreamZeroVideo(const Window& w, std::uint32_t at) {
 
 enum class Verdict { Pass, Found, Stop };
 
+// Every recognised tag begins "00", "01" or "id" ("idx1"); positions that
+// begin otherwise are never handed to a test. The pair test needs the byte
+// after the position, so the last byte of the input is never a candidate
+// (no tag fits there anyway).
+bool mayStartTag(const std::uint8_t* p) {
+  return (p[0] == '0' && (p[1] & 0xFE) == '0') || (p[0] == 'i' && p[1] == 'd');
+}
+
+#if defined(__SSE2__)
+// Bit k set when position k of the 16 at p may start a tag; reads p[0..16].
+unsigned tagCandidates16(const std::uint8_t* p) {
+  const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  const __m128i digit = _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('0')),
+                                      _mm_cmpeq_epi8(_mm_and_si128(next, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                                     _mm_set1_epi8('0')));
+  const __m128i index = _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('i')), _mm_cmpeq_epi8(next, _mm_set1_epi8('d')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, index)));
+}
+#endif
+
 // Runs `test` at every offset from `from` to the end of the input, in
-// increasing order, through overlapping windows. Only positions whose first
-// byte is '0' or 'i' can start a recognised tag, so the windows are searched
-// for those bytes rather than tested at every offset.
+// increasing order, through overlapping windows; the first position that
+// qualifies decides. Each window's positions are those before the next
+// window's start, so every offset is examined exactly once.
 template <typename Test>
 ChunkRef scanFrom(std::uint32_t from, Test test) {
   const std::uint32_t size = inputSize();
@@ -79,27 +104,29 @@ ChunkRef scanFrom(std::uint32_t from, Test test) {
     if (bytes == nullptr) break;
     const Window w{bytes, count};
     const std::uint32_t positions = count < kStride ? count : kStride;
-    // The next '0' and the next 'i' at or after the current position, each
-    // searched again only once it has been tested.
-    const std::uint8_t* end = bytes + positions;
-    auto find = [end](const std::uint8_t* from_, int c) {
-      return from_ < end ? static_cast<const std::uint8_t*>(std::memchr(from_, c, end - from_)) : nullptr;
-    };
-    const std::uint8_t* zero = find(bytes, '0');
-    const std::uint8_t* letter = find(bytes, 'i');
-    while (zero != nullptr || letter != nullptr) {
-      const std::uint8_t* next = zero == nullptr ? letter : (letter == nullptr || zero < letter ? zero : letter);
-      const std::uint32_t j = static_cast<std::uint32_t>(next - bytes);
+    ChunkRef result = kNotFound;
+    auto decided = [&](std::uint32_t j) {
       switch (test(w, j)) {
         case Verdict::Found:
-          return static_cast<ChunkRef>(base + j + 4);
+          result = static_cast<ChunkRef>(base + j + 4);
+          return true;
         case Verdict::Stop:
-          return kNotFound;
+          return true;
         case Verdict::Pass:
           break;
       }
-      if (next == zero) zero = find(next + 1, '0');
-      if (next == letter) letter = find(next + 1, 'i');
+      return false;
+    };
+    std::uint32_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 16 <= positions && j + 17 <= count; j += 16) {
+      for (unsigned mask = tagCandidates16(bytes + j); mask != 0; mask &= mask - 1) {
+        if (decided(j + static_cast<std::uint32_t>(__builtin_ctz(mask)))) return result;
+      }
+    }
+#endif
+    for (; j < positions; ++j) {
+      if (j + 1 < count && mayStartTag(bytes + j) && decided(j)) return result;
     }
   }
   return kNotFound;

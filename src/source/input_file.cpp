@@ -20,6 +20,10 @@ namespace {
 // bytes) together with the window that found it, small enough that the
 // resident memory stays bounded whatever the input size.
 constexpr std::uint32_t kMapSize = 8u << 20;
+// A new mapping starts this far before the offset asked for: a scan that
+// runs off the end of the mapping is usually inside a chunk whose data the
+// next read goes back for.
+constexpr std::uint32_t kMapBackMargin = 1u << 20;
 
 struct InputState {
   std::uint64_t trueSize = 0;
@@ -138,14 +142,14 @@ const std::uint8_t* viewAt(std::uint32_t offset, std::uint32_t length, std::uint
                       offset - gInput.mapStart + std::uint64_t{count} <= gInput.mapCount;
   if (!mapped) {
     unmapInput(gInput);
-    const std::uint32_t start = offset - offset % pageSize();
+    const std::uint32_t back = offset < kMapBackMargin ? 0 : offset - kMapBackMargin;
+    const std::uint32_t start = back - back % pageSize();
     const std::uint32_t span = clampToInput(start, kMapSize);
     void* map = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_POPULATE, gHandles.input, start);
     if (map == MAP_FAILED) {
       count = 0;
       return nullptr;
     }
-    ::madvise(map, span, MADV_SEQUENTIAL);
     gInput.map = static_cast<std::uint8_t*>(map);
     gInput.mapStart = start;
     gInput.mapCount = span;
