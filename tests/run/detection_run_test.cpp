@@ -1,0 +1,83 @@
+// Resolution detection as the user meets it: the sweep's report, its ends,
+// and a report redirected away from the terminal.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support/chunk_fixture.h"
+#include "support/clips.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string cutClip(const std::string& name, std::size_t zeroHead) {
+  Bytes bytes = readFileBytes(div3Mp3Clip());
+  truncateTo(bytes, bytes.size() * 60 / 100);
+  zeroRange(bytes, 0, zeroHead);
+  return saveScratch(name, bytes);
+}
+
+}  // namespace
+
+TEST(DetectionRun, ForcedDetectionSweepsDespiteTheHeader) {
+  const std::string in = cutClip("forced.avi", 0);
+  const std::string out = scratchPath("forced-preview.avi");
+  const CommandResult run = runKinotrail({in, out, "-f"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(contains(run.output, "\nForcing resolution detection...\nFramerate is 25.000000 frames per second.\n\n"))
+      << run.output;
+  EXPECT_FALSE(contains(run.output, "AVI Header present"));
+  EXPECT_TRUE(contains(run.output, "Sweep #1\n"));
+  EXPECT_TRUE(contains(run.output, "Sweep #3\n"));
+  EXPECT_TRUE(contains(run.output, "\nResolution detected: 512 x 384\n")) << run.output;
+  EXPECT_EQ(probeStreamField(out, "v:0", "width"), "512");
+  EXPECT_EQ(probeStreamField(out, "v:0", "r_frame_rate"), "25/1");
+
+  const CommandResult rated = runKinotrail({in, out, "-f", "-r", "12.5"});
+  EXPECT_TRUE(contains(rated.output, "\nForcing resolution detection...\n\n")) << rated.output;
+  EXPECT_EQ(probeStreamField(out, "v:0", "r_frame_rate"), "25/2");
+}
+
+TEST(DetectionRun, CodecsThatCannotBeProbedEndTheRun) {
+  const std::string in = cutClip("no-probe.avi", 256 * 1024);
+  for (const std::string codec : {"div4", "mp42"}) {
+    const CommandResult run = runKinotrail({in, scratchPath("no-probe-out.avi"), "-c", codec});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_TRUE(contains(run.output, "Sorry, this codec is not yet supported for resolution detection.\n"
+                                     "No codec set, quitting...\n"))
+        << run.output;
+  }
+}
+
+TEST(DetectionRun, SweepNumbersCountKeyframesVisited) {
+  // Six keyframes, none sound: each is reported corrupt, and the sweep
+  // that finds no seventh names the keyframe it was looking for.
+  ChunkFixture f;
+  f.zeros(64);
+  for (int i = 0; i < 6; ++i) f.chunkDeclared("00dc", payload(300, 5), 290).delta(50);
+  const std::string in = saveScratch("corrupt-keys.avi", f.bytes());
+  const CommandResult run = runKinotrail({in, scratchPath("corrupt-keys-out.avi"), "-k", "3"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(contains(run.output, "Sweep #4\nThis frame appears to be corrupt.\n\n")) << run.output;
+  EXPECT_FALSE(contains(run.output, "Sweep #5"));
+  EXPECT_TRUE(contains(run.output, "There are less than 7 keyframes in this file.\n")) << run.output;
+}
+
+TEST(DetectionRun, RedirectedReportIsComplete) {
+  const std::string in = cutClip("redirected.avi", 256 * 1024);
+  const std::string report = scratchPath("report.txt");
+  const std::string dir = scratchPath("");
+  const CommandResult run = runCommand("cd " + shellQuote(dir) + " && " + shellQuote(KINOTRAIL_BINARY) + " " +
+                                       shellQuote(in) + " " + shellQuote(scratchPath("redirected-out.avi")) +
+                                       " > " + shellQuote(report) + " </dev/null");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "") << "nothing reaches the terminal";
+  const Bytes text = readFileBytes(report);
+  const std::string out(text.begin(), text.end());
+  EXPECT_TRUE(contains(out, "Kinotrail v0.60 Beta - Console version\n"));
+  EXPECT_TRUE(contains(out, "Resolution for this frame is probably 512 x 384\n"));
+  EXPECT_TRUE(contains(out, "Resolution detected: 512 x 384\n"));
+  EXPECT_TRUE(contains(out, "bytes ("));
+  EXPECT_TRUE(contains(out, "Thank you for using Kinotrail.\n"));
+  EXPECT_EQ(::access((dir + "/outbug.txt").c_str(), F_OK), 0) << "the codec's own output has its file";
+}
