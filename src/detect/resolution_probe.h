@@ -1,0 +1,84 @@
+// Finds the picture size of one keyframe by decoding it over and over at
+// candidate sizes through the decompressor installed for the codec. Heights
+// of a grid are walked upward; at each height the range of widths that still
+// decode is narrowed until one width is left, then the height is raised at
+// that width until the decode fails. The last height that decoded is the
+// answer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/fourcc.h"
+#include "platform/codec_manager.h"
+
+// Result of a trial whose decode faulted or whose picture was too flat.
+constexpr std::int32_t kTrialFailed = -100;
+
+class ResolutionProbe {
+ public:
+  ResolutionProbe();
+  virtual ~ResolutionProbe();
+
+  ResolutionProbe(const ResolutionProbe&) = delete;
+  ResolutionProbe& operator=(const ResolutionProbe&) = delete;
+
+  // Only "div3" and "divx" (exactly) can be probed; anything else is refused
+  // with a message and changes nothing.
+  bool setCodec(fourcc value);
+  bool setMinWidth(std::uint32_t value);
+  bool setMinHeight(std::uint32_t value);
+  bool setMaxWidth(std::uint32_t value);
+  bool setMaxHeight(std::uint32_t value);
+  bool setStep(std::uint32_t value);
+
+  // Searches the size of one keyframe; true when a size was found, to be read
+  // with foundWidth and foundHeight. Prints its progress and result lines.
+  bool probeKeyframe(const std::uint8_t* payload, std::uint32_t length);
+  std::uint32_t foundWidth() const;
+  std::uint32_t foundHeight() const;
+
+  // One trial: 0 when the keyframe decodes at width x height, else the
+  // decoder's non-zero result or kTrialFailed. Needs an open probe call.
+  std::int32_t trialDecode(std::uint32_t width, std::uint32_t height, bool strict);
+  // Whether the first width x height x 3 bytes of the decode buffer hold too
+  // many long runs of equal bytes to be a real picture ("divx" only).
+  bool tooFlat(std::uint32_t width, std::uint32_t height, bool strict);
+
+  // The opening and closing halves of a probe call, which probeKeyframe runs
+  // around its search; open, they let single trials be made. beginProbe sets
+  // the formats, allocates the decode buffer, opens the codec and prints the
+  // driver line; false (after "Could not open codec.\n" when the codec is
+  // missing) leaves nothing open.
+  bool beginProbe(const std::uint8_t* payload, std::uint32_t length);
+  void endProbe();
+  // The decode buffer of the open call (null outside a call), and its size.
+  std::uint8_t* decodeBuffer() { return decodeBuffer_.get(); }
+  std::size_t decodeBufferSize() const { return decodeBufferSize_; }
+
+  fourcc codec = 0;
+  fourcc codecType;
+  BITMAPINFOHEADER inputFormat;
+  BITMAPINFOHEADER outputFormat;
+  std::uint32_t minWidth = 0;
+  std::uint32_t minHeight = 0;
+  std::uint32_t maxWidth = 0;
+  std::uint32_t maxHeight = 0;
+  std::uint32_t step = 0;
+  std::uint32_t resultWidth = 0;
+  std::uint32_t resultHeight = 0;
+  std::uint32_t laneRun[3] = {0, 0, 0};
+  std::uint32_t flatTotal = 0;
+
+ private:
+  bool boundsUsable() const;
+  void report(std::uint32_t width, std::uint32_t height);
+
+  // Held from beginProbe to endProbe only.
+  HIC handle_ = nullptr;
+  const std::uint8_t* payload_ = nullptr;
+  std::unique_ptr<std::uint8_t[]> decodeBuffer_;
+  std::size_t decodeBufferSize_ = 0;
+  std::vector<std::uint32_t> candidates_;
+};

@@ -1,0 +1,113 @@
+// A small installable-compression-manager layer: decompressors are installed
+// under a compressor type and a fourcc, opened by those two codes, asked
+// whether they take a pair of bitmap formats and asked to decode one frame.
+// The default decompressors (MS MPEG-4 v2/v3 and MPEG-4 part 2) are backed by
+// libavcodec; tests install scripted ones of their own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/fourcc.h"
+
+// Describes a bitmap: the compressed frame handed to a decompressor, or the
+// picture it is to produce. A positive height means rows stored bottom-up.
+struct BITMAPINFOHEADER {
+  std::uint32_t biSize;
+  std::int32_t biWidth;
+  std::int32_t biHeight;
+  std::uint16_t biPlanes;
+  std::uint16_t biBitCount;
+  std::uint32_t biCompression;
+  std::uint32_t biSizeImage;
+  std::int32_t biXPelsPerMeter;
+  std::int32_t biYPelsPerMeter;
+  std::uint32_t biClrUsed;
+  std::uint32_t biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER is a 40-byte record");
+
+constexpr std::uint32_t BI_RGB = 0;
+
+constexpr fourcc ICTYPE_VIDEO = makeFourcc("VIDC");
+constexpr std::uint32_t ICMODE_DECOMPRESS = 2;
+
+constexpr std::uint32_t ICM_DECOMPRESS_QUERY = 0x400B;
+constexpr std::uint32_t ICM_DECOMPRESS_BEGIN = 0x400C;
+constexpr std::uint32_t ICM_DECOMPRESS_END = 0x400E;
+
+// Results of the calls: 0 is success, every failure is negative.
+constexpr long ICERR_OK = 0;
+constexpr long ICERR_UNSUPPORTED = -1;
+constexpr long ICERR_BADFORMAT = -2;
+constexpr long ICERR_MEMORY = -3;
+constexpr long ICERR_INTERNAL = -4;
+constexpr long ICERR_BADPARAM = -6;
+constexpr long ICERR_BADSIZE = -7;
+constexpr long ICERR_BADHANDLE = -8;
+constexpr long ICERR_ERROR = -100;
+constexpr long ICERR_BADIMAGESIZE = -201;
+
+// What ICInfo tells about an installed decompressor. The texts are wide
+// strings (print them with "%S").
+struct ICINFO {
+  std::uint32_t dwSize;
+  fourcc fccType;
+  fourcc fccHandler;
+  std::uint32_t dwFlags;
+  std::uint32_t dwVersion;
+  std::uint32_t dwVersionICM;
+  wchar_t szName[16];
+  wchar_t szDescription[128];
+  wchar_t szDriver[128];  // the file that holds the decoder
+};
+
+// One open decompressor. Each operation returns an ICERR code.
+class Decompressor {
+ public:
+  virtual ~Decompressor() = default;
+  // Whether the decompressor can turn `in` into `out`.
+  virtual long query(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) = 0;
+  // Prepares for decoding frames of these formats.
+  virtual long begin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) = 0;
+  // Decodes the in->biSizeImage bytes at `data` into `picture`, laid out as
+  // `out` describes. ICERR_OK only when a whole picture came out as described.
+  virtual long decompress(std::uint32_t flags, const BITMAPINFOHEADER* in, const void* data,
+                          const BITMAPINFOHEADER* out, void* picture) = 0;
+  virtual long end() = 0;
+};
+
+// How an installed decompressor is described and opened. `open` may return
+// null, and ICOpen then fails.
+struct DecompressorEntry {
+  std::wstring name;
+  std::wstring description;
+  std::wstring driver;
+  std::function<std::unique_ptr<Decompressor>()> open;
+};
+
+// Installs `entry` under (type, handler), replacing what was there.
+void installDecompressor(fourcc type, fourcc handler, DecompressorEntry entry);
+// Removes the decompressor under (type, handler); false when there was none.
+bool removeDecompressor(fourcc type, fourcc handler);
+// The entry installed under (type, handler), or null. Valid until the next
+// install or removal.
+const DecompressorEntry* findDecompressor(fourcc type, fourcc handler);
+
+struct IcInstance;
+using HIC = IcInstance*;
+
+// Opens the decompressor installed for (type, handler); null when there is
+// none, it refuses to open, or `mode` is not ICMODE_DECOMPRESS.
+HIC ICOpen(fourcc type, fourcc handler, std::uint32_t mode);
+// Fills `info` for the decompressor installed for (type, handler); false
+// (and `info` untouched) when there is none.
+bool ICInfo(fourcc type, fourcc handler, ICINFO* info);
+// ICM_DECOMPRESS_QUERY and ICM_DECOMPRESS_BEGIN take the addresses of the
+// input and output formats; ICM_DECOMPRESS_END takes none.
+long ICSendMessage(HIC handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
+long ICDecompress(HIC handle, std::uint32_t flags, BITMAPINFOHEADER* inFormat, const void* data,
+                  BITMAPINFOHEADER* outFormat, void* out);
+long ICClose(HIC handle);

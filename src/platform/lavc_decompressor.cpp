@@ -1,0 +1,243 @@
+#include "platform/lavc_decompressor.h"
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// True when the payload states its own picture size, so that decoding it
+// gives the same outcome whatever size the caller asks for.
+using StatesSize = bool (*)(const std::uint8_t* payload, std::size_t length);
+
+// MPEG-4 part 2: a video object layer header (start code 00 00 01 20..2F)
+// ahead of the first picture (00 00 01 B6) carries the picture size.
+bool mpeg4StatesSize(const std::uint8_t* payload, std::size_t length) {
+  for (std::size_t i = 0; i + 3 < length; ++i) {
+    if (payload[i] != 0 || payload[i + 1] != 0 || payload[i + 2] != 1) continue;
+    const std::uint8_t code = payload[i + 3];
+    if (code >= 0x20 && code <= 0x2F) return true;
+    if (code == 0xB6) return false;
+  }
+  return false;
+}
+
+struct LavcCodec {
+  fourcc handler;
+  AVCodecID id;
+  StatesSize statesSize;  // null: the size comes from the caller only
+};
+
+constexpr LavcCodec kLavcCodecs[] = {
+    {kCodecDiv3, AV_CODEC_ID_MSMPEG4V3, nullptr},
+    {kCodecDiv4, AV_CODEC_ID_MSMPEG4V3, nullptr},
+    {kCodecMp42, AV_CODEC_ID_MSMPEG4V2, nullptr},
+    {kCodecDivx, AV_CODEC_ID_MPEG4, mpeg4StatesSize},
+};
+
+constexpr int kMaxDimension = 16384;
+
+std::wstring widen(const char* text) {
+  std::wstring wide;
+  for (; text != nullptr && *text != '\0'; ++text) wide += static_cast<wchar_t>(static_cast<unsigned char>(*text));
+  return wide;
+}
+
+// The file name of the loaded libavcodec, the "driver" of these decoders.
+std::wstring decoderLibraryName() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&avcodec_version), &info) != 0 && info.dli_fname != nullptr) {
+    const char* name = std::strrchr(info.dli_fname, '/');
+    return widen(name != nullptr ? name + 1 : info.dli_fname);
+  }
+  return L"libavcodec";
+}
+
+void logToStdout(void* source, int level, const char* format, va_list arguments) {
+  if (level > av_log_get_level()) return;
+  static int printPrefix = 1;
+  char line[1024];
+  av_log_format_line2(source, level, format, arguments, line, sizeof line, &printPrefix);
+  std::fputs(line, stdout);
+}
+
+class LavcDecompressor final : public Decompressor {
+ public:
+  LavcDecompressor(const LavcCodec& codec, const AVCodec* decoder) : codec_(codec), decoder_(decoder) {}
+  LavcDecompressor(const LavcDecompressor&) = delete;
+  LavcDecompressor& operator=(const LavcDecompressor&) = delete;
+
+  ~LavcDecompressor() override {
+    dropContext();
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    sws_freeContext(scaler_);
+  }
+
+  bool ready() const { return frame_ != nullptr && packet_ != nullptr; }
+
+  long query(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) override {
+    return formatsFit(in, out) ? ICERR_OK : ICERR_BADFORMAT;
+  }
+
+  long begin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) override {
+    return formatsFit(in, out) ? ICERR_OK : ICERR_BADFORMAT;
+  }
+
+  long decompress(std::uint32_t, const BITMAPINFOHEADER* in, const void* data, const BITMAPINFOHEADER* out,
+                  void* picture) override {
+    // Still marked as decoding: a fault ended the last decode half-way.
+    if (decoding_) {
+      dropContext();
+      forgetOutcome();
+    }
+    if (!formatsFit(in, out)) return ICERR_BADFORMAT;
+    if (data == nullptr || picture == nullptr) return ICERR_BADPARAM;
+    const int width = in->biWidth;
+    const int height = in->biHeight;
+    const auto* payload = static_cast<const std::uint8_t*>(data);
+    if (!holdsPayload(payload, in->biSizeImage) && !storePayload(payload, in->biSizeImage)) return ICERR_MEMORY;
+
+    // Decoding is deterministic, so the last outcome of this payload stands
+    // for the same size, and for every size when the payload states its own.
+    const bool outcomeStands =
+        decoded_ && (payloadStatesSize_ || (decodedAtWidth_ == width && decodedAtHeight_ == height));
+    if (!outcomeStands) {
+      const long made = decodeAt(width, height);
+      if (made != ICERR_OK) return made;
+    }
+    if (status_ != ICERR_OK) return status_;
+    if (frame_->width != width || frame_->height != height) return ICERR_BADIMAGESIZE;
+    return convert(static_cast<std::uint8_t*>(picture), width, height);
+  }
+
+  long end() override { return ICERR_OK; }
+
+ private:
+  bool formatsFit(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) const {
+    if (in == nullptr || out == nullptr) return false;
+    return in->biCompression == codec_.handler && in->biWidth > 0 && in->biWidth <= kMaxDimension &&
+           in->biHeight > 0 && in->biHeight <= kMaxDimension && out->biWidth == in->biWidth &&
+           out->biHeight == in->biHeight && out->biBitCount == 24 && out->biCompression == BI_RGB;
+  }
+
+  bool holdsPayload(const std::uint8_t* payload, std::uint32_t length) const {
+    return packet_->data != nullptr && static_cast<std::uint32_t>(packet_->size) == length &&
+           (length == 0 || std::memcmp(packet_->data, payload, length) == 0);
+  }
+
+  bool storePayload(const std::uint8_t* payload, std::uint32_t length) {
+    forgetOutcome();
+    av_packet_unref(packet_);
+    if (length > static_cast<std::uint32_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;
+    if (av_new_packet(packet_, static_cast<int>(length)) < 0) return false;
+    if (length > 0) std::memcpy(packet_->data, payload, length);
+    packet_->flags = AV_PKT_FLAG_KEY;
+    payloadStatesSize_ = codec_.statesSize != nullptr && codec_.statesSize(payload, length);
+    return true;
+  }
+
+  void forgetOutcome() {
+    decoded_ = false;
+    av_frame_unref(frame_);
+  }
+
+  void dropContext() {
+    avcodec_free_context(&context_);
+    decoding_ = false;
+  }
+
+  // Decodes the held payload afresh at width x height and records the outcome.
+  // Returns non-OK only when no outcome could be reached (no memory).
+  long decodeAt(int width, int height) {
+    forgetOutcome();
+    context_ = avcodec_alloc_context3(decoder_);
+    if (context_ == nullptr) return ICERR_MEMORY;
+    context_->width = context_->coded_width = width;
+    context_->height = context_->coded_height = height;
+    context_->codec_tag = codec_.handler;
+    context_->err_recognition = AV_EF_EXPLODE | AV_EF_CAREFUL | AV_EF_BITSTREAM;
+    context_->error_concealment = 0;
+    context_->thread_count = 1;
+
+    decoding_ = true;
+    long status = ICERR_ERROR;
+    if (avcodec_open2(context_, decoder_, nullptr) < 0) {
+      status = ICERR_INTERNAL;
+    } else if (avcodec_send_packet(context_, packet_) >= 0) {
+      int received = avcodec_receive_frame(context_, frame_);
+      if (received == AVERROR(EAGAIN) && avcodec_send_packet(context_, nullptr) >= 0) {
+        received = avcodec_receive_frame(context_, frame_);
+      }
+      const bool clean = received >= 0 && frame_->decode_error_flags == 0 && (frame_->flags & AV_FRAME_FLAG_CORRUPT) == 0;
+      if (clean) status = ICERR_OK;
+    }
+    dropContext();
+    if (status != ICERR_OK) av_frame_unref(frame_);
+    status_ = status;
+    decodedAtWidth_ = width;
+    decodedAtHeight_ = height;
+    decoded_ = true;
+    return ICERR_OK;
+  }
+
+  long convert(std::uint8_t* picture, int width, int height) {
+    scaler_ = sws_getCachedContext(scaler_, width, height, static_cast<AVPixelFormat>(frame_->format), width, height,
+                                   AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
+    if (scaler_ == nullptr) return ICERR_INTERNAL;
+    const int stride = (width * 3 + 3) / 4 * 4;
+    // Bottom-up: the top row of the picture is the last row of the buffer.
+    std::uint8_t* const rows[4] = {picture + static_cast<std::size_t>(height - 1) * stride, nullptr, nullptr, nullptr};
+    const int strides[4] = {-stride, 0, 0, 0};
+    const int converted = sws_scale(scaler_, frame_->data, frame_->linesize, 0, height, rows, strides);
+    return converted == height ? ICERR_OK : ICERR_INTERNAL;
+  }
+
+  const LavcCodec& codec_;
+  const AVCodec* decoder_;
+  AVPacket* packet_ = av_packet_alloc();  // the payload last given, padded
+  bool payloadStatesSize_ = false;
+
+  // Outcome of the last decode of the held payload.
+  bool decoded_ = false;
+  long status_ = ICERR_ERROR;
+  int decodedAtWidth_ = 0;
+  int decodedAtHeight_ = 0;
+  AVFrame* frame_ = av_frame_alloc();  // the picture, when status_ is ICERR_OK
+
+  AVCodecContext* context_ = nullptr;  // only while a decode runs
+  bool decoding_ = false;
+  SwsContext* scaler_ = nullptr;  // kept while the picture size stays
+};
+
+}  // namespace
+
+std::vector<std::pair<fourcc, DecompressorEntry>> lavcDecompressorEntries() {
+  av_log_set_callback(&logToStdout);
+  const std::wstring driver = decoderLibraryName();
+  std::vector<std::pair<fourcc, DecompressorEntry>> entries;
+  for (const LavcCodec& codec : kLavcCodecs) {
+    const AVCodec* decoder = avcodec_find_decoder(codec.id);
+    DecompressorEntry entry;
+    entry.name = widen(decoder != nullptr ? decoder->name : "");
+    entry.description = widen(decoder != nullptr ? decoder->long_name : "");
+    entry.driver = driver;
+    entry.open = [&codec, decoder]() -> std::unique_ptr<Decompressor> {
+      if (decoder == nullptr) return nullptr;
+      auto decompressor = std::make_unique<LavcDecompressor>(codec, decoder);
+      if (!decompressor->ready()) return nullptr;
+      return decompressor;
+    };
+    entries.emplace_back(codec.handler, std::move(entry));
+  }
+  return entries;
+}

@@ -1,0 +1,19 @@
+// The default decompressors, backed by libavcodec: "div3" and "div4" by its
+// MS MPEG-4 v3 decoder, "mp42" by MS MPEG-4 v2, "divx" by MPEG-4 part 2.
+//
+// A frame is decoded as one picture at the size the formats give, with strict
+// error recognition and no error concealment: ICERR_OK only when a picture of
+// exactly biWidth x biHeight came out with no error detected. The picture is
+// converted to 24-bit bottom-up BGR (BI_RGB, positive height, rows padded to
+// four bytes) in the caller's buffer.
+//
+// The decoder's log lines are written to standard output.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "platform/codec_manager.h"
+
+// One entry per fourcc, to be installed under the video compressor type.
+std::vector<std::pair<fourcc, DecompressorEntry>> lavcDecompressorEntries();

@@ -1,0 +1,64 @@
+// The probe on real keyframes through the installed libavcodec decoders.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "detect/probe_harness.h"
+#include "platform/keyframe_clips.h"
+
+namespace {
+
+struct ClipCase {
+  std::string name;
+  fourcc codec;
+  std::uint32_t width;
+  std::uint32_t height;
+  friend void PrintTo(const ClipCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RealKeyframeTest : public ::testing::TestWithParam<ClipCase> {};
+
+TEST_P(RealKeyframeTest, SizeIsFoundExactly) {
+  const ClipCase& c = GetParam();
+  const std::string clip = c.codec == kCodecDivx ? divxClip(c.width, c.height) : div3Clip(c.width, c.height);
+  const std::vector<Bytes> keyframes = keyframePayloads(clip);
+  ASSERT_GE(keyframes.size(), 3u);
+  ResolutionProbe probe;
+  configure(probe, c.codec);
+
+  if (c.codec == kCodecDivx) {
+    // The clip is only fit for the test if its true size passes the
+    // flatness test, strict too.
+    ScratchDirectory directory("real-flatness-dir");
+    for (const Bytes& keyframe : {keyframes.front(), keyframes.back()}) {
+      StdoutCapture quiet("real-flatness.txt");
+      ASSERT_TRUE(probe.beginProbe(keyframe.data(), static_cast<std::uint32_t>(keyframe.size())));
+      EXPECT_EQ(probe.trialDecode(c.width, c.height, true), ICERR_OK) << "flatTotal " << probe.flatTotal;
+      EXPECT_EQ(probe.trialDecode(c.width, c.height, false), ICERR_OK) << "flatTotal " << probe.flatTotal;
+      probe.endProbe();
+    }
+  }
+
+  // The first keyframe, a middle one and the last (for MPEG-4 the later
+  // ones carry the copied headers).
+  for (const std::size_t k : {std::size_t{0}, keyframes.size() / 2, keyframes.size() - 1}) {
+    const ProbeOutcome outcome = probeOnce(probe, keyframes[k].data(), static_cast<std::uint32_t>(keyframes[k].size()),
+                                           "real-" + c.name);
+    ASSERT_TRUE(outcome.found) << "keyframe " << k << "\n" << outcome.report;
+    EXPECT_EQ(outcome.width, c.width) << "keyframe " << k;
+    EXPECT_EQ(outcome.height, c.height) << "keyframe " << k;
+    EXPECT_NE(outcome.report.find("Using driver: libavcodec"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ResolutionProbe, RealKeyframeTest,
+                         ::testing::Values(ClipCase{"Div3_512x384", kCodecDiv3, 512, 384},
+                                           ClipCase{"Div3_352x288", kCodecDiv3, 352, 288},
+                                           ClipCase{"Div3_640x480", kCodecDiv3, 640, 480},
+                                           ClipCase{"Divx_640x272", kCodecDivx, 640, 272},
+                                           ClipCase{"Divx_480x352", kCodecDivx, 480, 352}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,226 @@
+// The search of ResolutionProbe against scripted decompressors.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "detect/probe_harness.h"
+
+namespace {
+
+const Bytes kPayload(64, 0x5A);  // never looked at by the scripted codec
+
+long accept(bool yes) {
+  return yes ? ICERR_OK : ICERR_ERROR;
+}
+
+struct SearchCase {
+  std::string name;
+  // Made afresh for each call, so that scripts may keep state.
+  std::function<ScriptedCodec::Answer()> script;
+  ProbeBounds bounds;
+  bool found;
+  std::uint32_t width;
+  std::uint32_t height;
+  friend void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SearchTest : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(SearchTest, FindsTheExpectedSize) {
+  const SearchCase& c = GetParam();
+  ResolutionProbe probe;
+  configure(probe, kCodecDiv3, c.bounds);
+  // A second call on the same keyframe, the codec answering the same way,
+  // gives the same answer.
+  for (int call = 0; call < 2; ++call) {
+    ScriptedCodec codec(kCodecDiv3, c.script());
+    const ProbeOutcome outcome =
+        probeOnce(probe, kPayload.data(), static_cast<std::uint32_t>(kPayload.size()), "search");
+    ASSERT_EQ(outcome.found, c.found) << "call " << call << "\n" << outcome.report;
+    const std::string last = c.found ? "Resolution for this frame is probably " + std::to_string(c.width) + " x " +
+                                           std::to_string(c.height) + "\n"
+                                     : "multiple resolutions found for this keyframe\n";
+    EXPECT_EQ(outcome.report.substr(outcome.report.size() - std::min(outcome.report.size(), last.size())), last);
+    if (c.found) {
+      EXPECT_EQ(outcome.width, c.width);
+      EXPECT_EQ(outcome.height, c.height);
+    }
+  }
+}
+
+ProbeBounds singleWidth() {
+  ProbeBounds bounds;
+  bounds.minWidth = bounds.maxWidth = 640;
+  return bounds;
+}
+
+// 640 x 160 decodes the first time it is asked, 320 x 160 the second time,
+// so the forward pass ends at 640 and the backward pass at 320; from 176 on,
+// 800 decodes up to 400.
+ScriptedCodec::Answer crossingAnswer() {
+  auto asked = std::make_shared<std::map<std::pair<std::uint32_t, std::uint32_t>, int>>();
+  return [asked](std::uint32_t w, std::uint32_t h) {
+    const int count = ++(*asked)[{w, h}];
+    if (h == 160) return accept((w == 640 && count == 1) || (w == 320 && count == 2));
+    return accept(w == 800 && h <= 400);
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ResolutionProbe, SearchTest,
+    ::testing::Values(
+        SearchCase{"OneWidthFromTheFirstHeight",
+                   [] { return [](std::uint32_t w, std::uint32_t h) { return accept(w == 640 && h <= 480); }; },
+                   {}, true, 640, 480},
+        SearchCase{"TheWidthFailsAtTheSecondHeight",
+                   [] { return [](std::uint32_t w, std::uint32_t h) { return accept(w == 512 && h == 160); }; },
+                   {}, true, 512, 160},
+        SearchCase{"FaultsInsteadOfRejections",
+                   [] {
+                     return [](std::uint32_t w, std::uint32_t h) {
+                       return w == 640 && h <= 480 ? ICERR_OK : ScriptedCodec::kFault;
+                     };
+                   },
+                   {}, true, 640, 480},
+        SearchCase{"CrossedBoundsStartOver", crossingAnswer, {}, true, 800, 400},
+        SearchCase{"OneWidthFromTheStart",
+                   [] { return [](std::uint32_t w, std::uint32_t h) { return accept(w == 640 && h <= 480); }; },
+                   singleWidth(), true, 640, 480},
+        SearchCase{"NothingDecodes", [] { return [](std::uint32_t, std::uint32_t) { return ICERR_ERROR; }; }, {},
+                   false, 0, 0},
+        SearchCase{"StillDecodesAtTheLastHeight",
+                   [] { return [](std::uint32_t w, std::uint32_t) { return accept(w == 352); }; }, {}, false, 0, 0},
+        SearchCase{"EveryWidthDecodes", [] { return [](std::uint32_t, std::uint32_t) { return ICERR_OK; }; }, {},
+                   false, 0, 0}),
+    [](const auto& info) { return info.param.name; });
+
+// The trials the search made, for one script.
+std::vector<TrialSize> trialsOf(ScriptedCodec::Answer answer, const ProbeBounds& bounds = {},
+                                std::string* report = nullptr) {
+  ScriptedCodec codec(kCodecDiv3, std::move(answer));
+  ResolutionProbe probe;
+  configure(probe, kCodecDiv3, bounds);
+  const ProbeOutcome outcome = probeOnce(probe, kPayload.data(), static_cast<std::uint32_t>(kPayload.size()), "trials");
+  if (report != nullptr) *report = outcome.report;
+  return codec.trials();
+}
+
+std::size_t widthsAbove(std::uint32_t height) {
+  std::size_t count = 0;
+  for (std::uint32_t w = 176; w <= 1200; w += 16) count += w > height ? 1 : 0;
+  return count;
+}
+
+TEST(ResolutionProbe, WhenNothingDecodesEachCycleTriesEveryWiderWidthTwice) {
+  std::string report;
+  const std::vector<TrialSize> trials = trialsOf([](std::uint32_t, std::uint32_t) { return ICERR_ERROR; }, {}, &report);
+  std::size_t total = 0;
+  for (std::uint32_t h = 160; h <= 720; h += 16) total += 2 * widthsAbove(h);
+  EXPECT_EQ(trials.size(), total);
+  for (const TrialSize& trial : trials) EXPECT_GT(trial.width, trial.height);
+
+  std::vector<TrialSize> at400;
+  for (const TrialSize& trial : trials) {
+    if (trial.height == 400) at400.push_back(trial);
+  }
+  ASSERT_EQ(at400.size(), 2 * widthsAbove(400));
+  EXPECT_EQ(at400.front().width, 416u);  // forward from the smallest width kept
+  EXPECT_EQ(at400[widthsAbove(400) - 1].width, 1200u);
+  EXPECT_EQ(at400[widthsAbove(400)].width, 1200u);  // then backward from the top
+  EXPECT_EQ(at400.back().width, 416u);
+}
+
+TEST(ResolutionProbe, ReportsDriverProgressAndOutcome) {
+  std::string report;
+  trialsOf([](std::uint32_t, std::uint32_t) { return ICERR_ERROR; }, {}, &report);
+  const std::string opening = "Using driver: scripted.drv\nattempting to determine resolution of unknown frame...\n";
+  ASSERT_EQ(report.compare(0, opening.size(), opening), 0) << report;
+  // One progress line per height, 160 (22 percent) to 720 (100 percent).
+  const std::string first = "Progress: 22 percent\r";
+  EXPECT_EQ(report.compare(opening.size(), first.size(), first), 0);
+  std::size_t lines = 0;
+  for (std::size_t at = report.find("Progress: "); at != std::string::npos; at = report.find("Progress: ", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 36u);
+  const std::string closing = "Progress: 100 percent\rmultiple resolutions found for this keyframe\n";
+  EXPECT_EQ(report.substr(report.size() - std::min(report.size(), closing.size())), closing);
+}
+
+TEST(ResolutionProbe, TheLastWidthIsKeptWhenAllAreNoWiderThanTheHeight) {
+  ProbeBounds bounds;
+  bounds.minWidth = 176;
+  bounds.maxWidth = 208;
+  bounds.maxHeight = 240;
+  const std::vector<TrialSize> trials = trialsOf([](std::uint32_t, std::uint32_t) { return ICERR_ERROR; }, bounds);
+  const std::vector<TrialSize> expected = {
+      {176, 160}, {192, 160}, {208, 160}, {208, 160}, {192, 160}, {176, 160},  // all widths, both passes
+      {192, 176}, {208, 176}, {208, 176}, {192, 176},                          // 176 dropped
+      {208, 192}, {208, 192},                                                  // 176 and 192 dropped
+      {208, 208}, {208, 208}, {208, 224}, {208, 224}, {208, 240}, {208, 240},  // the last one stays
+  };
+  EXPECT_EQ(trials, expected);
+}
+
+TEST(ResolutionProbe, RefinementTriesTheOneWidthTwicePerHeightUntilItFails) {
+  const std::vector<TrialSize> trials =
+      trialsOf([](std::uint32_t w, std::uint32_t h) { return accept(w == 640 && h <= 480); });
+  std::vector<TrialSize> afterFirstHeight;
+  for (const TrialSize& trial : trials) {
+    if (trial.height > 160) afterFirstHeight.push_back(trial);
+  }
+  std::vector<TrialSize> expected;
+  for (std::uint32_t h = 176; h <= 480; h += 16) expected.insert(expected.end(), {{640, h}, {640, h}});
+  expected.push_back({640, 496});
+  EXPECT_EQ(afterFirstHeight, expected);
+}
+
+TEST(ResolutionProbe, CrossedBoundsSendTheNextCycleOverTheFullList) {
+  const std::vector<TrialSize> trials = trialsOf(crossingAnswer());
+  std::vector<std::uint32_t> forwardAt176;
+  for (const TrialSize& trial : trials) {
+    if (trial.height == 176) forwardAt176.push_back(trial.width);
+    if (trial.height == 176 && trial.width == 800) break;
+  }
+  std::vector<std::uint32_t> expected;
+  for (std::uint32_t w = 192; w <= 800; w += 16) expected.push_back(w);
+  EXPECT_EQ(forwardAt176, expected);
+}
+
+TEST(ResolutionProbe, ACodecThatCannotBeOpenedFailsEveryCall) {
+  ScriptedCodec codec(kCodecDivx, [](std::uint32_t, std::uint32_t) { return ICERR_OK; });
+  codec.refuseToOpen();
+  ResolutionProbe probe;
+  configure(probe, kCodecDivx);
+  for (int call = 0; call < 2; ++call) {
+    const ProbeOutcome outcome =
+        probeOnce(probe, kPayload.data(), static_cast<std::uint32_t>(kPayload.size()), "no-codec");
+    EXPECT_FALSE(outcome.found);
+    EXPECT_EQ(outcome.report, "Could not open codec.\n");
+  }
+  EXPECT_TRUE(codec.trials().empty());
+}
+
+TEST(ResolutionProbe, OnlyDiv3AndDivxCanBeProbed) {
+  for (const char* name : {"DIVX", "div4", "mp42", "DIV3", "null"}) {
+    ResolutionProbe probe;
+    ASSERT_TRUE(probe.setCodec(kCodecDiv3));
+    StdoutCapture capture("set-codec.txt");
+    EXPECT_FALSE(probe.setCodec(makeFourcc(name[0], name[1], name[2], name[3]))) << name;
+    EXPECT_EQ(capture.text(), "Sorry, this codec is not yet supported for resolution detection.\n");
+    EXPECT_EQ(probe.codec, kCodecDiv3);
+    EXPECT_EQ(probe.inputFormat.biCompression, kCodecDiv3);
+  }
+  ResolutionProbe probe;
+  EXPECT_TRUE(probe.setCodec(kCodecDivx));
+  EXPECT_EQ(probe.inputFormat.biCompression, kCodecDivx);
+}
+
+}  // namespace

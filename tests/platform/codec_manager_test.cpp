@@ -1,0 +1,194 @@
+#include "platform/codec_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/keyframe_clips.h"
+#include "platform/scripted_decompressor.h"
+#include "platform/stdout_capture.h"
+
+namespace {
+
+BITMAPINFOHEADER formatOf(fourcc compression, std::uint32_t width, std::uint32_t height, std::uint32_t size) {
+  BITMAPINFOHEADER format{};
+  format.biSize = sizeof(BITMAPINFOHEADER);
+  format.biWidth = static_cast<std::int32_t>(width);
+  format.biHeight = static_cast<std::int32_t>(height);
+  format.biPlanes = 1;
+  format.biBitCount = 24;
+  format.biCompression = compression;
+  format.biSizeImage = size;
+  return format;
+}
+
+// Decodes one payload at one size through the installed decompressor.
+class Decoder {
+ public:
+  explicit Decoder(fourcc codec) : codec_(codec), handle_(ICOpen(ICTYPE_VIDEO, codec, ICMODE_DECOMPRESS)) {}
+  ~Decoder() { ICClose(handle_); }
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  bool opened() const { return handle_ != nullptr; }
+  long decode(const std::uint8_t* payload, std::size_t length, std::uint32_t width, std::uint32_t height) {
+    BITMAPINFOHEADER in = formatOf(codec_, width, height, static_cast<std::uint32_t>(length));
+    BITMAPINFOHEADER out = formatOf(BI_RGB, width, height, width * height * 3);
+    picture.assign(static_cast<std::size_t>(width) * height * 3, 0);
+    const auto inParam = reinterpret_cast<std::uintptr_t>(&in);
+    const auto outParam = reinterpret_cast<std::uintptr_t>(&out);
+    ICSendMessage(handle_, ICM_DECOMPRESS_QUERY, inParam, outParam);
+    ICSendMessage(handle_, ICM_DECOMPRESS_BEGIN, inParam, outParam);
+    const long result = ICDecompress(handle_, 0, &in, payload, &out, picture.data());
+    ICSendMessage(handle_, ICM_DECOMPRESS_END, 0, 0);
+    return result;
+  }
+  long decode(const Bytes& payload, std::uint32_t width, std::uint32_t height) {
+    return decode(payload.data(), payload.size(), width, height);
+  }
+
+  Bytes picture;
+
+ private:
+  fourcc codec_;
+  HIC handle_;
+};
+
+TEST(CodecManager, TheFourCodecsAreInstalledAndNothingElse) {
+  for (const fourcc codec : {kCodecDiv3, kCodecDiv4, kCodecMp42, kCodecDivx}) {
+    ICINFO info{};
+    ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, codec, &info)) << fourccText(codec);
+    EXPECT_EQ(info.fccHandler, codec);
+    EXPECT_EQ(info.fccType, ICTYPE_VIDEO);
+    EXPECT_NE(std::wstring(info.szDriver).find(L"libavcodec"), std::wstring::npos);
+    HIC handle = ICOpen(ICTYPE_VIDEO, codec, ICMODE_DECOMPRESS);
+    EXPECT_NE(handle, nullptr) << fourccText(codec);
+    ICClose(handle);
+    // Only decompression is offered.
+    EXPECT_EQ(ICOpen(ICTYPE_VIDEO, codec, 1), nullptr);
+  }
+  for (const fourcc codec : {makeFourcc("DIV3"), makeFourcc("xvid")}) {
+    ICINFO info{};
+    EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, codec, &info));
+    EXPECT_EQ(ICOpen(ICTYPE_VIDEO, codec, ICMODE_DECOMPRESS), nullptr);
+  }
+  EXPECT_EQ(ICOpen(makeFourcc("vidc"), kCodecDiv3, ICMODE_DECOMPRESS), nullptr);
+}
+
+TEST(CodecManager, InstalledDecompressorIsUsedUntilRemoved) {
+  const fourcc test = makeFourcc("tst1");
+  {
+    ScriptedCodec scripted(test, [](std::uint32_t width, std::uint32_t) { return width == 64 ? ICERR_OK : ICERR_ERROR; });
+    Decoder decoder(test);
+    ASSERT_TRUE(decoder.opened());
+    const Bytes payload(16, 0);
+    EXPECT_EQ(decoder.decode(payload, 64, 48), ICERR_OK);
+    EXPECT_EQ(decoder.decode(payload, 80, 48), ICERR_ERROR);
+    EXPECT_EQ(scripted.trials(), (std::vector<TrialSize>{{64, 48}, {80, 48}}));
+  }
+  EXPECT_EQ(findDecompressor(ICTYPE_VIDEO, test), nullptr);
+  EXPECT_EQ(ICOpen(ICTYPE_VIDEO, test, ICMODE_DECOMPRESS), nullptr);
+}
+
+struct DecodeCase {
+  std::string name;
+  bool mpeg4;
+  std::uint32_t clipWidth;
+  std::uint32_t clipHeight;
+  std::uint32_t width;
+  std::uint32_t height;
+  bool decodes;
+  friend void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RealDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+
+// Under the strict settings an MS MPEG-4 v3 keyframe decodes at its own width
+// for every height up to its own and at no other size; an MPEG-4 keyframe
+// only at the size its headers state.
+TEST_P(RealDecodeTest, DecodesExactlyWhereExpected) {
+  const DecodeCase& c = GetParam();
+  const std::string clip = c.mpeg4 ? divxClip(c.clipWidth, c.clipHeight) : div3Clip(c.clipWidth, c.clipHeight);
+  const std::vector<Bytes> keyframes = keyframePayloads(clip);
+  ASSERT_GE(keyframes.size(), 2u);
+  StdoutCapture decoderLog("real-decode-log.txt");
+  Decoder decoder(c.mpeg4 ? kCodecDivx : kCodecDiv3);
+  ASSERT_TRUE(decoder.opened());
+  for (const std::size_t k : {std::size_t{0}, keyframes.size() - 1}) {
+    EXPECT_EQ(decoder.decode(keyframes[k], c.width, c.height) == ICERR_OK, c.decodes) << "keyframe " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CodecManager, RealDecodeTest,
+    ::testing::Values(DecodeCase{"Div3TrueSize", false, 512, 384, 512, 384, true},
+                      DecodeCase{"Div3FirstHeight", false, 512, 384, 512, 160, true},
+                      DecodeCase{"Div3OneRowShort", false, 512, 384, 512, 368, true},
+                      DecodeCase{"Div3TooHigh", false, 512, 384, 512, 400, false},
+                      DecodeCase{"Div3WidthAbove", false, 512, 384, 528, 384, false},
+                      DecodeCase{"Div3WidthBelow", false, 512, 384, 496, 160, false},
+                      DecodeCase{"Div3HalfWidth", false, 512, 384, 256, 384, false},
+                      DecodeCase{"DivxTrueSize", true, 480, 352, 480, 352, true},
+                      DecodeCase{"DivxLower", true, 480, 352, 480, 336, false},
+                      DecodeCase{"DivxWider", true, 480, 352, 496, 352, false},
+                      DecodeCase{"DivxOtherClip", true, 640, 272, 480, 352, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(CodecManager, PictureIsBottomUpBgrAsFfmpegConvertsIt) {
+  const std::string clip = div3Clip(512, 384);
+  const Bytes reference = firstFrameBottomUpBgr(clip);
+  Decoder decoder(kCodecDiv3);
+  ASSERT_EQ(decoder.decode(keyframePayloads(clip).front(), 512, 384), ICERR_OK);
+  ASSERT_EQ(decoder.picture.size(), reference.size());
+  long long difference = 0;
+  for (std::size_t i = 0; i < reference.size(); ++i) difference += std::abs(decoder.picture[i] - reference[i]);
+  // Conversions may round differently; a flipped or channel-swapped picture
+  // differs by tens per byte.
+  EXPECT_LT(static_cast<double>(difference) / static_cast<double>(reference.size()), 2.0);
+}
+
+TEST(CodecManager, DamagedKeyframeIsRejectedAtItsOwnSize) {
+  for (const bool mpeg4 : {false, true}) {
+    const std::string clip = mpeg4 ? divxClip(480, 352) : div3Clip(512, 384);
+    const std::uint32_t width = mpeg4 ? 480 : 512;
+    const std::uint32_t height = mpeg4 ? 352 : 384;
+    Bytes keyframe = keyframePayloads(clip).front();
+    keyframe.resize(keyframe.size() * 3 / 5);
+    StdoutCapture decoderLog("damaged-decode-log.txt");
+    Decoder decoder(mpeg4 ? kCodecDivx : kCodecDiv3);
+    EXPECT_NE(decoder.decode(keyframe, width, height), ICERR_OK) << (mpeg4 ? "divx" : "div3");
+  }
+}
+
+// The decoder may reuse what it learnt from a payload, but only while the
+// bytes are the same: new bytes of the same length at the same address are a
+// new payload.
+TEST(CodecManager, NewBytesAtTheSameAddressAreDecodedAfresh) {
+  Bytes first = keyframePayloads(divxClip(480, 352)).back();
+  Bytes second = keyframePayloads(divxClip(640, 272)).back();
+  // Zero stuffing after the picture makes the two the same length.
+  const std::size_t length = std::max(first.size(), second.size());
+  first.resize(length, 0);
+  second.resize(length, 0);
+  StdoutCapture decoderLog("same-address-decode-log.txt");
+  Decoder decoder(kCodecDivx);
+  Bytes buffer = first;
+  EXPECT_EQ(decoder.decode(buffer, 480, 352), ICERR_OK);
+  EXPECT_NE(decoder.decode(buffer, 640, 272), ICERR_OK);
+  std::copy(second.begin(), second.end(), buffer.begin());
+  EXPECT_NE(decoder.decode(buffer, 480, 352), ICERR_OK);
+  EXPECT_EQ(decoder.decode(buffer, 640, 272), ICERR_OK);
+}
+
+TEST(CodecManager, DecoderLogLinesGoToStandardOutput) {
+  const Bytes keyframe = keyframePayloads(div3Clip(512, 384)).front();
+  Decoder decoder(kCodecDiv3);
+  StdoutCapture capture("decoder-log.txt");
+  EXPECT_NE(decoder.decode(keyframe, 528, 384), ICERR_OK);
+  EXPECT_FALSE(capture.text().empty());
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include "platform/codec_output.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/stdout_capture.h"
+
+namespace {
+
+TEST(CodecOutputBracket, CodecLinesGoToTheFileAndTheReportStaysWhereTheUserSentIt) {
+  ScratchDirectory directory("bracket-redirected");
+  ASSERT_TRUE(directory.entered());
+  StdoutCapture report("bracket-redirected-report.txt");
+  std::printf("before\n");
+  {
+    CodecOutputBracket bracket;
+    std::printf("first codec call\n");
+  }
+  std::printf("between\n");
+  EXPECT_EQ(StdoutCapture::readText(directory.file("outbug.txt")), "first codec call\n");
+  {
+    CodecOutputBracket bracket;
+    std::printf("second\n");
+  }
+  std::printf("after\n");
+  EXPECT_EQ(report.text(), "before\nbetween\nafter\n");
+  // Each bracket empties the file: it holds the latest call's output only.
+  EXPECT_EQ(StdoutCapture::readText(directory.file("outbug.txt")), "second\n");
+  {
+    CodecOutputBracket silent;
+  }
+  EXPECT_EQ(StdoutCapture::readText(directory.file("outbug.txt")), "");
+}
+
+TEST(CodecOutputBracket, NeverWritesThroughASymbolicLink) {
+  ScratchDirectory directory("bracket-symlink");
+  ASSERT_TRUE(directory.entered());
+  {
+    std::FILE* victim = std::fopen("victim.txt", "w");
+    ASSERT_NE(victim, nullptr);
+    std::fputs("keep\n", victim);
+    std::fclose(victim);
+  }
+  ASSERT_EQ(::symlink("victim.txt", "outbug.txt"), 0);
+  StdoutCapture report("bracket-symlink-report.txt");
+  {
+    CodecOutputBracket bracket;
+    std::printf("codec output\n");
+  }
+  std::printf("report\n");
+  EXPECT_EQ(StdoutCapture::readText(directory.file("victim.txt")), "keep\n");
+  EXPECT_EQ(report.text(), "report\n");
+}
+
+}  // namespace

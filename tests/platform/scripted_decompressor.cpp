@@ -1,0 +1,90 @@
+#include "platform/scripted_decompressor.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+
+#include <cstdio>
+
+namespace {
+
+// A real access violation: a store to a page that allows no access.
+void faultNow() {
+  void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (page == MAP_FAILED) {
+    ::raise(SIGSEGV);
+    return;
+  }
+  *static_cast<volatile int*>(page) = 1;
+}
+
+// Recursion that cannot be turned into a loop: each level uses its frame
+// after the call below it returns.
+volatile int neverReached = -1;
+int overrunStack(int depth) {
+  if (depth == neverReached) return 0;
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  return overrunStack(depth + 1) + frame[0];
+}
+
+class ScriptedDecompressor final : public Decompressor {
+ public:
+  explicit ScriptedDecompressor(std::shared_ptr<ScriptedCodec::State> state) : state_(std::move(state)) {}
+
+  long query(const BITMAPINFOHEADER*, const BITMAPINFOHEADER*) override { return say("query\n"); }
+  long begin(const BITMAPINFOHEADER*, const BITMAPINFOHEADER*) override { return say("begin\n"); }
+  long end() override { return say("end\n"); }
+
+  long decompress(std::uint32_t, const BITMAPINFOHEADER* in, const void*, const BITMAPINFOHEADER*,
+                  void* picture) override {
+    say("decompress\n");
+    const auto width = static_cast<std::uint32_t>(in->biWidth);
+    const auto height = static_cast<std::uint32_t>(in->biHeight);
+    state_->trials.push_back({width, height});
+    const long answer = state_->answer(width, height);
+    if (answer == ScriptedCodec::kFault) faultNow();
+    if (answer == ScriptedCodec::kStackOverflow) return overrunStack(0);
+    if (answer == ICERR_OK && state_->painter) state_->painter(static_cast<std::uint8_t*>(picture), width, height);
+    return answer;
+  }
+
+ private:
+  long say(const char* text) {
+    if (state_->chatter) std::fputs(text, stdout);
+    return ICERR_OK;
+  }
+
+  std::shared_ptr<ScriptedCodec::State> state_;
+};
+
+}  // namespace
+
+ScriptedCodec::ScriptedCodec(fourcc handler, Answer answer) : handler_(handler) {
+  state_->answer = std::move(answer);
+  if (const DecompressorEntry* installed = findDecompressor(ICTYPE_VIDEO, handler)) previous_ = *installed;
+  DecompressorEntry entry;
+  entry.name = L"scripted";
+  entry.description = L"scripted test decompressor";
+  entry.driver = L"scripted.drv";
+  entry.open = [state = state_]() -> std::unique_ptr<Decompressor> {
+    if (state->refuse) return nullptr;
+    return std::make_unique<ScriptedDecompressor>(state);
+  };
+  installDecompressor(ICTYPE_VIDEO, handler, std::move(entry));
+}
+
+ScriptedCodec::~ScriptedCodec() {
+  if (previous_) {
+    installDecompressor(ICTYPE_VIDEO, handler_, *previous_);
+  } else {
+    removeDecompressor(ICTYPE_VIDEO, handler_);
+  }
+}
+
+std::vector<TrialSize> ScriptedCodec::trialsAtHeight(std::uint32_t height) const {
+  std::vector<TrialSize> found;
+  for (const TrialSize& trial : state_->trials) {
+    if (trial.height == height) found.push_back(trial);
+  }
+  return found;
+}

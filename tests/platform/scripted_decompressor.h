@@ -1,0 +1,57 @@
+// A decompressor whose answers a test scripts: installed under a fourcc for
+// the lifetime of a ScriptedCodec (what was installed before comes back
+// afterwards), it answers every decode by the script and records the sizes
+// asked for.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/fourcc.h"
+#include "platform/codec_manager.h"
+
+struct TrialSize {
+  std::uint32_t width;
+  std::uint32_t height;
+  bool operator==(const TrialSize& other) const { return width == other.width && height == other.height; }
+};
+
+class ScriptedCodec {
+ public:
+  // Answers of the script besides the ICERR codes.
+  static constexpr long kFault = 1;          // the decode raises SIGSEGV
+  static constexpr long kStackOverflow = 2;  // the decode overruns its stack
+  using Answer = std::function<long(std::uint32_t width, std::uint32_t height)>;
+  using Painter = std::function<void(std::uint8_t* picture, std::uint32_t width, std::uint32_t height)>;
+
+  ScriptedCodec(fourcc handler, Answer answer);
+  ~ScriptedCodec();
+  ScriptedCodec(const ScriptedCodec&) = delete;
+  ScriptedCodec& operator=(const ScriptedCodec&) = delete;
+
+  // Writes the picture of every accepted decode.
+  void paintWith(Painter painter) { state_->painter = std::move(painter); }
+  // Each call prints its name ("query\n", "begin\n", "decompress\n", "end\n").
+  void chatter() { state_->chatter = true; }
+  // ICOpen fails.
+  void refuseToOpen() { state_->refuse = true; }
+  const std::vector<TrialSize>& trials() const { return state_->trials; }
+  std::vector<TrialSize> trialsAtHeight(std::uint32_t height) const;
+
+  struct State {
+    Answer answer;
+    Painter painter;
+    bool chatter = false;
+    bool refuse = false;
+    std::vector<TrialSize> trials;
+  };
+
+ private:
+  fourcc handler_;
+  std::optional<DecompressorEntry> previous_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
