@@ -1,17 +1,11 @@
 #include "platform/lavc_decompressor.h"
 
-#include <dlfcn.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/av_library.h"
 
 namespace {
 
@@ -34,14 +28,16 @@ bool mpeg4StatesSize(const std::uint8_t* payload, std::size_t length) {
 struct LavcCodec {
   fourcc handler;
   AVCodecID id;
+  const wchar_t* name;         // the decoder's name in libavcodec
+  const wchar_t* description;
   StatesSize statesSize;  // null: the size comes from the caller only
 };
 
 constexpr LavcCodec kLavcCodecs[] = {
-    {kCodecDiv3, AV_CODEC_ID_MSMPEG4V3, nullptr},
-    {kCodecDiv4, AV_CODEC_ID_MSMPEG4V3, nullptr},
-    {kCodecMp42, AV_CODEC_ID_MSMPEG4V2, nullptr},
-    {kCodecDivx, AV_CODEC_ID_MPEG4, mpeg4StatesSize},
+    {kCodecDiv3, AV_CODEC_ID_MSMPEG4V3, L"msmpeg4", L"MPEG-4 part 2 Microsoft variant version 3", nullptr},
+    {kCodecDiv4, AV_CODEC_ID_MSMPEG4V3, L"msmpeg4", L"MPEG-4 part 2 Microsoft variant version 3", nullptr},
+    {kCodecMp42, AV_CODEC_ID_MSMPEG4V2, L"msmpeg4v2", L"MPEG-4 part 2 Microsoft variant version 2", nullptr},
+    {kCodecDivx, AV_CODEC_ID_MPEG4, L"mpeg4", L"MPEG-4 part 2", mpeg4StatesSize},
 };
 
 constexpr int kMaxDimension = 16384;
@@ -52,35 +48,27 @@ std::wstring widen(const char* text) {
   return wide;
 }
 
-// The file name of the loaded libavcodec, the "driver" of these decoders.
-std::wstring decoderLibraryName() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<void*>(&avcodec_version), &info) != 0 && info.dli_fname != nullptr) {
-    const char* name = std::strrchr(info.dli_fname, '/');
-    return widen(name != nullptr ? name + 1 : info.dli_fname);
-  }
-  return L"libavcodec";
-}
-
 void logToStdout(void* source, int level, const char* format, va_list arguments) {
-  if (level > av_log_get_level()) return;
+  const AvLibrary* av = avLibrary();
+  if (av == nullptr || level > av->logGetLevel()) return;
   static int printPrefix = 1;
   char line[1024];
-  av_log_format_line2(source, level, format, arguments, line, sizeof line, &printPrefix);
+  av->logFormatLine(source, level, format, arguments, line, sizeof line, &printPrefix);
   std::fputs(line, stdout);
 }
 
 class LavcDecompressor final : public Decompressor {
  public:
-  LavcDecompressor(const LavcCodec& codec, const AVCodec* decoder) : codec_(codec), decoder_(decoder) {}
+  LavcDecompressor(const AvLibrary& av, const LavcCodec& codec, const AVCodec* decoder)
+      : av_(av), codec_(codec), decoder_(decoder) {}
   LavcDecompressor(const LavcDecompressor&) = delete;
   LavcDecompressor& operator=(const LavcDecompressor&) = delete;
 
   ~LavcDecompressor() override {
     dropContext();
-    av_frame_free(&frame_);
-    av_packet_free(&packet_);
-    sws_freeContext(scaler_);
+    av_.frameFree(&frame_);
+    av_.packetFree(&packet_);
+    av_.scalerFree(scaler_);
   }
 
   bool ready() const { return frame_ != nullptr && packet_ != nullptr; }
@@ -137,9 +125,9 @@ class LavcDecompressor final : public Decompressor {
 
   bool storePayload(const std::uint8_t* payload, std::uint32_t length) {
     forgetOutcome();
-    av_packet_unref(packet_);
+    av_.packetUnref(packet_);
     if (length > static_cast<std::uint32_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;
-    if (av_new_packet(packet_, static_cast<int>(length)) < 0) return false;
+    if (av_.newPacket(packet_, static_cast<int>(length)) < 0) return false;
     if (length > 0) std::memcpy(packet_->data, payload, length);
     packet_->flags = AV_PKT_FLAG_KEY;
     payloadStatesSize_ = codec_.statesSize != nullptr && codec_.statesSize(payload, length);
@@ -148,11 +136,11 @@ class LavcDecompressor final : public Decompressor {
 
   void forgetOutcome() {
     decoded_ = false;
-    av_frame_unref(frame_);
+    av_.frameUnref(frame_);
   }
 
   void dropContext() {
-    avcodec_free_context(&context_);
+    av_.freeContext(&context_);
     decoding_ = false;
   }
 
@@ -160,7 +148,7 @@ class LavcDecompressor final : public Decompressor {
   // Returns non-OK only when no outcome could be reached (no memory).
   long decodeAt(int width, int height) {
     forgetOutcome();
-    context_ = avcodec_alloc_context3(decoder_);
+    context_ = av_.allocContext(decoder_);
     if (context_ == nullptr) return ICERR_MEMORY;
     context_->width = context_->coded_width = width;
     context_->height = context_->coded_height = height;
@@ -171,18 +159,18 @@ class LavcDecompressor final : public Decompressor {
 
     decoding_ = true;
     long status = ICERR_ERROR;
-    if (avcodec_open2(context_, decoder_, nullptr) < 0) {
+    if (av_.openContext(context_, decoder_, nullptr) < 0) {
       status = ICERR_INTERNAL;
-    } else if (avcodec_send_packet(context_, packet_) >= 0) {
-      int received = avcodec_receive_frame(context_, frame_);
-      if (received == AVERROR(EAGAIN) && avcodec_send_packet(context_, nullptr) >= 0) {
-        received = avcodec_receive_frame(context_, frame_);
+    } else if (av_.sendPacket(context_, packet_) >= 0) {
+      int received = av_.receiveFrame(context_, frame_);
+      if (received == AVERROR(EAGAIN) && av_.sendPacket(context_, nullptr) >= 0) {
+        received = av_.receiveFrame(context_, frame_);
       }
       const bool clean = received >= 0 && frame_->decode_error_flags == 0 && (frame_->flags & AV_FRAME_FLAG_CORRUPT) == 0;
       if (clean) status = ICERR_OK;
     }
     dropContext();
-    if (status != ICERR_OK) av_frame_unref(frame_);
+    if (status != ICERR_OK) av_.frameUnref(frame_);
     status_ = status;
     decodedAtWidth_ = width;
     decodedAtHeight_ = height;
@@ -191,20 +179,21 @@ class LavcDecompressor final : public Decompressor {
   }
 
   long convert(std::uint8_t* picture, int width, int height) {
-    scaler_ = sws_getCachedContext(scaler_, width, height, static_cast<AVPixelFormat>(frame_->format), width, height,
+    scaler_ = av_.scalerCachedContext(scaler_, width, height, static_cast<AVPixelFormat>(frame_->format), width, height,
                                    AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
     if (scaler_ == nullptr) return ICERR_INTERNAL;
     const int stride = (width * 3 + 3) / 4 * 4;
     // Bottom-up: the top row of the picture is the last row of the buffer.
     std::uint8_t* const rows[4] = {picture + static_cast<std::size_t>(height - 1) * stride, nullptr, nullptr, nullptr};
     const int strides[4] = {-stride, 0, 0, 0};
-    const int converted = sws_scale(scaler_, frame_->data, frame_->linesize, 0, height, rows, strides);
+    const int converted = av_.scale(scaler_, frame_->data, frame_->linesize, 0, height, rows, strides);
     return converted == height ? ICERR_OK : ICERR_INTERNAL;
   }
 
+  const AvLibrary& av_;
   const LavcCodec& codec_;
   const AVCodec* decoder_;
-  AVPacket* packet_ = av_packet_alloc();  // the payload last given, padded
+  AVPacket* packet_ = av_.packetAlloc();  // the payload last given, padded
   bool payloadStatesSize_ = false;
 
   // Outcome of the last decode of the held payload.
@@ -212,7 +201,7 @@ class LavcDecompressor final : public Decompressor {
   long status_ = ICERR_ERROR;
   int decodedAtWidth_ = 0;
   int decodedAtHeight_ = 0;
-  AVFrame* frame_ = av_frame_alloc();  // the picture, when status_ is ICERR_OK
+  AVFrame* frame_ = av_.frameAlloc();  // the picture, when status_ is ICERR_OK
 
   AVCodecContext* context_ = nullptr;  // only while a decode runs
   bool decoding_ = false;
@@ -222,18 +211,22 @@ class LavcDecompressor final : public Decompressor {
 }  // namespace
 
 std::vector<std::pair<fourcc, DecompressorEntry>> lavcDecompressorEntries() {
-  av_log_set_callback(&logToStdout);
-  const std::wstring driver = decoderLibraryName();
+  // Nothing is loaded here: the libraries come in when a decompressor opens.
+  const std::wstring driver = widen(avcodecLibraryName());
   std::vector<std::pair<fourcc, DecompressorEntry>> entries;
   for (const LavcCodec& codec : kLavcCodecs) {
-    const AVCodec* decoder = avcodec_find_decoder(codec.id);
     DecompressorEntry entry;
-    entry.name = widen(decoder != nullptr ? decoder->name : "");
-    entry.description = widen(decoder != nullptr ? decoder->long_name : "");
+    entry.name = codec.name;
+    entry.description = codec.description;
     entry.driver = driver;
-    entry.open = [&codec, decoder]() -> std::unique_ptr<Decompressor> {
+    entry.open = [&codec]() -> std::unique_ptr<Decompressor> {
+      const AvLibrary* av = avLibrary();
+      if (av == nullptr) return nullptr;
+      static const bool logging = (av->logSetCallback(&logToStdout), true);
+      (void)logging;
+      const AVCodec* decoder = av->findDecoder(codec.id);
       if (decoder == nullptr) return nullptr;
-      auto decompressor = std::make_unique<LavcDecompressor>(codec, decoder);
+      auto decompressor = std::make_unique<LavcDecompressor>(*av, codec, decoder);
       if (!decompressor->ready()) return nullptr;
       return decompressor;
     };

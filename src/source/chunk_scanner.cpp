@@ -119,6 +119,19 @@ ChunkRef scanFrom(std::uint32_t from, Test test) {
     };
     std::uint32_t j = 0;
 #if defined(__SSE2__)
+    // Candidates are rare in compressed data: test 64 positions at a time
+    // and look closer only when one of them may start a tag.
+    for (; j + 64 <= positions && j + 65 <= count; j += 64) {
+      const unsigned m0 = tagCandidates16(bytes + j);
+      const unsigned m1 = tagCandidates16(bytes + j + 16);
+      const unsigned m2 = tagCandidates16(bytes + j + 32);
+      const unsigned m3 = tagCandidates16(bytes + j + 48);
+      if ((m0 | m1 | m2 | m3) == 0) continue;
+      std::uint64_t mask = m0 | std::uint64_t{m1} << 16 | std::uint64_t{m2} << 32 | std::uint64_t{m3} << 48;
+      for (; mask != 0; mask &= mask - 1) {
+        if (decided(j + static_cast<std::uint32_t>(__builtin_ctzll(mask)))) return result;
+      }
+    }
     for (; j + 16 <= positions && j + 17 <= count; j += 16) {
       for (unsigned mask = tagCandidates16(bytes + j); mask != 0; mask &= mask - 1) {
         if (decided(j + static_cast<std::uint32_t>(__builtin_ctz(mask)))) return result;

@@ -1,7 +1,6 @@
 #include "source/input_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,22 +14,23 @@
 
 namespace {
 
-// The input is read through a sliding read-only mapping of this many bytes:
-// large enough for the biggest chunk the scanner reads (under 5,000,000
-// bytes) together with the window that found it, small enough that the
-// resident memory stays bounded whatever the input size.
-constexpr std::uint32_t kMapSize = 8u << 20;
-// A new mapping starts this far before the offset asked for: a scan that
-// runs off the end of the mapping is usually inside a chunk whose data the
-// next read goes back for.
-constexpr std::uint32_t kMapBackMargin = 1u << 20;
+// Small reads and the scanner's windows are served from a read buffer of
+// this many bytes, refilled as the scan moves on: small enough to stay in
+// the processor's cache, large enough that refills are few. Larger reads go
+// straight from the file into the caller's block.
+constexpr std::uint32_t kBufferSize = 1u << 20;
+constexpr std::uint32_t kMaxView = 64u << 10;
+// A refill keeps this much of what lies before the offset asked for: the
+// scan runs ahead through a chunk's data to find the next tag, and the chunk
+// read that follows goes back for that data.
+constexpr std::uint32_t kBackMargin = 256u << 10;
 
 struct InputState {
   std::uint64_t trueSize = 0;
   std::uint32_t size = 0;
-  std::uint8_t* map = nullptr;  // maps the input from mapStart, mapCount bytes
-  std::uint32_t mapStart = 0;
-  std::uint32_t mapCount = 0;
+  std::unique_ptr<std::uint8_t[]> buffer;  // the input from bufferStart, bufferCount bytes
+  std::uint32_t bufferStart = 0;
+  std::uint32_t bufferCount = 0;
 };
 
 FileHandles gHandles;
@@ -50,17 +50,6 @@ std::uint32_t readFully(int fd, std::uint8_t* out, std::uint32_t length, std::ui
 }
 
 // Bytes of [offset, offset + length) that lie inside the scanned input.
-void unmapInput(InputState& input) {
-  if (input.map != nullptr) ::munmap(input.map, input.mapCount);
-  input.map = nullptr;
-  input.mapCount = 0;
-}
-
-std::uint32_t pageSize() {
-  static const auto size = static_cast<std::uint32_t>(::sysconf(_SC_PAGESIZE));
-  return size;
-}
-
 std::uint32_t clampToInput(std::uint32_t offset, std::uint32_t length) {
   if (offset >= gInput.size) return 0;
   return std::min<std::uint32_t>(length, gInput.size - offset);
@@ -76,7 +65,6 @@ FileHandles& fileHandles() { return gHandles; }
 
 bool openInput(const std::string& path) {
   if (gHandles.input >= 0) ::close(gHandles.input);
-  unmapInput(gInput);
   gInput = InputState{};
   // Non-blocking so that a FIFO given as input cannot hang the open; the
   // regular-file check below refuses it anyway.
@@ -135,40 +123,64 @@ bool openOutput(const std::string& path) {
 std::uint32_t inputSize() { return gInput.size; }
 std::uint64_t inputTrueSize() { return gInput.trueSize; }
 
+namespace {
+
+bool buffered(std::uint32_t offset, std::uint32_t count) {
+  return offset >= gInput.bufferStart && offset - gInput.bufferStart + std::uint64_t{count} <= gInput.bufferCount;
+}
+
+}  // namespace
+
+namespace {
+
+// Refills the buffer to hold the input from a little before `offset`,
+// keeping the bytes it already holds from there on.
+void refill(std::uint32_t offset) {
+  if (!gInput.buffer) gInput.buffer.reset(new std::uint8_t[kBufferSize]);
+  const std::uint32_t start = offset > kBackMargin ? offset - kBackMargin : 0;
+  const std::uint64_t end = std::uint64_t{gInput.bufferStart} + gInput.bufferCount;
+  std::uint32_t kept = 0;
+  if (start >= gInput.bufferStart && start < end) {
+    kept = static_cast<std::uint32_t>(end - start);
+    std::memmove(gInput.buffer.get(), gInput.buffer.get() + (start - gInput.bufferStart), kept);
+  }
+  gInput.bufferStart = start;
+  gInput.bufferCount =
+      kept + readFully(gHandles.input, gInput.buffer.get() + kept, clampToInput(start + kept, kBufferSize - kept),
+                       std::uint64_t{start} + kept);
+}
+
+}  // namespace
+
 const std::uint8_t* viewAt(std::uint32_t offset, std::uint32_t length, std::uint32_t& count) {
-  count = std::min(clampToInput(offset, length), kMapSize / 2);  // callers never ask for more
+  count = std::min(clampToInput(offset, length), kMaxView);  // callers never ask for more
   if (count == 0) return nullptr;
-  const bool mapped = gInput.map != nullptr && offset >= gInput.mapStart &&
-                      offset - gInput.mapStart + std::uint64_t{count} <= gInput.mapCount;
-  if (!mapped) {
-    unmapInput(gInput);
-    const std::uint32_t back = offset < kMapBackMargin ? 0 : offset - kMapBackMargin;
-    const std::uint32_t start = back - back % pageSize();
-    const std::uint32_t span = clampToInput(start, kMapSize);
-    void* map = ::mmap(nullptr, span, PROT_READ, MAP_PRIVATE | MAP_POPULATE, gHandles.input, start);
-    if (map == MAP_FAILED) {
+  if (!buffered(offset, count)) {
+    refill(offset);
+    if (!buffered(offset, 1)) {
       count = 0;
       return nullptr;
     }
-    gInput.map = static_cast<std::uint8_t*>(map);
-    gInput.mapStart = start;
-    gInput.mapCount = span;
+    count = std::min<std::uint32_t>(count, gInput.bufferStart + gInput.bufferCount - offset);
   }
-  return gInput.map + (offset - gInput.mapStart);
+  return gInput.buffer.get() + (offset - gInput.bufferStart);
 }
 
 ReadBlock readAt(std::uint32_t length, std::uint32_t offset) {
   ReadBlock block;
   block.bytes.reset(new std::uint8_t[length == 0 ? 1 : length]);
   block.length = length;
-  if (length <= kMapSize / 2) {
-    std::uint32_t count = 0;
-    const std::uint8_t* bytes = viewAt(offset, length, count);
-    if (count > 0) std::memcpy(block.bytes.get(), bytes, count);
-    block.count = count;
-  } else {
-    block.count = readFully(gHandles.input, block.bytes.get(), clampToInput(offset, length), offset);
+  const std::uint32_t wanted = clampToInput(offset, length);
+  const std::uint64_t end = std::uint64_t{offset} + wanted;
+  // What the buffer holds of the block's end is copied from it; the rest
+  // comes from the file.
+  std::uint32_t head = wanted;
+  if (gInput.buffer && end > gInput.bufferStart && buffered(gInput.bufferStart, static_cast<std::uint32_t>(end - gInput.bufferStart))) {
+    head = offset < gInput.bufferStart ? gInput.bufferStart - offset : 0;
+    std::memcpy(block.bytes.get() + head, gInput.buffer.get() + (offset + head - gInput.bufferStart), wanted - head);
   }
+  block.count = head == 0 ? wanted : readFully(gHandles.input, block.bytes.get(), head, offset);
+  if (block.count == head) block.count = wanted;
   return block;
 }
 

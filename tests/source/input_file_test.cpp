@@ -137,3 +137,37 @@ TEST(InputFile, OutputTruncatesAnExistingFile) {
   ASSERT_TRUE(openOutput(out));
   EXPECT_TRUE(readFileBytes(out).empty());
 }
+
+TEST(InputFile, ReadsAgreeWithTheFileWhateverWasReadBefore) {
+  // Reads around, inside and across what earlier reads and scans brought in
+  // must all return the file's own bytes.
+  Bytes bytes(3u << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 13));
+  ASSERT_TRUE(openBytes("pattern.bin", bytes));
+  struct Step {
+    bool view;
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+  const Step steps[] = {
+      {true, 2u << 20, 8192},        {false, (2u << 20) - 400000, 500000}, {false, (2u << 20) - 100, 300},
+      {false, 100, 5000000},         {true, 3000000, 8192},                {false, 2999000, 200000},
+      {true, (3u << 20) - 10, 8192}, {false, 0, 3u << 20},                 {true, 5000, 64},
+      {false, 4990, 20},
+  };
+  for (const auto& step : steps) {
+    const std::uint32_t expected =
+        step.offset >= bytes.size() ? 0 : std::min<std::uint32_t>(step.length, bytes.size() - step.offset);
+    if (step.view) {
+      std::uint32_t count = 0;
+      const std::uint8_t* view = viewAt(step.offset, step.length, count);
+      ASSERT_EQ(count, expected) << step.offset;
+      EXPECT_TRUE(std::equal(view, view + count, bytes.begin() + step.offset)) << step.offset;
+    } else {
+      const ReadBlock block = readAt(step.length, step.offset);
+      ASSERT_EQ(block.count, expected) << step.offset;
+      EXPECT_TRUE(std::equal(block.bytes.get(), block.bytes.get() + block.count, bytes.begin() + step.offset))
+          << step.offset;
+    }
+  }
+}

@@ -1,0 +1,55 @@
+#include "platform/av_library.h"
+
+#include <dlfcn.h>
+
+extern "C" {
+#include <libavutil/macros.h>
+#include <libavutil/version.h>
+#include <libswscale/version_major.h>
+}
+
+namespace {
+
+// The sonames of the versions this program was built against.
+constexpr const char kAvcodec[] = "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR);
+constexpr const char kAvutil[] = "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR);
+constexpr const char kSwscale[] = "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR);
+
+template <typename Function>
+bool resolve(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  return function != nullptr;
+}
+
+bool load(AvLibrary& lib) {
+  // The handles stay open for the life of the process.
+  void* avcodec = ::dlopen(kAvcodec, RTLD_NOW | RTLD_LOCAL);
+  void* avutil = ::dlopen(kAvutil, RTLD_NOW | RTLD_LOCAL);
+  void* swscale = ::dlopen(kSwscale, RTLD_NOW | RTLD_LOCAL);
+  if (avcodec == nullptr || avutil == nullptr || swscale == nullptr) return false;
+  return resolve(avcodec, "avcodec_find_decoder", lib.findDecoder) &&
+         resolve(avcodec, "avcodec_alloc_context3", lib.allocContext) &&
+         resolve(avcodec, "avcodec_free_context", lib.freeContext) &&
+         resolve(avcodec, "avcodec_open2", lib.openContext) &&
+         resolve(avcodec, "avcodec_send_packet", lib.sendPacket) &&
+         resolve(avcodec, "avcodec_receive_frame", lib.receiveFrame) &&
+         resolve(avcodec, "av_packet_alloc", lib.packetAlloc) && resolve(avcodec, "av_packet_free", lib.packetFree) &&
+         resolve(avcodec, "av_packet_unref", lib.packetUnref) && resolve(avcodec, "av_new_packet", lib.newPacket) &&
+         resolve(avutil, "av_frame_alloc", lib.frameAlloc) && resolve(avutil, "av_frame_free", lib.frameFree) &&
+         resolve(avutil, "av_frame_unref", lib.frameUnref) &&
+         resolve(avutil, "av_log_set_callback", lib.logSetCallback) &&
+         resolve(avutil, "av_log_get_level", lib.logGetLevel) &&
+         resolve(avutil, "av_log_format_line2", lib.logFormatLine) &&
+         resolve(swscale, "sws_getCachedContext", lib.scalerCachedContext) &&
+         resolve(swscale, "sws_scale", lib.scale) && resolve(swscale, "sws_freeContext", lib.scalerFree);
+}
+
+}  // namespace
+
+const char* avcodecLibraryName() { return kAvcodec; }
+
+const AvLibrary* avLibrary() {
+  static AvLibrary lib{};
+  static const bool loaded = load(lib);
+  return loaded ? &lib : nullptr;
+}

@@ -1,0 +1,41 @@
+// The FFmpeg libraries behind the default decompressors, loaded on first
+// use. libavcodec brings close to a hundred shared libraries with it; loading
+// them at start-up would cost every run, also the many that never decode.
+#pragma once
+
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+// The public calls the decompressors make, resolved from the loaded libraries.
+struct AvLibrary {
+  decltype(&::avcodec_find_decoder) findDecoder;
+  decltype(&::avcodec_alloc_context3) allocContext;
+  decltype(&::avcodec_free_context) freeContext;
+  decltype(&::avcodec_open2) openContext;
+  decltype(&::avcodec_send_packet) sendPacket;
+  decltype(&::avcodec_receive_frame) receiveFrame;
+  decltype(&::av_packet_alloc) packetAlloc;
+  decltype(&::av_packet_free) packetFree;
+  decltype(&::av_packet_unref) packetUnref;
+  decltype(&::av_new_packet) newPacket;
+  decltype(&::av_frame_alloc) frameAlloc;
+  decltype(&::av_frame_free) frameFree;
+  decltype(&::av_frame_unref) frameUnref;
+  decltype(&::av_log_set_callback) logSetCallback;
+  decltype(&::av_log_get_level) logGetLevel;
+  decltype(&::av_log_format_line2) logFormatLine;
+  decltype(&::sws_getCachedContext) scalerCachedContext;
+  decltype(&::sws_scale) scale;
+  decltype(&::sws_freeContext) scalerFree;
+};
+
+// The file name of the libavcodec that the decompressors load.
+const char* avcodecLibraryName();
+
+// Loads the libraries once; nullptr when they cannot be loaded.
+const AvLibrary* avLibrary();
