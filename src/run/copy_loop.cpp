@@ -110,7 +110,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
   }
 
   std::printf("\n");
-  std::printf("%d bytes (%f MB) written.\n", static_cast<int>(counters.bytesWritten),
+  std::printf("%u bytes (%f MB) written.\n", counters.bytesWritten,
               counters.bytesWritten / 1048576.0);
   if (!writer.finish()) writeFailed(outputPath, writer);
   return true;

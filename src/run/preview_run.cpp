@@ -49,7 +49,7 @@ void settleDataStart(RunSettings& settings) {
     farewell(kExitFailed);
   } else {
     std::printf("\nNull padding at start of file, data begins at address 0x%08X\n", settings.dataStart);
-    std::printf("(which is %d bytes (%f MB) into the file).\n", static_cast<int>(settings.dataStart),
+    std::printf("(which is %u bytes (%f MB) into the file).\n", settings.dataStart,
                 settings.dataStart / 1048576.0);
   }
   std::printf("\n");

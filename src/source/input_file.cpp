@@ -188,10 +188,22 @@ std::uint32_t findDataStart() {
   // Every byte counts, the final partial window included: a short file
   // that holds data is not "made entirely of zeros".
   for (std::uint64_t base = 0; base < gInput.size; base += kWindowSize) {
+    // A hole of a sparse file (a download preallocated, then cut short)
+    // reads as zeros: jump over it rather than read it.
+    const off_t data = ::lseek(gHandles.input, static_cast<off_t>(base), SEEK_DATA);
+    if (data < 0 && errno == ENXIO) return kNotFound;  // nothing but holes from here on
+    if (data > static_cast<off_t>(base)) base = static_cast<std::uint64_t>(data);
+    if (base >= gInput.size) break;
     std::uint32_t count = 0;
     const std::uint8_t* window = viewAt(static_cast<std::uint32_t>(base), kWindowSize, count);
     if (window == nullptr) break;
-    for (std::uint32_t i = 0; i < count; ++i) {
+    // Zero-filled heads can be long: skip zero words before looking at bytes.
+    std::uint32_t i = 0;
+    for (std::uint64_t word = 0; i + sizeof word <= count; i += sizeof word) {
+      std::memcpy(&word, window + i, sizeof word);
+      if (word != 0) break;
+    }
+    for (; i < count; ++i) {
       if (window[i] != 0) return static_cast<std::uint32_t>(base + i);
     }
   }

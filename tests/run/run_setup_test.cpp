@@ -1,5 +1,6 @@
 // The run setup seen through the binary: what it prints and how it exits.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "support/chunk_fixture.h"
@@ -120,4 +121,30 @@ TEST(RunSetup, NullCodecMeansDefault) {
   const CommandResult run = runKinotrail({in, scratchPath("null-codec-out.avi"), "-c", "null", "-h", "8", "-v", "8"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(contains(run.output, "No codec entered, using default (div3)...\nUsing div3 codec (DivX3 Low Motion).\n"));
+}
+
+TEST(RunSetup, FilesPastTwoAndFourGigabytes) {
+  // Sparse files: a movie that begins 3 GiB into a 5 GiB file. Offsets past
+  // 2^31 work; the last gigabyte lies beyond what 32-bit offsets reach.
+  const std::string path = scratchPath("huge.avi");
+  ChunkFixture f;
+  f.key(200).delta(100).key(200).delta(100).chunk("idx1", payload(32, 0));
+  {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const off_t movie = off_t{3} << 30;
+    ASSERT_EQ(::pwrite(fd, f.bytes().data(), f.size(), movie), static_cast<ssize_t>(f.size()));
+    ASSERT_EQ(::ftruncate(fd, off_t{5} << 30), 0);
+    ::close(fd);
+  }
+  const std::string out = scratchPath("huge-preview.avi");
+  const CommandResult run = runKinotrail({path, out, "-h", "320", "-v", "240"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(contains(run.output, "File size: 5368709120 bytes (5120.000000 MB)\n"));
+  EXPECT_TRUE(contains(run.output, "only its first 4294967294 bytes are scanned.\n"));
+  EXPECT_TRUE(contains(run.output, "data begins at address 0xC0000000\n(which is 3221225472 bytes")) << run.output;
+  const auto index = readAviIndex(out);
+  ASSERT_EQ(index.size(), 4u);
+  EXPECT_EQ(index[2].size, 200u);
+  ::unlink(path.c_str());
 }
