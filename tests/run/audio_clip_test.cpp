@@ -6,11 +6,6 @@
 
 namespace {
 
-std::uint32_t le32At(const Bytes& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
 struct AudioRun {
   CommandResult run;
   std::string preview;
@@ -29,9 +24,9 @@ AudioRun previewWithAudio(const std::string& name, const Bytes& damaged, std::ve
 void expectBothStreamsPlay(const AudioRun& r, const std::string& sampleRate, std::uint32_t byteRate) {
   const Bytes out = readFileBytes(r.preview);
   ASSERT_GT(out.size(), 6156u);
-  EXPECT_EQ(le32At(out, 2336), byteRate) << "audio stream header rate";
-  EXPECT_EQ(le32At(out, 2380), static_cast<std::uint32_t>(std::stoul(sampleRate))) << "nSamplesPerSec";
-  EXPECT_EQ(le32At(out, 2384), byteRate) << "nAvgBytesPerSec";
+  EXPECT_EQ(le32(out, 2336), byteRate) << "audio stream header rate";
+  EXPECT_EQ(le32(out, 2380), static_cast<std::uint32_t>(std::stoul(sampleRate))) << "nSamplesPerSec";
+  EXPECT_EQ(le32(out, 2384), byteRate) << "nAvgBytesPerSec";
   EXPECT_EQ(probeStreamField(r.preview, "a:0", "codec_name"), "mp3");
   EXPECT_EQ(probeStreamField(r.preview, "a:0", "sample_rate"), sampleRate);
   EXPECT_EQ(probeStreamField(r.preview, "v:0", "codec_name"), "msmpeg4v3");

@@ -8,19 +8,15 @@
 
 namespace {
 
-void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 // An AVI-like start: "RIFF" "AVI " and the header fields read at fixed offsets.
 Bytes aviHeader(std::uint32_t scale, std::uint32_t rate, std::uint32_t width, std::uint32_t height) {
   Bytes header(512, 0);
   std::copy_n("RIFF", 4, header.begin());
   std::copy_n("AVI ", 4, header.begin() + 8);
-  put32(header, 128, scale);
-  put32(header, 132, rate);
-  put32(header, 176, width);
-  put32(header, 180, height);
+  putLe32(header, 128, scale);
+  putLe32(header, 132, rate);
+  putLe32(header, 176, width);
+  putLe32(header, 180, height);
   return header;
 }
 

@@ -22,10 +22,6 @@ Bytes withByte(std::size_t size, std::size_t at, std::uint8_t value) {
   return bytes;
 }
 
-void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 }  // namespace
 
 TEST(InputFile, ReportsSizeOnOpen) {
@@ -85,17 +81,17 @@ TEST(InputFile, ProbesAviHeaderAtFixedOffsets) {
   Bytes header(8192, 0);
   std::copy_n("RIFF", 4, header.begin());
   std::copy_n("AVI ", 4, header.begin() + 8);
-  put32(header, 128, 2);
-  put32(header, 132, 49);
-  put32(header, 176, 0x10280);  // only the low 16 bits count
-  put32(header, 180, 480);
+  putLe32(header, 128, 2);
+  putLe32(header, 132, 49);
+  putLe32(header, 176, 0x10280);  // only the low 16 bits count
+  putLe32(header, 180, 480);
   ASSERT_TRUE(openBytes("header.bin", header));
   EXPECT_TRUE(hasAviHeader());
   EXPECT_EQ(headerWidth(), 0x0280);
   EXPECT_EQ(headerHeight(), 480);
   EXPECT_DOUBLE_EQ(headerFrameRate(), 24.5);
 
-  put32(header, 128, 0);
+  putLe32(header, 128, 0);
   header[11] = 'X';
   ASSERT_TRUE(openBytes("header.bin", header));
   EXPECT_FALSE(hasAviHeader());

@@ -42,6 +42,10 @@ class ChunkFixture {
 // a chunk tag (all 0x80).
 Bytes payload(std::uint32_t size, std::uint8_t first);
 
+// Little-endian 32-bit fields of a byte block (bounds checked).
+std::uint32_t le32(const Bytes& bytes, std::size_t at);
+void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value);
+
 // A file path under the test's scratch directory (created on first use).
 std::string scratchPath(const std::string& name);
 // Writes bytes to a scratch file and returns its path.

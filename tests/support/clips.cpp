@@ -77,12 +77,6 @@ std::string div3Mp3Clip() {
 
 namespace {
 
-std::uint32_t le32(const Bytes& bytes, std::size_t at) {
-  if (at + 4 > bytes.size()) throw std::runtime_error("read past the end of a clip");
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
 std::string tagAt(const Bytes& bytes, std::size_t at) {
   return std::string(reinterpret_cast<const char*>(bytes.data() + at), 4);
 }
