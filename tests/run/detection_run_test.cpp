@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "platform/keyframe_clips.h"
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
 
@@ -80,4 +81,36 @@ TEST(DetectionRun, RedirectedReportIsComplete) {
   EXPECT_TRUE(contains(out, "bytes ("));
   EXPECT_TRUE(contains(out, "Thank you for using Kinotrail.\n"));
   EXPECT_EQ(::access((dir + "/outbug.txt").c_str(), F_OK), 0) << "the codec's own output has its file";
+}
+
+TEST(DetectionRun, HeaderlessMpeg4StreamIsDetectedAndPlays) {
+  // The movie chunks of an MPEG-4 part 2 clip after a zero-filled head, as
+  // a stream cut from a longer one carries them: every keyframe with the
+  // headers that state the picture size.
+  const std::string clip = divxClip(480, 352);
+  const Bytes file = readFileBytes(clip);
+  const std::vector<Bytes> keyframes = keyframePayloads(clip);
+  ChunkFixture f;
+  f.zeros(100000);
+  std::size_t key = 0;
+  int pictures = 0;
+  for (const IndexedChunk& c : readAviIndex(clip)) {
+    if (c.tag != "00dc") continue;
+    const Bytes data = c.keyframe() ? keyframes.at(key++)
+                                    : Bytes(file.begin() + c.tagOffset + 8, file.begin() + c.tagOffset + 8 + c.size);
+    f.chunk("00dc", data, data.size() & 1);
+    pictures += data.empty() ? 0 : 1;
+  }
+  const std::string in = saveScratch("divx-headerless.avi", f.bytes());
+  const std::string out = scratchPath("divx-headerless-preview.avi");
+  const CommandResult run = runKinotrail({in, out, "-c", "divx"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(contains(run.output, "Using divx codec (DivX4 Final).\n"));
+  EXPECT_TRUE(contains(run.output, "\nResolution detected: 480 x 352\n")) << run.output;
+  EXPECT_EQ(probeStreamField(out, "v:0", "codec_name"), "mpeg4");
+  EXPECT_EQ(probeStreamField(out, "v:0", "width"), "480");
+  EXPECT_EQ(probeStreamField(out, "v:0", "height"), "352");
+  const DecodeReport decoded = decodeWithFfmpeg(out);
+  EXPECT_EQ(decoded.errors, "");
+  EXPECT_EQ(decoded.videoFrames, pictures - 1) << "all but the last chunk, which has no successor";
 }
