@@ -6,19 +6,53 @@
 
 #include <cstdio>
 
+namespace {
+
+struct ProtectedFile {
+  bool set = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+ProtectedFile gProtected;
+
+bool isProtected(const struct stat& status) {
+  return gProtected.set && status.st_dev == gProtected.device && status.st_ino == gProtected.inode;
+}
+
+// The codec log file, ready to be written from its start; -1 when the path
+// is not a regular file we may empty.
+int openCodecLog(const char* path) {
+  // Non-blocking, so that a FIFO waiting for a reader cannot stop the run.
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  struct stat status {};
+  const bool usable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && !isProtected(status) &&
+                      ::fcntl(fd, F_SETFL, 0) == 0 &&
+                      // Emptied only when it holds something: truncating an
+                      // empty file still costs a metadata update, many times
+                      // per search.
+                      (status.st_size == 0 || ::ftruncate(fd, 0) == 0);
+  if (usable) return fd;
+  ::close(fd);
+  return -1;
+}
+
+}  // namespace
+
+void protectFromCodecOutput(int fd) {
+  gProtected = ProtectedFile{};
+  struct stat status {};
+  if (fd < 0 || ::fstat(fd, &status) != 0) return;
+  gProtected.set = true;
+  gProtected.device = status.st_dev;
+  gProtected.inode = status.st_ino;
+}
+
 CodecOutputBracket::CodecOutputBracket(const char* path) {
   std::fflush(stdout);
   savedOutput_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-  int target = ::open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  // Emptied only when it holds something: truncating an empty file still
-  // costs the file system a metadata update, many times per search.
-  struct stat status {};
-  if (target >= 0 && ::fstat(target, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-    if (::ftruncate(target, 0) != 0) {
-      ::close(target);
-      target = -1;
-    }
-  }
+  int target = openCodecLog(path);
   if (target < 0) target = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (target < 0) return;
   redirected_ = ::dup2(target, STDOUT_FILENO) >= 0;

@@ -7,11 +7,16 @@
 
 constexpr char kCodecOutputFile[] = "outbug.txt";
 
+// Names a file that the codec's output must never land in, whatever path
+// leads to it: the run's input, which may itself be called "outbug.txt".
+// A negative descriptor protects nothing.
+void protectFromCodecOutput(int fd);
+
 class CodecOutputBracket {
  public:
-  // Flushes standard output and points it at the file. The file is never
-  // opened through a symbolic link; when it cannot be opened, what the codec
-  // prints is discarded.
+  // Flushes standard output and points it at the file. Only a regular file
+  // is used, never through a symbolic link and never a protected file; in
+  // every other case what the codec prints is discarded.
   explicit CodecOutputBracket(const char* path = kCodecOutputFile);
   // Flushes and restores the standard output of before.
   ~CodecOutputBracket();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/codec_output.h"
 #include "run/console_frame.h"
 #include "run/copy_loop.h"
 #include "run/detection_votes.h"
@@ -111,6 +112,7 @@ void settleSizeAndRate(RunSettings& settings) {
 bool runPreview(const std::string& inputPath, const std::string& outputPath) {
   RunSettings& settings = runSettings();
   if (!openInput(inputPath)) return false;
+  protectFromCodecOutput(fileHandles().input);
   std::printf("\n");
   settleCodec(settings);
   settleDataStart(settings);

@@ -54,4 +54,37 @@ TEST(CodecOutputBracket, NeverWritesThroughASymbolicLink) {
   EXPECT_EQ(report.text(), "report\n");
 }
 
+TEST(CodecOutputBracket, LeavesProtectedFilesAndFifosAlone) {
+  ScratchDirectory directory("bracket-protected");
+  ASSERT_TRUE(directory.entered());
+  // The run's input itself named "outbug.txt": it must never be emptied.
+  {
+    std::FILE* input = std::fopen("outbug.txt", "w");
+    ASSERT_NE(input, nullptr);
+    std::fputs("movie data\n", input);
+    std::fclose(input);
+  }
+  const int input = ::open("outbug.txt", O_RDONLY);
+  ASSERT_GE(input, 0);
+  protectFromCodecOutput(input);
+  StdoutCapture report("bracket-protected-report.txt");
+  {
+    CodecOutputBracket bracket;
+    std::printf("codec output\n");
+  }
+  EXPECT_EQ(StdoutCapture::readText(directory.file("outbug.txt")), "movie data\n");
+  protectFromCodecOutput(-1);
+  ::close(input);
+
+  // A FIFO with no reader would block an ordinary open for writing.
+  ASSERT_EQ(::unlink("outbug.txt"), 0);
+  ASSERT_EQ(::mkfifo("outbug.txt", 0600), 0);
+  {
+    CodecOutputBracket bracket;
+    std::printf("codec output\n");
+  }
+  std::printf("report\n");
+  EXPECT_EQ(report.text(), "report\n");
+}
+
 }  // namespace
