@@ -26,6 +26,10 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
   std::uint32_t position = startRef - 5;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
   for (std::int32_t sweep = 1; sizes.size() < kMaxSizeResults; ++sweep) {
+    if (sweep > kMaxSweeps) {
+      std::printf("No resolution agreed on after %d keyframes.\n", kMaxSweeps);
+      return;
+    }
     const ChunkRef keyframe = scanner.findNextKeyframe(position + 1);
     if (keyframe == kNotFound) {
       std::printf("There are less than %d keyframes in this file.\n", settings.startKeyframe + sweep - 1);

@@ -85,6 +85,12 @@ void settleSizeAndRate(RunSettings& settings) {
     const double headerRate = headerFrameRate();
     std::printf("AVI Header present at beginning of file.\n");
     std::printf("Resolution is %d x %d.\n", settings.width, settings.height);
+    if (!usablePictureSize(settings.width, settings.height)) {
+      // A damaged header: find the size as if it had none.
+      std::printf("That resolution cannot be right, prepping for detection scan...\n");
+      settings.width = 0;
+      settings.height = 0;
+    }
     if (validFrameRate(headerRate)) {
       settings.frameRate = headerRate;
       std::printf("Framerate is %f frames per second.\n", settings.frameRate);
@@ -127,6 +133,12 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
 
   if ((settings.width == 0 && settings.height == 0) || settings.forceDetection) {
     runResolutionSweep(settings, scanner, startRef);
+  }
+  // A preview at such a size would be refused by every player.
+  if (!usablePictureSize(settings.width, settings.height)) {
+    std::printf("Cannot make a playable preview at %d x %d; give the resolution with -h and -v.\n", settings.width,
+                settings.height);
+    farewell(kExitFailed);
   }
   if (settings.audioRequested) runAudioVote(settings, scanner);
   return runCopyStage(settings, scanner, startRef, outputPath);

@@ -33,3 +33,11 @@ constexpr std::uint32_t kMaxHeight = 720;
 constexpr std::uint32_t kSizeStep = 16;
 
 constexpr double kDefaultFrameRate = 24.5;
+
+// The largest picture side a preview is written for: players refuse a
+// zero side, and sides past this come only from damaged headers.
+constexpr std::uint32_t kMaxPictureSide = 8192;
+
+inline bool usablePictureSize(std::uint32_t width, std::uint32_t height) {
+  return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide;
+}

@@ -234,7 +234,11 @@ std::uint16_t headerWidth() {
 
 std::uint16_t headerHeight() {
   const ReadBlock block = headerBlock();
-  return static_cast<std::uint16_t>(byteCodec().decode(block.bytes.get() + kProbeHeightOffset));
+  // A negative height marks a top-down bitmap: the picture is as high as
+  // the magnitude.
+  const std::uint32_t height = byteCodec().decode(block.bytes.get() + kProbeHeightOffset);
+  const bool topDown = (height >> 31) != 0;
+  return static_cast<std::uint16_t>(topDown ? 0u - height : height);
 }
 
 double headerFrameRate() {

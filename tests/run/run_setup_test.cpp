@@ -74,13 +74,43 @@ TEST(RunSetup, LeadingZerosAreReported) {
       << run.output;
 }
 
-TEST(RunSetup, SingleDimensionSkipsDetection) {
+TEST(RunSetup, SingleDimensionIsRefusedWithoutDetection) {
   const std::string in = saveScratch("one-dim.avi", movie(Bytes(64, 0)).bytes());
-  const CommandResult run = runKinotrail({in, scratchPath("one-dim-out.avi"), "-h", "320", "-r", "30"});
-  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string out = scratchPath("one-dim-out.avi");
+  const CommandResult run = runKinotrail({in, out, "-h", "320", "-r", "30"});
+  EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_TRUE(contains(run.output, "Using command-line input resolution 320 x 0.\n"
                                    "Using command-line input framerate 30.000000 frames per second.\n"));
   EXPECT_FALSE(contains(run.output, "Sweep #"));
+  EXPECT_TRUE(contains(run.output,
+                       "Cannot make a playable preview at 320 x 0; give the resolution with -h and -v.\n"));
+  EXPECT_NE(::access(out.c_str(), F_OK), 0);
+}
+
+TEST(RunSetup, DamagedHeaderSizeIsDetectedInstead) {
+  Bytes clip = readFileBytes(div3Mp3Clip());
+  truncateTo(clip, clip.size() / 2);
+  struct Case {
+    std::uint32_t width, height;
+    std::string report;
+  };
+  const Case cases[] = {
+      {0, 384, "Resolution is 0 x 384.\nThat resolution cannot be right, prepping for detection scan...\n"},
+      {65535, 65535, "Resolution is 65535 x 65535.\nThat resolution cannot be right"},
+      // A negative height is a top-down bitmap of that many rows.
+      {512, static_cast<std::uint32_t>(-384), "Resolution is 512 x 384.\nFramerate is 25.000000"},
+  };
+  for (const auto& c : cases) {
+    Bytes damaged = clip;
+    putLe32(damaged, 176, c.width);
+    putLe32(damaged, 180, c.height);
+    const std::string out = scratchPath("damaged-header-out.avi");
+    const CommandResult run = runKinotrail({saveScratch("damaged-header.avi", damaged), out});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, c.report)) << run.output;
+    EXPECT_EQ(probeStreamField(out, "v:0", "width"), "512");
+    EXPECT_EQ(probeStreamField(out, "v:0", "height"), "384");
+  }
 }
 
 TEST(RunSetup, FatalConditionsExitWithStatusOne) {
