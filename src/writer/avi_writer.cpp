@@ -154,7 +154,7 @@ bool AviWriter::appendChunk(const std::uint8_t* payload, std::uint32_t length, C
   if (!failure_.empty()) return false;
   const std::uint64_t padded = std::uint64_t{length} + (length & 1u);
   const std::uint64_t chunkEnd = std::uint64_t{position_} + kMovieChunkHeaderSize + padded;
-  const std::uint64_t indexEnd = chunkEnd + kMovieChunkHeaderSize + std::uint64_t{kIndexEntrySize} * (count_ + 1);
+  const std::uint64_t indexEnd = chunkEnd + kMovieChunkHeaderSize + std::uint64_t{kIndexEntrySize} * (count() + 1);
   if (indexEnd > kMaxOutputSize) return fail("the preview would pass the 4 GiB offset limit of an AVI file");
 
   const fourcc tag = kind == ChunkKind::Audio ? kTagAudio : kTagVideoCompressed;
@@ -175,9 +175,9 @@ bool AviWriter::appendChunk(const std::uint8_t* payload, std::uint32_t length, C
   entry.flags = kind == ChunkKind::Keyframe ? kIndexKeyframeFlag : 0;
   entry.offset = position_ - kMovieBase;
   entry.size = length;
-  // A chunk whose entry finds no room is still part of the movie list; the
-  // next append tries to grow the index again.
-  addIndexEntry(entry);
+  // Once an entry finds no room, this and every later chunk is indexed from
+  // its header in the file when the index is written.
+  if (unstoredCount_ > 0 || !addIndexEntry(entry)) recordUnstored(position_, kind == ChunkKind::Keyframe);
 
   position_ = static_cast<std::uint32_t>(chunkEnd);
   return true;
@@ -190,7 +190,7 @@ bool AviWriter::finish() {
   put32(kMovieListSizeOffset, position_ - kMovieBase);
   indexPosition_ = position_;
   put32(indexPosition_, kTagIndex);
-  put32(std::uint64_t{indexPosition_} + 4, kIndexEntrySize * count_);
+  put32(std::uint64_t{indexPosition_} + 4, kIndexEntrySize * count());
   std::uint64_t at = std::uint64_t{indexPosition_} + 8;
   for (std::uint32_t i = 0; i < count_; ++i) {
     const IndexEntry& e = entries_.get()[i];
@@ -202,7 +202,54 @@ bool AviWriter::finish() {
     if (!put(at, record, kIndexEntrySize)) return false;
     at += kIndexEntrySize;
   }
+  if (unstoredCount_ > 0 && !writeRebuiltEntries(at)) return false;
   return flush();
+}
+
+void AviWriter::recordUnstored(std::uint32_t chunkPosition, bool keyframe) {
+  if (unstoredCount_ == 0) unstoredStart_ = chunkPosition;
+  if (unstoredCount_ % 64 == 0) unstoredKeyframes_.push_back(0);
+  if (keyframe) unstoredKeyframes_.back() |= std::uint64_t{1} << (unstoredCount_ % 64);
+  ++unstoredCount_;
+}
+
+// Walks the movie chunks from the first unstored one, reading their headers
+// back from the file in large blocks, and writes their entries from `at` on.
+// The chunks were written by this writer, so their sizes lead from one
+// header to the next.
+bool AviWriter::writeRebuiltEntries(std::uint64_t at) {
+  if (!flush()) return false;
+  std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[kStagingSize]);
+  if (!block) return fail(std::strerror(ENOMEM));
+  std::uint64_t blockStart = 0;
+  std::uint32_t blockCount = 0;
+  std::uint64_t chunk = unstoredStart_;
+  for (std::uint32_t i = 0; i < unstoredCount_; ++i) {
+    if (chunk < blockStart || chunk + kMovieChunkHeaderSize > blockStart + blockCount) {
+      blockStart = chunk;
+      blockCount = 0;
+      while (blockCount < kMovieChunkHeaderSize) {
+        const ssize_t got = ::pread(handles_.output, block.get() + blockCount, kStagingSize - blockCount,
+                                    static_cast<off_t>(blockStart + blockCount));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return fail(std::string("cannot read the preview back for its index: ") + std::strerror(errno));
+        if (got == 0) return fail("cannot read the preview back for its index: it is shorter than written");
+        blockCount += static_cast<std::uint32_t>(got);
+      }
+    }
+    const std::uint8_t* header = block.get() + (chunk - blockStart);
+    const std::uint32_t length = byteCodec_.decode(header + 4);
+    const bool keyframe = (unstoredKeyframes_[i / 64] >> (i % 64)) & 1u;
+    std::uint8_t record[kIndexEntrySize];
+    byteCodec_.encodeInto(byteCodec_.decode(header), record);                           // ckid
+    byteCodec_.encodeInto(keyframe ? kIndexKeyframeFlag : 0, record + 4);                // dwFlags
+    byteCodec_.encodeInto(static_cast<std::uint32_t>(chunk - kMovieBase), record + 8);  // dwChunkOffset
+    byteCodec_.encodeInto(length, record + 12);                                          // dwChunkLength
+    if (!put(at, record, kIndexEntrySize)) return false;
+    at += kIndexEntrySize;
+    chunk += kMovieChunkHeaderSize + std::uint64_t{length} + (length & 1u);
+  }
+  return true;
 }
 
 bool AviWriter::writeVideoStreamHeader(std::uint32_t at) {
@@ -333,7 +380,7 @@ bool AviWriter::addIndexEntry(const IndexEntry& entry) {
 // storage untouched when it fails.
 bool AviWriter::growIndex(std::uint32_t entriesToAdd) {
   const std::uint64_t wanted = std::uint64_t{capacity_} + entriesToAdd;
-  if (wanted > 0xFFFFFFFFu) return false;
+  if (wanted > kMaxStoredIndexEntries) return false;
   void* grown = std::realloc(entries_.get(), static_cast<std::size_t>(wanted) * sizeof(IndexEntry));
   if (grown == nullptr) return false;
   (void)entries_.release();

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "common/fourcc.h"
 #include "source/byte_codec.h"
@@ -65,9 +66,9 @@ class AviWriter {
   std::uint32_t rate() const { return rate_; }
   std::uint32_t scale() const { return scale_; }
   std::uint32_t position() const { return position_; }
-  std::uint32_t count() const { return count_; }
+  std::uint32_t count() const { return count_ + unstoredCount_; }
   std::uint32_t capacity() const { return capacity_; }
-  // The i-th index entry, i < count().
+  // The i-th index entry held in memory, i < capacity() and i < count().
   const IndexEntry& entry(std::uint32_t i) const { return entries_.get()[i]; }
   // The reason of the first failure (strerror text), empty while all is well.
   const std::string& failure() const { return failure_; }
@@ -89,6 +90,10 @@ class AviWriter {
   // Index storage: false when the storage is full and cannot grow.
   bool addIndexEntry(const IndexEntry& entry);
   bool growIndex(std::uint32_t entriesToAdd);
+  // Chunks appended after the first one whose entry found no room: their
+  // entries are rebuilt by reading their headers back from the file.
+  void recordUnstored(std::uint32_t chunkPosition, bool keyframe);
+  bool writeRebuiltEntries(std::uint64_t at);
 
   // Staged output. put() places bytes at an absolute file offset; bytes
   // skipped over between the end of the staged data and `offset` are staged
@@ -117,6 +122,10 @@ class AviWriter {
   std::uint32_t growthStep_;
   std::uint32_t count_ = 0;
   ByteCodec byteCodec_;
+
+  std::uint32_t unstoredStart_ = 0;  // file offset of the first unstored chunk
+  std::uint32_t unstoredCount_ = 0;
+  std::vector<std::uint64_t> unstoredKeyframes_;  // one bit per unstored chunk
 
   // The staging buffer holds the file's bytes from stagedStart_ on.
   std::unique_ptr<std::uint8_t[]> staging_;

@@ -263,6 +263,45 @@ TEST(AviWriterChunks, ManyChunksKeepTheirOrderThroughIndexGrowth) {
 
 // The writer reports the first failed write and refuses everything after
 // it; it prints nothing itself.
+TEST(AviWriterChunks, IndexBeyondWhatMemoryHoldsIsRebuiltFromTheFile) {
+  // More chunks than the index keeps in memory: every chunk must still be
+  // in idx1, in order, with its keyframe flag, and memory stays bounded.
+  WriterOutput out("index-rebuilt.avi");
+  AviWriter writer(out.handles);
+  writer.setCodec(makeFourcc("div3"));
+  writer.setFrameSize(320, 240);
+  writer.setFrameRate(25);
+  ASSERT_TRUE(writer.writeHeader());
+  constexpr std::uint32_t kChunks = 530000;
+  const ChunkKind kinds[] = {ChunkKind::Keyframe, ChunkKind::DeltaFrame, ChunkKind::Audio, ChunkKind::DeltaFrame};
+  const std::uint8_t payload[3] = {1, 2, 3};
+  for (std::uint32_t i = 0; i < kChunks; ++i) {
+    ASSERT_TRUE(writer.appendChunk(payload, i % 4 == 3 ? (i / 4) % 4 : i % 3, kinds[(i * 7 / 3) % 4]));
+  }
+  EXPECT_LE(writer.capacity(), 524000u);
+  EXPECT_EQ(writer.count(), kChunks);
+  ASSERT_TRUE(writer.finish());
+
+  const Bytes file = out.bytes();
+  const std::size_t index = writer.position();
+  ASSERT_EQ(tagAt(file, index), "idx1");
+  ASSERT_EQ(littleEndianAt(file, index + 4, 4), 16u * kChunks);
+  ASSERT_EQ(file.size(), index + 8 + 16u * kChunks);
+  std::size_t chunk = 6156;
+  for (std::uint32_t i = 0; i < kChunks; ++i) {
+    const std::size_t entry = index + 8 + 16u * i;
+    const std::uint32_t length = i % 4 == 3 ? (i / 4) % 4 : i % 3;
+    const ChunkKind kind = kinds[(i * 7 / 3) % 4];
+    ASSERT_EQ(tagAt(file, entry), kind == ChunkKind::Audio ? "01wb" : "00dc") << i;
+    ASSERT_EQ(littleEndianAt(file, entry + 4, 4), kind == ChunkKind::Keyframe ? 16u : 0u) << i;
+    ASSERT_EQ(littleEndianAt(file, entry + 8, 4), chunk - 6152) << i;
+    ASSERT_EQ(littleEndianAt(file, entry + 12, 4), length) << i;
+    ASSERT_EQ(littleEndianAt(file, chunk + 4, 4), length) << i;
+    chunk += 8 + length + (length & 1);
+  }
+  EXPECT_EQ(chunk, index);
+}
+
 TEST(AviWriterFailure, FullDiskFailsTheHeaderAndEverythingAfter) {
   const int full = ::open("/dev/full", O_RDWR);
   ASSERT_GE(full, 0);
