@@ -1,0 +1,110 @@
+// The whole copy stage over arbitrary file bytes: the scanner, readChunk,
+// the keep rules and the writer together. The preview must hold exactly the
+// chunks that a plain walk of the file keeps (sound chunks only, delta and
+// audio chunks only in an unbroken chain after a keyframe, the limits
+// honoured), laid out and indexed as the writer promises.
+//
+// Input: an 8-byte prefix, then the file.
+//   [0] codec [1] bit 0: audio detected [2] keyframe limit (0: none)
+//   [3..6] byte limit (0: none) [7] start keyframe
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "run/copy_loop.h"
+#include "run/run_settings.h"
+#include "source/chunk_scanner.h"
+#include "source/input_file.h"
+
+namespace {
+
+constexpr std::size_t kPrefix = 8;
+constexpr fourcc kCodecs[] = {kCodecDiv3, kCodecDiv4, kCodecMp42, kCodecDivx};
+
+MemoryFile* input = nullptr;
+MemoryFile* output = nullptr;
+
+std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunSettings& settings, ChunkRef startRef) {
+  std::vector<AppendedChunk> kept;
+  bool chain = false;
+  std::uint32_t keyframes = 0;
+  std::uint32_t bytes = 0;
+  ChunkKind kind = ChunkKind::Keyframe;
+  ChunkRef current = scan.nextChunk(startRef - 4, kind);
+  while (current != kNotFound) {
+    if (keyframes >= settings.keyframeLimit || bytes >= settings.byteLimit) break;
+    ChunkKind nextKind = ChunkKind::Keyframe;
+    const ChunkRef next = scan.nextChunk(current + 1, nextKind);
+    const std::uint32_t span = next - current - kChunkHeaderSize;
+    // With a next tag the size field before it lies inside the file.
+    const std::uint32_t declared = next != kNotFound ? le32(scan.bytes + current) : 0;
+    const bool sound = next != kNotFound && span < kMaxChunkSpan && declared <= span && span - declared < kSizeTolerance;
+    const bool media = kind == ChunkKind::Keyframe || kind == ChunkKind::DeltaFrame || kind == ChunkKind::Audio;
+    if (sound && media) {
+      if (kind == ChunkKind::Keyframe) {
+        ++keyframes;
+        chain = true;
+      }
+      const bool keep = chain && (kind != ChunkKind::Audio || settings.audioDetected);
+      if (keep) {
+        kept.push_back({kind, std::vector<std::uint8_t>(scan.bytes + current + 4, scan.bytes + current + 4 + declared)});
+        bytes += span;
+      }
+    } else if (!sound && media) {
+      chain = false;
+    }
+    if (next == kNotFound || nextKind == ChunkKind::IndexReached) break;
+    current = next;
+    kind = nextKind;
+  }
+  return kept;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  silenceStandardOutput();
+  input = new MemoryFile("copy-input");
+  output = new MemoryFile("copy-output");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t length) {
+  std::uint8_t prefix[kPrefix] = {};
+  std::memcpy(prefix, data, std::min(length, kPrefix));
+  const std::uint8_t* file = data + std::min(length, kPrefix);
+  const auto size = static_cast<std::uint32_t>(length - std::min(length, kPrefix));
+
+  RunSettings settings;
+  settings.codec = kCodecs[prefix[0] % 4];
+  settings.width = 320;
+  settings.height = 240;
+  settings.frameRate = 25.0;
+  settings.audioDetected = (prefix[1] & 1) != 0;
+  settings.audioBitrate = settings.audioDetected ? 131072 : 0;
+  settings.audioSampleRate = settings.audioDetected ? 44100 : 0;
+  if (prefix[2] != 0) settings.keyframeLimit = prefix[2];
+  if (le32(prefix + 3) != 0) settings.byteLimit = le32(prefix + 3);
+  settings.startKeyframe = 1 + prefix[7] % 4;
+
+  openMemoryInput(*input, file, size);
+  settings.dataStart = findDataStart();
+  if (settings.dataStart == kNotFound) return 0;
+  const ChunkScanner scanner(settings.codec, settings.dataStart);
+  const ChunkRef startRef = scanner.findNthKeyframe(settings.startKeyframe);
+  if (startRef == kNotFound) return 0;
+
+  output->replace(nullptr, 0);
+  FUZZ_CHECK(runCopyStage(settings, scanner, startRef, output->path()));
+  // The stage opened the output by its path; that descriptor is ours to close.
+  ::close(fileHandles().output);
+  fileHandles().output = -1;
+
+  const ReferenceScan reference{file, size, settings.codec};
+  checkPreviewFile(output->contents(), keptChunks(reference, settings, startRef), settings.audioDetected);
+  return 0;
+}

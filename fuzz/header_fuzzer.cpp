@@ -1,0 +1,52 @@
+// The leading-zero scan and the AVI header probe over arbitrary file bytes:
+// the first non-zero byte, every byte counted; the header's fields read at
+// their fixed offsets, with bytes past the end of a short file reading as 0.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz_support.h"
+#include "source/input_file.h"
+
+namespace {
+
+MemoryFile* input = nullptr;
+
+std::uint32_t headerField(const std::uint8_t* file, std::size_t size, std::size_t offset) {
+  std::uint8_t bytes[4] = {};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (offset + i < size) bytes[i] = file[offset + i];
+  }
+  return le32(bytes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  silenceStandardOutput();
+  input = new MemoryFile("header-input");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  openMemoryInput(*input, data, size);
+
+  std::uint32_t firstData = kNotFound;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] != 0) {
+      firstData = static_cast<std::uint32_t>(i);
+      break;
+    }
+  }
+  FUZZ_CHECK(findDataStart() == firstData);
+
+  const bool header = headerField(data, size, 0) == makeFourcc("RIFF") && headerField(data, size, 8) == makeFourcc("AVI ");
+  FUZZ_CHECK(hasAviHeader() == header);
+  FUZZ_CHECK(headerWidth() == static_cast<std::uint16_t>(headerField(data, size, 176)));
+  FUZZ_CHECK(headerHeight() == static_cast<std::uint16_t>(headerField(data, size, 180)));
+  const double rate = static_cast<double>(headerField(data, size, 132)) / static_cast<double>(headerField(data, size, 128));
+  const double probed = headerFrameRate();
+  FUZZ_CHECK(std::isnan(rate) ? std::isnan(probed) : probed == rate);
+  return 0;
+}

@@ -1,0 +1,184 @@
+// Writes the seed corpus of each fuzz target, built with the test suite's
+// chunk fixture: small inputs that reach every branch the fuzzers start from.
+// Usage: make_seeds DIR (one subdirectory per target is filled).
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/chunk_fixture.h"
+
+namespace {
+
+std::string root;
+
+void put(const std::string& target, const std::string& name, const Bytes& bytes) {
+  const std::string dir = root + "/" + target;
+  ::mkdir(dir.c_str(), 0755);
+  FILE* out = std::fopen((dir + "/" + name).c_str(), "wb");
+  if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size()) {
+    std::perror(name.c_str());
+    std::exit(1);
+  }
+  std::fclose(out);
+}
+
+void le32Into(Bytes& bytes, std::size_t at, std::uint32_t value) {
+  if (bytes.size() < at + 4) bytes.resize(at + 4, 0);
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+Bytes join(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// The fixed fields of an AVI header the probe reads, in 512 bytes.
+Bytes aviHeader(std::uint32_t width, std::uint32_t height, std::uint32_t rate, std::uint32_t scale) {
+  Bytes header(512, 0);
+  const char* riff = "RIFF";
+  const char* avi = "AVI LIST";
+  for (int i = 0; i < 4; ++i) header[i] = static_cast<std::uint8_t>(riff[i]);
+  for (int i = 0; i < 8; ++i) header[8 + i] = static_cast<std::uint8_t>(avi[i]);
+  le32Into(header, 128, scale);
+  le32Into(header, 132, rate);
+  le32Into(header, 176, width);
+  le32Into(header, 180, height);
+  return header;
+}
+
+// A chain as a damaged download holds it: keyframes, deltas, audio, an
+// overwritten size, a palette change, uncompressed video, then the index.
+ChunkFixture chain() {
+  ChunkFixture f;
+  f.audio(40);
+  f.key(120).delta(64).audio(33).delta(50);
+  f.chunkDeclared("00dc", payload(70, 0x40), 0xFFFFFFFF);
+  f.delta(30).key(90, "00db").delta(20, "00db");
+  f.chunk("00pc", payload(12, 0x80));
+  f.chunk("00dc", payload(41, 6), 3);
+  f.key(64, "01dc").audio(17, "00wb");
+  f.chunk("idx1", payload(32, 0x80));
+  f.key(64);
+  return f;
+}
+
+// Tags placed around the window boundaries (8176, 8192) and in the tail.
+Bytes windowEdges() {
+  ChunkFixture f;
+  f.zeros(100).key(8000);
+  f.delta(50).key(7000).delta(1164);
+  f.raw({'0', '0', 'd', 'c', 9, 0, 0, 0, 5});
+  return f.bytes();
+}
+
+// MPEG-4 keyframes whose start code (data bytes 2 and 3) falls just past a
+// window's tested positions.
+Bytes divxWindowEdges() {
+  const Bytes keyframe = {0, 0, 1, 0, 0x80, 0x80, 0x80, 0x80};
+  ChunkFixture f;
+  f.zeros(8170).chunk("00dc", keyframe).chunk("00dc", keyframe);
+  f.zeros(static_cast<std::uint32_t>(16346 - f.size())).chunk("00dc", keyframe).chunk("00db", {5, 0, 1, 0});
+  return f.bytes();
+}
+
+Bytes mp3Chunk(std::uint32_t size, std::uint32_t syncAt, std::uint8_t second, std::uint8_t third) {
+  Bytes data(size, 0x55);
+  if (syncAt + 3 < size) {
+    data[syncAt] = 0xFF;
+    data[syncAt + 1] = second;
+    data[syncAt + 2] = third;
+  }
+  return data;
+}
+
+Bytes scannerPrefix(std::uint8_t codec, std::uint8_t n, std::uint32_t from, std::uint32_t dataStart,
+                    std::uint32_t ref, std::uint32_t next) {
+  Bytes prefix = {codec, n};
+  le32Into(prefix, 2, from);
+  le32Into(prefix, 6, dataStart);
+  le32Into(prefix, 10, ref);
+  le32Into(prefix, 14, next);
+  return prefix;
+}
+
+Bytes writerSeed(std::uint8_t codec, std::uint16_t width, std::uint16_t height, double rate, bool audio,
+                 const std::vector<std::pair<std::uint8_t, std::uint16_t>>& chunks) {
+  Bytes seed = {codec, static_cast<std::uint8_t>(width), static_cast<std::uint8_t>(width >> 8),
+                static_cast<std::uint8_t>(height), static_cast<std::uint8_t>(height >> 8)};
+  const auto* rateBytes = reinterpret_cast<const std::uint8_t*>(&rate);
+  seed.insert(seed.end(), rateBytes, rateBytes + sizeof rate);
+  seed.push_back(audio ? 1 : 0);
+  le32Into(seed, 14, audio ? 131072 : 0);
+  le32Into(seed, 18, audio ? 44100 : 0);
+  std::uint8_t fill = 0x11;
+  for (const auto& [control, length] : chunks) {
+    seed.push_back(control);
+    seed.push_back(static_cast<std::uint8_t>(length));
+    seed.push_back(static_cast<std::uint8_t>(length >> 8));
+    if ((control & 4) == 0) seed.insert(seed.end(), length, fill++);
+  }
+  return seed;
+}
+
+Bytes copyPrefix(std::uint8_t codec, bool audio, std::uint8_t keyframes, std::uint32_t bytes, std::uint8_t start) {
+  Bytes prefix = {codec, static_cast<std::uint8_t>(audio ? 1 : 0), keyframes};
+  le32Into(prefix, 3, bytes);
+  prefix.push_back(start);
+  return prefix;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  root = argv[1];
+  ::mkdir(root.c_str(), 0755);
+
+  const Bytes chained = chain().bytes();
+  const Bytes edges = windowEdges();
+  const Bytes headed = join(aviHeader(640, 480, 25, 1), chained);
+  ChunkFixture zeroHead;
+  zeroHead.zeros(9000).key(100).delta(40).key(60);
+  ChunkFixture divx;
+  divx.chunk("00dc", {0, 0, 1, 0, 0x80, 0x80}).chunk("00dc", {0, 0, 1, 0xB6, 0x80}).chunk("00db", {5, 0, 1, 0});
+
+  put("scanner", "chain", join(scannerPrefix(0, 1, 0, 0, 44, 200), chained));
+  put("scanner", "chain-k3", join(scannerPrefix(1, 3, 130, 40, 300, 20), chained));
+  put("scanner", "windows", join(scannerPrefix(0, 4, 8170, 0, 8100, 8200), edges));
+  put("scanner", "windows-tail", join(scannerPrefix(2, 2, 16370, 16000, 16380, 16390), edges));
+  put("scanner", "header", join(scannerPrefix(0, 1, 500, 512, 516, 640), headed));
+  put("scanner", "zero-head", join(scannerPrefix(0, 2, 9000, 9000, 9004, 9112), zeroHead.bytes()));
+  put("scanner", "divx", join(scannerPrefix(3, 1, 0, 0, 4, 18), divx.bytes()));
+  put("scanner", "divx-windows", join(scannerPrefix(3, 3, 8100, 8000, 8174, 8190), divxWindowEdges()));
+
+  put("header", "avi-header", headed);
+  put("header", "zero-scale", aviHeader(352, 288, 30000, 0));
+  put("header", "short-riff", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '});
+  put("header", "zero-head", zeroHead.bytes());
+  put("header", "last-byte", join(Bytes(8191, 0), Bytes{1}));
+
+  put("mp3", "128k-44100", mp3Chunk(418, 0, 0xFB, 0x90));
+  put("mp3", "late-sync", mp3Chunk(200, 150, 0xFA, 0xA4));
+  put("mp3", "sync-in-tail", mp3Chunk(100, 70, 0xFB, 0x90));
+  put("mp3", "bad-bitrate", mp3Chunk(64, 3, 0xE0, 0xF0));
+  put("mp3", "bad-samplerate", mp3Chunk(64, 3, 0xF3, 0x1C));
+
+  put("writer", "empty", writerSeed(0, 640, 480, 24.5, false, {}));
+  put("writer", "odd-chain", writerSeed(0, 640, 480, 23.976, false, {{0, 1001}, {1, 500}, {1, 0}, {0, 3}}));
+  put("writer", "with-audio", writerSeed(3, 512, 384, 30000.0 / 1001.0, true, {{0, 100}, {2, 417}, {1, 90}, {2, 418}}));
+  put("writer", "large", writerSeed(1, 320, 240, 1.0 / 3.0, false, {{4, 40000}, {1, 7}, {5, 32769}, {2, 5}}));
+
+  put("copy", "chain", join(copyPrefix(0, true, 0, 0, 0), chained));
+  put("copy", "limits", join(copyPrefix(0, false, 2, 300, 1), chained));
+  put("copy", "header", join(copyPrefix(0, true, 0, 0, 0), headed));
+  put("copy", "windows", join(copyPrefix(2, false, 0, 0, 0), edges));
+  put("copy", "divx", join(copyPrefix(3, false, 0, 0, 0), divx.bytes()));
+  put("copy", "divx-windows", join(copyPrefix(3, false, 0, 0, 0), divxWindowEdges()));
+  return 0;
+}

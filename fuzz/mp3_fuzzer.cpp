@@ -1,0 +1,54 @@
+// The MP3 frame header probe over arbitrary chunk data. The data is copied
+// into a block of exactly its length, so that a read past the chunk is an
+// AddressSanitizer report. The probe must find the first sync in the first
+// length - 32 positions and decode that header by the tables, and leave its
+// values alone when there is no sync.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "audio/mp3_frame_header.h"
+#include "fuzz_support.h"
+
+namespace {
+
+constexpr std::int32_t kBitrates[16] = {0,      32768,  40960,  49152,  57344,  65536,  81920,  98304,
+                                        114688, 131072, 163840, 196608, 229376, 262144, 327680, -1};
+constexpr std::int32_t kSampleRates[4] = {44100, 48000, 32000, -1};
+
+// A chunk whose first header is 128 kbit/s at 48000 Hz, to give the probe
+// known values before the fuzzed chunk.
+const std::uint8_t kPrimer[40] = {0xFF, 0xFB, 0x94, 0x00};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto length = static_cast<std::uint32_t>(size);
+  std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[size == 0 ? 1 : size]);
+  if (size > 0) std::memcpy(chunk.get(), data, size);
+
+  Mp3FrameHeader probe;
+  FUZZ_CHECK(probe.probe(kPrimer, sizeof kPrimer));
+  FUZZ_CHECK(probe.bitrate() == 131072 && probe.sampleRate() == 48000);
+
+  std::int64_t sync = -1;
+  for (std::uint32_t i = 0; length > 32 && i < length - 32; ++i) {
+    if (data[i] == 0xFF && data[i + 1] >= 0xE0) {
+      sync = i;
+      break;
+    }
+  }
+  const bool found = probe.probe(chunk.get(), length);
+  if (sync < 0) {
+    FUZZ_CHECK(!found);
+    FUZZ_CHECK(probe.bitrate() == 131072 && probe.sampleRate() == 48000);
+    return 0;
+  }
+  const std::uint8_t third = data[sync + 2];
+  const std::int32_t bitrate = kBitrates[third >> 4];
+  const std::int32_t sampleRate = kSampleRates[(third >> 2) & 3];
+  FUZZ_CHECK(probe.bitrate() == bitrate && probe.sampleRate() == sampleRate);
+  FUZZ_CHECK(found == (bitrate >= 0 && sampleRate >= 0));
+  return 0;
+}
