@@ -44,7 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool header = headerField(data, size, 0) == makeFourcc("RIFF") && headerField(data, size, 8) == makeFourcc("AVI ");
   FUZZ_CHECK(hasAviHeader() == header);
   FUZZ_CHECK(headerWidth() == static_cast<std::uint16_t>(headerField(data, size, 176)));
-  FUZZ_CHECK(headerHeight() == static_cast<std::uint16_t>(headerField(data, size, 180)));
+  // A negative height (a top-down bitmap) counts by its magnitude.
+  const std::uint32_t height = headerField(data, size, 180);
+  FUZZ_CHECK(headerHeight() == static_cast<std::uint16_t>((height >> 31) != 0 ? 0u - height : height));
   const double rate = static_cast<double>(headerField(data, size, 132)) / static_cast<double>(headerField(data, size, 128));
   const double probed = headerFrameRate();
   FUZZ_CHECK(std::isnan(rate) ? std::isnan(probed) : probed == rate);

@@ -39,8 +39,9 @@ void decodeOnce(void* context) {
   call->result = ICDecompress(call->handle, 0, call->inFormat, call->payload, call->outFormat, call->picture);
 }
 
-void sendBracketed(HIC handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2) {
-  CodecOutputBracket bracket;
+void sendBracketed(CodecOutputLog& log, HIC handle, std::uint32_t message, std::uintptr_t param1,
+                   std::uintptr_t param2) {
+  CodecOutputBracket bracket(log);
   ICSendMessage(handle, message, param1, param2);
 }
 
@@ -135,6 +136,7 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
   }
   std::printf("attempting to determine resolution of unknown frame...\n");
   payload_ = payload;
+  log_ = std::make_unique<CodecOutputLog>();
   return true;
 }
 
@@ -142,6 +144,7 @@ void ResolutionProbe::endProbe() {
   if (handle_ != nullptr) ICClose(handle_);
   handle_ = nullptr;
   payload_ = nullptr;
+  log_.reset();
   decodeBuffer_.reset();
   decodeBufferSize_ = 0;
   candidates_.clear();
@@ -215,12 +218,12 @@ std::int32_t ResolutionProbe::trialDecode(std::uint32_t width, std::uint32_t hei
   setSize(outputFormat, width, height);
   const auto in = reinterpret_cast<std::uintptr_t>(&inputFormat);
   const auto out = reinterpret_cast<std::uintptr_t>(&outputFormat);
-  sendBracketed(handle_, ICM_DECOMPRESS_QUERY, in, out);
-  sendBracketed(handle_, ICM_DECOMPRESS_BEGIN, in, out);
+  sendBracketed(*log_, handle_, ICM_DECOMPRESS_QUERY, in, out);
+  sendBracketed(*log_, handle_, ICM_DECOMPRESS_BEGIN, in, out);
 
   std::int32_t result = kTrialFailed;
   {
-    CodecOutputBracket bracket;
+    CodecOutputBracket bracket(*log_);
     DecodeCall call{handle_, &inputFormat, payload_, &outputFormat, decodeBuffer_.get(), ICERR_OK};
     if (runGuarded(&decodeOnce, &call)) result = static_cast<std::int32_t>(call.result);
   }
@@ -228,7 +231,7 @@ std::int32_t ResolutionProbe::trialDecode(std::uint32_t width, std::uint32_t hei
   // accepted picture is judged.
   if (codec == kCodecDivx && result == ICERR_OK && tooFlat(width, height, strict)) result = kTrialFailed;
 
-  sendBracketed(handle_, ICM_DECOMPRESS_END, 0, 0);
+  sendBracketed(*log_, handle_, ICM_DECOMPRESS_END, 0, 0);
   return result;
 }
 

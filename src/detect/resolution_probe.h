@@ -12,6 +12,7 @@
 
 #include "common/fourcc.h"
 #include "platform/codec_manager.h"
+#include "platform/codec_output.h"
 
 // Result of a trial whose decode faulted or whose picture was too flat.
 constexpr std::int32_t kTrialFailed = -100;
@@ -79,6 +80,7 @@ class ResolutionProbe {
   HIC handle_ = nullptr;
   const std::uint8_t* payload_ = nullptr;
   std::unique_ptr<std::uint8_t[]> decodeBuffer_;
+  std::unique_ptr<CodecOutputLog> log_;  // "outbug.txt", held open for the call
   std::size_t decodeBufferSize_ = 0;
   std::vector<std::uint32_t> candidates_;
 };

@@ -49,14 +49,35 @@ void protectFromCodecOutput(int fd) {
   gProtected.inode = status.st_ino;
 }
 
-CodecOutputBracket::CodecOutputBracket(const char* path) {
+CodecOutputLog::CodecOutputLog(const char* path) {
+  fd_ = openCodecLog(path);
+  file_ = fd_ >= 0;
+  if (fd_ < 0) fd_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+}
+
+CodecOutputLog::~CodecOutputLog() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void CodecOutputLog::empty() {
+  // Standard output shares this descriptor's offset while it is redirected,
+  // so the offset tells whether the last call printed anything.
+  if (!file_ || ::lseek(fd_, 0, SEEK_CUR) <= 0) return;
+  if (::ftruncate(fd_, 0) == 0) ::lseek(fd_, 0, SEEK_SET);
+}
+
+CodecOutputBracket::CodecOutputBracket(const char* path) : ownLog_(std::make_unique<CodecOutputLog>(path)) {
+  redirectTo(*ownLog_);
+}
+
+CodecOutputBracket::CodecOutputBracket(CodecOutputLog& log) { redirectTo(log); }
+
+void CodecOutputBracket::redirectTo(CodecOutputLog& log) {
   std::fflush(stdout);
   savedOutput_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
-  int target = openCodecLog(path);
-  if (target < 0) target = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (target < 0) return;
-  redirected_ = ::dup2(target, STDOUT_FILENO) >= 0;
-  ::close(target);
+  log.empty();
+  if (log.fd() < 0) return;
+  redirected_ = ::dup2(log.fd(), STDOUT_FILENO) >= 0;
 }
 
 CodecOutputBracket::~CodecOutputBracket() {

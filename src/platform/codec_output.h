@@ -5,6 +5,8 @@
 // was (a console, a file or a pipe the user chose).
 #pragma once
 
+#include <memory>
+
 constexpr char kCodecOutputFile[] = "outbug.txt";
 
 // Names a file that the codec's output must never land in, whatever path
@@ -12,12 +14,33 @@ constexpr char kCodecOutputFile[] = "outbug.txt";
 // A negative descriptor protects nothing.
 void protectFromCodecOutput(int fd);
 
+// The codec log file held open for a series of brackets (one search), so
+// that a bracket only has to empty it rather than open it anew.
+class CodecOutputLog {
+ public:
+  // Opens the file as a bracket would, or /dev/null where it may not be used.
+  explicit CodecOutputLog(const char* path = kCodecOutputFile);
+  ~CodecOutputLog();
+  CodecOutputLog(const CodecOutputLog&) = delete;
+  CodecOutputLog& operator=(const CodecOutputLog&) = delete;
+
+  int fd() const { return fd_; }
+  // Empties the file if anything was written to it since it was last emptied.
+  void empty();
+
+ private:
+  int fd_ = -1;
+  bool file_ = false;  // a regular file, not /dev/null
+};
+
 class CodecOutputBracket {
  public:
   // Flushes standard output and points it at the file. Only a regular file
   // is used, never through a symbolic link and never a protected file; in
   // every other case what the codec prints is discarded.
   explicit CodecOutputBracket(const char* path = kCodecOutputFile);
+  // The same with a log file held open by the caller.
+  explicit CodecOutputBracket(CodecOutputLog& log);
   // Flushes and restores the standard output of before.
   ~CodecOutputBracket();
 
@@ -25,6 +48,9 @@ class CodecOutputBracket {
   CodecOutputBracket& operator=(const CodecOutputBracket&) = delete;
 
  private:
+  void redirectTo(CodecOutputLog& log);
+
+  std::unique_ptr<CodecOutputLog> ownLog_;  // for a bracket on its own
   int savedOutput_ = -1;   // a duplicate of the descriptor stdout had
   bool redirected_ = false;
 };

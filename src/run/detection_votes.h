@@ -17,5 +17,5 @@ void runAudioVote(RunSettings& settings, const ChunkScanner& scanner);
 constexpr std::size_t kMaxSizeResults = 40;
 // Keyframes the sweep visits at most: one that yields no size can cost
 // thousands of trial decodes, and a file may hold thousands of them.
-constexpr std::int32_t kMaxSweeps = 40;
+constexpr std::int32_t kMaxSweeps = 20;
 constexpr std::size_t kMaxAudioChunks = 30;

@@ -326,7 +326,7 @@ std::vector<HostileCase> hostileCases() {
       // time however many such keyframes the file holds.
       {"ThousandsOfTinyKeyframesNoSizeGiven",
        bytesInput([] { return repeated(std::string("00dc\x01\x00\x00\x00\x05", 9), 9 * 3000); }), {}, 1,
-       "No resolution agreed on after 40 keyframes.\n"
+       "No resolution agreed on after 20 keyframes.\n"
        "Cannot make a playable preview at 0 x 0; give the resolution with -h and -v.\n"},
       {"DeclaredSizeAllOnes",
        bytesInput([] {
