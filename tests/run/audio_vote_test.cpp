@@ -1,0 +1,89 @@
+// The audio vote on synthetic files: which audio chunks it examines, when it
+// gives up, and what the run then says.
+#include <gtest/gtest.h>
+
+#include "support/chunk_fixture.h"
+#include "support/clips.h"
+
+namespace {
+
+Bytes mp3Payload(std::uint8_t bitrateByte = 0x90) {
+  Bytes data = payload(100, 0xFF);
+  data[1] = 0xFB;
+  data[2] = bitrateByte;
+  data[3] = 0x44;
+  return data;
+}
+
+// Audio chunks that hold no frame sync at all.
+Bytes silentPayload() { return payload(100, 0x80); }
+
+std::string vote(const std::string& name, const ChunkFixture& f) {
+  const std::string in = saveScratch(name + ".avi", f.bytes());
+  const CommandResult run = runKinotrail({in, scratchPath(name + "-preview.avi"), "-h", "320", "-v", "240", "-a"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  return run.output;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const char kDetected[] = "Audio stream detected: Codec mp3, bitrate 131072, samplerate 44100.\n\n";
+const char kNoAudio[] = "No audio found in this file.\n";
+const char kNotDetected[] = "Audio stream not detected.\n\n";
+
+}  // namespace
+
+TEST(AudioVote, BothStreamDigitsCountAndTheIndexIsPassedOver) {
+  ChunkFixture f;
+  f.zeros(16).key().chunk("00wb", mp3Payload()).delta().chunk("idx1", payload(32, 0));
+  f.chunk("01wb", mp3Payload()).chunk("01wb", mp3Payload()).key();
+  EXPECT_TRUE(contains(vote("vote-digits", f), kDetected));
+}
+
+TEST(AudioVote, FewerThanThreeGoodChunksIsNoAudio) {
+  ChunkFixture f;
+  // The chunk whose tag is at the data start itself is never examined.
+  f.zeros(16).chunk("01wb", mp3Payload()).key().chunk("01wb", mp3Payload()).delta();
+  f.chunk("01wb", mp3Payload()).key();
+  const std::string out = vote("vote-too-few", f);
+  EXPECT_TRUE(contains(out, std::string(kNoAudio) + kNotDetected)) << out;
+}
+
+TEST(AudioVote, ThirtyChunksAtTheMostUnsoundOnesIncluded) {
+  struct Case {
+    std::string name;
+    int silent;    // audio chunks without a frame sync first
+    int unsound;   // then audio chunks whose size does not fit
+    bool detected;
+  };
+  const Case cases[] = {
+      {"vote-27-silent", 27, 0, true},   // the 28th, 29th and 30th agree
+      {"vote-28-silent", 28, 0, false},  // the third good one would be the 31st
+      {"vote-28-unsound", 0, 28, false},
+      {"vote-mixed", 14, 13, true},
+  };
+  for (const auto& c : cases) {
+    ChunkFixture f;
+    f.zeros(16).key();
+    for (int i = 0; i < c.silent; ++i) f.chunk("01wb", silentPayload());
+    for (int i = 0; i < c.unsound; ++i) f.chunkDeclared("01wb", mp3Payload(), 90);
+    for (int i = 0; i < 5; ++i) f.chunk("01wb", mp3Payload());
+    f.key();
+    const std::string out = vote(c.name, f);
+    EXPECT_EQ(contains(out, kDetected), c.detected) << c.name << "\n" << out;
+    EXPECT_FALSE(contains(out, kNoAudio)) << c.name << ": the limit ends the vote without that line";
+    if (!c.detected) {
+      EXPECT_TRUE(contains(out, kNotDetected)) << c.name;
+    }
+  }
+}
+
+TEST(AudioVote, DisagreeingHeadersAgreeOnTheThirdAlike) {
+  ChunkFixture f;
+  f.zeros(16).key();
+  // 128 kbit/s, 192 kbit/s, 128, 192, 192: 192 kbit/s wins on the fifth.
+  for (std::uint8_t b : {0x90, 0xB0, 0x90, 0xB0, 0xB0}) f.chunk("01wb", mp3Payload(b));
+  f.key();
+  const std::string out = vote("vote-order", f);
+  EXPECT_TRUE(contains(out, "Audio stream detected: Codec mp3, bitrate 196608, samplerate 44100.\n\n")) << out;
+}
