@@ -17,6 +17,7 @@ namespace {
 // Staged output is written in blocks of this size; a payload at least this
 // large goes to the file directly instead of through the buffer.
 constexpr std::uint32_t kStagingSize = 1u << 20;
+constexpr std::uint32_t kWriteThroughSize = 64u << 10;
 
 // A frame rate counts as a whole number once its fractional part is within
 // this distance of 0: the single-precision value nearest 0.0001, widened.
@@ -421,14 +422,15 @@ bool AviWriter::put(std::uint64_t offset, const std::uint8_t* bytes, std::uint32
 }
 
 bool AviWriter::appendStaged(const std::uint8_t* bytes, std::uint32_t length) {
-  if (length > kStagingSize - stagedCount_ && !flush()) return false;
-  if (length >= kStagingSize) {
+  if (length >= kWriteThroughSize) {
+    if (!flush()) return false;
     // Too large to be worth copying: straight to the file after what is
     // staged before it.
     if (!writeThrough(stagedStart_, bytes, length)) return false;
     stagedStart_ += length;
     return true;
   }
+  if (length > kStagingSize - stagedCount_ && !flush()) return false;
   std::memcpy(staging_.get() + stagedCount_, bytes, length);
   stagedCount_ += length;
   return true;
