@@ -80,16 +80,26 @@ void settleSizeAndRate(RunSettings& settings) {
       }
     }
   } else if (settings.headerPresent) {
+    const std::uint16_t givenWidth = settings.width;
+    const std::uint16_t givenHeight = settings.height;
     settings.width = headerWidth();
     settings.height = headerHeight();
     const double headerRate = headerFrameRate();
     std::printf("AVI Header present at beginning of file.\n");
     std::printf("Resolution is %d x %d.\n", settings.width, settings.height);
     if (!usablePictureSize(settings.width, settings.height)) {
-      // A damaged header: find the size as if it had none.
-      std::printf("That resolution cannot be right, prepping for detection scan...\n");
-      settings.width = 0;
-      settings.height = 0;
+      // A damaged header: the size from -h and -v when given, else the size
+      // is found as if there were no header.
+      if (usablePictureSize(givenWidth, givenHeight)) {
+        settings.width = givenWidth;
+        settings.height = givenHeight;
+        std::printf("That resolution cannot be right, using command-line input resolution %d x %d.\n",
+                    settings.width, settings.height);
+      } else {
+        std::printf("That resolution cannot be right, prepping for detection scan...\n");
+        settings.width = 0;
+        settings.height = 0;
+      }
     }
     if (validFrameRate(headerRate)) {
       settings.frameRate = headerRate;

@@ -638,20 +638,6 @@ bool hasStartKeyframe(const Bytes& b) {
   return false;
 }
 
-// Whether the file starts with an AVI header whose picture size cannot be
-// right (a side of 0 or past 8192; a negative height counts by its
-// magnitude), so that detection runs although the size was given.
-bool headerSizeUnusable(const Bytes& b) {
-  const bool header = b.size() >= 12 && std::equal(b.begin(), b.begin() + 4, "RIFF") &&
-                      std::equal(b.begin() + 8, b.begin() + 12, "AVI ");
-  if (!header) return false;
-  const auto field = [&](std::size_t at) { return at + 4 <= b.size() ? le32(b, at) : 0u; };
-  const std::uint32_t width = field(176) & 0xFFFF;
-  const std::uint32_t rawHeight = field(180);
-  const std::uint32_t height = ((rawHeight >> 31) != 0 ? 0u - rawHeight : rawHeight) & 0xFFFF;
-  return width == 0 || height == 0 || width > 8192 || height > 8192;
-}
-
 // Each chunk of a preview traced to where it came from in the damaged input
 // (the bytes of its tag, size and payload are looked for there, in order).
 struct Source {
@@ -743,7 +729,7 @@ TEST_P(OverwrittenClip, EndsCleanlyAndPreviewsPlay) {
     ASSERT_NE(run.status, kTimedOut) << "no end within " << kTimeLimitSeconds << " s";
     ASSERT_LT(run.status, 128) << "ended by a signal\n" << brief(run.output);
     ASSERT_TRUE(run.status == 0 || run.status == 1) << brief(run.output);
-    if (d.sizeGiven && !headerSizeUnusable(d.bytes)) {
+    if (d.sizeGiven) {
       EXPECT_EQ(run.status, hasStartKeyframe(d.bytes) ? 0 : 1) << brief(run.output);
     }
     EXPECT_TRUE(readFileBytes(in) == d.bytes) << "the input changed";

@@ -111,6 +111,16 @@ TEST(RunSetup, DamagedHeaderSizeIsDetectedInstead) {
     EXPECT_EQ(probeStreamField(out, "v:0", "width"), "512");
     EXPECT_EQ(probeStreamField(out, "v:0", "height"), "384");
   }
+  // With the size given, a damaged header's size gives way to it.
+  Bytes damaged = clip;
+  putLe32(damaged, 176, 0);
+  const CommandResult given =
+      runKinotrail({saveScratch("damaged-header.avi", damaged), scratchPath("damaged-given.avi"), "-h", "512", "-v",
+                    "384"});
+  EXPECT_EQ(given.status, 0) << given.output;
+  EXPECT_TRUE(contains(given.output, "That resolution cannot be right, using command-line input resolution 512 x 384.\n"))
+      << given.output;
+  EXPECT_FALSE(contains(given.output, "Sweep #"));
 }
 
 TEST(RunSetup, FatalConditionsExitWithStatusOne) {
