@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -66,14 +68,34 @@ Bytes payload(std::uint32_t size, std::uint8_t first) {
   return data;
 }
 
-std::string scratchPath(const std::string& name) {
-  static const std::string dir = [] {
+namespace {
+
+// The test process's scratch directory, removed with everything in it when
+// the process ends (kept when KINOTRAIL_KEEP_SCRATCH is set, to look at).
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
     char templ[] = "/tmp/kinotrail-test-XXXXXX";
     const char* made = ::mkdtemp(templ);
     if (made == nullptr) throw std::runtime_error("cannot make scratch directory");
-    return std::string(made);
-  }();
-  return dir + "/" + name;
+    path_ = made;
+  }
+  ~ScratchDirectory() {
+    if (std::getenv("KINOTRAIL_KEEP_SCRATCH") != nullptr) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::string scratchPath(const std::string& name) {
+  static const ScratchDirectory dir;
+  return dir.path() + "/" + name;
 }
 
 std::string saveScratch(const std::string& name, const Bytes& bytes) {
