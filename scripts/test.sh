@@ -25,7 +25,9 @@ BUILD_DIR=build-asan CMAKE_EXTRA_ARGS="-DKINOTRAIL_SANITIZE=ON -DCMAKE_BUILD_TYP
 export ASAN_OPTIONS="exitcode=86:detect_leaks=1:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="exitcode=86:halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="exitcode=86:suppressions=$PWD/scripts/lsan-suppressions.txt:print_suppressions=0"
-ctest --test-dir build-asan --output-on-failure -j"$jobs" || failed+=("sanitizer tests")
+# The sanitized build runs several times slower; time limits that catch
+# hangs are stretched to match.
+KINOTRAIL_TIME_SCALE=4 ctest --test-dir build-asan --output-on-failure -j"$jobs" || failed+=("sanitizer tests")
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 stage "Fuzz targets, ${FUZZ_SECONDS:-12} s each"

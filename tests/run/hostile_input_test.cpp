@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -26,8 +27,18 @@
 namespace {
 
 // A run that takes longer than this has hung: a preview of a few megabytes
-// takes well under a second, detection included, even under the sanitizers.
-constexpr int kTimeLimitSeconds = 30;
+// takes well under a second, and a search that finds no size in any of the
+// 20 keyframes it visits a few seconds. KINOTRAIL_TIME_SCALE stretches the
+// limit for builds that run slower by design (the sanitizer build, whose
+// allocator maps fresh memory for each of the codec's many allocations).
+int timeLimitSeconds() {
+  static const int limit = [] {
+    const char* scale = std::getenv("KINOTRAIL_TIME_SCALE");
+    const int factor = scale != nullptr ? std::max(1, std::atoi(scale)) : 1;
+    return 30 * factor;
+  }();
+  return limit;
+}
 constexpr int kTimedOut = 124;  // timeout's status when it had to stop the run
 constexpr int kEither = -1;     // a case that may end either way
 
@@ -92,7 +103,7 @@ std::string workDir(const std::string& name) {
 }
 
 CommandResult runBounded(const std::vector<std::string>& args, const std::string& cwd) {
-  std::string line = "cd " + shellQuote(cwd) + " && timeout -k 5 " + std::to_string(kTimeLimitSeconds) + " " +
+  std::string line = "cd " + shellQuote(cwd) + " && timeout -k 5 " + std::to_string(timeLimitSeconds()) + " " +
                      shellQuote(KINOTRAIL_BINARY);
   for (const auto& arg : args) line += " " + shellQuote(arg);
   return runCommand(line + " </dev/null");
@@ -515,7 +526,7 @@ TEST_P(HostileInput, EndsCleanly) {
   args.insert(args.end(), c.switches.begin(), c.switches.end());
 
   const CommandResult run = runBounded(args, workDir(c.name));
-  ASSERT_NE(run.status, kTimedOut) << "no end within " << kTimeLimitSeconds << " s";
+  ASSERT_NE(run.status, kTimedOut) << "no end within " << timeLimitSeconds() << " s";
   ASSERT_LT(run.status, 128) << "ended by a signal\n" << brief(run.output);
   if (c.status == kEither) {
     EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << brief(run.output);
@@ -726,7 +737,7 @@ TEST_P(OverwrittenClip, EndsCleanlyAndPreviewsPlay) {
     args.insert(args.end(), d.switches.begin(), d.switches.end());
 
     const CommandResult run = runBounded(args, workDir(name));
-    ASSERT_NE(run.status, kTimedOut) << "no end within " << kTimeLimitSeconds << " s";
+    ASSERT_NE(run.status, kTimedOut) << "no end within " << timeLimitSeconds() << " s";
     ASSERT_LT(run.status, 128) << "ended by a signal\n" << brief(run.output);
     ASSERT_TRUE(run.status == 0 || run.status == 1) << brief(run.output);
     if (d.sizeGiven) {
