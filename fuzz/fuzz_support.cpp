@@ -71,6 +71,14 @@ std::uint32_t le32(const std::uint8_t* b) {
          static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
 }
 
+SplitInput splitInput(const std::uint8_t* data, std::size_t length, std::size_t prefixSize) {
+  const std::size_t taken = length < prefixSize ? length : prefixSize;
+  SplitInput split{std::vector<std::uint8_t>(prefixSize, 0), data + taken,
+                   static_cast<std::uint32_t>(length - taken)};
+  std::copy(data, data + taken, split.prefix.begin());
+  return split;
+}
+
 // ---- reference searches ----
 
 namespace {

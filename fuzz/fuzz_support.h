@@ -45,6 +45,15 @@ void openMemoryInput(MemoryFile& file, const std::uint8_t* bytes, std::size_t si
 
 std::uint32_t le32(const std::uint8_t* bytes);
 
+// A fuzz input split in two: its first bytes choose the settings (zeros
+// where the input is shorter), the rest is the file.
+struct SplitInput {
+  std::vector<std::uint8_t> prefix;
+  const std::uint8_t* file;
+  std::uint32_t size;
+};
+SplitInput splitInput(const std::uint8_t* data, std::size_t length, std::size_t prefixSize);
+
 // Byte-at-a-time versions of the searches over the whole file held in
 // `bytes`: every offset is tested against the file's own bounds, with no
 // windows. The windowed scanner must give the same answers.

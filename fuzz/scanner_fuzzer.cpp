@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t length) {
-  std::uint8_t prefix[kPrefix] = {};
-  std::memcpy(prefix, data, std::min(length, kPrefix));
-  const std::uint8_t* file = data + std::min(length, kPrefix);
-  const auto size = static_cast<std::uint32_t>(length - std::min(length, kPrefix));
+  const SplitInput split = splitInput(data, length, kPrefix);
+  const std::uint8_t* prefix = split.prefix.data();
+  const std::uint8_t* file = split.file;
+  const std::uint32_t size = split.size;
   const fourcc codec = kCodecs[prefix[0] % (sizeof kCodecs / sizeof kCodecs[0])];
   const std::int32_t n = 1 + prefix[1] % 8;
   const std::uint32_t from = le32(prefix + 2) % (size + 16);
