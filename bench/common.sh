@@ -17,6 +17,18 @@ time_once() {
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f\n", e - s }'
 }
 
+# Makes a clip with ffmpeg once and keeps it in the cache.
+# Usage: make_clip PATH ffmpeg-input-and-codec-arguments...
+make_clip() {
+  local path=$1
+  shift
+  if [ ! -s "$path" ]; then
+    echo "Making $(basename "$path") (once, cached in $cache)..."
+    ffmpeg -nostdin -y -v error "$@" "$path.part.avi"
+    mv "$path.part.avi" "$path"
+  fi
+}
+
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Runs each named command line `rounds` times, alternating, and prints each

@@ -5,14 +5,10 @@ source "$(dirname "$0")/common.sh"
 rounds=${ROUNDS:-5}
 clip=$cache/large-div3.avi
 cut=$cache/large-div3-cut.avi
-if [ ! -s "$clip" ]; then
-  echo "Making a large clip (once, cached in $cache)..."
-  ffmpeg -nostdin -y -v error \
-    -f lavfi -i testsrc2=size=640x480:rate=25:duration=50,noise=alls=20:allf=t \
-    -f lavfi -i sine=frequency=440:sample_rate=44100:duration=50 \
-    -c:v msmpeg4 -vtag div3 -g 25 -q:v 2 -c:a libmp3lame -b:a 128k -ac 2 "$clip.part.avi"
-  mv "$clip.part.avi" "$clip"
-fi
+make_clip "$clip" \
+  -f lavfi -i testsrc2=size=640x480:rate=25:duration=50,noise=alls=20:allf=t \
+  -f lavfi -i sine=frequency=440:sample_rate=44100:duration=50 \
+  -c:v msmpeg4 -vtag div3 -g 25 -q:v 2 -c:a libmp3lame -b:a 128k -ac 2
 if [ ! -s "$cut" ]; then
   size=$(stat -c %s "$clip")
   head -c $((size * 90 / 100)) "$clip" > "$cut"

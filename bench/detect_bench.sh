@@ -20,14 +20,6 @@ if [ ! -x "$helper" ] || [ "$root/bench/detect_bench.cpp" -nt "$helper" ] || [ "
     $(pkg-config --cflags --libs libavcodec libavutil libswscale) -o "$helper"
 fi
 
-make_clip() {  # path, ffmpeg input and codec arguments...
-  local path=$1
-  shift
-  if [ ! -s "$path" ]; then
-    ffmpeg -nostdin -y -v error "$@" "$path.part.avi"
-    mv "$path.part.avi" "$path"
-  fi
-}
 make_clip "$cache/detect-div3-640x480.avi" -f lavfi -i testsrc2=size=640x480:rate=25:duration=8 \
   -c:v msmpeg4 -vtag div3 -g 25 -q:v 3
 make_clip "$cache/detect-divx-640x480.avi" -f lavfi -i testsrc2=size=640x480:rate=25:duration=8,noise=alls=12 \

@@ -23,14 +23,10 @@ base=$cache/memory-base-640x480.avi
 big=$cache/memory-${gib}g.avi
 tiny=$cache/memory-tiny-${tiny_mb}m.avi
 
-if [ ! -s "$base" ]; then
-  echo "Making the base clip (once)..."
-  ffmpeg -nostdin -y -v error \
-    -f lavfi -i testsrc2=size=640x480:rate=25:duration=10,noise=alls=20:allf=t \
-    -f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 \
-    -c:v msmpeg4 -vtag div3 -g 25 -q:v 2 -c:a libmp3lame -b:a 128k -ac 2 "$base.part.avi"
-  mv "$base.part.avi" "$base"
-fi
+make_clip "$base" \
+  -f lavfi -i testsrc2=size=640x480:rate=25:duration=10,noise=alls=20:allf=t \
+  -f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 \
+  -c:v msmpeg4 -vtag div3 -g 25 -q:v 2 -c:a libmp3lame -b:a 128k -ac 2
 
 if [ ! -s "$big" ]; then
   echo "Making the ${gib} GiB input (once)..."
