@@ -7,14 +7,6 @@
 
 namespace {
 
-Bytes mp3Payload(std::uint8_t bitrateByte = 0x90) {
-  Bytes data = payload(100, 0xFF);
-  data[1] = 0xFB;
-  data[2] = bitrateByte;
-  data[3] = 0x44;
-  return data;
-}
-
 // Audio chunks that hold no frame sync at all.
 Bytes silentPayload() { return payload(100, 0x80); }
 
@@ -35,16 +27,16 @@ const char kNotDetected[] = "Audio stream not detected.\n\n";
 
 TEST(AudioVote, BothStreamDigitsCountAndTheIndexIsPassedOver) {
   ChunkFixture f;
-  f.zeros(16).key().chunk("00wb", mp3Payload()).delta().chunk("idx1", payload(32, 0));
-  f.chunk("01wb", mp3Payload()).chunk("01wb", mp3Payload()).key();
+  f.zeros(16).key().chunk("00wb", mp3Payload(100)).delta().chunk("idx1", payload(32, 0));
+  f.chunk("01wb", mp3Payload(100)).chunk("01wb", mp3Payload(100)).key();
   EXPECT_TRUE(contains(vote("vote-digits", f), kDetected));
 }
 
 TEST(AudioVote, FewerThanThreeGoodChunksIsNoAudio) {
   ChunkFixture f;
   // The chunk whose tag is at the data start itself is never examined.
-  f.zeros(16).chunk("01wb", mp3Payload()).key().chunk("01wb", mp3Payload()).delta();
-  f.chunk("01wb", mp3Payload()).key();
+  f.zeros(16).chunk("01wb", mp3Payload(100)).key().chunk("01wb", mp3Payload(100)).delta();
+  f.chunk("01wb", mp3Payload(100)).key();
   const std::string out = vote("vote-too-few", f);
   EXPECT_TRUE(contains(out, std::string(kNoAudio) + kNotDetected)) << out;
 }
@@ -66,8 +58,8 @@ TEST(AudioVote, ThirtyChunksAtTheMostUnsoundOnesIncluded) {
     ChunkFixture f;
     f.zeros(16).key();
     for (int i = 0; i < c.silent; ++i) f.chunk("01wb", silentPayload());
-    for (int i = 0; i < c.unsound; ++i) f.chunkDeclared("01wb", mp3Payload(), 90);
-    for (int i = 0; i < 5; ++i) f.chunk("01wb", mp3Payload());
+    for (int i = 0; i < c.unsound; ++i) f.chunkDeclared("01wb", mp3Payload(100), 90);
+    for (int i = 0; i < 5; ++i) f.chunk("01wb", mp3Payload(100));
     f.key();
     const std::string out = vote(c.name, f);
     EXPECT_EQ(contains(out, kDetected), c.detected) << c.name << "\n" << out;
@@ -82,7 +74,7 @@ TEST(AudioVote, DisagreeingHeadersAgreeOnTheThirdAlike) {
   ChunkFixture f;
   f.zeros(16).key();
   // 128 kbit/s, 192 kbit/s, 128, 192, 192: 192 kbit/s wins on the fifth.
-  for (std::uint8_t b : {0x90, 0xB0, 0x90, 0xB0, 0xB0}) f.chunk("01wb", mp3Payload(b));
+  for (std::uint8_t b : {0x90, 0xB0, 0x90, 0xB0, 0xB0}) f.chunk("01wb", mp3Payload(100, b));
   f.key();
   const std::string out = vote("vote-order", f);
   EXPECT_TRUE(contains(out, "Audio stream detected: Codec mp3, bitrate 196608, samplerate 44100.\n\n")) << out;

@@ -40,14 +40,6 @@ std::string lastProgress(const std::string& out) {
   return out.substr(start + 1, end - start + 2);
 }
 
-Bytes mp3Payload(std::uint32_t size) {
-  Bytes data = payload(size, 0xFF);
-  data[1] = 0xFB;
-  data[2] = 0x90;
-  data[3] = 0x44;
-  return data;
-}
-
 }  // namespace
 
 TEST(CopyLoop, ChainBreaksAtAnUnsoundDelta) {

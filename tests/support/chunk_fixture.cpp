@@ -51,6 +51,16 @@ void ChunkFixture::save(const std::string& path) const {
   if (!out) throw std::runtime_error("cannot write fixture " + path);
 }
 
+Bytes mp3Payload(std::uint32_t size, std::uint8_t bitrateByte) {
+  Bytes data = payload(size, 0xFF);
+  if (size >= 4) {
+    data[1] = 0xFB;
+    data[2] = bitrateByte;
+    data[3] = 0x44;
+  }
+  return data;
+}
+
 std::uint32_t le32(const Bytes& bytes, std::size_t at) {
   if (at + 4 > bytes.size()) throw std::out_of_range("le32 past the end of the bytes");
   return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |

@@ -42,6 +42,10 @@ class ChunkFixture {
 // a chunk tag (all 0x80).
 Bytes payload(std::uint32_t size, std::uint8_t first);
 
+// An audio payload of `size` bytes that begins with an MPEG audio frame
+// header: FF FB, then `bitrateByte` (0x90: 128 kbit/s, 44100 Hz), then 44.
+Bytes mp3Payload(std::uint32_t size, std::uint8_t bitrateByte = 0x90);
+
 // Little-endian 32-bit fields of a byte block (bounds checked).
 std::uint32_t le32(const Bytes& bytes, std::size_t at);
 void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value);
