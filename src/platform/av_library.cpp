@@ -48,6 +48,15 @@ bool load(AvLibrary& lib) {
 
 const char* avcodecLibraryName() { return kAvcodec; }
 
+unsigned loadedAvcodecVersion() {
+  // Only libavcodec itself is needed to ask; the handle stays open, as the
+  // decompressors' does.
+  void* avcodec = ::dlopen(kAvcodec, RTLD_NOW | RTLD_LOCAL);
+  if (avcodec == nullptr) return 0;
+  decltype(&::avcodec_version) version = nullptr;
+  return resolve(avcodec, "avcodec_version", version) ? version() : 0;
+}
+
 const AvLibrary* avLibrary() {
   static AvLibrary lib{};
   static const bool loaded = load(lib);

@@ -37,5 +37,9 @@ struct AvLibrary {
 // The file name of the libavcodec that the decompressors load.
 const char* avcodecLibraryName();
 
+// The version of that libavcodec as its own avcodec_version() reports it
+// (major << 16 | minor << 8 | micro), or 0 when it cannot be loaded.
+unsigned loadedAvcodecVersion();
+
 // Loads the libraries once; nullptr when they cannot be loaded.
 const AvLibrary* avLibrary();

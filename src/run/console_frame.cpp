@@ -3,6 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#ifndef KINOTRAIL_VERSION
+#error "the build defines KINOTRAIL_VERSION"
+#endif
+
+const char kProgramVersion[] = KINOTRAIL_VERSION;
+
 int monthNumber(const char* m) {
   switch (m[0]) {
     case 'J':
@@ -36,9 +42,15 @@ std::string buildDateLine(const char* d) {
   return line;
 }
 
+std::string versionLine(const char* buildDate, const std::string& decoderLibrary) {
+  std::string date = buildDateLine(buildDate);
+  date.pop_back();
+  return std::string("KinotrailC ") + kProgramVersion + " (built " + date + "), " + decoderLibrary + "\n";
+}
+
 void printBanner() {
   std::printf("\n");
-  std::printf("Kinotrail v0.60 Beta - Console version\n");
+  std::printf("Kinotrail v%s Beta - Console version\n", kProgramVersion);
   std::printf("%s", buildDateLine(__DATE__).c_str());
   std::printf("\n");
 }
@@ -59,6 +71,10 @@ void printUsage() {
   std::printf("\"-a\"            = Attempt to extract audio.\n");
   std::printf("\n");
   std::printf("Please note that -h and -v must be used as a pair.\n");
+}
+
+void printVersion(const std::string& decoderLibrary) {
+  std::printf("%s", versionLine(__DATE__, decoderLibrary).c_str());
 }
 
 void farewell(int status) {

@@ -6,6 +6,7 @@
 
 #include "run/command_line.h"
 #include "run/console_frame.h"
+#include "run/info_request.h"
 #include "run/preview_run.h"
 #include "run/run_settings.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 8 << 20);
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
 #endif
+  answerInfoRequest(infoRequest(argc, argv));
   printBanner();
   if (argc < 3) {
     printUsage();

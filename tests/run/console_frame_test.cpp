@@ -24,3 +24,8 @@ TEST(ConsoleFrame, UsageIsFifteenLines) {
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 15);
   EXPECT_NE(out.find("\"-s (value)\"    = Size of file (in bytes) to create for preview.\n"), std::string::npos);
 }
+
+TEST(ConsoleFrame, VersionLineNamesProgramDateAndDecoder) {
+  EXPECT_EQ(versionLine("Mar  2 2002", "libavcodec 59.37.100"),
+            std::string("KinotrailC ") + kProgramVersion + " (built 02-03-2002), libavcodec 59.37.100\n");
+}

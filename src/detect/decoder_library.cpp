@@ -1,0 +1,10 @@
+#include "detect/decoder_library.h"
+
+#include "platform/av_library.h"
+
+std::string decoderLibraryVersion() {
+  const unsigned version = loadedAvcodecVersion();
+  if (version == 0) return std::string(avcodecLibraryName()) + " not found";
+  return "libavcodec " + std::to_string(version >> 16) + "." + std::to_string((version >> 8) & 0xFFu) + "." +
+         std::to_string(version & 0xFFu);
+}

@@ -1,0 +1,9 @@
+// The decoder library that trial decodes go through, named for the
+// program's version line.
+#pragma once
+
+#include <string>
+
+// "libavcodec 59.37.100" for the libavcodec that is loaded, or
+// "libavcodec.so.59 not found" when it cannot be loaded.
+std::string decoderLibraryVersion();

@@ -1,0 +1,30 @@
+#include "run/info_request.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "detect/decoder_library.h"
+#include "run/console_frame.h"
+
+InfoRequest infoRequest(int argc, const char* const* argv) {
+  if (argc != 2) return InfoRequest::None;
+  if (std::strcmp(argv[1], "--help") == 0) return InfoRequest::Help;
+  if (std::strcmp(argv[1], "--version") == 0) return InfoRequest::Version;
+  return InfoRequest::None;
+}
+
+void answerInfoRequest(InfoRequest request) {
+  switch (request) {
+    case InfoRequest::None:
+      return;
+    case InfoRequest::Help:
+      printBanner();
+      printUsage();
+      farewell(kExitFinished);
+    case InfoRequest::Version:
+      printVersion(decoderLibraryVersion());
+      std::fflush(stdout);
+      std::exit(kExitFinished);
+  }
+}
