@@ -6,9 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# groff-base: the man page check.
+# groff-base, dpkg-dev and file: the man page check and the Debian package
+# (cpack's DEB generator runs dpkg-shlibdeps, which needs file).
 packages=(cmake g++ make pkg-config libgtest-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
-  groff-base)
+  groff-base dpkg-dev file)
 [ "${KINOTRAIL_NEED_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,35 @@
+# The Debian package, made with `cpack -G DEB` in the build directory: the
+# binary, its man page and the README. dpkg-shlibdeps finds the libraries the
+# binary links; FFmpeg's are loaded only at run time, so they are named here,
+# by the major versions (sonames) this build was made against.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kinotrail)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Kinotrail developers <kinotrail@users.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "playable preview of a broken AVI download")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "KinotrailC reads what is left of an AVI file whose download stopped\n"
+  "part-way or whose beginning is zero-filled, with no header or index,\n"
+  "and writes a short AVI preview that plays. It finds the movie chunks in\n"
+  "the raw bytes, tells keyframes by the codec's own rules, finds an\n"
+  "unknown picture size by trial decoding through libavcodec, and keeps\n"
+  "MP3 audio on request.")
+string(REPLACE ";" "" CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kinotrail.invalid/")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(kinotrail_runtime_libraries "")
+foreach(module libavcodec libavutil libswscale)
+  string(REGEX MATCH "^[0-9]+" major "${FFMPEG_${module}_VERSION}")
+  if(major STREQUAL "")
+    message(FATAL_ERROR "No version of ${module} known for the package's dependencies")
+  endif()
+  list(APPEND kinotrail_runtime_libraries "${module}${major}")
+endforeach()
+# dpkg-shlibdeps' findings are added after these.
+string(REPLACE ";" ", " CPACK_DEBIAN_PACKAGE_DEPENDS "${kinotrail_runtime_libraries}")
+
+include(CPack)
