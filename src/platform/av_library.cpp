@@ -33,6 +33,9 @@ bool load(AvLibrary& lib) {
          resolve(avcodec, "avcodec_open2", lib.openContext) &&
          resolve(avcodec, "avcodec_send_packet", lib.sendPacket) &&
          resolve(avcodec, "avcodec_receive_frame", lib.receiveFrame) &&
+         resolve(avcodec, "avcodec_find_encoder", lib.findEncoder) &&
+         resolve(avcodec, "avcodec_send_frame", lib.sendFrame) &&
+         resolve(avcodec, "avcodec_receive_packet", lib.receivePacket) &&
          resolve(avcodec, "av_packet_alloc", lib.packetAlloc) && resolve(avcodec, "av_packet_free", lib.packetFree) &&
          resolve(avcodec, "av_packet_unref", lib.packetUnref) && resolve(avcodec, "av_new_packet", lib.newPacket) &&
          resolve(avutil, "av_frame_alloc", lib.frameAlloc) && resolve(avutil, "av_frame_free", lib.frameFree) &&

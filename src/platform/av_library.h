@@ -11,7 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-// The public calls the decompressors make, resolved from the loaded libraries.
+// The public calls the decompressors and the image helpers make, resolved from the loaded libraries.
 struct AvLibrary {
   decltype(&::avcodec_find_decoder) findDecoder;
   decltype(&::avcodec_alloc_context3) allocContext;
@@ -19,6 +19,9 @@ struct AvLibrary {
   decltype(&::avcodec_open2) openContext;
   decltype(&::avcodec_send_packet) sendPacket;
   decltype(&::avcodec_receive_frame) receiveFrame;
+  decltype(&::avcodec_find_encoder) findEncoder;
+  decltype(&::avcodec_send_frame) sendFrame;
+  decltype(&::avcodec_receive_packet) receivePacket;
   decltype(&::av_packet_alloc) packetAlloc;
   decltype(&::av_packet_free) packetFree;
   decltype(&::av_packet_unref) packetUnref;

@@ -34,6 +34,10 @@ constexpr std::uint32_t BI_RGB = 0;
 constexpr fourcc ICTYPE_VIDEO = makeFourcc("VIDC");
 constexpr std::uint32_t ICMODE_DECOMPRESS = 2;
 
+// ICDecompress flag: decode as a player would, concealing damage, and take
+// any picture that comes out. Without it a frame is judged strictly.
+constexpr std::uint32_t ICDECOMPRESS_TOLERANT = 0x00010000;
+
 constexpr std::uint32_t ICM_DECOMPRESS_QUERY = 0x400B;
 constexpr std::uint32_t ICM_DECOMPRESS_BEGIN = 0x400C;
 constexpr std::uint32_t ICM_DECOMPRESS_END = 0x400E;

@@ -81,7 +81,7 @@ class LavcDecompressor final : public Decompressor {
     return formatsFit(in, out) ? ICERR_OK : ICERR_BADFORMAT;
   }
 
-  long decompress(std::uint32_t, const BITMAPINFOHEADER* in, const void* data, const BITMAPINFOHEADER* out,
+  long decompress(std::uint32_t flags, const BITMAPINFOHEADER* in, const void* data, const BITMAPINFOHEADER* out,
                   void* picture) override {
     // Still marked as decoding: a fault ended the last decode half-way.
     if (decoding_) {
@@ -97,10 +97,11 @@ class LavcDecompressor final : public Decompressor {
 
     // Decoding is deterministic, so the last outcome of this payload stands
     // for the same size, and for every size when the payload states its own.
-    const bool outcomeStands =
-        decoded_ && (payloadStatesSize_ || (decodedAtWidth_ == width && decodedAtHeight_ == height));
+    const bool tolerant = (flags & ICDECOMPRESS_TOLERANT) != 0;
+    const bool outcomeStands = decoded_ && decodedTolerant_ == tolerant &&
+                               (payloadStatesSize_ || (decodedAtWidth_ == width && decodedAtHeight_ == height));
     if (!outcomeStands) {
-      const long made = decodeAt(width, height);
+      const long made = decodeAt(width, height, tolerant);
       if (made != ICERR_OK) return made;
     }
     if (status_ != ICERR_OK) return status_;
@@ -146,15 +147,17 @@ class LavcDecompressor final : public Decompressor {
 
   // Decodes the held payload afresh at width x height and records the outcome.
   // Returns non-OK only when no outcome could be reached (no memory).
-  long decodeAt(int width, int height) {
+  long decodeAt(int width, int height, bool tolerant) {
     forgetOutcome();
     context_ = av_.allocContext(decoder_);
     if (context_ == nullptr) return ICERR_MEMORY;
     context_->width = context_->coded_width = width;
     context_->height = context_->coded_height = height;
     context_->codec_tag = codec_.handler;
-    context_->err_recognition = AV_EF_EXPLODE | AV_EF_CAREFUL | AV_EF_BITSTREAM;
-    context_->error_concealment = 0;
+    if (!tolerant) {
+      context_->err_recognition = AV_EF_EXPLODE | AV_EF_CAREFUL | AV_EF_BITSTREAM;
+      context_->error_concealment = 0;
+    }
     context_->thread_count = 1;
 
     decoding_ = true;
@@ -167,13 +170,14 @@ class LavcDecompressor final : public Decompressor {
         received = av_.receiveFrame(context_, frame_);
       }
       const bool clean = received >= 0 && frame_->decode_error_flags == 0 && (frame_->flags & AV_FRAME_FLAG_CORRUPT) == 0;
-      if (clean) status = ICERR_OK;
+      if (clean || (tolerant && received >= 0)) status = ICERR_OK;
     }
     dropContext();
     if (status != ICERR_OK) av_.frameUnref(frame_);
     status_ = status;
     decodedAtWidth_ = width;
     decodedAtHeight_ = height;
+    decodedTolerant_ = tolerant;
     decoded_ = true;
     return ICERR_OK;
   }
@@ -201,6 +205,7 @@ class LavcDecompressor final : public Decompressor {
   long status_ = ICERR_ERROR;
   int decodedAtWidth_ = 0;
   int decodedAtHeight_ = 0;
+  bool decodedTolerant_ = false;
   AVFrame* frame_ = av_.frameAlloc();  // the picture, when status_ is ICERR_OK
 
   AVCodecContext* context_ = nullptr;  // only while a decode runs

@@ -3,9 +3,11 @@
 //
 // A frame is decoded as one picture at the size the formats give, with strict
 // error recognition and no error concealment: ICERR_OK only when a picture of
-// exactly biWidth x biHeight came out with no error detected. The picture is
-// converted to 24-bit bottom-up BGR (BI_RGB, positive height, rows padded to
-// four bytes) in the caller's buffer.
+// exactly biWidth x biHeight came out with no error detected. With
+// ICDECOMPRESS_TOLERANT the decoder's own error concealment is on and any
+// picture of that size counts. The picture is converted to 24-bit bottom-up
+// BGR (BI_RGB, positive height, rows padded to four bytes) in the caller's
+// buffer.
 //
 // The decoder's log lines are written to standard output.
 #pragma once

@@ -83,6 +83,9 @@ bool parseSwitches(int argc, const char* const* argv, RunSettings& settings) {
       case 'a':
         settings.audioRequested = true;
         break;
+      case 't':
+        settings.contactSheet = true;
+        break;
       default:
         std::printf("Unrecognised switch: -%c\n", arg[1]);
         printUsage();

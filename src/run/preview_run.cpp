@@ -5,6 +5,7 @@
 
 #include "platform/codec_output.h"
 #include "run/console_frame.h"
+#include "run/contact_sheet_stage.h"
 #include "run/copy_loop.h"
 #include "run/detection_votes.h"
 #include "run/run_settings.h"
@@ -151,5 +152,7 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
     farewell(kExitFailed);
   }
   if (settings.audioRequested) runAudioVote(settings, scanner);
-  return runCopyStage(settings, scanner, startRef, outputPath);
+  const bool written = runCopyStage(settings, scanner, startRef, outputPath);
+  if (written && settings.contactSheet) runContactSheetStage(settings, inputPath, outputPath);
+  return written;
 }

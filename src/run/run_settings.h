@@ -14,6 +14,7 @@ struct RunSettings {
   double frameRate = 0.0;            // -r, the AVI header, or the default
   bool forceDetection = false;       // -f
   bool audioRequested = false;       // -a
+  bool contactSheet = false;         // -t
   bool audioDetected = false;        // the audio vote agreed
   std::int32_t audioBitrate = 0;     // kbit/s times 1024
   std::int32_t audioSampleRate = 0;  // Hz

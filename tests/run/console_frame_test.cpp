@@ -17,11 +17,14 @@ TEST(ConsoleFrame, BuildDateLineFromCompilerDate) {
   for (const auto& c : cases) EXPECT_EQ(buildDateLine(c.date), c.line) << c.date;
 }
 
-TEST(ConsoleFrame, UsageIsFifteenLines) {
+TEST(ConsoleFrame, UsageIsSixteenLines) {
   testing::internal::CaptureStdout();
   printUsage();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 15);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 16);
+  EXPECT_NE(out.find("\"-a\"            = Attempt to extract audio.\n"
+                     "\"-t\"            = Make a PNG contact sheet of the keyframes.\n"),
+            std::string::npos);
   EXPECT_NE(out.find("\"-s (value)\"    = Size of file (in bytes) to create for preview.\n"), std::string::npos);
 }
 

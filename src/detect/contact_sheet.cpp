@@ -1,0 +1,139 @@
+#include "detect/contact_sheet.h"
+
+#include <algorithm>
+
+#include "platform/codec_manager.h"
+#include "platform/codec_output.h"
+#include "platform/fault_guard.h"
+#include "platform/picture_image.h"
+
+namespace {
+
+constexpr int kBytesPerPixel = 3;
+
+int bitmapStride(std::uint32_t width) { return static_cast<int>((width * kBytesPerPixel + 3) / 4 * 4); }
+
+struct DecodeCall {
+  HIC handle;
+  BITMAPINFOHEADER* inFormat;
+  const std::uint8_t* payload;
+  BITMAPINFOHEADER* outFormat;
+  std::uint8_t* picture;
+  long result;
+};
+
+void decodeTolerantly(void* context) {
+  auto* call = static_cast<DecodeCall*>(context);
+  call->result =
+      ICDecompress(call->handle, ICDECOMPRESS_TOLERANT, call->inFormat, call->payload, call->outFormat, call->picture);
+}
+
+}  // namespace
+
+SheetLayout contactSheetLayout(std::uint32_t width, std::uint32_t height, std::size_t tiles) {
+  SheetLayout layout;
+  if (width == 0 || height == 0 || tiles == 0) return layout;
+  layout.tileWidth = kSheetTileWidth;
+  const std::uint64_t scaled = (static_cast<std::uint64_t>(kSheetTileWidth) * height + width / 2) / width;
+  layout.tileHeight = static_cast<int>(std::max<std::uint64_t>(1, scaled));
+  layout.columns = static_cast<int>(std::min<std::size_t>(tiles, kSheetColumns));
+  layout.rows = static_cast<int>((tiles + kSheetColumns - 1) / kSheetColumns);
+  layout.width = kSheetGutter + layout.columns * (layout.tileWidth + kSheetGutter);
+  layout.height = kSheetGutter + layout.rows * (layout.tileHeight + kSheetGutter);
+  return layout;
+}
+
+std::vector<std::size_t> contactSheetPicks(std::size_t keyframes) {
+  std::vector<std::size_t> picks;
+  if (keyframes <= kSheetMaxTiles) {
+    for (std::size_t i = 0; i < keyframes; ++i) picks.push_back(i);
+    return picks;
+  }
+  // Rounded to the nearest position: first and last are always shown.
+  const std::size_t spans = kSheetMaxTiles - 1;
+  for (std::size_t i = 0; i < kSheetMaxTiles; ++i) picks.push_back((i * (keyframes - 1) + spans / 2) / spans);
+  return picks;
+}
+
+ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t height,
+                              const std::vector<std::vector<std::uint8_t>>& keyframes) {
+  ContactSheet sheet;
+  if (width == 0 || height == 0) {
+    sheet.status = SheetStatus::NoSize;
+    return sheet;
+  }
+  if (keyframes.empty()) {
+    sheet.status = SheetStatus::NoKeyframes;
+    return sheet;
+  }
+  HIC handle = ICOpen(ICTYPE_VIDEO, codec, ICMODE_DECOMPRESS);
+  if (handle == nullptr) {
+    sheet.status = SheetStatus::NoDecoder;
+    return sheet;
+  }
+
+  const SheetLayout layout = contactSheetLayout(width, height, keyframes.size());
+  sheet.layout = layout;
+  const int sheetStride = layout.width * kBytesPerPixel;
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(sheetStride) * layout.height, kSheetDark);
+
+  BITMAPINFOHEADER inFormat{};
+  inFormat.biSize = sizeof(BITMAPINFOHEADER);
+  inFormat.biWidth = static_cast<std::int32_t>(width);
+  inFormat.biHeight = static_cast<std::int32_t>(height);
+  inFormat.biPlanes = 1;
+  inFormat.biBitCount = 24;
+  inFormat.biCompression = codec;
+  BITMAPINFOHEADER outFormat = inFormat;
+  outFormat.biCompression = BI_RGB;
+  outFormat.biSizeImage = static_cast<std::uint32_t>(bitmapStride(width)) * height;
+  std::vector<std::uint8_t> picture(outFormat.biSizeImage);
+
+  {
+    // What the decoder prints goes to the codec log, as during detection.
+    CodecOutputLog log;
+    {
+      CodecOutputBracket bracket(log);
+      ICSendMessage(handle, ICM_DECOMPRESS_BEGIN, reinterpret_cast<std::uintptr_t>(&inFormat),
+                    reinterpret_cast<std::uintptr_t>(&outFormat));
+    }
+    for (std::size_t i = 0; i < keyframes.size(); ++i) {
+      const std::vector<std::uint8_t>& payload = keyframes[i];
+      inFormat.biSizeImage = static_cast<std::uint32_t>(payload.size());
+      DecodeCall call{handle, &inFormat, payload.data(), &outFormat, picture.data(), ICERR_ERROR};
+      bool returned = false;
+      {
+        CodecOutputBracket bracket(log);
+        returned = !payload.empty() && runGuarded(&decodeTolerantly, &call);
+      }
+      const int column = static_cast<int>(i % kSheetColumns);
+      const int row = static_cast<int>(i / kSheetColumns);
+      RgbRegion tile;
+      tile.pixels = pixels.data() + static_cast<std::size_t>(kSheetGutter + row * (layout.tileHeight + kSheetGutter)) *
+                                        sheetStride +
+                    static_cast<std::size_t>(kSheetGutter + column * (layout.tileWidth + kSheetGutter)) *
+                        kBytesPerPixel;
+      tile.width = layout.tileWidth;
+      tile.height = layout.tileHeight;
+      tile.stride = sheetStride;
+      const bool shown = returned && call.result == ICERR_OK &&
+                         scaleBgrPicture(picture.data(), static_cast<int>(width), static_cast<int>(height), tile);
+      if (!shown) {
+        // A half-done scale may have drawn into the tile.
+        for (int y = 0; y < tile.height; ++y) {
+          std::fill_n(tile.pixels + static_cast<std::size_t>(y) * tile.stride, tile.width * kBytesPerPixel,
+                      kSheetDark);
+        }
+        ++sheet.darkTiles;
+      }
+    }
+    CodecOutputBracket bracket(log);
+    ICSendMessage(handle, ICM_DECOMPRESS_END, 0, 0);
+  }
+  ICClose(handle);
+
+  RgbRegion image{pixels.data(), layout.width, layout.height, sheetStride};
+  sheet.png = encodePng(image);
+  sheet.status = sheet.png.empty() ? SheetStatus::EncodeFailed : SheetStatus::Made;
+  return sheet;
+}

@@ -1,0 +1,58 @@
+// The contact sheet of a preview: up to 16 of its keyframes, decoded through
+// the decompressor installed for the codec as a player would decode them,
+// each scaled to 240 pixels wide, tiled four to a row in preview order on a
+// dark ground that also shows through a 4-pixel gutter around every tile. A
+// keyframe that does not decode leaves its tile dark. The sheet is a PNG.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "common/fourcc.h"
+
+constexpr int kSheetTileWidth = 240;
+constexpr int kSheetColumns = 4;
+constexpr int kSheetGutter = 4;
+constexpr std::size_t kSheetMaxTiles = 16;
+// The grey level of the ground: gutters and tiles left empty.
+constexpr std::uint8_t kSheetDark = 0x20;
+
+struct SheetLayout {
+  int tileWidth = 0;
+  int tileHeight = 0;
+  int columns = 0;
+  int rows = 0;
+  int width = 0;
+  int height = 0;
+};
+
+// The layout for `tiles` pictures of width x height: tiles keep the
+// picture's aspect (height rounded, at least 1); a sheet of fewer than four
+// tiles is only as wide as they are.
+SheetLayout contactSheetLayout(std::uint32_t width, std::uint32_t height, std::size_t tiles);
+
+// The positions (0-based, ascending) of the keyframes a sheet of a preview
+// with `keyframes` keyframes shows: all of them up to 16, else 16 spread
+// evenly from the first to the last.
+std::vector<std::size_t> contactSheetPicks(std::size_t keyframes);
+
+enum class SheetStatus {
+  Made,
+  NoSize,       // width or height unknown
+  NoKeyframes,
+  NoDecoder,    // no decompressor opens for the codec
+  EncodeFailed,
+};
+
+struct ContactSheet {
+  SheetStatus status = SheetStatus::NoKeyframes;
+  std::vector<std::uint8_t> png;  // the file image, when made
+  SheetLayout layout;
+  std::size_t darkTiles = 0;  // keyframes that did not decode
+};
+
+// The sheet of `keyframes` (the payloads to show, in preview order) of a
+// preview in `codec` at width x height.
+ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t height,
+                              const std::vector<std::vector<std::uint8_t>>& keyframes);

@@ -1,0 +1,23 @@
+// Still-image helpers over the FFmpeg libraries: scaling a decoded picture
+// into a region of a larger RGB image, and encoding such an image as PNG.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// A region of 24-bit RGB pixels, rows top-down, `stride` bytes apart.
+struct RgbRegion {
+  std::uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+};
+
+// Scales a 24-bit bottom-up BGR picture (rows padded to four bytes, as the
+// decompressors give it) of width x height into `target`, with bicubic
+// filtering. False when the libraries are missing or the sizes are unusable.
+bool scaleBgrPicture(const std::uint8_t* picture, int width, int height, const RgbRegion& target);
+
+// The PNG file image of `image` from libavcodec's PNG encoder; empty when
+// the encoder is missing or fails.
+std::vector<std::uint8_t> encodePng(const RgbRegion& image);

@@ -1,0 +1,73 @@
+#include "run/contact_sheet_stage.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "common/fourcc.h"
+#include "detect/contact_sheet.h"
+#include "writer/preview_reader.h"
+#include "writer/whole_file.h"
+
+namespace {
+
+constexpr char kSheetExtension[] = ".png";
+
+}  // namespace
+
+std::string contactSheetPath(const std::string& outputPath) {
+  const std::size_t slash = outputPath.find_last_of('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = outputPath.find_last_of('.');
+  // A dot that starts the name (".avi") begins no extension.
+  if (dot == std::string::npos || dot <= nameStart) return outputPath + kSheetExtension;
+  return outputPath.substr(0, dot) + kSheetExtension;
+}
+
+void runContactSheetStage(const RunSettings& settings, const std::string& inputPath, const std::string& outputPath) {
+  const std::string sheetPath = contactSheetPath(outputPath);
+  if (!usablePictureSize(settings.width, settings.height)) {
+    std::printf("No contact sheet: the picture size is not known.\n");
+    return;
+  }
+  const PreviewReader preview(outputPath);
+  if (!preview.ok()) {
+    std::printf("No contact sheet: the preview cannot be read back (%s).\n", preview.failure().c_str());
+    return;
+  }
+  std::vector<std::vector<std::uint8_t>> payloads;
+  for (const std::size_t pick : contactSheetPicks(preview.keyframes().size())) {
+    payloads.emplace_back();
+    // A keyframe that cannot be read is shown as one that does not decode.
+    if (!preview.read(preview.keyframes()[pick], payloads.back())) payloads.back().clear();
+  }
+
+  const ContactSheet sheet = makeContactSheet(settings.codec, settings.width, settings.height, payloads);
+  switch (sheet.status) {
+    case SheetStatus::Made:
+      break;
+    case SheetStatus::NoSize:
+      std::printf("No contact sheet: the picture size is not known.\n");
+      return;
+    case SheetStatus::NoKeyframes:
+      std::printf("No contact sheet: the preview holds no keyframes.\n");
+      return;
+    case SheetStatus::NoDecoder:
+      std::printf("No contact sheet: there is no decoder for codec %s.\n", fourccText(settings.codec).c_str());
+      return;
+    case SheetStatus::EncodeFailed:
+      std::printf("No contact sheet: the PNG encoder failed.\n");
+      return;
+  }
+  std::string failure;
+  if (!writeWholeFile(sheetPath, sheet.png, {inputPath, outputPath}, failure)) {
+    std::printf("Writing contact sheet %s failed: %s\n", sheetPath.c_str(), failure.c_str());
+    return;
+  }
+  const std::size_t tiles = payloads.size();
+  if (sheet.darkTiles == 0) {
+    std::printf("Contact sheet of %zu keyframes written to %s.\n", tiles, sheetPath.c_str());
+  } else {
+    std::printf("Contact sheet of %zu keyframes (%zu not decodable) written to %s.\n", tiles, sheet.darkTiles,
+                sheetPath.c_str());
+  }
+}

@@ -1,0 +1,40 @@
+// Reads a finished preview back through its idx1 index: where its keyframes
+// are and what they hold. Only the layout this program writes is read (the
+// movie list at its fixed offset, the index right after it); every entry is
+// checked against the file before use.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One movie chunk's payload: its file offset and length.
+struct PreviewChunk {
+  std::uint64_t offset = 0;
+  std::uint32_t length = 0;
+};
+
+class PreviewReader {
+ public:
+  // Opens the file and reads its index; failure() says why when it cannot.
+  explicit PreviewReader(const std::string& path);
+  ~PreviewReader();
+  PreviewReader(const PreviewReader&) = delete;
+  PreviewReader& operator=(const PreviewReader&) = delete;
+
+  bool ok() const { return failure_.empty(); }
+  const std::string& failure() const { return failure_; }
+  // The video keyframes, in file order.
+  const std::vector<PreviewChunk>& keyframes() const { return keyframes_; }
+  // The payload of one chunk; false when it cannot be read whole.
+  bool read(const PreviewChunk& chunk, std::vector<std::uint8_t>& payload) const;
+
+ private:
+  bool readIndex();
+  bool fail(const std::string& reason);
+
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::vector<PreviewChunk> keyframes_;
+  std::string failure_;
+};
