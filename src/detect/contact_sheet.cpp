@@ -109,10 +109,10 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
       const int column = static_cast<int>(i % kSheetColumns);
       const int row = static_cast<int>(i / kSheetColumns);
       RgbRegion tile;
-      tile.pixels = pixels.data() + static_cast<std::size_t>(kSheetGutter + row * (layout.tileHeight + kSheetGutter)) *
-                                        sheetStride +
-                    static_cast<std::size_t>(kSheetGutter + column * (layout.tileWidth + kSheetGutter)) *
-                        kBytesPerPixel;
+      tile.pixels =
+          pixels.data() +
+          static_cast<std::size_t>(kSheetGutter + row * (layout.tileHeight + kSheetGutter)) * sheetStride +
+          static_cast<std::size_t>(kSheetGutter + column * (layout.tileWidth + kSheetGutter)) * kBytesPerPixel;
       tile.width = layout.tileWidth;
       tile.height = layout.tileHeight;
       tile.stride = sheetStride;
@@ -121,8 +121,7 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
       if (!shown) {
         // A half-done scale may have drawn into the tile.
         for (int y = 0; y < tile.height; ++y) {
-          std::fill_n(tile.pixels + static_cast<std::size_t>(y) * tile.stride, tile.width * kBytesPerPixel,
-                      kSheetDark);
+          std::fill_n(tile.pixels + static_cast<std::size_t>(y) * tile.stride, tile.width * kBytesPerPixel, kSheetDark);
         }
         ++sheet.darkTiles;
       }

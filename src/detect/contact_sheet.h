@@ -39,9 +39,9 @@ std::vector<std::size_t> contactSheetPicks(std::size_t keyframes);
 
 enum class SheetStatus {
   Made,
-  NoSize,       // width or height unknown
+  NoSize,  // width or height unknown
   NoKeyframes,
-  NoDecoder,    // no decompressor opens for the codec
+  NoDecoder,  // no decompressor opens for the codec
   EncodeFailed,
 };
 

@@ -34,7 +34,8 @@ class Decoder {
   Decoder& operator=(const Decoder&) = delete;
 
   bool opened() const { return handle_ != nullptr; }
-  long decode(const std::uint8_t* payload, std::size_t length, std::uint32_t width, std::uint32_t height) {
+  long decode(const std::uint8_t* payload, std::size_t length, std::uint32_t width, std::uint32_t height,
+              std::uint32_t flags = 0) {
     BITMAPINFOHEADER in = formatOf(codec_, width, height, static_cast<std::uint32_t>(length));
     BITMAPINFOHEADER out = formatOf(BI_RGB, width, height, width * height * 3);
     picture.assign(static_cast<std::size_t>(width) * height * 3, 0);
@@ -42,12 +43,12 @@ class Decoder {
     const auto outParam = reinterpret_cast<std::uintptr_t>(&out);
     ICSendMessage(handle_, ICM_DECOMPRESS_QUERY, inParam, outParam);
     ICSendMessage(handle_, ICM_DECOMPRESS_BEGIN, inParam, outParam);
-    const long result = ICDecompress(handle_, 0, &in, payload, &out, picture.data());
+    const long result = ICDecompress(handle_, flags, &in, payload, &out, picture.data());
     ICSendMessage(handle_, ICM_DECOMPRESS_END, 0, 0);
     return result;
   }
-  long decode(const Bytes& payload, std::uint32_t width, std::uint32_t height) {
-    return decode(payload.data(), payload.size(), width, height);
+  long decode(const Bytes& payload, std::uint32_t width, std::uint32_t height, std::uint32_t flags = 0) {
+    return decode(payload.data(), payload.size(), width, height, flags);
   }
 
   Bytes picture;
@@ -150,7 +151,10 @@ TEST(CodecManager, PictureIsBottomUpBgrAsFfmpegConvertsIt) {
   EXPECT_LT(static_cast<double>(difference) / static_cast<double>(reference.size()), 2.0);
 }
 
-TEST(CodecManager, DamagedKeyframeIsRejectedAtItsOwnSize) {
+// Strictly judged, a cut keyframe fails; decoded as a player would, it still
+// gives a picture (the lost part concealed), and the next strict decode of
+// the same bytes fails again.
+TEST(CodecManager, DamagedKeyframeIsRejectedStrictlyButDecodedTolerantly) {
   for (const bool mpeg4 : {false, true}) {
     const std::string clip = mpeg4 ? divxClip(480, 352) : div3Clip(512, 384);
     const std::uint32_t width = mpeg4 ? 480 : 512;
@@ -159,6 +163,8 @@ TEST(CodecManager, DamagedKeyframeIsRejectedAtItsOwnSize) {
     keyframe.resize(keyframe.size() * 3 / 5);
     StdoutCapture decoderLog("damaged-decode-log.txt");
     Decoder decoder(mpeg4 ? kCodecDivx : kCodecDiv3);
+    EXPECT_NE(decoder.decode(keyframe, width, height), ICERR_OK) << (mpeg4 ? "divx" : "div3");
+    EXPECT_EQ(decoder.decode(keyframe, width, height, ICDECOMPRESS_TOLERANT), ICERR_OK) << (mpeg4 ? "divx" : "div3");
     EXPECT_NE(decoder.decode(keyframe, width, height), ICERR_OK) << (mpeg4 ? "divx" : "div3");
   }
 }

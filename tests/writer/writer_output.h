@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "source/input_file.h"
+#include "writer/avi_writer.h"
 #include "support/chunk_fixture.h"
 
 // A fresh scratch file opened read-write and truncated, as the run's output.
@@ -43,4 +47,22 @@ inline std::string tagAt(const Bytes& bytes, std::size_t offset) {
   std::string tag;
   for (std::size_t i = offset; i < offset + 4 && i < bytes.size(); ++i) tag += static_cast<char>(bytes[i]);
   return tag;
+}
+
+// A finished 64 x 48 "div3" preview of these chunks, without audio; its path.
+inline std::string writeFinishedPreview(const std::string& name,
+                                        const std::vector<std::pair<ChunkKind, Bytes>>& chunks) {
+  WriterOutput out(name);
+  AviWriter writer(out.handles);
+  writer.setCodec(kCodecDiv3);
+  writer.setFrameSize(64, 48);
+  writer.setFrameRate(25);
+  writer.setAudioBitrate(0);
+  writer.setSampleRate(0);
+  bool written = writer.writeHeader();
+  for (const auto& [kind, bytes] : chunks) {
+    written = writer.appendChunk(bytes.data(), static_cast<std::uint32_t>(bytes.size()), kind) && written;
+  }
+  if (!writer.finish() || !written) throw std::runtime_error("cannot write the preview " + out.path);
+  return out.path;
 }

@@ -1,0 +1,84 @@
+// The -t stage after a finished preview: the sheet's name, and the line it
+// prints whether or not a sheet is written.
+#include "run/contact_sheet_stage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/scripted_decompressor.h"
+#include "platform/stdout_capture.h"
+#include "support/chunk_fixture.h"
+#include "support/clips.h"
+#include "writer/writer_output.h"
+
+namespace {
+
+bool exists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+RunSettings previewSettings() {
+  RunSettings settings;
+  settings.codec = kCodecDiv3;
+  settings.width = 64;
+  settings.height = 48;
+  return settings;
+}
+
+// What the stage prints for the preview at `preview`.
+std::string stageLine(const RunSettings& settings, const std::string& preview) {
+  StdoutCapture capture("stage-output.txt");
+  runContactSheetStage(settings, scratchPath("stage-input.avi"), preview);
+  return capture.text();
+}
+
+}  // namespace
+
+TEST(ContactSheetStage, SheetIsNamedAfterTheOutput) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"out.avi", "out.png"},       {"out", "out.png"},
+      {"a.b.avi", "a.b.png"},       {"dir.d/out", "dir.d/out.png"},
+      {"dir/.avi", "dir/.avi.png"}, {"/tmp/x.AVI", "/tmp/x.png"},
+      {"out.", "out.png"},
+  };
+  for (const auto& [output, sheet] : cases) EXPECT_EQ(contactSheetPath(output), sheet) << output;
+}
+
+TEST(ContactSheetStage, OneLineForTheSheetOrWhyThereIsNone) {
+  const std::string preview = writeFinishedPreview("stage.avi", {{ChunkKind::Keyframe, payload(64, 5)},
+                                                                 {ChunkKind::DeltaFrame, payload(64, 0x40)},
+                                                                 {ChunkKind::Keyframe, payload(64, 5)}});
+  const std::string sheet = scratchPath("stage.png");
+  const Bytes before = readFileBytes(preview);
+
+  RunSettings unsized = previewSettings();
+  unsized.width = 0;
+  EXPECT_EQ(stageLine(unsized, preview), "No contact sheet: the picture size is not known.\n");
+  EXPECT_FALSE(exists(sheet));
+
+  {
+    ScriptedCodec refusing(kCodecDiv3, [](std::uint32_t, std::uint32_t) { return ICERR_OK; });
+    refusing.refuseToOpen();
+    EXPECT_EQ(stageLine(previewSettings(), preview), "No contact sheet: there is no decoder for codec div3.\n");
+    EXPECT_FALSE(exists(sheet));
+  }
+
+  Bytes cut = before;
+  cut.resize(cut.size() - 4);
+  const std::string cutPreview = saveScratch("stage-cut.avi", cut);
+  EXPECT_EQ(stageLine(previewSettings(), cutPreview),
+            "No contact sheet: the preview cannot be read back (the preview's index is cut short).\n");
+  EXPECT_FALSE(exists(scratchPath("stage-cut.png")));
+
+  // The first keyframe decodes, the second does not.
+  int calls = 0;
+  ScriptedCodec codec(kCodecDiv3,
+                      [&calls](std::uint32_t, std::uint32_t) { return ++calls == 1 ? ICERR_OK : ICERR_ERROR; });
+  EXPECT_EQ(stageLine(previewSettings(), preview),
+            "Contact sheet of 2 keyframes (1 not decodable) written to " + sheet + ".\n");
+  EXPECT_TRUE(exists(sheet));
+  EXPECT_EQ(readFileBytes(preview), before);
+  // Nothing but the sheet is left beside it: the temporary file was renamed.
+  EXPECT_EQ(runCommand("ls " + shellQuote(scratchPath("")) + " | grep -c '^stage[.]png.'").output, "0\n");
+}

@@ -1,0 +1,58 @@
+// Reading a finished preview back: its keyframes through the index, and
+// files whose index cannot be trusted.
+#include "writer/preview_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/chunk_fixture.h"
+#include "writer/writer_output.h"
+
+TEST(PreviewReader, FindsTheKeyframesInOrder) {
+  const Bytes first = payload(100, 1);
+  const Bytes odd = payload(33, 2);
+  const Bytes last = payload(7, 3);
+  const std::string path = writeFinishedPreview("read-back.avi", {{ChunkKind::Keyframe, first},
+                                                                  {ChunkKind::DeltaFrame, payload(50, 9)},
+                                                                  {ChunkKind::Audio, payload(40, 9)},
+                                                                  {ChunkKind::Keyframe, odd},
+                                                                  {ChunkKind::DeltaFrame, payload(51, 9)},
+                                                                  {ChunkKind::Keyframe, last}});
+  const PreviewReader reader(path);
+  ASSERT_TRUE(reader.ok()) << reader.failure();
+  ASSERT_EQ(reader.keyframes().size(), 3u);
+  const Bytes* expected[] = {&first, &odd, &last};
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(reader.read(reader.keyframes()[k], got));
+    EXPECT_EQ(got, *expected[k]) << k;
+  }
+}
+
+TEST(PreviewReader, RefusesAnIndexItCannotTrust) {
+  const std::string good = writeFinishedPreview(
+      "to-break.avi", {{ChunkKind::Keyframe, payload(100, 1)}, {ChunkKind::Keyframe, payload(100, 2)}});
+  const Bytes bytes = readFileBytes(good);
+  const std::size_t index = bytes.size() - 8 - 2 * 16;
+  struct Case {
+    const char* name;
+    std::function<void(Bytes&)> damage;
+  };
+  const Case cases[] = {
+      {"missing", [](Bytes& b) { b.resize(b.size() - 40); }},
+      {"too short for a header", [](Bytes& b) { b.resize(1000); }},
+      {"cut index", [](Bytes& b) { b.resize(b.size() - 1); }},
+      {"no idx1 tag", [index](Bytes& b) { b[index] = 'X'; }},
+      {"entry past the movie data", [index](Bytes& b) { putLe32(b, index + 8 + 16 + 12, 5000); }},
+  };
+  for (const Case& c : cases) {
+    Bytes damaged = bytes;
+    c.damage(damaged);
+    const PreviewReader reader(saveScratch("broken.avi", damaged));
+    EXPECT_FALSE(reader.ok()) << c.name;
+    EXPECT_FALSE(reader.failure().empty()) << c.name;
+    EXPECT_TRUE(reader.keyframes().empty()) << c.name;
+  }
+  EXPECT_FALSE(PreviewReader(scratchPath("no-such-preview.avi")).ok());
+}
