@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on a built-in sample: makes a clip whose download "broke"
 # (its head zero-filled, its end cut off), builds a preview of it and shows
-# with ffprobe and ffmpeg that the preview plays.
+# with ffprobe and ffmpeg that the preview plays, and writes a contact sheet
+# of its keyframes beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -10,6 +11,7 @@ mkdir -p "$work"
 clip="$work/original.avi"
 broken="$work/broken-download.avi"
 preview="$work/preview.avi"
+sheet="$work/preview.png"
 
 ffmpeg -nostdin -y -v error \
   -f lavfi -i testsrc2=size=512x384:rate=25:duration=8 \
@@ -27,12 +29,11 @@ else
   echo "   ffprobe cannot read it"
 fi
 
-echo "== Running: KinotrailC $broken $preview -a"
+echo "== Running: KinotrailC $broken $preview -a -t"
 # Progress lines overwrite each other on a terminal; here only the last of
 # each run of them is shown.
-build/KinotrailC "$broken" "$preview" -a | tr '\r' '\n' |
+build/KinotrailC "$broken" "$preview" -a -t | tr '\r' '\n' |
   awk '/frames written\/skipped|^Progress:/ { held = $0; next } { if (held != "") print held; held = ""; print }'
-
 
 echo "== ffprobe of the preview:"
 ffprobe -v error -show_entries stream=index,codec_type,codec_name,width,height,sample_rate -of compact "$preview"
@@ -44,3 +45,5 @@ if [ -z "$errors" ]; then
 else
   echo "   decode errors:"; echo "$errors"; exit 1
 fi
+echo "== Contact sheet of the preview's keyframes: $sheet"
+ffprobe -v error -show_entries stream=codec_name,width,height -of compact "$sheet"
