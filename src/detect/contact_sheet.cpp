@@ -55,14 +55,14 @@ std::vector<std::size_t> contactSheetPicks(std::size_t keyframes) {
   return picks;
 }
 
-ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t height,
-                              const std::vector<std::vector<std::uint8_t>>& keyframes) {
+ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t height, std::size_t count,
+                              const SheetKeyframeSource& keyframeAt) {
   ContactSheet sheet;
   if (width == 0 || height == 0) {
     sheet.status = SheetStatus::NoSize;
     return sheet;
   }
-  if (keyframes.empty()) {
+  if (count == 0) {
     sheet.status = SheetStatus::NoKeyframes;
     return sheet;
   }
@@ -72,7 +72,7 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
     return sheet;
   }
 
-  const SheetLayout layout = contactSheetLayout(width, height, keyframes.size());
+  const SheetLayout layout = contactSheetLayout(width, height, count);
   sheet.layout = layout;
   const int sheetStride = layout.width * kBytesPerPixel;
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(sheetStride) * layout.height, kSheetDark);
@@ -88,6 +88,7 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
   outFormat.biCompression = BI_RGB;
   outFormat.biSizeImage = static_cast<std::uint32_t>(bitmapStride(width)) * height;
   std::vector<std::uint8_t> picture(outFormat.biSizeImage);
+  std::vector<std::uint8_t> payload;
 
   {
     // What the decoder prints goes to the codec log, as during detection.
@@ -97,8 +98,8 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
       ICSendMessage(handle, ICM_DECOMPRESS_BEGIN, reinterpret_cast<std::uintptr_t>(&inFormat),
                     reinterpret_cast<std::uintptr_t>(&outFormat));
     }
-    for (std::size_t i = 0; i < keyframes.size(); ++i) {
-      const std::vector<std::uint8_t>& payload = keyframes[i];
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!keyframeAt(i, payload)) payload.clear();
       inFormat.biSizeImage = static_cast<std::uint32_t>(payload.size());
       DecodeCall call{handle, &inFormat, payload.data(), &outFormat, picture.data(), ICERR_ERROR};
       bool returned = false;

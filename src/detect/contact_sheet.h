@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "common/fourcc.h"
@@ -52,7 +53,12 @@ struct ContactSheet {
   std::size_t darkTiles = 0;  // keyframes that did not decode
 };
 
-// The sheet of `keyframes` (the payloads to show, in preview order) of a
-// preview in `codec` at width x height.
-ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t height,
-                              const std::vector<std::vector<std::uint8_t>>& keyframes);
+// Fills `payload` with the i-th keyframe to show; false when it cannot be
+// read, and its tile stays dark. Asked once per tile, in order, so that only
+// one payload is held at a time.
+using SheetKeyframeSource = std::function<bool(std::size_t i, std::vector<std::uint8_t>& payload)>;
+
+// The sheet of `count` keyframes, in preview order, of a preview in `codec`
+// at width x height.
+ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t height, std::size_t count,
+                              const SheetKeyframeSource& keyframeAt);

@@ -34,14 +34,11 @@ void runContactSheetStage(const RunSettings& settings, const std::string& inputP
     std::printf("No contact sheet: the preview cannot be read back (%s).\n", preview.failure().c_str());
     return;
   }
-  std::vector<std::vector<std::uint8_t>> payloads;
-  for (const std::size_t pick : contactSheetPicks(preview.keyframes().size())) {
-    payloads.emplace_back();
-    // A keyframe that cannot be read is shown as one that does not decode.
-    if (!preview.read(preview.keyframes()[pick], payloads.back())) payloads.back().clear();
-  }
-
-  const ContactSheet sheet = makeContactSheet(settings.codec, settings.width, settings.height, payloads);
+  const std::vector<std::size_t> picks = contactSheetPicks(preview.keyframes().size());
+  const ContactSheet sheet = makeContactSheet(settings.codec, settings.width, settings.height, picks.size(),
+                                              [&](std::size_t i, std::vector<std::uint8_t>& payload) {
+                                                return preview.read(preview.keyframes()[picks[i]], payload);
+                                              });
   switch (sheet.status) {
     case SheetStatus::Made:
       break;
@@ -63,7 +60,7 @@ void runContactSheetStage(const RunSettings& settings, const std::string& inputP
     std::printf("Writing contact sheet %s failed: %s\n", sheetPath.c_str(), failure.c_str());
     return;
   }
-  const std::size_t tiles = payloads.size();
+  const std::size_t tiles = picks.size();
   if (sheet.darkTiles == 0) {
     std::printf("Contact sheet of %zu keyframes written to %s.\n", tiles, sheetPath.c_str());
   } else {

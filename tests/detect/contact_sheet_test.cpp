@@ -13,6 +13,14 @@
 
 namespace {
 
+// The sheet of these payloads.
+ContactSheet sheetOf(fourcc codec, std::uint32_t width, std::uint32_t height, const std::vector<Bytes>& payloads) {
+  return makeContactSheet(codec, width, height, payloads.size(), [&](std::size_t i, std::vector<std::uint8_t>& out) {
+    out = payloads.at(i);
+    return true;
+  });
+}
+
 // The sheet's pixels as ffmpeg decodes its PNG: RGB24, top-down.
 Bytes pixelsOf(const ContactSheet& sheet, const std::string& name) {
   const std::string png = saveScratch(name + ".png", sheet.png);
@@ -81,7 +89,7 @@ TEST(ContactSheet, UndecodableKeyframesLeaveDarkTiles) {
   });
   const std::vector<Bytes> payloads = {payload(64, 5), payload(64, 5), payload(64, 5),
                                        payload(64, 5), payload(64, 5), Bytes{}};
-  const ContactSheet sheet = makeContactSheet(kCodecDiv3, 64, 48, payloads);
+  const ContactSheet sheet = sheetOf(kCodecDiv3, 64, 48, payloads);
   ASSERT_EQ(sheet.status, SheetStatus::Made);
   EXPECT_EQ(sheet.darkTiles, 3u);
   EXPECT_EQ(*calls, 5) << "nothing is decoded for an empty payload";
@@ -104,12 +112,12 @@ TEST(ContactSheet, UndecodableKeyframesLeaveDarkTiles) {
 TEST(ContactSheet, NoSheetWithoutSizeKeyframesOrDecoder) {
   ScriptedCodec codec(kCodecDiv3, [](std::uint32_t, std::uint32_t) { return ICERR_OK; });
   const std::vector<Bytes> one = {payload(64, 5)};
-  EXPECT_EQ(makeContactSheet(kCodecDiv3, 0, 0, one).status, SheetStatus::NoSize);
-  EXPECT_EQ(makeContactSheet(kCodecDiv3, 64, 0, one).status, SheetStatus::NoSize);
-  EXPECT_EQ(makeContactSheet(kCodecDiv3, 64, 48, {}).status, SheetStatus::NoKeyframes);
-  EXPECT_EQ(makeContactSheet(makeFourcc("xxxx"), 64, 48, one).status, SheetStatus::NoDecoder);
+  EXPECT_EQ(sheetOf(kCodecDiv3, 0, 0, one).status, SheetStatus::NoSize);
+  EXPECT_EQ(sheetOf(kCodecDiv3, 64, 0, one).status, SheetStatus::NoSize);
+  EXPECT_EQ(sheetOf(kCodecDiv3, 64, 48, {}).status, SheetStatus::NoKeyframes);
+  EXPECT_EQ(sheetOf(makeFourcc("xxxx"), 64, 48, one).status, SheetStatus::NoDecoder);
   codec.refuseToOpen();
-  const ContactSheet refused = makeContactSheet(kCodecDiv3, 64, 48, one);
+  const ContactSheet refused = sheetOf(kCodecDiv3, 64, 48, one);
   EXPECT_EQ(refused.status, SheetStatus::NoDecoder);
   EXPECT_TRUE(refused.png.empty());
 }
