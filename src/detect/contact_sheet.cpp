@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "detect/guarded_decode.h"
 #include "platform/codec_manager.h"
 #include "platform/codec_output.h"
-#include "platform/fault_guard.h"
 #include "platform/picture_image.h"
 
 namespace {
@@ -12,21 +12,6 @@ namespace {
 constexpr int kBytesPerPixel = 3;
 
 int bitmapStride(std::uint32_t width) { return static_cast<int>((width * kBytesPerPixel + 3) / 4 * 4); }
-
-struct DecodeCall {
-  HIC handle;
-  BITMAPINFOHEADER* inFormat;
-  const std::uint8_t* payload;
-  BITMAPINFOHEADER* outFormat;
-  std::uint8_t* picture;
-  long result;
-};
-
-void decodeTolerantly(void* context) {
-  auto* call = static_cast<DecodeCall*>(context);
-  call->result =
-      ICDecompress(call->handle, ICDECOMPRESS_TOLERANT, call->inFormat, call->payload, call->outFormat, call->picture);
-}
 
 }  // namespace
 
@@ -101,11 +86,12 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
     for (std::size_t i = 0; i < count; ++i) {
       if (!keyframeAt(i, payload)) payload.clear();
       inFormat.biSizeImage = static_cast<std::uint32_t>(payload.size());
-      DecodeCall call{handle, &inFormat, payload.data(), &outFormat, picture.data(), ICERR_ERROR};
+      long result = ICERR_ERROR;
       bool returned = false;
       {
         CodecOutputBracket bracket(log);
-        returned = !payload.empty() && runGuarded(&decodeTolerantly, &call);
+        returned = !payload.empty() && decompressGuarded(handle, ICDECOMPRESS_TOLERANT, &inFormat, payload.data(),
+                                                         &outFormat, picture.data(), result);
       }
       const int column = static_cast<int>(i % kSheetColumns);
       const int row = static_cast<int>(i / kSheetColumns);
@@ -117,7 +103,7 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
       tile.width = layout.tileWidth;
       tile.height = layout.tileHeight;
       tile.stride = sheetStride;
-      const bool shown = returned && call.result == ICERR_OK &&
+      const bool shown = returned && result == ICERR_OK &&
                          scaleBgrPicture(picture.data(), static_cast<int>(width), static_cast<int>(height), tile);
       if (!shown) {
         // A half-done scale may have drawn into the tile.

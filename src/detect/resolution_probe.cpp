@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <new>
 
+#include "detect/guarded_decode.h"
 #include "platform/codec_output.h"
-#include "platform/fault_guard.h"
 
 namespace {
 
@@ -23,20 +23,6 @@ std::uint64_t rowBytes(std::uint32_t width) {
 void setSize(BITMAPINFOHEADER& format, std::uint32_t width, std::uint32_t height) {
   format.biWidth = static_cast<std::int32_t>(width);
   format.biHeight = static_cast<std::int32_t>(height);
-}
-
-struct DecodeCall {
-  HIC handle;
-  BITMAPINFOHEADER* inFormat;
-  const std::uint8_t* payload;
-  BITMAPINFOHEADER* outFormat;
-  std::uint8_t* picture;
-  long result;
-};
-
-void decodeOnce(void* context) {
-  auto* call = static_cast<DecodeCall*>(context);
-  call->result = ICDecompress(call->handle, 0, call->inFormat, call->payload, call->outFormat, call->picture);
 }
 
 void sendBracketed(CodecOutputLog& log, HIC handle, std::uint32_t message, std::uintptr_t param1,
@@ -224,8 +210,10 @@ std::int32_t ResolutionProbe::trialDecode(std::uint32_t width, std::uint32_t hei
   std::int32_t result = kTrialFailed;
   {
     CodecOutputBracket bracket(*log_);
-    DecodeCall call{handle_, &inputFormat, payload_, &outputFormat, decodeBuffer_.get(), ICERR_OK};
-    if (runGuarded(&decodeOnce, &call)) result = static_cast<std::int32_t>(call.result);
+    long answer = ICERR_OK;
+    if (decompressGuarded(handle_, 0, &inputFormat, payload_, &outputFormat, decodeBuffer_.get(), answer)) {
+      result = static_cast<std::int32_t>(answer);
+    }
   }
   // A rejected size stays rejected whatever the picture holds, so only an
   // accepted picture is judged.
