@@ -1,6 +1,7 @@
 #include "run/contact_sheet_stage.h"
 
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "common/fourcc.h"
@@ -35,10 +36,17 @@ void runContactSheetStage(const RunSettings& settings, const std::string& inputP
     return;
   }
   const std::vector<std::size_t> picks = contactSheetPicks(preview.keyframes().size());
-  const ContactSheet sheet = makeContactSheet(settings.codec, settings.width, settings.height, picks.size(),
-                                              [&](std::size_t i, std::vector<std::uint8_t>& payload) {
-                                                return preview.read(preview.keyframes()[picks[i]], payload);
-                                              });
+  ContactSheet sheet;
+  try {
+    sheet = makeContactSheet(settings.codec, settings.width, settings.height, picks.size(),
+                             [&](std::size_t i, std::vector<std::uint8_t>& payload) {
+                               return preview.read(preview.keyframes()[picks[i]], payload);
+                             });
+  } catch (const std::bad_alloc&) {
+    // A huge picture size; the preview is written all the same.
+    std::printf("No contact sheet: not enough memory.\n");
+    return;
+  }
   switch (sheet.status) {
     case SheetStatus::Made:
       break;
