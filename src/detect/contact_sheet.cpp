@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int kBytesPerPixel = 3;
+// Not a regular file, so the codec output brackets discard what they catch.
+constexpr char kDiscardedOutput[] = "/dev/null";
 
 int bitmapStride(std::uint32_t width) { return static_cast<int>((width * kBytesPerPixel + 3) / 4 * 4); }
 
@@ -76,8 +78,9 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
   std::vector<std::uint8_t> payload;
 
   {
-    // What the decoder prints goes to the codec log, as during detection.
-    CodecOutputLog log;
+    // What the decoder prints is discarded: the console shows the run, and
+    // the codec log keeps what the size detection left in it.
+    CodecOutputLog log(kDiscardedOutput);
     {
       CodecOutputBracket bracket(log);
       ICSendMessage(handle, ICM_DECOMPRESS_BEGIN, reinterpret_cast<std::uintptr_t>(&inFormat),

@@ -71,12 +71,18 @@ TEST(ContactSheetStage, OneLineForTheSheetOrWhyThereIsNone) {
             "No contact sheet: the preview cannot be read back (the preview's index is cut short).\n");
   EXPECT_FALSE(exists(scratchPath("stage-cut.png")));
 
-  // The first keyframe decodes, the second does not.
+  // The first keyframe decodes, the second does not. What the decoder prints
+  // reaches neither the console nor the codec log of the size detection.
   int calls = 0;
   ScriptedCodec codec(kCodecDiv3,
                       [&calls](std::uint32_t, std::uint32_t) { return ++calls == 1 ? ICERR_OK : ICERR_ERROR; });
+  codec.chatter();
+  const ScratchDirectory directory("stage-run");
+  ASSERT_TRUE(directory.entered());
+  saveScratch("stage-run/outbug.txt", Bytes{'t', 'r', 'i', 'a', 'l', '\n'});
   EXPECT_EQ(stageLine(previewSettings(), preview),
             "Contact sheet of 2 keyframes (1 not decodable) written to " + sheet + ".\n");
+  EXPECT_EQ(StdoutCapture::readText(directory.file("outbug.txt")), "trial\n");
   EXPECT_TRUE(exists(sheet));
   EXPECT_EQ(readFileBytes(preview), before);
   // Nothing but the sheet is left beside it: the temporary file was renamed.
