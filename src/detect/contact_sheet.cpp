@@ -13,8 +13,6 @@ constexpr int kBytesPerPixel = 3;
 // Not a regular file, so the codec output brackets discard what they catch.
 constexpr char kDiscardedOutput[] = "/dev/null";
 
-int bitmapStride(std::uint32_t width) { return static_cast<int>((width * kBytesPerPixel + 3) / 4 * 4); }
-
 }  // namespace
 
 SheetLayout contactSheetLayout(std::uint32_t width, std::uint32_t height, std::size_t tiles) {
@@ -73,7 +71,7 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
   inFormat.biCompression = codec;
   BITMAPINFOHEADER outFormat = inFormat;
   outFormat.biCompression = BI_RGB;
-  outFormat.biSizeImage = static_cast<std::uint32_t>(bitmapStride(width)) * height;
+  outFormat.biSizeImage = static_cast<std::uint32_t>(bgrPictureStride(static_cast<int>(width))) * height;
   std::vector<std::uint8_t> picture(outFormat.biSizeImage);
   std::vector<std::uint8_t> payload;
 

@@ -11,7 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-// The public calls the decompressors and the image helpers make, resolved from the loaded libraries.
+// The public calls the decompressors and the image helpers make, resolved
+// from the loaded libraries.
 struct AvLibrary {
   decltype(&::avcodec_find_decoder) findDecoder;
   decltype(&::avcodec_alloc_context3) allocContext;

@@ -1,13 +1,8 @@
 #include "platform/picture_image.h"
 
-#include <cstring>
-
 #include "platform/av_library.h"
 
 namespace {
-
-// Bitmap rows of 24-bit pixels are padded to four bytes.
-int bitmapStride(int width) { return (width * 3 + 3) / 4 * 4; }
 
 bool usable(const RgbRegion& region) {
   return region.pixels != nullptr && region.width > 0 && region.height > 0 && region.stride >= region.width * 3;
@@ -21,7 +16,7 @@ bool scaleBgrPicture(const std::uint8_t* picture, int width, int height, const R
   SwsContext* scaler = av->scalerCachedContext(nullptr, width, height, AV_PIX_FMT_BGR24, target.width, target.height,
                                                AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (scaler == nullptr) return false;
-  const int stride = bitmapStride(width);
+  const int stride = bgrPictureStride(width);
   // Bottom-up: the picture's top row is the buffer's last.
   const std::uint8_t* const rows[4] = {picture + static_cast<std::size_t>(height - 1) * stride, nullptr, nullptr,
                                        nullptr};

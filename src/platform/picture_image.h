@@ -13,6 +13,10 @@ struct RgbRegion {
   int stride = 0;
 };
 
+// The row length of a 24-bit bitmap `width` pixels wide: rows are padded
+// to four bytes.
+inline int bgrPictureStride(int width) { return (width * 3 + 3) / 4 * 4; }
+
 // Scales a 24-bit bottom-up BGR picture (rows padded to four bytes, as the
 // decompressors give it) of width x height into `target`, with bicubic
 // filtering. False when the libraries are missing or the sizes are unusable.
