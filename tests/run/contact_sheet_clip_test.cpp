@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kWidth = 352;
-constexpr int kHeight = 288;
 constexpr int kTileWidth = 240;
 constexpr int kTileHeight = 196;  // 240 * 288 / 352, rounded
 constexpr int kGutter = 4;
@@ -83,8 +81,8 @@ bool groundIsDark(const Bytes& sheet, int width, int height, int tiles) {
 }
 
 struct SheetCase {
-  int keyframes;  // kept in the preview (-n)
-  std::vector<std::string> args;
+  int keyframes;           // kept in the preview (-n)
+  bool detected;           // size by detection and audio kept (-a), else -h and -v
   std::vector<int> shown;  // positions of the keyframes on the sheet
   int columns;
   int rows;
@@ -95,11 +93,10 @@ struct SheetCase {
 TEST(ContactSheetClip, TilesAreTheKeyframesAsFfmpegScalesThem) {
   const std::vector<int> spread = {0, 1, 3, 4, 5, 6, 8, 9, 10, 11, 13, 14, 15, 16, 18, 19};
   const SheetCase cases[] = {
-      {1, {"-h", "352", "-v", "288"}, {0}, 1, 1},
-      {3, {"-h", "352", "-v", "288"}, {0, 1, 2}, 3, 1},
-      {4, {"-h", "352", "-v", "288"}, {0, 1, 2, 3}, 4, 1},
-      // The size found by detection, the audio kept.
-      {20, {"-a"}, spread, 4, 4},
+      {1, false, {0}, 1, 1},
+      {3, false, {0, 1, 2}, 3, 1},
+      {4, false, {0, 1, 2, 3}, 4, 1},
+      {20, true, spread, 4, 4},
   };
   const std::string in = zeroHeadedClip("sheet-in.avi");
   for (const SheetCase& c : cases) {
@@ -107,7 +104,9 @@ TEST(ContactSheetClip, TilesAreTheKeyframesAsFfmpegScalesThem) {
     const std::string out = scratchPath("sheet-" + std::to_string(c.keyframes) + ".avi");
     const std::string sheet = scratchPath("sheet-" + std::to_string(c.keyframes) + ".png");
     std::vector<std::string> args = {in, out, "-t", "-n", std::to_string(c.keyframes)};
-    args.insert(args.end(), c.args.begin(), c.args.end());
+    const std::vector<std::string> extra =
+        c.detected ? std::vector<std::string>{"-a"} : std::vector<std::string>{"-h", "352", "-v", "288"};
+    args.insert(args.end(), extra.begin(), extra.end());
     const CommandResult run = runKinotrail(args);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("Contact sheet of " + std::to_string(c.shown.size()) + " keyframes written to " + sheet +
@@ -115,6 +114,10 @@ TEST(ContactSheetClip, TilesAreTheKeyframesAsFfmpegScalesThem) {
               std::string::npos)
         << run.output;
     EXPECT_EQ(decodeWithFfmpeg(out).errors, "");
+    if (c.detected) {
+      EXPECT_EQ(probeStreamField(out, "a:0", "codec_name"), "mp3");
+      EXPECT_EQ(probeStreamField(out, "v:0", "width"), "352");
+    }
 
     EXPECT_EQ(probeStreamField(sheet, "v:0", "codec_name"), "png");
     const int width = kGutter + c.columns * (kTileWidth + kGutter);
