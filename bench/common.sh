@@ -29,6 +29,15 @@ make_clip() {
   fi
 }
 
+# Keeps the first PERCENT of a clip, once, as a cut download.
+# Usage: make_cut CLIP CUT PERCENT
+make_cut() {
+  if [ ! -s "$2" ]; then
+    local size; size=$(stat -c %s "$1")
+    head -c $((size * $3 / 100)) "$1" > "$2"
+  fi
+}
+
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Runs each named command line `rounds` times, alternating, and prints each

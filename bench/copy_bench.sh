@@ -9,10 +9,7 @@ make_clip "$clip" \
   -f lavfi -i testsrc2=size=640x480:rate=25:duration=50,noise=alls=20:allf=t \
   -f lavfi -i sine=frequency=440:sample_rate=44100:duration=50 \
   -c:v msmpeg4 -vtag div3 -g 25 -q:v 2 -c:a libmp3lame -b:a 128k -ac 2
-if [ ! -s "$cut" ]; then
-  size=$(stat -c %s "$clip")
-  head -c $((size * 90 / 100)) "$clip" > "$cut"
-fi
+make_cut "$clip" "$cut" 90
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 cat "$cut" > /dev/null  # page-cache the input

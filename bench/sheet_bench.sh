@@ -9,10 +9,7 @@ cut=$cache/sheet-div3-cut.avi
 make_clip "$clip" \
   -f lavfi -i testsrc2=size=640x480:rate=25:duration=60 \
   -c:v msmpeg4 -vtag div3 -g 50 -q:v 3
-if [ ! -s "$cut" ]; then
-  size=$(stat -c %s "$clip")
-  head -c $((size * 90 / 100)) "$clip" > "$cut"
-fi
+make_cut "$clip" "$cut" 90
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 cat "$cut" > /dev/null  # page-cache the input
