@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <cstddef>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -11,32 +13,60 @@ constexpr int kGuardedSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr std::size_t kSignalCount = sizeof(kGuardedSignals) / sizeof(kGuardedSignals[0]);
 constexpr std::size_t kAltStackSize = 64 * 1024;
 
-alignas(64) unsigned char altStack[kAltStackSize];
-sigjmp_buf* volatile activeGuard = nullptr;
+// The handlers are process-wide: the first guard in installs them, the last
+// one out puts the process's own back.
+std::mutex handlersLock;
+int guardsRunning = 0;
+struct sigaction previousActions[kSignalCount];
 
-void onFault(int) {
+thread_local sigjmp_buf* activeGuard = nullptr;
+thread_local sigjmp_buf* armedPoint = nullptr;
+thread_local std::unique_ptr<unsigned char[]> altStack;
+
+void onFault(int signal) {
+  if (activeGuard == nullptr) {
+    // A fault outside any guard, on a thread of its own while another one
+    // is guarded: give it to the handler of before, by re-raising there.
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
+      if (kGuardedSignals[i] == signal) ::sigaction(signal, &previousActions[i], nullptr);
+    }
+    return;
+  }
   siglongjmp(*activeGuard, 1);
+}
+
+void enterHandlers() {
+  std::lock_guard<std::mutex> lock(handlersLock);
+  if (guardsRunning++ > 0) return;
+  struct sigaction action {};
+  action.sa_handler = &onFault;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_ONSTACK;
+  for (std::size_t i = 0; i < kSignalCount; ++i) ::sigaction(kGuardedSignals[i], &action, &previousActions[i]);
+}
+
+void leaveHandlers() {
+  std::lock_guard<std::mutex> lock(handlersLock);
+  if (--guardsRunning > 0) return;
+  for (std::size_t i = 0; i < kSignalCount; ++i) ::sigaction(kGuardedSignals[i], &previousActions[i], nullptr);
 }
 
 }  // namespace
 
 bool runGuarded(void (*call)(void* context), void* context) {
+  if (!altStack) altStack.reset(new unsigned char[kAltStackSize]);
   stack_t ownStack{};
-  ownStack.ss_sp = altStack;
-  ownStack.ss_size = sizeof altStack;
+  ownStack.ss_sp = altStack.get();
+  ownStack.ss_size = kAltStackSize;
   stack_t previousStack{};
   // Fails only when already running on an alternate stack; that one serves.
   const bool stackSet = ::sigaltstack(&ownStack, &previousStack) == 0;
-
-  struct sigaction action {};
-  action.sa_handler = &onFault;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_ONSTACK;
-  struct sigaction previous[kSignalCount];
-  for (std::size_t i = 0; i < kSignalCount; ++i) ::sigaction(kGuardedSignals[i], &action, &previous[i]);
+  enterHandlers();
 
   sigjmp_buf jump;
   sigjmp_buf* const outer = activeGuard;
+  // An abort point armed inside the call dies with it if the call faults.
+  sigjmp_buf* const armedBefore = armedPoint;
   activeGuard = &jump;
   volatile bool returned = false;
   // savemask 1: the jump also unblocks the signal being handled.
@@ -45,8 +75,31 @@ bool runGuarded(void (*call)(void* context), void* context) {
     returned = true;
   }
   activeGuard = outer;
+  armedPoint = armedBefore;
 
-  for (std::size_t i = 0; i < kSignalCount; ++i) ::sigaction(kGuardedSignals[i], &previous[i], nullptr);
+  leaveHandlers();
   if (stackSet) ::sigaltstack(&previousStack, nullptr);
   return returned;
+}
+
+AbortableEnd runAbortable(void (*call)(void* context), void* context) {
+  if (armedPoint != nullptr) {
+    call(context);
+    return AbortableEnd::Unarmed;
+  }
+  sigjmp_buf point;
+  // No signal mask to restore: the jump never leaves a signal handler.
+  if (sigsetjmp(point, 0) != 0) {
+    armedPoint = nullptr;
+    return AbortableEnd::Aborted;
+  }
+  armedPoint = &point;
+  call(context);
+  armedPoint = nullptr;
+  return AbortableEnd::Returned;
+}
+
+bool abortArmedCall() {
+  if (armedPoint == nullptr) return false;
+  siglongjmp(*armedPoint, 1);
 }
