@@ -67,6 +67,7 @@ bool ICInfo(fourcc type, fourcc handler, ICINFO* info) {
   copyText(info->szName, entry->name);
   copyText(info->szDescription, entry->description);
   copyText(info->szDriver, entry->driver);
+  if (entry->repeatable) info->dwFlags |= kDecompressorRepeatable;
   return true;
 }
 
@@ -90,6 +91,11 @@ long ICDecompress(HIC handle, std::uint32_t flags, BITMAPINFOHEADER* inFormat, c
                   BITMAPINFOHEADER* outFormat, void* out) {
   if (handle == nullptr) return ICERR_BADHANDLE;
   return handle->decompressor->decompress(flags, inFormat, data, outFormat, out);
+}
+
+bool ICDecompressStatesSize(HIC handle, const BITMAPINFOHEADER* inFormat, const void* data) {
+  if (handle == nullptr || inFormat == nullptr || data == nullptr) return false;
+  return handle->decompressor->statesSize(inFormat, data);
 }
 
 long ICClose(HIC handle) {

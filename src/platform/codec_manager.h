@@ -68,6 +68,11 @@ struct ICINFO {
   wchar_t szDriver[128];  // the file that holds the decoder
 };
 
+// ICINFO dwFlags: the decompressor's answers depend only on the payload and
+// the formats, and instances opened separately may decode at the same time
+// on different threads, each printing through printCodecText.
+constexpr std::uint32_t kDecompressorRepeatable = 0x00010000;
+
 // One open decompressor. Each operation returns an ICERR code.
 class Decompressor {
  public:
@@ -81,6 +86,13 @@ class Decompressor {
   virtual long decompress(std::uint32_t flags, const BITMAPINFOHEADER* in, const void* data,
                           const BITMAPINFOHEADER* out, void* picture) = 0;
   virtual long end() = 0;
+  // Whether the payload states its own picture size, which the decompressor
+  // then obeys whatever size the formats give.
+  virtual bool statesSize(const BITMAPINFOHEADER* in, const void* data) {
+    (void)in;
+    (void)data;
+    return false;
+  }
 };
 
 // How an installed decompressor is described and opened. `open` may return
@@ -90,6 +102,7 @@ struct DecompressorEntry {
   std::wstring description;
   std::wstring driver;
   std::function<std::unique_ptr<Decompressor>()> open;
+  bool repeatable = false;  // see kDecompressorRepeatable
 };
 
 // Installs `entry` under (type, handler), replacing what was there.
@@ -114,4 +127,7 @@ bool ICInfo(fourcc type, fourcc handler, ICINFO* info);
 long ICSendMessage(HIC handle, std::uint32_t message, std::uintptr_t param1, std::uintptr_t param2);
 long ICDecompress(HIC handle, std::uint32_t flags, BITMAPINFOHEADER* inFormat, const void* data,
                   BITMAPINFOHEADER* outFormat, void* out);
+// Whether the in->biSizeImage bytes at `data` state their own picture size
+// (false for decompressors that do not tell).
+bool ICDecompressStatesSize(HIC handle, const BITMAPINFOHEADER* inFormat, const void* data);
 long ICClose(HIC handle);

@@ -90,3 +90,34 @@ CodecOutputBracket::~CodecOutputBracket() {
     ::close(STDOUT_FILENO);
   }
 }
+
+namespace {
+
+thread_local CodecOutputCapture* activeCapture = nullptr;
+thread_local std::string* activeCaptureText = nullptr;
+
+}  // namespace
+
+void printCodecText(const char* text) {
+  if (activeCaptureText != nullptr) {
+    activeCaptureText->append(text);
+  } else {
+    std::fputs(text, stdout);
+  }
+}
+
+CodecOutputCapture::CodecOutputCapture() : outer_(activeCapture) {
+  activeCapture = this;
+  activeCaptureText = &text_;
+}
+
+CodecOutputCapture::~CodecOutputCapture() {
+  activeCapture = outer_;
+  activeCaptureText = outer_ != nullptr ? &outer_->text_ : nullptr;
+}
+
+std::string CodecOutputCapture::take() {
+  std::string taken;
+  taken.swap(text_);
+  return taken;
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 constexpr char kCodecOutputFile[] = "outbug.txt";
 
@@ -53,4 +54,26 @@ class CodecOutputBracket {
   std::unique_ptr<CodecOutputLog> ownLog_;  // for a bracket on its own
   int savedOutput_ = -1;   // a duplicate of the descriptor stdout had
   bool redirected_ = false;
+};
+
+// Text a codec prints goes through here. On a thread that holds a
+// CodecOutputCapture it is kept by the capture; elsewhere it goes to standard
+// output, and so into "outbug.txt" while a bracket is open. Decoders on
+// several threads can thus each keep their own text while only one thread
+// owns standard output.
+void printCodecText(const char* text);
+
+class CodecOutputCapture {
+ public:
+  CodecOutputCapture();
+  ~CodecOutputCapture();
+  CodecOutputCapture(const CodecOutputCapture&) = delete;
+  CodecOutputCapture& operator=(const CodecOutputCapture&) = delete;
+
+  // What was printed on this thread since the capture began or was last taken.
+  std::string take();
+
+ private:
+  std::string text_;
+  CodecOutputCapture* outer_;
 };

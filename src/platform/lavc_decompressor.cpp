@@ -6,6 +6,8 @@
 #include <string>
 
 #include "platform/av_library.h"
+#include "platform/codec_output.h"
+#include "platform/fault_guard.h"
 
 namespace {
 
@@ -48,13 +50,44 @@ std::wstring widen(const char* text) {
   return wide;
 }
 
-void logToStdout(void* source, int level, const char* format, va_list arguments) {
+// Error-level messages libavcodec logged on this thread during the decode
+// that runs on it; a decode is clean only without any. Once the first one is
+// logged the outcome is known, and the decode is ended there when it runs
+// with an abort point armed.
+thread_local int decodeErrors = 0;
+thread_local bool decodeWatched = false;
+
+void logToCodecOutput(void* source, int level, const char* format, va_list arguments) {
   const AvLibrary* av = avLibrary();
-  if (av == nullptr || level > av->logGetLevel()) return;
-  static int printPrefix = 1;
-  char line[1024];
-  av->logFormatLine(source, level, format, arguments, line, sizeof line, &printPrefix);
-  std::fputs(line, stdout);
+  if (av == nullptr) return;
+  const bool error = level <= AV_LOG_ERROR;
+  if (error && decodeWatched) ++decodeErrors;
+  if (level <= av->logGetLevel()) {
+    thread_local int printPrefix = 1;
+    char line[1024];
+    av->logFormatLine(source, level, format, arguments, line, sizeof line, &printPrefix);
+    printCodecText(line);
+  }
+  if (error && decodeWatched) abortArmedCall();
+}
+
+struct SendAndReceive {
+  const AvLibrary* av;
+  AVCodecContext* context;
+  AVPacket* packet;
+  AVFrame* frame;
+  int received;
+};
+
+// One picture out of one packet, draining the decoder if it holds it back.
+void sendAndReceive(void* argument) {
+  auto* call = static_cast<SendAndReceive*>(argument);
+  call->received = AVERROR(EINVAL);
+  if (call->av->sendPacket(call->context, call->packet) < 0) return;
+  call->received = call->av->receiveFrame(call->context, call->frame);
+  if (call->received == AVERROR(EAGAIN) && call->av->sendPacket(call->context, nullptr) >= 0) {
+    call->received = call->av->receiveFrame(call->context, call->frame);
+  }
 }
 
 class LavcDecompressor final : public Decompressor {
@@ -85,6 +118,7 @@ class LavcDecompressor final : public Decompressor {
                   void* picture) override {
     // Still marked as decoding: a fault ended the last decode half-way.
     if (decoding_) {
+      decodeWatched = false;
       dropContext();
       forgetOutcome();
     }
@@ -110,6 +144,10 @@ class LavcDecompressor final : public Decompressor {
   }
 
   long end() override { return ICERR_OK; }
+
+  bool statesSize(const BITMAPINFOHEADER* in, const void* data) override {
+    return codec_.statesSize != nullptr && codec_.statesSize(static_cast<const std::uint8_t*>(data), in->biSizeImage);
+  }
 
  private:
   bool formatsFit(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) const {
@@ -164,13 +202,19 @@ class LavcDecompressor final : public Decompressor {
     long status = ICERR_ERROR;
     if (av_.openContext(context_, decoder_, nullptr) < 0) {
       status = ICERR_INTERNAL;
-    } else if (av_.sendPacket(context_, packet_) >= 0) {
-      int received = av_.receiveFrame(context_, frame_);
-      if (received == AVERROR(EAGAIN) && av_.sendPacket(context_, nullptr) >= 0) {
-        received = av_.receiveFrame(context_, frame_);
-      }
-      const bool clean = received >= 0 && frame_->decode_error_flags == 0 && (frame_->flags & AV_FRAME_FLAG_CORRUPT) == 0;
-      if (clean || (tolerant && received >= 0)) status = ICERR_OK;
+    } else {
+      // Single-threaded, so that every message of the decode is logged on
+      // this thread; the context is freed right after, whatever state an
+      // ended decode left in it. A tolerant decode takes any picture, so
+      // its messages do not count and it runs to its end.
+      SendAndReceive call{&av_, context_, packet_, frame_, AVERROR(EINVAL)};
+      decodeErrors = 0;
+      decodeWatched = !tolerant;
+      const AbortableEnd end = runAbortable(&sendAndReceive, &call);
+      decodeWatched = false;
+      const bool clean = end != AbortableEnd::Aborted && decodeErrors == 0 && call.received >= 0 &&
+                         frame_->decode_error_flags == 0 && (frame_->flags & AV_FRAME_FLAG_CORRUPT) == 0;
+      if (clean || (tolerant && call.received >= 0)) status = ICERR_OK;
     }
     dropContext();
     if (status != ICERR_OK) av_.frameUnref(frame_);
@@ -224,10 +268,11 @@ std::vector<std::pair<fourcc, DecompressorEntry>> lavcDecompressorEntries() {
     entry.name = codec.name;
     entry.description = codec.description;
     entry.driver = driver;
+    entry.repeatable = true;
     entry.open = [&codec]() -> std::unique_ptr<Decompressor> {
       const AvLibrary* av = avLibrary();
       if (av == nullptr) return nullptr;
-      static const bool logging = (av->logSetCallback(&logToStdout), true);
+      static const bool logging = (av->logSetCallback(&logToCodecOutput), true);
       (void)logging;
       const AVCodec* decoder = av->findDecoder(codec.id);
       if (decoder == nullptr) return nullptr;

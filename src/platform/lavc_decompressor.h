@@ -9,7 +9,10 @@
 // BGR (BI_RGB, positive height, rows padded to four bytes) in the caller's
 // buffer.
 //
-// The decoder's log lines are written to standard output.
+// A strict decode during which libavcodec logged a message at error level or
+// worse is not clean either; it is ended at that first message. The
+// decoder's log lines go out through printCodecText. Decoders opened
+// separately share nothing, so they may decode on different threads at once.
 #pragma once
 
 #include <utility>

@@ -107,9 +107,10 @@ struct DecodeCase {
 
 class RealDecodeTest : public ::testing::TestWithParam<DecodeCase> {};
 
-// Under the strict settings an MS MPEG-4 v3 keyframe decodes at its own width
-// for every height up to its own and at no other size; an MPEG-4 keyframe
-// only at the size its headers state.
+// Under the strict settings, with every error message the decoder logs
+// counted against the decode, an MS MPEG-4 v3 keyframe decodes only at its
+// own size (at a smaller height the rest of its data is an error); an
+// MPEG-4 keyframe only at the size its headers state.
 TEST_P(RealDecodeTest, DecodesExactlyWhereExpected) {
   const DecodeCase& c = GetParam();
   const std::string clip = c.mpeg4 ? divxClip(c.clipWidth, c.clipHeight) : div3Clip(c.clipWidth, c.clipHeight);
@@ -126,8 +127,8 @@ TEST_P(RealDecodeTest, DecodesExactlyWhereExpected) {
 INSTANTIATE_TEST_SUITE_P(
     CodecManager, RealDecodeTest,
     ::testing::Values(DecodeCase{"Div3TrueSize", false, 512, 384, 512, 384, true},
-                      DecodeCase{"Div3FirstHeight", false, 512, 384, 512, 160, true},
-                      DecodeCase{"Div3OneRowShort", false, 512, 384, 512, 368, true},
+                      DecodeCase{"Div3FirstHeight", false, 512, 384, 512, 160, false},
+                      DecodeCase{"Div3OneRowShort", false, 512, 384, 512, 368, false},
                       DecodeCase{"Div3TooHigh", false, 512, 384, 512, 400, false},
                       DecodeCase{"Div3WidthAbove", false, 512, 384, 528, 384, false},
                       DecodeCase{"Div3WidthBelow", false, 512, 384, 496, 160, false},
