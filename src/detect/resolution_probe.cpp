@@ -3,8 +3,13 @@
 #include <cstdio>
 #include <new>
 
+#include <algorithm>
+#include <string>
+
 #include "detect/guarded_decode.h"
+#include "detect/size_search.h"
 #include "platform/codec_output.h"
+#include "platform/cpu_count.h"
 
 namespace {
 
@@ -14,6 +19,9 @@ constexpr std::uint64_t kMaxDecodeBuffer = 16u << 20;
 constexpr std::uint32_t kMaxStep = 1u << 20;
 // A run of equal bytes enters the flatness total once it counted more pairs.
 constexpr std::uint32_t kLongRunPairs = 12;
+// Sizes the workers may decode ahead of the search, counted in its order
+// (sizes it has already had included).
+constexpr std::size_t kPlannedTrials = 256;
 
 // Rows of a 24-bit bitmap are padded to four bytes.
 std::uint64_t rowBytes(std::uint32_t width) {
@@ -25,15 +33,68 @@ void setSize(BITMAPINFOHEADER& format, std::uint32_t width, std::uint32_t height
   format.biHeight = static_cast<std::int32_t>(height);
 }
 
-void sendBracketed(CodecOutputLog& log, HIC handle, std::uint32_t message, std::uintptr_t param1,
-                   std::uintptr_t param2) {
-  CodecOutputBracket bracket(log);
-  ICSendMessage(handle, message, param1, param2);
+// The four codec calls of a trial at the size the formats hold, the decode
+// guarded. With a log each call is bracketed onto it; without one the codec
+// prints into the caller's capture, and endText gets what the last call
+// printed.
+std::int32_t codecCalls(HIC handle, BITMAPINFOHEADER& in, BITMAPINFOHEADER& out, const std::uint8_t* payload,
+                        std::uint8_t* picture, CodecOutputLog* log, CodecOutputCapture* capture,
+                        std::string* endText) {
+  const auto inAddress = reinterpret_cast<std::uintptr_t>(&in);
+  const auto outAddress = reinterpret_cast<std::uintptr_t>(&out);
+  std::unique_ptr<CodecOutputBracket> bracket;
+  const auto bracketed = [&](auto call) {
+    if (log != nullptr) bracket = std::make_unique<CodecOutputBracket>(*log);
+    call();
+    bracket.reset();
+  };
+  bracketed([&] { ICSendMessage(handle, ICM_DECOMPRESS_QUERY, inAddress, outAddress); });
+  bracketed([&] { ICSendMessage(handle, ICM_DECOMPRESS_BEGIN, inAddress, outAddress); });
+  std::int32_t result = kTrialFailed;
+  bracketed([&] {
+    long answer = ICERR_OK;
+    if (decompressGuarded(handle, 0, &in, payload, &out, picture, answer)) result = static_cast<std::int32_t>(answer);
+  });
+  if (capture != nullptr) capture->take();
+  bracketed([&] { ICSendMessage(handle, ICM_DECOMPRESS_END, 0, 0); });
+  if (capture != nullptr && endText != nullptr) *endText = capture->take();
+  return result;
+}
+
+struct Flatness {
+  std::uint32_t total = 1;
+  std::uint32_t laneRun[3] = {0, 0, 0};
+};
+
+// The closed long runs of equal bytes per lane over the first pictureBytes
+// bytes: each byte against the same lane of the next pixel.
+Flatness measureFlatness(const std::uint8_t* bytes, std::uint64_t pictureBytes) {
+  Flatness flatness;
+  const std::int64_t limit = static_cast<std::int64_t>(pictureBytes) - 6;
+  for (std::int64_t offset = 0; offset < limit; offset += kBytesPerPixel) {
+    for (std::uint32_t lane = 0; lane < kBytesPerPixel; ++lane) {
+      if (bytes[offset + lane] == bytes[offset + lane + kBytesPerPixel]) {
+        ++flatness.laneRun[lane];
+      } else {
+        if (flatness.laneRun[lane] > kLongRunPairs) flatness.total += flatness.laneRun[lane];
+        flatness.laneRun[lane] = 0;
+      }
+    }
+  }
+  return flatness;
+}
+
+bool beyondFlatLimit(std::uint32_t total, std::uint32_t width, std::uint32_t height, bool strict) {
+  const std::uint32_t pixels = width * height;
+  const std::uint32_t share = strict ? 7 : 10;
+  const std::uint32_t threshold = 2 * (pixels * share / 50);
+  return total > threshold;
 }
 
 }  // namespace
 
-ResolutionProbe::ResolutionProbe() : codecType(makeFourcc("VIDC")) {
+ResolutionProbe::ResolutionProbe()
+    : codecType(makeFourcc("VIDC")), trialWorkers_(std::min(usableProcessors() - 1, kMaxTrialWorkers)) {
   inputFormat = BITMAPINFOHEADER{};
   inputFormat.biSize = sizeof(BITMAPINFOHEADER);
   inputFormat.biPlanes = 1;
@@ -117,24 +178,86 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
     return false;
   }
   ICINFO info{};
-  if (ICInfo(codecType, inputFormat.biCompression, &info)) {
-    std::printf("Using driver: %S\n", info.szDriver);
-  }
+  const bool identified = ICInfo(codecType, inputFormat.biCompression, &info);
+  if (identified) std::printf("Using driver: %S\n", info.szDriver);
   std::printf("attempting to determine resolution of unknown frame...\n");
   payload_ = payload;
   log_ = std::make_unique<CodecOutputLog>();
+  statesSize_ = ICDecompressStatesSize(handle_, &inputFormat, payload);
+  decodes_ = 0;
+  lastEndText_.clear();
+  if (identified && (info.dwFlags & kDecompressorRepeatable) != 0) {
+    openWorkers();
+    pool_ = std::make_unique<TrialPool>(workerDecoders_.size(), [this](std::size_t decoder, std::uint32_t width,
+                                                                       std::uint32_t height) {
+      return decodeForPool(decoder, width, height);
+    });
+  }
   return true;
 }
 
+void ResolutionProbe::openWorkers() {
+  for (std::uint32_t i = 0; i < trialWorkers_; ++i) {
+    TrialDecoder decoder;
+    decoder.picture.reset(new (std::nothrow) std::uint8_t[decodeBufferSize_]);
+    if (!decoder.picture) break;
+    decoder.handle = ICOpen(codecType, inputFormat.biCompression, ICMODE_DECOMPRESS);
+    if (decoder.handle == nullptr) break;
+    decoder.inputFormat = inputFormat;
+    decoder.outputFormat = outputFormat;
+    workerDecoders_.push_back(std::move(decoder));
+  }
+}
+
+// Runs on the probe's thread (decoder 0) or on a worker's; touches only that
+// decoder's own formats and buffer.
+TrialOutcome ResolutionProbe::decodeForPool(std::size_t decoder, std::uint32_t width, std::uint32_t height) {
+  HIC handle = handle_;
+  BITMAPINFOHEADER* in = &inputFormat;
+  BITMAPINFOHEADER* out = &outputFormat;
+  std::uint8_t* picture = decodeBuffer_.get();
+  if (decoder > 0) {
+    TrialDecoder& own = workerDecoders_[decoder - 1];
+    handle = own.handle;
+    in = &own.inputFormat;
+    out = &own.outputFormat;
+    picture = own.picture.get();
+  }
+  setSize(*in, width, height);
+  setSize(*out, width, height);
+  TrialOutcome outcome;
+  CodecOutputCapture capture;
+  outcome.result = codecCalls(handle, *in, *out, payload_, picture, nullptr, &capture, &outcome.endText);
+  if (codec == kCodecDivx && outcome.result == ICERR_OK) {
+    const Flatness flatness = measureFlatness(picture, static_cast<std::uint64_t>(kBytesPerPixel) * width * height);
+    outcome.measured = true;
+    outcome.flatTotal = flatness.total;
+    std::copy(std::begin(flatness.laneRun), std::end(flatness.laneRun), outcome.laneRun);
+  }
+  return outcome;
+}
+
 void ResolutionProbe::endProbe() {
+  if (pool_) {
+    decodes_ = pool_->decodes();
+    pool_.reset();
+    // What the last trial of the search left in the file, as if every trial
+    // had run in order.
+    if (log_) {
+      CodecOutputBracket bracket(*log_);
+      std::fputs(lastEndText_.c_str(), stdout);
+    }
+  }
+  for (TrialDecoder& decoder : workerDecoders_) ICClose(decoder.handle);
+  workerDecoders_.clear();
+  lastEndText_.clear();
+  statesSize_ = false;
   if (handle_ != nullptr) ICClose(handle_);
   handle_ = nullptr;
   payload_ = nullptr;
   log_.reset();
   decodeBuffer_.reset();
   decodeBufferSize_ = 0;
-  candidates_.clear();
-  candidates_.shrink_to_fit();
 }
 
 void ResolutionProbe::report(std::uint32_t width, std::uint32_t height) {
@@ -145,82 +268,59 @@ void ResolutionProbe::report(std::uint32_t width, std::uint32_t height) {
 
 bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t length) {
   if (!beginProbe(payload, length)) return false;
-
-  const std::uint32_t initialCount = (step + maxWidth - minWidth) / step;
-  candidates_.resize(initialCount);
-  std::uint32_t count = initialCount;
-  for (std::uint32_t i = 0; i < count; ++i) candidates_[i] = minWidth + i * step;
-  std::uint32_t* const widths = candidates_.data();
-
-  std::uint32_t low = minWidth;
-  std::uint32_t high = maxWidth;
-  bool refining = false;
-  for (std::uint32_t height = minHeight; height <= maxHeight; height += step) {
-    // A picture is wider than it is high; the last candidate always stays.
-    std::uint32_t first = 0;
-    while (widths[first] <= height && count - first > 1) ++first;
-    if (first > 0) {
-      for (std::uint32_t i = first; i < count; ++i) widths[i - first] = widths[i];
-      count -= first;
+  SizeSearch search(SearchBounds{minWidth, maxWidth, minHeight, maxHeight, step});
+  // The plan assumes every answer; it is made anew only when an answer
+  // differs from the one assumed, or when the search nears its end.
+  std::size_t plannedLeft = 0;
+  while (search.state() == SizeSearch::State::Trial) {
+    if (pool_ && plannedLeft <= kPlannedTrials / 2) {
+      pool_->plan(search.upcoming(kPlannedTrials));
+      plannedLeft = kPlannedTrials;
     }
-
-    for (std::uint32_t i = 0; i < count; ++i) {
-      if (trialDecode(widths[i], height, refining) == ICERR_OK) {
-        low = widths[i];
-        if (!refining) break;
-      } else if (refining) {
-        report(widths[i], height - step);
-        endProbe();
-        return true;
-      }
+    const bool assumed = search.strict();
+    const bool accepted = trialDecode(search.width(), search.height(), search.strict()) == ICERR_OK;
+    plannedLeft = accepted == assumed ? plannedLeft - 1 : 0;
+    if (search.answer(accepted)) {
+      std::printf("Progress: %d percent\r", static_cast<int>(search.lastCycleHeight() * 100 / maxHeight));
     }
-    for (std::uint32_t j = count; j-- > 0;) {
-      if (trialDecode(widths[j], height, false) == ICERR_OK) {
-        high = widths[j];
-        break;
-      }
-    }
-
-    // The codec answered differently for the same size: start over.
-    if (low > high) {
-      low = minWidth;
-      high = maxWidth;
-    }
-    count = (step + high - low) / step;
-    for (std::uint32_t i = 0; i < count; ++i) widths[i] = low + i * step;
-    if (low == high) refining = true;
-
-    std::printf("Progress: %d percent\r", static_cast<int>(height * 100 / maxHeight));
   }
-
-  std::printf("multiple resolutions found for this keyframe\n");
+  const bool found = search.state() == SizeSearch::State::Found;
+  if (found) {
+    report(search.foundWidth(), search.foundHeight());
+  } else {
+    std::printf("multiple resolutions found for this keyframe\n");
+  }
   endProbe();
-  return false;
+  return found;
 }
 
 std::int32_t ResolutionProbe::trialDecode(std::uint32_t width, std::uint32_t height, bool strict) {
   if (handle_ == nullptr || rowBytes(width) * height > decodeBufferSize_) return kTrialFailed;
   setSize(inputFormat, width, height);
   setSize(outputFormat, width, height);
-  const auto in = reinterpret_cast<std::uintptr_t>(&inputFormat);
-  const auto out = reinterpret_cast<std::uintptr_t>(&outputFormat);
-  sendBracketed(*log_, handle_, ICM_DECOMPRESS_QUERY, in, out);
-  sendBracketed(*log_, handle_, ICM_DECOMPRESS_BEGIN, in, out);
-
-  std::int32_t result = kTrialFailed;
-  {
-    CodecOutputBracket bracket(*log_);
-    long answer = ICERR_OK;
-    if (decompressGuarded(handle_, 0, &inputFormat, payload_, &outputFormat, decodeBuffer_.get(), answer)) {
-      result = static_cast<std::int32_t>(answer);
-    }
+  if (pool_) {
+    const TrialOutcome outcome = pool_->outcome(width, height);
+    lastEndText_ = outcome.endText;
+    return judge(outcome, width, height, strict);
   }
+  ++decodes_;
+  const std::int32_t result =
+      codecCalls(handle_, inputFormat, outputFormat, payload_, decodeBuffer_.get(), log_.get(), nullptr, nullptr);
   // A rejected size stays rejected whatever the picture holds, so only an
   // accepted picture is judged.
-  if (codec == kCodecDivx && result == ICERR_OK && tooFlat(width, height, strict)) result = kTrialFailed;
-
-  sendBracketed(*log_, handle_, ICM_DECOMPRESS_END, 0, 0);
+  if (codec == kCodecDivx && result == ICERR_OK && tooFlat(width, height, strict)) return kTrialFailed;
   return result;
+}
+
+std::int32_t ResolutionProbe::judge(const TrialOutcome& outcome, std::uint32_t width, std::uint32_t height,
+                                    bool strict) {
+  if (!outcome.measured) return outcome.result;
+  flatTotal = outcome.flatTotal;
+  std::copy(std::begin(outcome.laneRun), std::end(outcome.laneRun), laneRun);
+  // The decoder obeys a size the keyframe states, so a picture at it is the
+  // real one however plain the scene.
+  if (statesSize_) return outcome.result;
+  return beyondFlatLimit(outcome.flatTotal, width, height, strict) ? kTrialFailed : outcome.result;
 }
 
 bool ResolutionProbe::tooFlat(std::uint32_t width, std::uint32_t height, bool strict) {
@@ -229,22 +329,9 @@ bool ResolutionProbe::tooFlat(std::uint32_t width, std::uint32_t height, bool st
   const std::uint64_t pictureBytes = static_cast<std::uint64_t>(kBytesPerPixel) * width * height;
   // Nothing to judge outside a probe call or beyond the buffer.
   if (decodeBuffer_ == nullptr || pictureBytes > decodeBufferSize_) return true;
-
-  const std::uint8_t* const bytes = decodeBuffer_.get();
-  const std::int64_t limit = static_cast<std::int64_t>(pictureBytes) - 6;
-  for (std::int64_t offset = 0; offset < limit; offset += kBytesPerPixel) {
-    for (std::uint32_t lane = 0; lane < kBytesPerPixel; ++lane) {
-      if (bytes[offset + lane] == bytes[offset + lane + kBytesPerPixel]) {
-        ++laneRun[lane];
-      } else {
-        if (laneRun[lane] > kLongRunPairs) flatTotal += laneRun[lane];
-        laneRun[lane] = 0;
-      }
-    }
-  }
-
-  const std::uint32_t pixels = width * height;
-  const std::uint32_t share = strict ? 7 : 10;
-  const std::uint32_t threshold = 2 * (pixels * share / 50);
-  return flatTotal > threshold;
+  const Flatness flatness = measureFlatness(decodeBuffer_.get(), pictureBytes);
+  flatTotal = flatness.total;
+  std::copy(std::begin(flatness.laneRun), std::end(flatness.laneRun), laneRun);
+  if (statesSize_) return false;
+  return beyondFlatLimit(flatTotal, width, height, strict);
 }

@@ -4,6 +4,12 @@
 // decode is narrowed until one width is left, then the height is raised at
 // that width until the decode fails. The last height that decoded is the
 // answer.
+//
+// With a decompressor whose outcomes depend on nothing but the size
+// (kDecompressorRepeatable), a probe call decodes each size once and has a
+// few workers, each with a decoder of its own, decode the sizes the search
+// will ask next; the search itself, its order and its answers stay those of
+// the one-trial-at-a-time search.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +17,7 @@
 #include <vector>
 
 #include "common/fourcc.h"
+#include "detect/trial_pool.h"
 #include "platform/codec_manager.h"
 #include "platform/codec_output.h"
 
@@ -33,6 +40,9 @@ class ResolutionProbe {
   bool setMaxWidth(std::uint32_t value);
   bool setMaxHeight(std::uint32_t value);
   bool setStep(std::uint32_t value);
+  // Worker threads a probe call may use beside its own; by default one less
+  // than the processors usable, at most kMaxTrialWorkers.
+  void setTrialWorkers(std::uint32_t value) { trialWorkers_ = value; }
 
   // Searches the size of one keyframe; true when a size was found, to be read
   // with foundWidth and foundHeight. Prints its progress and result lines.
@@ -44,7 +54,8 @@ class ResolutionProbe {
   // decoder's non-zero result or kTrialFailed. Needs an open probe call.
   std::int32_t trialDecode(std::uint32_t width, std::uint32_t height, bool strict);
   // Whether the first width x height x 3 bytes of the decode buffer hold too
-  // many long runs of equal bytes to be a real picture ("divx" only).
+  // many long runs of equal bytes to be a real picture ("divx" only; a
+  // picture at the size the keyframe itself states is never rejected so).
   bool tooFlat(std::uint32_t width, std::uint32_t height, bool strict);
 
   // The opening and closing halves of a probe call, which probeKeyframe runs
@@ -57,6 +68,9 @@ class ResolutionProbe {
   // The decode buffer of the open call (null outside a call), and its size.
   std::uint8_t* decodeBuffer() { return decodeBuffer_.get(); }
   std::size_t decodeBufferSize() const { return decodeBufferSize_; }
+  // Decodes made by the last (or the open) probe call, workers' included;
+  // each size once with a repeatable decompressor.
+  std::size_t decodesMade() const { return decodes_; }
 
   fourcc codec = 0;
   fourcc codecType;
@@ -73,8 +87,19 @@ class ResolutionProbe {
   std::uint32_t flatTotal = 0;
 
  private:
+  // A decoder of its own for one worker.
+  struct TrialDecoder {
+    HIC handle = nullptr;
+    BITMAPINFOHEADER inputFormat;
+    BITMAPINFOHEADER outputFormat;
+    std::unique_ptr<std::uint8_t[]> picture;
+  };
+
   bool boundsUsable() const;
   void report(std::uint32_t width, std::uint32_t height);
+  void openWorkers();
+  TrialOutcome decodeForPool(std::size_t decoder, std::uint32_t width, std::uint32_t height);
+  std::int32_t judge(const TrialOutcome& outcome, std::uint32_t width, std::uint32_t height, bool strict);
 
   // Held from beginProbe to endProbe only.
   HIC handle_ = nullptr;
@@ -82,5 +107,14 @@ class ResolutionProbe {
   std::unique_ptr<std::uint8_t[]> decodeBuffer_;
   std::unique_ptr<CodecOutputLog> log_;  // "outbug.txt", held open for the call
   std::size_t decodeBufferSize_ = 0;
-  std::vector<std::uint32_t> candidates_;
+  bool statesSize_ = false;  // the keyframe states its own size
+  std::vector<TrialDecoder> workerDecoders_;
+  std::unique_ptr<TrialPool> pool_;  // with a repeatable decompressor only
+  std::string lastEndText_;           // of the last trial the search took
+  std::size_t decodes_ = 0;
+  std::uint32_t trialWorkers_;
 };
+
+// Workers beside the probe's own thread, at most: each holds a decoder and a
+// decode buffer of a few megabytes.
+constexpr std::uint32_t kMaxTrialWorkers = 6;

@@ -1,0 +1,80 @@
+#include "detect/trial_pool.h"
+
+#include <utility>
+
+TrialPool::TrialPool(std::size_t workers, Compute compute) : compute_(std::move(compute)) {
+  workers_.reserve(workers);
+  for (std::size_t i = 1; i <= workers; ++i) workers_.emplace_back([this, i] { work(i); });
+}
+
+TrialPool::~TrialPool() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
+  planChanged_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void TrialPool::plan(const std::vector<SizeSearch::Size>& sizes) {
+  if (workers_.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    plan_ = sizes;
+    next_ = 0;
+  }
+  planChanged_.notify_all();
+}
+
+bool TrialPool::planned() {
+  while (next_ < plan_.size() && entries_.count(key(plan_[next_].width, plan_[next_].height)) != 0) ++next_;
+  return next_ < plan_.size();
+}
+
+void TrialPool::work(std::size_t decoder) {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    planChanged_.wait(hold, [this] { return stopping_ || planned(); });
+    if (stopping_) return;
+    computePlanned(decoder, hold);
+  }
+}
+
+void TrialPool::computePlanned(std::size_t decoder, std::unique_lock<std::mutex>& hold) {
+  const SizeSearch::Size size = plan_[next_++];
+  // Entries are never erased, so the reference outlives the unlocked decode.
+  Entry& entry = entries_[key(size.width, size.height)];
+  hold.unlock();
+  TrialOutcome made = compute_(decoder, size.width, size.height);
+  hold.lock();
+  entry.outcome = std::move(made);
+  entry.done = true;
+  outcomeDone_.notify_all();
+}
+
+TrialOutcome TrialPool::outcome(std::uint32_t width, std::uint32_t height) {
+  std::unique_lock<std::mutex> hold(lock_);
+  const auto [found, claimed] = entries_.try_emplace(key(width, height));
+  Entry& entry = found->second;
+  if (claimed) {
+    hold.unlock();
+    TrialOutcome made = compute_(0, width, height);
+    hold.lock();
+    entry.outcome = std::move(made);
+    entry.done = true;
+  }
+  // A worker has it: rather than wait idle, decode what is planned next.
+  while (!entry.done) {
+    if (planned()) {
+      computePlanned(0, hold);
+    } else {
+      outcomeDone_.wait(hold);
+    }
+  }
+  return entry.outcome;
+}
+
+std::size_t TrialPool::decodes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return entries_.size();
+}

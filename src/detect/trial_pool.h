@@ -1,0 +1,72 @@
+// The outcomes of one probe call's trial decodes, remembered for the rest of
+// the call and worked out ahead by a few worker threads. The search stays
+// sequential: it tells the pool the sizes it expects to ask next and asks for
+// one outcome at a time; an outcome nobody has claimed yet is computed on the
+// asking thread at once, one a worker is computing is awaited. Outcomes never
+// asked for are dropped with the pool. Only for decoders whose outcome
+// depends on nothing but the size (see kDecompressorRepeatable).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "detect/size_search.h"
+
+// What one decode at one size gave: all that is needed to judge the trial
+// again, at either strictness.
+struct TrialOutcome {
+  std::int32_t result = 0;
+  bool measured = false;  // the picture's flatness was measured
+  std::uint32_t flatTotal = 0;
+  std::uint32_t laneRun[3] = {0, 0, 0};
+  std::string endText;  // what the codec printed during the trial's last call
+};
+
+class TrialPool {
+ public:
+  // Decodes at width x height with decoder `decoder`: 0 is the asking
+  // thread's own, 1 to `workers` belong to the workers, one each.
+  using Compute = std::function<TrialOutcome(std::size_t decoder, std::uint32_t width, std::uint32_t height)>;
+
+  TrialPool(std::size_t workers, Compute compute);
+  // Waits for the decodes under way; drops what was never asked for.
+  ~TrialPool();
+  TrialPool(const TrialPool&) = delete;
+  TrialPool& operator=(const TrialPool&) = delete;
+
+  // The sizes the search expects to ask next, nearest first; replaces the
+  // plan before.
+  void plan(const std::vector<SizeSearch::Size>& sizes);
+  TrialOutcome outcome(std::uint32_t width, std::uint32_t height);
+  // Decodes made so far (each size at most once).
+  std::size_t decodes() const;
+
+ private:
+  struct Entry {
+    bool done = false;
+    TrialOutcome outcome;
+  };
+  static std::uint64_t key(std::uint32_t width, std::uint32_t height) {
+    return static_cast<std::uint64_t>(width) << 32 | height;
+  }
+  void work(std::size_t decoder);
+  // Claims and decodes the next planned size, unlocked meanwhile.
+  void computePlanned(std::size_t decoder, std::unique_lock<std::mutex>& hold);
+  bool planned();  // advances the plan past known sizes; true when one is left
+
+  Compute compute_;
+  mutable std::mutex lock_;
+  std::condition_variable planChanged_;
+  std::condition_variable outcomeDone_;
+  std::unordered_map<std::uint64_t, Entry> entries_;  // claimed or done
+  std::vector<SizeSearch::Size> plan_;
+  std::size_t next_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
