@@ -32,6 +32,15 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
     }
     const ChunkRef keyframe = scanner.findNextKeyframe(position + 1);
     if (keyframe == kNotFound) {
+      // Files with sparse keyframes often keep fewer than three: a size that
+      // every keyframe giving one agrees on is trusted.
+      if (const auto* only = soleResult(sizes)) {
+        settings.width = static_cast<std::uint16_t>(only->first);
+        settings.height = static_cast<std::uint16_t>(only->second);
+        std::printf("Resolution detected: %d x %d (keyframes agreeing: %d; no more keyframes in this file)\n",
+                    settings.width, settings.height, static_cast<int>(sizes.size()));
+        return;
+      }
       std::printf("There are less than %d keyframes in this file.\n", settings.startKeyframe + sweep - 1);
       farewell(kExitFailed);
     }

@@ -20,3 +20,14 @@ const Pair* findAgreement(const std::vector<Pair>& results) {
   }
   return nullptr;
 }
+
+// The value of every entry when there is at least one and all are equal, or
+// nullptr: what a vote falls back on when the results run out early.
+template <typename Pair>
+const Pair* soleResult(const std::vector<Pair>& results) {
+  if (results.empty()) return nullptr;
+  for (const Pair& result : results) {
+    if (!(result == results.front())) return nullptr;
+  }
+  return &results.front();
+}

@@ -36,3 +36,16 @@ TEST(Vote, AgreesOnTheThirdMatchingResult) {
     }
   }
 }
+
+TEST(Vote, SoleResultOnlyWhenEveryEntryAgrees) {
+  const Size size{512, 384};
+  EXPECT_EQ(soleResult(std::vector<Size>{}), nullptr);
+  const std::vector<Size> one{size};
+  ASSERT_NE(soleResult(one), nullptr);
+  EXPECT_EQ(*soleResult(one), size);
+  const std::vector<Size> two{size, size};
+  ASSERT_NE(soleResult(two), nullptr);
+  EXPECT_EQ(*soleResult(two), size);
+  EXPECT_EQ(soleResult(std::vector<Size>{size, {448, 432}}), nullptr);
+  EXPECT_EQ(soleResult(std::vector<Size>{{448, 432}, size, size}), nullptr);
+}
