@@ -61,6 +61,12 @@ std::int32_t codecCalls(HIC handle, BITMAPINFOHEADER& in, BITMAPINFOHEADER& out,
   return result;
 }
 
+// No real keyframe is longer than its own picture uncompressed; decoding one
+// that is would only cost time (hostile input: megabytes of noise).
+bool longerThanPicture(std::uint32_t length, std::uint32_t width, std::uint32_t height) {
+  return length > static_cast<std::uint64_t>(kBytesPerPixel) * width * height;
+}
+
 struct Flatness {
   std::uint32_t total = 1;
   std::uint32_t laneRun[3] = {0, 0, 0};
@@ -223,9 +229,13 @@ TrialOutcome ResolutionProbe::decodeForPool(std::size_t decoder, std::uint32_t w
     out = &own.outputFormat;
     picture = own.picture.get();
   }
+  TrialOutcome outcome;
+  if (longerThanPicture(in->biSizeImage, width, height)) {
+    outcome.result = kTrialFailed;
+    return outcome;
+  }
   setSize(*in, width, height);
   setSize(*out, width, height);
-  TrialOutcome outcome;
   CodecOutputCapture capture;
   outcome.result = codecCalls(handle, *in, *out, payload_, picture, nullptr, &capture, &outcome.endText);
   if (codec == kCodecDivx && outcome.result == ICERR_OK) {
@@ -296,6 +306,7 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
 
 std::int32_t ResolutionProbe::trialDecode(std::uint32_t width, std::uint32_t height, bool strict) {
   if (handle_ == nullptr || rowBytes(width) * height > decodeBufferSize_) return kTrialFailed;
+  if (longerThanPicture(inputFormat.biSizeImage, width, height)) return kTrialFailed;
   setSize(inputFormat, width, height);
   setSize(outputFormat, width, height);
   if (pool_) {
