@@ -194,6 +194,74 @@ TEST(ResolutionProbe, CrossedBoundsSendTheNextCycleOverTheFullList) {
   EXPECT_EQ(forwardAt176, expected);
 }
 
+// Accepts a scattered set of sizes, the same on every call.
+ScriptedCodec::Answer scattered(std::uint32_t seed, std::uint32_t oneIn) {
+  return [seed, oneIn](std::uint32_t w, std::uint32_t h) {
+    std::uint32_t x = w * 2654435761u ^ h * 40503u ^ seed * 97u;
+    x ^= x >> 13;
+    x *= 0x5bd1e995u;
+    x ^= x >> 15;
+    return accept(x % oneIn == 0);
+  };
+}
+
+// With a repeatable decompressor a probe call decodes each size once and,
+// given workers, ahead of the search; what the search reports and finds is
+// still that of the search that decodes every trial in turn.
+TEST(ResolutionProbe, RepeatableDecodersKeepEveryAnswerOfTheSequentialSearch) {
+  struct Landscape {
+    std::string name;
+    ScriptedCodec::Answer answer;
+    ProbeBounds bounds;
+  };
+  const Landscape landscapes[] = {
+      {"ExactSizeOnly", [](std::uint32_t w, std::uint32_t h) { return accept(w == 512 && h == 384); }, {}},
+      {"WidthUpToItsHeight", [](std::uint32_t w, std::uint32_t h) { return accept(w == 640 && h <= 480); }, {}},
+      {"Faults", [](std::uint32_t w, std::uint32_t h) { return w == 640 && h <= 480 ? ICERR_OK : ScriptedCodec::kFault; },
+       {}},
+      {"NothingDecodes", [](std::uint32_t, std::uint32_t) { return ICERR_ERROR; }, {}},
+      {"EverythingDecodes", [](std::uint32_t, std::uint32_t) { return ICERR_OK; }, {}},
+      {"StillDecodesAtTheLastHeight", [](std::uint32_t w, std::uint32_t) { return accept(w == 352); }, {}},
+      {"OneWidthFromTheStart", [](std::uint32_t w, std::uint32_t h) { return accept(w == 640 && h <= 480); },
+       singleWidth()},
+      {"ScatteredDense", scattered(1, 3), {}},
+      {"ScatteredSparse", scattered(2, 11), {}},
+      {"ScatteredSparser", scattered(3, 40), {}},
+      {"ScatteredSmallGrid", scattered(4, 4), {176, 400, 160, 320, 16}},
+  };
+  for (const Landscape& l : landscapes) {
+    SCOPED_TRACE(l.name);
+    std::string sequentialReport;
+    const std::vector<TrialSize> sequential = trialsOf(l.answer, l.bounds, &sequentialReport);
+    std::vector<TrialSize> distinct;
+    for (const TrialSize& trial : sequential) {
+      if (std::find(distinct.begin(), distinct.end(), trial) == distinct.end()) distinct.push_back(trial);
+    }
+    for (const std::uint32_t workers : {0u, 3u}) {
+      ScriptedCodec codec(kCodecDiv3, l.answer);
+      codec.declareRepeatable();
+      ResolutionProbe probe;
+      configure(probe, kCodecDiv3, l.bounds);
+      probe.setTrialWorkers(workers);
+      const ProbeOutcome outcome =
+          probeOnce(probe, kPayload.data(), static_cast<std::uint32_t>(kPayload.size()), "repeatable");
+      EXPECT_EQ(outcome.report, sequentialReport) << workers << " workers";
+      const std::vector<TrialSize> trials = codec.trials();
+      EXPECT_EQ(probe.decodesMade(), trials.size());
+      if (workers == 0) {
+        EXPECT_EQ(trials, distinct) << "each size once, in the order first asked";
+        continue;
+      }
+      for (const TrialSize& trial : distinct) {
+        EXPECT_EQ(std::count(trials.begin(), trials.end(), trial), 1) << trial.width << " x " << trial.height;
+      }
+      for (const TrialSize& trial : trials) {
+        EXPECT_EQ(std::count(trials.begin(), trials.end(), trial), 1) << trial.width << " x " << trial.height;
+      }
+    }
+  }
+}
+
 TEST(ResolutionProbe, ACodecThatCannotBeOpenedFailsEveryCall) {
   ScriptedCodec codec(kCodecDivx, [](std::uint32_t, std::uint32_t) { return ICERR_OK; });
   codec.refuseToOpen();

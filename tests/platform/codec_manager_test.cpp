@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/codec_output.h"
 
 #include "platform/keyframe_clips.h"
 #include "platform/scripted_decompressor.h"
@@ -196,6 +200,53 @@ TEST(CodecManager, DecoderLogLinesGoToStandardOutput) {
   StdoutCapture capture("decoder-log.txt");
   EXPECT_NE(decoder.decode(keyframe, 528, 384), ICERR_OK);
   EXPECT_FALSE(capture.text().empty());
+}
+
+// The libavcodec decompressors say they are repeatable: decoders opened
+// separately decode on several threads at once, answer as one decoder does,
+// and each thread's log text stays with that thread's capture.
+TEST(CodecManager, DecodersOnSeveralThreadsAnswerAsOne) {
+  for (const fourcc codec : {kCodecDiv3, kCodecDivx}) {
+    ICINFO info{};
+    ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, codec, &info));
+    EXPECT_NE(info.dwFlags & kDecompressorRepeatable, 0u);
+  }
+  const Bytes keyframe = keyframePayloads(div3Clip(512, 384)).front();
+  std::vector<TrialSize> sizes;
+  for (std::uint32_t h = 352; h <= 416; h += 16) {
+    for (std::uint32_t w = 480; w <= 544; w += 16) sizes.push_back({w, h});
+  }
+  std::vector<long> alone;
+  {
+    StdoutCapture quiet("threads-alone.txt");
+    Decoder decoder(kCodecDiv3);
+    for (const TrialSize& size : sizes) alone.push_back(decoder.decode(keyframe, size.width, size.height));
+  }
+  ASSERT_EQ(std::count(alone.begin(), alone.end(), ICERR_OK), 1) << "only the true size is clean";
+
+  constexpr int kThreads = 4;
+  std::vector<std::vector<long>> answers(kThreads);
+  std::vector<std::string> texts(kThreads);
+  std::string console;
+  {
+    StdoutCapture consoleCapture("threads-console.txt");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        CodecOutputCapture capture;
+        Decoder decoder(kCodecDiv3);
+        for (const TrialSize& size : sizes) answers[t].push_back(decoder.decode(keyframe, size.width, size.height));
+        texts[t] = capture.take();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    console = consoleCapture.text();
+  }
+  EXPECT_EQ(console, "") << "nothing reaches standard output";
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(answers[t], alone) << "thread " << t;
+    EXPECT_FALSE(texts[t].empty()) << "thread " << t;
+  }
 }
 
 }  // namespace

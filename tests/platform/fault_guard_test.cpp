@@ -4,8 +4,11 @@
 #include <signal.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,5 +87,87 @@ INSTANTIATE_TEST_SUITE_P(FaultGuard, FaultGuardTest,
                                            FaultCase{"ArithmeticFault", &raiseSignal, SIGFPE},
                                            FaultCase{"IllegalInstruction", &raiseSignal, SIGILL}),
                          [](const auto& info) { return info.param.name; });
+
+// ---- abort points ----
+
+struct Steps {
+  int before = 0;
+  int after = 0;
+};
+
+void abortHalfWay(void* context) {
+  auto* steps = static_cast<Steps*>(context);
+  ++steps->before;
+  abortArmedCall();
+  ++steps->after;
+}
+
+void nestedAbortable(void* context) {
+  auto* inner = static_cast<AbortableEnd*>(context);
+  int counter = 0;
+  *inner = runAbortable(&addOne, &counter);
+}
+
+void abortInsideAFault(void*) {
+  Steps steps;
+  runAbortable(&storeToForbiddenPage, &steps);
+}
+
+TEST(AbortPoint, EndsTheArmedCallAtTheAbort) {
+  Steps steps;
+  EXPECT_EQ(runAbortable(&abortHalfWay, &steps), AbortableEnd::Aborted);
+  EXPECT_EQ(steps.before, 1);
+  EXPECT_EQ(steps.after, 0);
+
+  int counter = 0;
+  EXPECT_EQ(runAbortable(&addOne, &counter), AbortableEnd::Returned);
+  EXPECT_EQ(counter, 1);
+  // Outside an armed call there is nothing to end.
+  EXPECT_FALSE(abortArmedCall());
+
+  // Inside an armed call a second one cannot be armed; it runs to its end.
+  AbortableEnd inner = AbortableEnd::Aborted;
+  EXPECT_EQ(runAbortable(&nestedAbortable, &inner), AbortableEnd::Returned);
+  EXPECT_EQ(inner, AbortableEnd::Unarmed);
+}
+
+TEST(AbortPoint, AFaultInsideAnArmedCallLeavesNoPointBehind) {
+  EXPECT_FALSE(runGuarded(&abortInsideAFault, nullptr));
+  EXPECT_FALSE(abortArmedCall()) << "the point died with the faulting call";
+  Steps steps;
+  EXPECT_EQ(runAbortable(&abortHalfWay, &steps), AbortableEnd::Aborted);
+}
+
+// Decoders run on several threads at once, each guarding its own calls.
+TEST(FaultGuard, GuardsOnSeveralThreadsAtOnce) {
+  const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+  struct sigaction sentinel {};
+  sentinel.sa_handler = &sentinelHandler;
+  sigemptyset(&sentinel.sa_mask);
+  struct sigaction original[4];
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(::sigaction(signals[i], &sentinel, &original[i]), 0);
+
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&wrong] {
+      for (int round = 0; round < 50; ++round) {
+        int counter = 0;
+        if (runGuarded(&storeToForbiddenPage, nullptr)) ++wrong;
+        if (!runGuarded(&addOne, &counter) || counter != 1) ++wrong;
+        Steps steps;
+        if (runAbortable(&abortHalfWay, &steps) != AbortableEnd::Aborted || steps.after != 0) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+
+  for (int i = 0; i < 4; ++i) {
+    struct sigaction now {};
+    ASSERT_EQ(::sigaction(signals[i], &original[i], &now), 0);
+    EXPECT_EQ(now.sa_handler, &sentinelHandler) << "signal " << signals[i];
+  }
+}
 
 }  // namespace

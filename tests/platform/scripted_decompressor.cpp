@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "platform/codec_output.h"
+
 namespace {
 
 // A real access violation: a store to a page that allows no access.
@@ -40,7 +42,10 @@ class ScriptedDecompressor final : public Decompressor {
     say("decompress\n");
     const auto width = static_cast<std::uint32_t>(in->biWidth);
     const auto height = static_cast<std::uint32_t>(in->biHeight);
-    state_->trials.push_back({width, height});
+    {
+      std::lock_guard<std::mutex> hold(state_->lock);
+      state_->trials.push_back({width, height});
+    }
     const long answer = state_->answer(width, height);
     if (answer == ScriptedCodec::kFault) faultNow();
     if (answer == ScriptedCodec::kStackOverflow) return overrunStack(0);
@@ -50,7 +55,7 @@ class ScriptedDecompressor final : public Decompressor {
 
  private:
   long say(const char* text) {
-    if (state_->chatter) std::fputs(text, stdout);
+    if (state_->chatter) printCodecText(text);
     return ICERR_OK;
   }
 
@@ -62,6 +67,10 @@ class ScriptedDecompressor final : public Decompressor {
 ScriptedCodec::ScriptedCodec(fourcc handler, Answer answer) : handler_(handler) {
   state_->answer = std::move(answer);
   if (const DecompressorEntry* installed = findDecompressor(ICTYPE_VIDEO, handler)) previous_ = *installed;
+  installDecompressor(ICTYPE_VIDEO, handler, entry());
+}
+
+DecompressorEntry ScriptedCodec::entry() const {
   DecompressorEntry entry;
   entry.name = L"scripted";
   entry.description = L"scripted test decompressor";
@@ -70,7 +79,18 @@ ScriptedCodec::ScriptedCodec(fourcc handler, Answer answer) : handler_(handler) 
     if (state->refuse) return nullptr;
     return std::make_unique<ScriptedDecompressor>(state);
   };
-  installDecompressor(ICTYPE_VIDEO, handler, std::move(entry));
+  return entry;
+}
+
+void ScriptedCodec::declareRepeatable() {
+  DecompressorEntry repeatable = entry();
+  repeatable.repeatable = true;
+  installDecompressor(ICTYPE_VIDEO, handler_, std::move(repeatable));
+}
+
+std::vector<TrialSize> ScriptedCodec::trials() const {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  return state_->trials;
 }
 
 ScriptedCodec::~ScriptedCodec() {
@@ -83,7 +103,7 @@ ScriptedCodec::~ScriptedCodec() {
 
 std::vector<TrialSize> ScriptedCodec::trialsAtHeight(std::uint32_t height) const {
   std::vector<TrialSize> found;
-  for (const TrialSize& trial : state_->trials) {
+  for (const TrialSize& trial : trials()) {
     if (trial.height == height) found.push_back(trial);
   }
   return found;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -39,7 +40,12 @@ class ScriptedCodec {
   void chatter() { state_->chatter = true; }
   // ICOpen fails.
   void refuseToOpen() { state_->refuse = true; }
-  const std::vector<TrialSize>& trials() const { return state_->trials; }
+  // Declares the decompressor repeatable (kDecompressorRepeatable): the
+  // script must then answer by the size alone and may be called from
+  // several threads at once.
+  void declareRepeatable();
+  // The sizes decoded, in the order the decodes began.
+  std::vector<TrialSize> trials() const;
   std::vector<TrialSize> trialsAtHeight(std::uint32_t height) const;
 
   struct State {
@@ -47,10 +53,13 @@ class ScriptedCodec {
     Painter painter;
     bool chatter = false;
     bool refuse = false;
+    std::mutex lock;  // over trials
     std::vector<TrialSize> trials;
   };
 
  private:
+  DecompressorEntry entry() const;
+
   fourcc handler_;
   std::optional<DecompressorEntry> previous_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
