@@ -284,6 +284,26 @@ Paths sparsePastTheLimit(const std::string& name) {
   return {"/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd), scratchPath(name + "-preview.avi")};
 }
 
+// 30 chunks of about 5 MB of noise, each passing the codec's keyframe rule
+// (`lead` are its first bytes), in memory like the sparse file.
+Paths noiseKeyframes(const std::string& name, const Bytes& lead) {
+  constexpr std::uint32_t kSpan = 4999990;  // just under the span bound
+  std::mt19937 random(7);
+  const int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC);
+  bool written = fd >= 0;
+  Bytes chunk(8 + kSpan);
+  for (int i = 0; i < 30 && written; ++i) {
+    for (std::size_t at = 0; at < chunk.size(); ++at) chunk[at] = static_cast<std::uint8_t>(random());
+    std::copy_n("00dc", 4, chunk.begin());
+    put32(chunk, 4, kSpan);
+    std::copy(lead.begin(), lead.end(), chunk.begin() + 8);
+    written = ::pwrite(fd, chunk.data(), chunk.size(), static_cast<off_t>(i) * static_cast<off_t>(chunk.size())) ==
+              static_cast<ssize_t>(chunk.size());
+  }
+  if (!written) throw std::runtime_error("cannot make the noise input");
+  return {"/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd), scratchPath(name + "-preview.avi")};
+}
+
 // Spans under kMaxChunkSpan are read and the chunk kept; from the bound on
 // it is skipped, and the chain it broke resumes only at the next keyframe.
 // The last chunk has no next tag and is never kept.
@@ -339,6 +359,13 @@ std::vector<HostileCase> hostileCases() {
        bytesInput([] { return repeated(std::string("00dc\x01\x00\x00\x00\x05", 9), 9 * 3000); }), {}, 1,
        "No resolution agreed on after 20 keyframes.\n"
        "Cannot make a playable preview at 0 x 0; give the resolution with -h and -v.\n"},
+      // 150 MB of noise whose every chunk looks like a keyframe: each would
+      // cost thousands of decodes of megabytes.
+      {"MegabytesOfNoiseAsDivxKeyframes",
+       [](const std::string& name) { return noiseKeyframes(name, {0x00, 0x00, 0x01, 0x00}); }, {"-c", "divx"}, 1,
+       "No resolution agreed on after 20 keyframes.\n"},
+      {"MegabytesOfNoiseAsDiv3Keyframes", [](const std::string& name) { return noiseKeyframes(name, {0x05}); }, {}, 1,
+       "No resolution agreed on after 20 keyframes.\n"},
       {"DeclaredSizeAllOnes",
        bytesInput([] {
          Bytes b = realVideo(0, keyframePositions().at(2)).bytes();
