@@ -9,9 +9,12 @@
 //       of a longer one would carry them.
 //   detect_bench probe CLIP.avi CODEC KEYFRAMES REPEATS
 //       Probes the first KEYFRAMES keyframes (prepared as above) REPEATS times
-//       with the run's bounds and prints trials, time and trials per second.
-//       The probe's own console lines go to standard output, the figures to
-//       standard error.
+//       with the run's bounds, three ways: the plain search (every trial
+//       decoded in turn), each size decoded once, and each size once with the
+//       worker pool; prints decodes per keyframe, time and decodes per second
+//       for each. The probe's own console lines go to standard output, the
+//       figures to standard error.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -118,7 +121,8 @@ int writeHeaderless(const std::string& clip, const std::string& outPath) {
 // Forwards to the installed decompressor and counts the decodes.
 class CountingDecompressor final : public Decompressor {
  public:
-  CountingDecompressor(std::unique_ptr<Decompressor> inner, long& decodes) : inner_(std::move(inner)), decodes_(decodes) {}
+  CountingDecompressor(std::unique_ptr<Decompressor> inner, std::atomic<long>& decodes)
+      : inner_(std::move(inner)), decodes_(decodes) {}
   long query(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) override { return inner_->query(in, out); }
   long begin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) override { return inner_->begin(in, out); }
   long decompress(std::uint32_t flags, const BITMAPINFOHEADER* in, const void* data, const BITMAPINFOHEADER* out,
@@ -127,10 +131,11 @@ class CountingDecompressor final : public Decompressor {
     return inner_->decompress(flags, in, data, out, picture);
   }
   long end() override { return inner_->end(); }
+  bool statesSize(const BITMAPINFOHEADER* in, const void* data) override { return inner_->statesSize(in, data); }
 
  private:
   std::unique_ptr<Decompressor> inner_;
-  long& decodes_;
+  std::atomic<long>& decodes_;
 };
 
 int probe(const std::string& clip, const std::string& codecName, int keyframes, int repeats) {
@@ -145,36 +150,48 @@ int probe(const std::string& clip, const std::string& codecName, int keyframes, 
     std::fprintf(stderr, "no decompressor or no keyframes\n");
     return 1;
   }
-  static long decodes = 0;
-  DecompressorEntry counting = *installed;
-  const auto openInner = installed->open;
-  counting.open = [openInner]() -> std::unique_ptr<Decompressor> {
-    auto inner = openInner();
-    if (!inner) return nullptr;
-    return std::make_unique<CountingDecompressor>(std::move(inner), decodes);
+  static std::atomic<long> decodes{0};
+  const DecompressorEntry original = *installed;
+  struct Way {
+    const char* name;
+    bool repeatable;
+    int workers;  // -1: the probe's default
   };
-  installDecompressor(ICTYPE_VIDEO, codec, counting);
+  const Way ways[] = {{"plain search", false, 0}, {"each size once", true, 0}, {"once, with workers", true, -1}};
+  for (const Way& way : ways) {
+    DecompressorEntry counting = original;
+    counting.repeatable = way.repeatable;
+    counting.open = [open = original.open]() -> std::unique_ptr<Decompressor> {
+      auto inner = open();
+      if (!inner) return nullptr;
+      return std::make_unique<CountingDecompressor>(std::move(inner), decodes);
+    };
+    installDecompressor(ICTYPE_VIDEO, codec, counting);
+    decodes = 0;
 
-  ResolutionProbe probe;
-  probe.setCodec(codec);
-  probe.setStep(16);
-  probe.setMinWidth(176);
-  probe.setMinHeight(160);
-  probe.setMaxWidth(1200);
-  probe.setMaxHeight(720);
-  int found = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (int r = 0; r < repeats; ++r) {
-    for (const Bytes& payload : payloads) {
-      if (probe.probeKeyframe(payload.data(), static_cast<std::uint32_t>(payload.size()))) ++found;
+    ResolutionProbe probe;
+    probe.setCodec(codec);
+    probe.setStep(16);
+    probe.setMinWidth(176);
+    probe.setMinHeight(160);
+    probe.setMaxWidth(1200);
+    probe.setMaxHeight(720);
+    if (way.workers >= 0) probe.setTrialWorkers(static_cast<std::uint32_t>(way.workers));
+    int found = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int r = 0; r < repeats; ++r) {
+      for (const Bytes& payload : payloads) {
+        if (probe.probeKeyframe(payload.data(), static_cast<std::uint32_t>(payload.size()))) ++found;
+      }
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int probes = repeats * static_cast<int>(payloads.size());
+    const double perProbe = static_cast<double>(decodes.load()) / probes;
+    std::fprintf(stderr, "%s, %-18s %d/%d probes found %ux%u, %7.1f decodes per keyframe, %7.1f ms per keyframe, %6.0f decodes/s\n",
+                 codecName.c_str(), way.name, found, probes, probe.foundWidth(), probe.foundHeight(), perProbe,
+                 1000.0 * seconds / probes, static_cast<double>(decodes.load()) / seconds);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const int probes = repeats * static_cast<int>(payloads.size());
-  std::fprintf(stderr, "%s: %d probes (%d found %ux%u), %ld trials, %.1f trials per probe\n", codecName.c_str(), probes,
-               found, probe.foundWidth(), probe.foundHeight(), decodes, static_cast<double>(decodes) / probes);
-  std::fprintf(stderr, "%s: %.1f ms per keyframe probe, %.0f trials/s\n", codecName.c_str(), 1000.0 * seconds / probes,
-               static_cast<double>(decodes) / seconds);
+  installDecompressor(ICTYPE_VIDEO, codec, original);
   return 0;
 }
 

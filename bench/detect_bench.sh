@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Resolution detection speed on headerless 640x480 clips, "div3" and "divx":
-# trials per second and time per keyframe probe through the probe itself,
-# then the whole KinotrailC run (three keyframes agreeing), repeated.
+# Resolution detection speed on headerless textured 640x480 clips (fine
+# grain, "div3" and "divx"): decodes per keyframe probe, time per probe and
+# decodes per second through the probe itself, the plain search against each
+# size decoded once and against that with the worker pool; then the whole
+# KinotrailC run (three keyframes agreeing) on all cores and pinned to two
+# (taskset -c 0,1), with its peak resident memory.
 #
 #   ROUNDS=5 bench/detect_bench.sh
+#
+# Targets: whole run under 0.3 s on all cores for both codecs; pinned to two
+# cores under 1 s for "div3" and under 0.3 s for "divx"; peak resident memory
+# under 64 MB.
 #
 # Uses the binary of common.sh (KINOTRAIL_BIN) and the kinotrail_core
 # library beside it; clips are made once and cached.
@@ -16,26 +23,33 @@ core=$build/libkinotrail_core.a
 helper=$cache/detect_bench
 if [ ! -x "$helper" ] || [ "$root/bench/detect_bench.cpp" -nt "$helper" ] || [ "$core" -nt "$helper" ]; then
   # shellcheck disable=SC2046
-  c++ -std=c++17 -O2 -Wall -Wextra -I"$root/src" "$root/bench/detect_bench.cpp" "$core" \
-    $(pkg-config --cflags --libs libavcodec libavutil libswscale) -o "$helper"
+  c++ -std=c++17 -O2 -Wall -Wextra -I"$root/src" "$root/bench/detect_bench.cpp" "$core" -pthread \
+    $(pkg-config --cflags --libs libavcodec libavutil libswscale) -ldl -o "$helper"
 fi
 
-make_clip "$cache/detect-div3-640x480.avi" -f lavfi -i testsrc2=size=640x480:rate=25:duration=8 \
+make_clip "$cache/detect-div3-grain-640x480.avi" -f lavfi -i testsrc2=size=640x480:rate=25:duration=8,noise=alls=12 \
   -c:v msmpeg4 -vtag div3 -g 25 -q:v 3
-make_clip "$cache/detect-divx-640x480.avi" -f lavfi -i testsrc2=size=640x480:rate=25:duration=8,noise=alls=12 \
+make_clip "$cache/detect-divx-grain-640x480.avi" -f lavfi -i testsrc2=size=640x480:rate=25:duration=8,noise=alls=12 \
   -c:v mpeg4 -vtag DIVX -strict very -g 25 -q:v 3
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+peak_kb() {  # peak resident set of one run, in KB
+  /usr/bin/time -f %M bash -c "cd '$out' && $1 >/dev/null" 2>&1 | tail -n 1
+}
 echo "Resolution detection, $(nproc) cores"
 for codec in div3 divx; do
-  clip=$cache/detect-$codec-640x480.avi
-  headerless=$cache/detect-$codec-640x480-headerless.avi
+  clip=$cache/detect-$codec-grain-640x480.avi
+  headerless=$cache/detect-$codec-grain-640x480-headerless.avi
   [ -s "$headerless" ] || "$helper" headerless "$clip" "$headerless"
   cat "$headerless" > /dev/null  # page-cache the input
   (cd "$out" && "$helper" probe "$clip" "$codec" 3 "$rounds" 2>&1 >/dev/null) | sed 's/^/  /'
   (cd "$out" && "$bin" "$headerless" out.avi -c "$codec" > run.log) || true
   echo "  $codec: $(tr '\r' '\n' < "$out/run.log" | grep -m1 '^Resolution detected' || echo 'no resolution detected')"
-  compare "$rounds" "$codec-whole-run" "cd '$out' && '$bin' '$headerless' out.avi -c $codec"
+  run="'$bin' '$headerless' out.avi -c $codec"
+  compare "$rounds" "$codec-all-cores" "cd '$out' && $run" "$codec-2-cores" "cd '$out' && taskset -c 0,1 $run"
+  if [ -x /usr/bin/time ]; then
+    echo "  $codec: peak RSS all cores $(peak_kb "$run") KB, 2 cores $(peak_kb "taskset -c 0,1 $run") KB"
+  fi
 done
-echo "  targets: div3 whole run under 0.3 s, divx under 1 s"
+echo "  targets: all cores under 0.3 s (both); 2 cores under 1 s (div3), 0.3 s (divx); peak RSS under 65536 KB"
