@@ -1,6 +1,7 @@
 // Single trials: the flatness test, the guard around the decode and the
 // bracket around every codec call.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <ostream>
@@ -172,23 +173,32 @@ TEST(TrialDecode, TrialsOutsideAProbeCallAreRejected) {
 
 // With standard output redirected to a file, everything the probe prints
 // reaches that file and nothing the codec prints does; "outbug.txt" is left
-// with what the last codec call printed.
+// with what the last codec call printed, also when a repeatable codec's
+// trials ran on workers (their text kept aside).
 TEST(TrialDecode, CodecOutputIsBracketedAndTheReportIsWhole) {
-  ScriptedCodec codec(kCodecDiv3, [](std::uint32_t w, std::uint32_t h) { return w == 640 && h <= 480 ? ICERR_OK : ICERR_ERROR; });
-  codec.chatter();
-  ResolutionProbe probe;
-  configure(probe, kCodecDiv3);
-  const ProbeOutcome outcome =
-      probeOnce(probe, kPayload.data(), static_cast<std::uint32_t>(kPayload.size()), "bracketed");
-  ASSERT_TRUE(outcome.found);
-  EXPECT_EQ(outcome.report.rfind("Using driver: scripted.drv\nattempting to determine resolution of unknown frame...\n", 0),
-            0u);
-  EXPECT_NE(outcome.report.find("Progress: 22 percent\r"), std::string::npos);
-  EXPECT_NE(outcome.report.find("Resolution for this frame is probably 640 x 480\n"), std::string::npos);
-  for (const char* chatter : {"query", "begin", "decompress", "end"}) {
-    EXPECT_EQ(outcome.report.find(chatter), std::string::npos) << chatter;
+  for (const bool repeatable : {false, true}) {
+    SCOPED_TRACE(repeatable ? "repeatable, on workers" : "one trial at a time");
+    ScriptedCodec codec(kCodecDiv3,
+                        [](std::uint32_t w, std::uint32_t h) { return w == 640 && h <= 480 ? ICERR_OK : ICERR_ERROR; });
+    codec.chatter();
+    if (repeatable) codec.declareRepeatable();
+    ::unlink(scratchPath("bracketed-dir/outbug.txt").c_str());
+    ResolutionProbe probe;
+    configure(probe, kCodecDiv3);
+    probe.setTrialWorkers(3);
+    const ProbeOutcome outcome =
+        probeOnce(probe, kPayload.data(), static_cast<std::uint32_t>(kPayload.size()), "bracketed");
+    ASSERT_TRUE(outcome.found);
+    EXPECT_EQ(
+        outcome.report.rfind("Using driver: scripted.drv\nattempting to determine resolution of unknown frame...\n", 0),
+        0u);
+    EXPECT_NE(outcome.report.find("Progress: 22 percent\r"), std::string::npos);
+    EXPECT_NE(outcome.report.find("Resolution for this frame is probably 640 x 480\n"), std::string::npos);
+    for (const char* chatter : {"query", "begin", "decompress", "end"}) {
+      EXPECT_EQ(outcome.report.find(chatter), std::string::npos) << chatter;
+    }
+    EXPECT_EQ(StdoutCapture::readText(scratchPath("bracketed-dir/outbug.txt")), "end\n");
   }
-  EXPECT_EQ(StdoutCapture::readText(scratchPath("bracketed-dir/outbug.txt")), "end\n");
 }
 
 }  // namespace
