@@ -39,6 +39,31 @@ void addOne(void* counter) {
 
 void sentinelHandler(int) {}
 
+constexpr int kGuarded[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+// A handler of the process's own for every guarded signal, for the length of
+// a test: the guards must leave it in place.
+class SentinelHandlers {
+ public:
+  SentinelHandlers() {
+    struct sigaction sentinel {};
+    sentinel.sa_handler = &sentinelHandler;
+    sigemptyset(&sentinel.sa_mask);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(::sigaction(kGuarded[i], &sentinel, &original_[i]), 0);
+  }
+  // Checks that the sentinel is in place and puts back what was there.
+  void expectInPlaceAndRestore() {
+    for (int i = 0; i < 4; ++i) {
+      struct sigaction now {};
+      ASSERT_EQ(::sigaction(kGuarded[i], &original_[i], &now), 0);
+      EXPECT_EQ(now.sa_handler, &sentinelHandler) << "signal " << kGuarded[i];
+    }
+  }
+
+ private:
+  struct sigaction original_[4];
+};
+
 struct FaultCase {
   std::string name;
   void (*call)(void*);
@@ -49,12 +74,7 @@ struct FaultCase {
 class FaultGuardTest : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(FaultGuardTest, FaultEndsOnlyTheGuardedCallAndHandlersComeBack) {
-  const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-  struct sigaction sentinel {};
-  sentinel.sa_handler = &sentinelHandler;
-  sigemptyset(&sentinel.sa_mask);
-  struct sigaction original[4];
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(::sigaction(signals[i], &sentinel, &original[i]), 0);
+  SentinelHandlers handlers;
   stack_t stackBefore{};
   ASSERT_EQ(::sigaltstack(nullptr, &stackBefore), 0);
 
@@ -65,11 +85,7 @@ TEST_P(FaultGuardTest, FaultEndsOnlyTheGuardedCallAndHandlersComeBack) {
   EXPECT_TRUE(runGuarded(&addOne, &counter));
   EXPECT_EQ(counter, 1);
 
-  for (int i = 0; i < 4; ++i) {
-    struct sigaction now {};
-    ASSERT_EQ(::sigaction(signals[i], &original[i], &now), 0);
-    EXPECT_EQ(now.sa_handler, &sentinelHandler) << "signal " << signals[i];
-  }
+  handlers.expectInPlaceAndRestore();
   stack_t stackAfter{};
   ASSERT_EQ(::sigaltstack(nullptr, &stackAfter), 0);
   EXPECT_EQ(stackAfter.ss_sp, stackBefore.ss_sp);
@@ -77,7 +93,7 @@ TEST_P(FaultGuardTest, FaultEndsOnlyTheGuardedCallAndHandlersComeBack) {
   // The fault's signal is not left blocked.
   sigset_t blocked;
   ASSERT_EQ(::sigprocmask(SIG_BLOCK, nullptr, &blocked), 0);
-  for (int guarded : signals) EXPECT_FALSE(sigismember(&blocked, guarded));
+  for (int guarded : kGuarded) EXPECT_FALSE(sigismember(&blocked, guarded));
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultGuard, FaultGuardTest,
@@ -140,12 +156,7 @@ TEST(AbortPoint, AFaultInsideAnArmedCallLeavesNoPointBehind) {
 
 // Decoders run on several threads at once, each guarding its own calls.
 TEST(FaultGuard, GuardsOnSeveralThreadsAtOnce) {
-  const int signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-  struct sigaction sentinel {};
-  sentinel.sa_handler = &sentinelHandler;
-  sigemptyset(&sentinel.sa_mask);
-  struct sigaction original[4];
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(::sigaction(signals[i], &sentinel, &original[i]), 0);
+  SentinelHandlers handlers;
 
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
@@ -162,12 +173,7 @@ TEST(FaultGuard, GuardsOnSeveralThreadsAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
-
-  for (int i = 0; i < 4; ++i) {
-    struct sigaction now {};
-    ASSERT_EQ(::sigaction(signals[i], &original[i], &now), 0);
-    EXPECT_EQ(now.sa_handler, &sentinelHandler) << "signal " << signals[i];
-  }
+  handlers.expectInPlaceAndRestore();
 }
 
 }  // namespace
