@@ -1,9 +1,9 @@
 #include "detect/resolution_probe.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
-
-#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "detect/guarded_decode.h"
@@ -42,11 +42,10 @@ std::int32_t codecCalls(HIC handle, BITMAPINFOHEADER& in, BITMAPINFOHEADER& out,
                         std::string* endText) {
   const auto inAddress = reinterpret_cast<std::uintptr_t>(&in);
   const auto outAddress = reinterpret_cast<std::uintptr_t>(&out);
-  std::unique_ptr<CodecOutputBracket> bracket;
-  const auto bracketed = [&](auto call) {
-    if (log != nullptr) bracket = std::make_unique<CodecOutputBracket>(*log);
+  const auto bracketed = [log](auto call) {
+    std::optional<CodecOutputBracket> bracket;
+    if (log != nullptr) bracket.emplace(*log);
     call();
-    bracket.reset();
   };
   bracketed([&] { ICSendMessage(handle, ICM_DECOMPRESS_QUERY, inAddress, outAddress); });
   bracketed([&] { ICSendMessage(handle, ICM_DECOMPRESS_BEGIN, inAddress, outAddress); });
@@ -236,6 +235,7 @@ TrialOutcome ResolutionProbe::decodeForPool(std::size_t decoder, std::uint32_t w
   }
   setSize(*in, width, height);
   setSize(*out, width, height);
+  ++decodes_;
   CodecOutputCapture capture;
   outcome.result = codecCalls(handle, *in, *out, payload_, picture, nullptr, &capture, &outcome.endText);
   if (codec == kCodecDivx && outcome.result == ICERR_OK) {
@@ -249,7 +249,6 @@ TrialOutcome ResolutionProbe::decodeForPool(std::size_t decoder, std::uint32_t w
 
 void ResolutionProbe::endProbe() {
   if (pool_) {
-    decodes_ = pool_->decodes();
     pool_.reset();
     // What the last trial of the search left in the file, as if every trial
     // had run in order.

@@ -12,6 +12,7 @@
 // the one-trial-at-a-time search.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -111,7 +112,7 @@ class ResolutionProbe {
   std::vector<TrialDecoder> workerDecoders_;
   std::unique_ptr<TrialPool> pool_;  // with a repeatable decompressor only
   std::string lastEndText_;           // of the last trial the search took
-  std::size_t decodes_ = 0;
+  std::atomic<std::size_t> decodes_{0};  // counted by the workers too
   std::uint32_t trialWorkers_;
 };
 

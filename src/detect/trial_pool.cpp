@@ -73,8 +73,3 @@ TrialOutcome TrialPool::outcome(std::uint32_t width, std::uint32_t height) {
   }
   return entry.outcome;
 }
-
-std::size_t TrialPool::decodes() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return entries_.size();
-}

@@ -44,8 +44,6 @@ class TrialPool {
   // plan before.
   void plan(const std::vector<SizeSearch::Size>& sizes);
   TrialOutcome outcome(std::uint32_t width, std::uint32_t height);
-  // Decodes made so far (each size at most once).
-  std::size_t decodes() const;
 
  private:
   struct Entry {
@@ -61,7 +59,7 @@ class TrialPool {
   bool planned();  // advances the plan past known sizes; true when one is left
 
   Compute compute_;
-  mutable std::mutex lock_;
+  std::mutex lock_;
   std::condition_variable planChanged_;
   std::condition_variable outcomeDone_;
   std::unordered_map<std::uint64_t, Entry> entries_;  // claimed or done

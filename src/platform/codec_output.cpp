@@ -94,27 +94,20 @@ CodecOutputBracket::~CodecOutputBracket() {
 namespace {
 
 thread_local CodecOutputCapture* activeCapture = nullptr;
-thread_local std::string* activeCaptureText = nullptr;
 
 }  // namespace
 
 void printCodecText(const char* text) {
-  if (activeCaptureText != nullptr) {
-    activeCaptureText->append(text);
+  if (activeCapture != nullptr) {
+    activeCapture->keep(text);
   } else {
     std::fputs(text, stdout);
   }
 }
 
-CodecOutputCapture::CodecOutputCapture() : outer_(activeCapture) {
-  activeCapture = this;
-  activeCaptureText = &text_;
-}
+CodecOutputCapture::CodecOutputCapture() : outer_(activeCapture) { activeCapture = this; }
 
-CodecOutputCapture::~CodecOutputCapture() {
-  activeCapture = outer_;
-  activeCaptureText = outer_ != nullptr ? &outer_->text_ : nullptr;
-}
+CodecOutputCapture::~CodecOutputCapture() { activeCapture = outer_; }
 
 std::string CodecOutputCapture::take() {
   std::string taken;

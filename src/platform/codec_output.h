@@ -74,6 +74,9 @@ class CodecOutputCapture {
   std::string take();
 
  private:
+  friend void printCodecText(const char* text);
+  void keep(const char* text) { text_ += text; }
+
   std::string text_;
   CodecOutputCapture* outer_;
 };
