@@ -1,9 +1,5 @@
 #include "writer/avi_writer.h"
 
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -14,17 +10,13 @@
 
 namespace {
 
-// Staged output is written in blocks of this size; a payload at least this
-// large goes to the file directly instead of through the buffer.
-constexpr std::uint32_t kStagingSize = 1u << 20;
-constexpr std::uint32_t kWriteThroughSize = 64u << 10;
+// The index is rebuilt from chunk headers read back in blocks of this size.
+constexpr std::uint32_t kReadBackSize = 1u << 20;
 
 // A frame rate counts as a whole number once its fractional part is within
 // this distance of 0: the single-precision value nearest 0.0001, widened.
 constexpr double kWholeThreshold = static_cast<double>(0.0001f);  // 9.99999974737875e-05
 constexpr double kLargest32 = 4294967295.0;
-
-static_assert(sizeof(off_t) >= 8, "file offsets up to 4 GiB need a 64-bit off_t");
 
 std::uint32_t audioBytesPerSecond(std::uint32_t bitrate) {
   return bitrate / kBitrateUnit * kBytesPerSecondPerKbit;
@@ -33,13 +25,11 @@ std::uint32_t audioBytesPerSecond(std::uint32_t bitrate) {
 }  // namespace
 
 AviWriter::AviWriter(FileHandles& handles)
-    : handles_(handles), position_(kFirstChunkPosition), growthStep_(kIndexGrowthStep) {
+    : position_(kFirstChunkPosition), growthStep_(kIndexGrowthStep), file_(handles.output) {
   entries_.reset(static_cast<IndexEntry*>(std::malloc(kInitialIndexCapacity * sizeof(IndexEntry))));
   // Without its first storage the index starts empty and grows on the
   // first append, like any full index.
   capacity_ = entries_ ? kInitialIndexCapacity : 0;
-  staging_.reset(new (std::nothrow) std::uint8_t[kStagingSize]);
-  if (!staging_) failure_ = std::strerror(ENOMEM);
 }
 
 AviWriter::~AviWriter() = default;
@@ -95,11 +85,11 @@ void AviWriter::setAudioBitrate(std::uint32_t bitrate) { audioBitrate_ = bitrate
 
 void AviWriter::setSampleRate(std::uint32_t sampleRate) { sampleRate_ = sampleRate; }
 
-// The header is staged whole and written in one block. put() does nothing
+// The header is staged whole and written in one block. A put does nothing
 // once a write has failed, so the steps run straight through and the final
 // flush reports the outcome.
 bool AviWriter::writeHeader() {
-  if (!failure_.empty()) return false;
+  if (!file_.failure().empty()) return false;
   put32(kRiffTagOffset, kRiffTag);
   // The RIFF size at 4 is never written and stays 0; players accept that.
   put32(kRiffFormOffset, kAviForm);
@@ -148,28 +138,28 @@ bool AviWriter::writeHeader() {
   // The movie list size at 6148 is written by finish.
   put32(kMovieBase, kListMovie);
   position_ = kFirstChunkPosition;
-  return flush();
+  return file_.flush();
 }
 
 bool AviWriter::appendChunk(const std::uint8_t* payload, std::uint32_t length, ChunkKind kind) {
-  if (!failure_.empty()) return false;
+  if (!file_.failure().empty()) return false;
   const std::uint64_t padded = std::uint64_t{length} + (length & 1u);
   const std::uint64_t chunkEnd = std::uint64_t{position_} + kMovieChunkHeaderSize + padded;
   const std::uint64_t indexEnd = chunkEnd + kMovieChunkHeaderSize + std::uint64_t{kIndexEntrySize} * (count() + 1);
-  if (indexEnd > kMaxOutputSize) return fail("the preview would pass the 4 GiB offset limit of an AVI file");
+  if (indexEnd > kMaxOutputSize) return file_.fail("the preview would pass the 4 GiB offset limit of an AVI file");
 
   const fourcc tag = kind == ChunkKind::Audio ? kTagAudio : kTagVideoCompressed;
   std::uint8_t header[kMovieChunkHeaderSize];
   byteCodec_.encodeInto(tag, header);         // ckid
   byteCodec_.encodeInto(length, header + 4);  // ckSize: the payload without its pad byte
-  put(position_, header, kMovieChunkHeaderSize);
-  put(std::uint64_t{position_} + kMovieChunkHeaderSize, payload, length);
+  file_.put(position_, header, kMovieChunkHeaderSize);
+  file_.put(std::uint64_t{position_} + kMovieChunkHeaderSize, payload, length);
   if (padded != length) {
     // RIFF chunks start at even offsets; the pad byte is zero.
     const std::uint8_t pad = 0;
-    put(std::uint64_t{position_} + kMovieChunkHeaderSize + length, &pad, 1);
+    file_.put(std::uint64_t{position_} + kMovieChunkHeaderSize + length, &pad, 1);
   }
-  if (!failure_.empty()) return false;
+  if (!file_.failure().empty()) return false;
 
   IndexEntry entry;
   entry.chunkId = tag;
@@ -185,7 +175,7 @@ bool AviWriter::appendChunk(const std::uint8_t* payload, std::uint32_t length, C
 }
 
 bool AviWriter::finish() {
-  if (!failure_.empty()) return false;
+  if (!file_.failure().empty()) return false;
   // LIST size: from the "movi" fourcc to the end of the last chunk, its pad
   // byte included.
   put32(kMovieListSizeOffset, position_ - kMovieBase);
@@ -200,11 +190,11 @@ bool AviWriter::finish() {
     byteCodec_.encodeInto(e.flags, record + 4);   // dwFlags
     byteCodec_.encodeInto(e.offset, record + 8);  // dwChunkOffset, from "movi"
     byteCodec_.encodeInto(e.size, record + 12);   // dwChunkLength
-    if (!put(at, record, kIndexEntrySize)) return false;
+    if (!file_.put(at, record, kIndexEntrySize)) return false;
     at += kIndexEntrySize;
   }
   if (unstoredCount_ > 0 && !writeRebuiltEntries(at)) return false;
-  return flush();
+  return file_.flush();
 }
 
 void AviWriter::recordUnstored(std::uint32_t chunkPosition, bool keyframe) {
@@ -219,9 +209,9 @@ void AviWriter::recordUnstored(std::uint32_t chunkPosition, bool keyframe) {
 // The chunks were written by this writer, so their sizes lead from one
 // header to the next.
 bool AviWriter::writeRebuiltEntries(std::uint64_t at) {
-  if (!flush()) return false;
-  std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[kStagingSize]);
-  if (!block) return fail(std::strerror(ENOMEM));
+  if (!file_.flush()) return false;
+  std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[kReadBackSize]);
+  if (!block) return file_.fail(std::strerror(ENOMEM));
   std::uint64_t blockStart = 0;
   std::uint32_t blockCount = 0;
   std::uint64_t chunk = unstoredStart_;
@@ -230,11 +220,9 @@ bool AviWriter::writeRebuiltEntries(std::uint64_t at) {
       blockStart = chunk;
       blockCount = 0;
       while (blockCount < kMovieChunkHeaderSize) {
-        const ssize_t got = ::pread(handles_.output, block.get() + blockCount, kStagingSize - blockCount,
-                                    static_cast<off_t>(blockStart + blockCount));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return fail(std::string("cannot read the preview back for its index: ") + std::strerror(errno));
-        if (got == 0) return fail("cannot read the preview back for its index: it is shorter than written");
+        const std::int64_t got = file_.readBack(blockStart + blockCount, block.get() + blockCount, kReadBackSize - blockCount);
+        if (got < 0) return file_.fail(std::string("cannot read the preview back for its index: ") + std::strerror(errno));
+        if (got == 0) return file_.fail("cannot read the preview back for its index: it is shorter than written");
         blockCount += static_cast<std::uint32_t>(got);
       }
     }
@@ -246,7 +234,7 @@ bool AviWriter::writeRebuiltEntries(std::uint64_t at) {
     byteCodec_.encodeInto(keyframe ? kIndexKeyframeFlag : 0, record + 4);                // dwFlags
     byteCodec_.encodeInto(static_cast<std::uint32_t>(chunk - kMovieBase), record + 8);  // dwChunkOffset
     byteCodec_.encodeInto(length, record + 12);                                          // dwChunkLength
-    if (!put(at, record, kIndexEntrySize)) return false;
+    if (!file_.put(at, record, kIndexEntrySize)) return false;
     at += kIndexEntrySize;
     chunk += kMovieChunkHeaderSize + std::uint64_t{length} + (length & 1u);
   }
@@ -272,7 +260,7 @@ bool AviWriter::writeVideoStreamHeader(std::uint32_t at) {
   byteCodec_.encodeInto(0, chunk + kStrhQuality);              // dwQuality
   byteCodec_.encodeInto(0, chunk + kStrhSampleSize);           // dwSampleSize
   // rcFrame (left, top, right, bottom) stays 0.
-  const bool ok = put(at, chunk, kStreamHeaderChunkSize);
+  const bool ok = file_.put(at, chunk, kStreamHeaderChunkSize);
   position_ += kStreamHeaderChunkSize;
   return ok;
 }
@@ -294,7 +282,7 @@ bool AviWriter::writeVideoFormat(std::uint32_t at) {
   byteCodec_.encodeInto(kPixelsPerMetre, bitmap + kBiYPelsPerMeter);  // biYPelsPerMeter
   byteCodec_.encodeInto(0, bitmap + kBiClrUsed);                      // biClrUsed
   byteCodec_.encodeInto(0, bitmap + kBiClrImportant);                 // biClrImportant
-  const bool ok = put(at, chunk, kVideoFormatChunkSize);
+  const bool ok = file_.put(at, chunk, kVideoFormatChunkSize);
   position_ += kVideoFormatChunkSize;
   return ok;
 }
@@ -319,7 +307,7 @@ bool AviWriter::writeAudioStreamHeader(std::uint32_t at) {
   byteCodec_.encodeInto(0, chunk + kStrhQuality);              // dwQuality
   byteCodec_.encodeInto(0, chunk + kStrhSampleSize);           // dwSampleSize: 0, MP3 frames vary in size
   // rcFrame stays 0.
-  const bool ok = put(at, chunk, kStreamHeaderChunkSize);
+  const bool ok = file_.put(at, chunk, kStreamHeaderChunkSize);
   position_ += kStreamHeaderChunkSize;
   return ok;
 }
@@ -344,14 +332,14 @@ bool AviWriter::writeAudioFormat(std::uint32_t at) {
   encode16Into(kMp3BlockSizeValue, format + kMp3BlockSize);                               // nBlockSize
   encode16Into(0, format + kMp3FramesPerBlock);                                           // nFramesPerBlock
   encode16Into(0, format + kMp3CodecDelay);                                               // nCodecDelay
-  const bool ok = put(at, chunk, kAudioFormatChunkSize);
+  const bool ok = file_.put(at, chunk, kAudioFormatChunkSize);
   position_ += kAudioFormatChunkSize;
   return ok;
 }
 
 bool AviWriter::padTo(std::uint32_t target) {
   if (target > position_) return writeFiller(target);
-  return failure_.empty();
+  return file_.failure().empty();
 }
 
 bool AviWriter::writeFiller(std::uint32_t target) {
@@ -361,12 +349,12 @@ bool AviWriter::writeFiller(std::uint32_t target) {
   if (payload > kFillerNoteMinPayload) {
     std::uint8_t note[kNoteBlockSize] = {};
     std::memcpy(note, kNoteText, sizeof(kNoteText));  // the text and its NUL
-    put(std::uint64_t{position_} + kFillerNoteOffset, note, kNoteBlockSize);
+    file_.put(std::uint64_t{position_} + kFillerNoteOffset, note, kNoteBlockSize);
   }
   // The rest of the payload is zero.
-  if (stagedEnd() < target) appendZeros(target - stagedEnd());
+  file_.zeroTo(target);
   position_ = target;
-  return failure_.empty();
+  return file_.failure().empty();
 }
 
 bool AviWriter::addIndexEntry(const IndexEntry& entry) {
@@ -393,87 +381,5 @@ bool AviWriter::growIndex(std::uint32_t entriesToAdd) {
 bool AviWriter::put32(std::uint64_t offset, std::uint32_t value) {
   std::uint8_t bytes[4];
   byteCodec_.encodeInto(value, bytes);
-  return put(offset, bytes, 4);
-}
-
-// The staged bytes are the file's bytes from stagedStart_ to stagedEnd().
-// A write at or past the end extends them (a gap becomes zeros); a write
-// inside them changes them in memory; a write before them goes to the file
-// directly after the staged bytes have been flushed.
-bool AviWriter::put(std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t length) {
-  if (!failure_.empty()) return false;
-  if (length == 0) return true;
-  const std::uint64_t end = stagedEnd();
-  if (offset < end) {
-    const auto inside = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, end - offset));
-    if (offset >= stagedStart_) {
-      std::memcpy(staging_.get() + (offset - stagedStart_), bytes, inside);
-    } else if (!flush() || !writeThrough(offset, bytes, inside)) {
-      return false;
-    }
-    offset += inside;
-    bytes += inside;
-    length -= inside;
-    if (length == 0) return true;
-  } else if (offset > end && !appendZeros(offset - end)) {
-    return false;
-  }
-  return appendStaged(bytes, length);
-}
-
-bool AviWriter::appendStaged(const std::uint8_t* bytes, std::uint32_t length) {
-  if (length >= kWriteThroughSize) {
-    if (!flush()) return false;
-    // Too large to be worth copying: straight to the file after what is
-    // staged before it.
-    if (!writeThrough(stagedStart_, bytes, length)) return false;
-    stagedStart_ += length;
-    return true;
-  }
-  if (length > kStagingSize - stagedCount_ && !flush()) return false;
-  std::memcpy(staging_.get() + stagedCount_, bytes, length);
-  stagedCount_ += length;
-  return true;
-}
-
-bool AviWriter::appendZeros(std::uint64_t count) {
-  while (count > 0) {
-    if (stagedCount_ == kStagingSize && !flush()) return false;
-    const auto room = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, kStagingSize - stagedCount_));
-    std::memset(staging_.get() + stagedCount_, 0, room);
-    stagedCount_ += room;
-    count -= room;
-  }
-  return true;
-}
-
-bool AviWriter::flush() {
-  if (!failure_.empty()) return false;
-  if (stagedCount_ == 0) return true;
-  if (!writeThrough(stagedStart_, staging_.get(), stagedCount_)) return false;
-  stagedStart_ += stagedCount_;
-  stagedCount_ = 0;
-  return true;
-}
-
-// Positioned writes: each block lands at its absolute offset without a
-// separate seek. Short writes are continued; EINTR is retried.
-bool AviWriter::writeThrough(std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t length) {
-  while (length > 0) {
-    const ssize_t wrote = ::pwrite(handles_.output, bytes, static_cast<std::size_t>(length), static_cast<off_t>(offset));
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::strerror(errno));
-    }
-    if (wrote == 0) return fail("the output accepted no bytes");
-    offset += static_cast<std::uint64_t>(wrote);
-    bytes += wrote;
-    length -= static_cast<std::uint64_t>(wrote);
-  }
-  return true;
-}
-
-bool AviWriter::fail(const std::string& reason) {
-  if (failure_.empty()) failure_ = reason;
-  return false;
+  return file_.put(offset, bytes, 4);
 }

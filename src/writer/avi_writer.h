@@ -28,6 +28,7 @@
 #include "source/byte_codec.h"
 #include "source/chunk_tags.h"
 #include "source/input_file.h"
+#include "writer/staged_file.h"
 
 // One AVIINDEXENTRY of the idx1 index, in the order of the file's 16 bytes.
 struct IndexEntry {
@@ -71,7 +72,7 @@ class AviWriter {
   // The i-th index entry held in memory, i < capacity() and i < count().
   const IndexEntry& entry(std::uint32_t i) const { return entries_.get()[i]; }
   // The reason of the first failure (strerror text), empty while all is well.
-  const std::string& failure() const { return failure_; }
+  const std::string& failure() const { return file_.failure(); }
 
  private:
   struct FreeDeleter {
@@ -95,17 +96,8 @@ class AviWriter {
   void recordUnstored(std::uint32_t chunkPosition, bool keyframe);
   bool writeRebuiltEntries(std::uint64_t at);
 
-  // Staged output. put() places bytes at an absolute file offset; bytes
-  // skipped over between the end of the staged data and `offset` are staged
-  // as zeros.
-  bool put(std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t length);
+  // A 32-bit field at an absolute file offset.
   bool put32(std::uint64_t offset, std::uint32_t value);
-  bool appendStaged(const std::uint8_t* bytes, std::uint32_t length);
-  bool appendZeros(std::uint64_t count);
-  bool flush();
-  bool writeThrough(std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t length);
-  bool fail(const std::string& reason);
-  std::uint64_t stagedEnd() const { return stagedStart_ + stagedCount_; }
 
   std::uint32_t rate_ = 0;
   std::uint32_t scale_ = 1;
@@ -114,7 +106,6 @@ class AviWriter {
   std::uint32_t height_ = 0;
   std::uint32_t width_ = 0;
   fourcc codec_ = 0;
-  FileHandles& handles_;
   std::uint32_t position_;
   std::uint32_t indexPosition_ = 0;
   std::unique_ptr<IndexEntry, FreeDeleter> entries_;
@@ -127,9 +118,5 @@ class AviWriter {
   std::uint32_t unstoredCount_ = 0;
   std::vector<std::uint64_t> unstoredKeyframes_;  // one bit per unstored chunk
 
-  // The staging buffer holds the file's bytes from stagedStart_ on.
-  std::unique_ptr<std::uint8_t[]> staging_;
-  std::uint64_t stagedStart_ = 0;
-  std::uint32_t stagedCount_ = 0;
-  std::string failure_;
+  StagedFile file_;  // every byte of the output goes through it
 };

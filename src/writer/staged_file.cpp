@@ -1,0 +1,114 @@
+#include "writer/staged_file.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Staged output is written in blocks of this size; a payload at least this
+// large goes to the file directly instead of through the buffer.
+constexpr std::uint32_t kStagingSize = 1u << 20;
+constexpr std::uint32_t kWriteThroughSize = 64u << 10;
+
+static_assert(sizeof(off_t) >= 8, "file offsets up to 4 GiB need a 64-bit off_t");
+
+}  // namespace
+
+StagedFile::StagedFile(const int& fd) : fd_(fd), staging_(new (std::nothrow) std::uint8_t[kStagingSize]) {
+  if (!staging_) failure_ = std::strerror(ENOMEM);
+}
+
+// The staged bytes are the file's bytes from stagedStart_ to end(). A write
+// at or past the end extends them (a gap becomes zeros); a write inside them
+// changes them in memory; a write before them goes to the file directly
+// after the staged bytes have been flushed.
+bool StagedFile::put(std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t length) {
+  if (!failure_.empty()) return false;
+  if (length == 0) return true;
+  const std::uint64_t staged = end();
+  if (offset < staged) {
+    const auto inside = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, staged - offset));
+    if (offset >= stagedStart_) {
+      std::memcpy(staging_.get() + (offset - stagedStart_), bytes, inside);
+    } else if (!flush() || !writeThrough(offset, bytes, inside)) {
+      return false;
+    }
+    offset += inside;
+    bytes += inside;
+    length -= inside;
+    if (length == 0) return true;
+  } else if (offset > staged && !zeroTo(offset)) {
+    return false;
+  }
+  return appendStaged(bytes, length);
+}
+
+bool StagedFile::appendStaged(const std::uint8_t* bytes, std::uint32_t length) {
+  if (length >= kWriteThroughSize) {
+    if (!flush()) return false;
+    // Too large to be worth copying: straight to the file after what is
+    // staged before it.
+    if (!writeThrough(stagedStart_, bytes, length)) return false;
+    stagedStart_ += length;
+    return true;
+  }
+  if (length > kStagingSize - stagedCount_ && !flush()) return false;
+  std::memcpy(staging_.get() + stagedCount_, bytes, length);
+  stagedCount_ += length;
+  return true;
+}
+
+bool StagedFile::zeroTo(std::uint64_t target) {
+  if (!failure_.empty()) return false;
+  while (end() < target) {
+    if (stagedCount_ == kStagingSize && !flush()) return false;
+    const auto room = static_cast<std::uint32_t>(std::min<std::uint64_t>(target - end(), kStagingSize - stagedCount_));
+    std::memset(staging_.get() + stagedCount_, 0, room);
+    stagedCount_ += room;
+  }
+  return true;
+}
+
+bool StagedFile::flush() {
+  if (!failure_.empty()) return false;
+  if (stagedCount_ == 0) return true;
+  if (!writeThrough(stagedStart_, staging_.get(), stagedCount_)) return false;
+  stagedStart_ += stagedCount_;
+  stagedCount_ = 0;
+  return true;
+}
+
+std::int64_t StagedFile::readBack(std::uint64_t offset, std::uint8_t* out, std::uint32_t length) const {
+  for (;;) {
+    const ssize_t got = ::pread(fd_, out, length, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+
+// Positioned writes: each block lands at its absolute offset without a
+// separate seek. Short writes are continued; EINTR is retried.
+bool StagedFile::writeThrough(std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t length) {
+  while (length > 0) {
+    const ssize_t wrote = ::pwrite(fd_, bytes, static_cast<std::size_t>(length), static_cast<off_t>(offset));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::strerror(errno));
+    }
+    if (wrote == 0) return fail("the output accepted no bytes");
+    offset += static_cast<std::uint64_t>(wrote);
+    bytes += wrote;
+    length -= static_cast<std::uint64_t>(wrote);
+  }
+  return true;
+}
+
+bool StagedFile::fail(const std::string& reason) {
+  if (failure_.empty()) failure_ = reason;
+  return false;
+}
