@@ -108,7 +108,7 @@ bool AviWriter::writeHeader() {
   put32(kVideoListSizeOffset, kVideoListSize);
   put32(kVideoListTypeOffset, kListStream);
   position_ = kVideoStreamHeaderOffset;
-  writeVideoStreamHeader(position_);
+  writeStreamHeader(position_, kStreamTypeVideo, codec_, scale_, rate_);
   writeVideoFormat(position_);
   padTo(kVideoFillerEnd);
 
@@ -120,7 +120,8 @@ bool AviWriter::writeHeader() {
   put32(kAudioListSizeOffset, kAudioListSize);
   put32(kAudioListTypeOffset, kListStream);
   position_ += kAudioStreamHeaderOffset - kAudioListOffset;  // past "LIST", its size and "strl"
-  writeAudioStreamHeader(position_);
+  // With dwScale 1, dwRate is the audio's bytes per second.
+  writeStreamHeader(position_, kStreamTypeAudio, 0, 1, audioBytesPerSecond(audioBitrate_));
   writeAudioFormat(position_);
   padTo(kAudioFillerEnd);
 
@@ -241,30 +242,26 @@ bool AviWriter::writeRebuiltEntries(std::uint64_t at) {
   return true;
 }
 
-bool AviWriter::writeVideoStreamHeader(std::uint32_t at) {
+// A stream header chunk "strh" with the four fields a preview sets. The rest
+// stays 0: dwFlags, wPriority, wLanguage, dwInitialFrames, dwStart, dwLength
+// (players count the index), dwSuggestedBufferSize, dwQuality, dwSampleSize
+// (also for audio: MP3 frames vary in size) and rcFrame.
+bool AviWriter::writeStreamHeader(std::uint32_t at, fourcc type, fourcc handler, std::uint32_t scale,
+                                  std::uint32_t rate) {
   padTo(at);
   std::uint8_t chunk[kStreamHeaderChunkSize] = {};
   byteCodec_.encodeInto(kTagStreamHeader, chunk);
   byteCodec_.encodeInto(kStreamHeaderSize, chunk + 4);
-  byteCodec_.encodeInto(kStreamTypeVideo, chunk + kStrhType);  // fccType
-  byteCodec_.encodeInto(codec_, chunk + kStrhHandler);         // fccHandler
-  byteCodec_.encodeInto(0, chunk + kStrhFlags);                // dwFlags
-  encode16Into(0, chunk + kStrhPriority);                      // wPriority
-  encode16Into(0, chunk + kStrhLanguage);                      // wLanguage
-  byteCodec_.encodeInto(0, chunk + kStrhInitialFrames);        // dwInitialFrames
-  byteCodec_.encodeInto(scale_, chunk + kStrhScale);           // dwScale
-  byteCodec_.encodeInto(rate_, chunk + kStrhRate);             // dwRate: frames per second = dwRate / dwScale
-  byteCodec_.encodeInto(0, chunk + kStrhStart);                // dwStart
-  byteCodec_.encodeInto(0, chunk + kStrhLength);               // dwLength: left 0, players count the index
-  byteCodec_.encodeInto(0, chunk + kStrhSuggestedBufferSize);  // dwSuggestedBufferSize
-  byteCodec_.encodeInto(0, chunk + kStrhQuality);              // dwQuality
-  byteCodec_.encodeInto(0, chunk + kStrhSampleSize);           // dwSampleSize
-  // rcFrame (left, top, right, bottom) stays 0.
+  byteCodec_.encodeInto(type, chunk + kStrhType);        // fccType
+  byteCodec_.encodeInto(handler, chunk + kStrhHandler);  // fccHandler
+  byteCodec_.encodeInto(scale, chunk + kStrhScale);      // dwScale
+  byteCodec_.encodeInto(rate, chunk + kStrhRate);        // dwRate: dwRate / dwScale per second
   const bool ok = file_.put(at, chunk, kStreamHeaderChunkSize);
   position_ += kStreamHeaderChunkSize;
   return ok;
 }
 
+// biBitCount, biSizeImage, biClrUsed and biClrImportant stay 0.
 bool AviWriter::writeVideoFormat(std::uint32_t at) {
   padTo(at);
   std::uint8_t chunk[kVideoFormatChunkSize] = {};
@@ -275,43 +272,17 @@ bool AviWriter::writeVideoFormat(std::uint32_t at) {
   byteCodec_.encodeInto(width_, bitmap + kBiWidth);                   // biWidth
   byteCodec_.encodeInto(height_, bitmap + kBiHeight);                 // biHeight: positive, as codecs expect
   encode16Into(kBitmapPlanes, bitmap + kBiPlanes);                    // biPlanes
-  encode16Into(0, bitmap + kBiBitCount);                              // biBitCount
   byteCodec_.encodeInto(codec_, bitmap + kBiCompression);             // biCompression
-  byteCodec_.encodeInto(0, bitmap + kBiSizeImage);                    // biSizeImage
   byteCodec_.encodeInto(kPixelsPerMetre, bitmap + kBiXPelsPerMeter);  // biXPelsPerMeter
   byteCodec_.encodeInto(kPixelsPerMetre, bitmap + kBiYPelsPerMeter);  // biYPelsPerMeter
-  byteCodec_.encodeInto(0, bitmap + kBiClrUsed);                      // biClrUsed
-  byteCodec_.encodeInto(0, bitmap + kBiClrImportant);                 // biClrImportant
   const bool ok = file_.put(at, chunk, kVideoFormatChunkSize);
   position_ += kVideoFormatChunkSize;
   return ok;
 }
 
-bool AviWriter::writeAudioStreamHeader(std::uint32_t at) {
-  padTo(at);
-  std::uint8_t chunk[kStreamHeaderChunkSize] = {};
-  byteCodec_.encodeInto(kTagStreamHeader, chunk);
-  byteCodec_.encodeInto(kStreamHeaderSize, chunk + 4);
-  byteCodec_.encodeInto(kStreamTypeAudio, chunk + kStrhType);  // fccType
-  byteCodec_.encodeInto(0, chunk + kStrhHandler);              // fccHandler
-  byteCodec_.encodeInto(0, chunk + kStrhFlags);                // dwFlags
-  encode16Into(0, chunk + kStrhPriority);                      // wPriority
-  encode16Into(0, chunk + kStrhLanguage);                      // wLanguage
-  byteCodec_.encodeInto(0, chunk + kStrhInitialFrames);        // dwInitialFrames
-  byteCodec_.encodeInto(1, chunk + kStrhScale);                // dwScale
-  // dwRate: with dwScale 1, the audio's bytes per second.
-  byteCodec_.encodeInto(audioBytesPerSecond(audioBitrate_), chunk + kStrhRate);
-  byteCodec_.encodeInto(0, chunk + kStrhStart);                // dwStart
-  byteCodec_.encodeInto(0, chunk + kStrhLength);               // dwLength
-  byteCodec_.encodeInto(0, chunk + kStrhSuggestedBufferSize);  // dwSuggestedBufferSize
-  byteCodec_.encodeInto(0, chunk + kStrhQuality);              // dwQuality
-  byteCodec_.encodeInto(0, chunk + kStrhSampleSize);           // dwSampleSize: 0, MP3 frames vary in size
-  // rcFrame stays 0.
-  const bool ok = file_.put(at, chunk, kStreamHeaderChunkSize);
-  position_ += kStreamHeaderChunkSize;
-  return ok;
-}
-
+// wBitsPerSample stays 0. Of the MPEGLAYER3WAVEFORMAT extension only
+// nBlockSize is set, to 1; wID, fdwFlags, nFramesPerBlock and nCodecDelay
+// stay 0: the MP3 frames carry their own sizes.
 bool AviWriter::writeAudioFormat(std::uint32_t at) {
   padTo(at);
   std::uint8_t chunk[kAudioFormatChunkSize] = {};
@@ -323,15 +294,8 @@ bool AviWriter::writeAudioFormat(std::uint32_t at) {
   byteCodec_.encodeInto(sampleRate_, format + kWfSamplesPerSec);                          // nSamplesPerSec
   byteCodec_.encodeInto(audioBytesPerSecond(audioBitrate_), format + kWfAvgBytesPerSec);  // nAvgBytesPerSec
   encode16Into(kAudioBlockAlign, format + kWfBlockAlign);                                 // nBlockAlign
-  encode16Into(0, format + kWfBitsPerSample);                                             // wBitsPerSample
   encode16Into(kMp3ExtensionSize, format + kWfExtensionSize);                             // cbSize
-  // The MPEGLAYER3WAVEFORMAT extension: only nBlockSize is set, to 1; the
-  // MP3 frames carry their own sizes.
-  encode16Into(0, format + kMp3Id);                                                       // wID
-  byteCodec_.encodeInto(0, format + kMp3Flags);                                           // fdwFlags
   encode16Into(kMp3BlockSizeValue, format + kMp3BlockSize);                               // nBlockSize
-  encode16Into(0, format + kMp3FramesPerBlock);                                           // nFramesPerBlock
-  encode16Into(0, format + kMp3CodecDelay);                                               // nCodecDelay
   const bool ok = file_.put(at, chunk, kAudioFormatChunkSize);
   position_ += kAudioFormatChunkSize;
   return ok;

@@ -81,9 +81,8 @@ class AviWriter {
 
   // Descriptor chunks and fillers of the header, each at file offset `at`
   // (or up to `target`), advancing position_.
-  bool writeVideoStreamHeader(std::uint32_t at);
+  bool writeStreamHeader(std::uint32_t at, fourcc type, fourcc handler, std::uint32_t scale, std::uint32_t rate);
   bool writeVideoFormat(std::uint32_t at);
-  bool writeAudioStreamHeader(std::uint32_t at);
   bool writeAudioFormat(std::uint32_t at);
   bool padTo(std::uint32_t target);
   bool writeFiller(std::uint32_t target);
