@@ -26,10 +26,9 @@ std::uint32_t audioBytesPerSecond(std::uint32_t bitrate) {
 
 AviWriter::AviWriter(FileHandles& handles)
     : position_(kFirstChunkPosition), growthStep_(kIndexGrowthStep), file_(handles.output) {
-  entries_.reset(static_cast<IndexEntry*>(std::malloc(kInitialIndexCapacity * sizeof(IndexEntry))));
   // Without its first storage the index starts empty and grows on the
   // first append, like any full index.
-  capacity_ = entries_ ? kInitialIndexCapacity : 0;
+  growIndex(kInitialIndexCapacity);
 }
 
 AviWriter::~AviWriter() = default;
@@ -185,7 +184,7 @@ bool AviWriter::finish() {
   put32(std::uint64_t{indexPosition_} + 4, kIndexEntrySize * count());
   std::uint64_t at = std::uint64_t{indexPosition_} + 8;
   for (std::uint32_t i = 0; i < count_; ++i) {
-    const IndexEntry& e = entries_.get()[i];
+    const IndexEntry& e = entries_[i];
     std::uint8_t record[kIndexEntrySize];
     byteCodec_.encodeInto(e.chunkId, record);     // ckid
     byteCodec_.encodeInto(e.flags, record + 4);   // dwFlags
@@ -323,21 +322,21 @@ bool AviWriter::writeFiller(std::uint32_t target) {
 
 bool AviWriter::addIndexEntry(const IndexEntry& entry) {
   if (count_ == capacity_ && !growIndex(growthStep_)) return false;
-  entries_.get()[count_] = entry;
+  entries_.push_back(entry);
   ++count_;
   return true;
 }
 
-// Grows by a fixed step, never by doubling. realloc keeps the entries in
-// order, lets the allocator extend the block in place, and leaves the old
-// storage untouched when it fails.
+// Grows by a fixed step, never by doubling: the storage is reserved for
+// exactly capacity_ entries. When that fails the old storage stays as it was.
 bool AviWriter::growIndex(std::uint32_t entriesToAdd) {
   const std::uint64_t wanted = std::uint64_t{capacity_} + entriesToAdd;
   if (wanted > kMaxStoredIndexEntries) return false;
-  void* grown = std::realloc(entries_.get(), static_cast<std::size_t>(wanted) * sizeof(IndexEntry));
-  if (grown == nullptr) return false;
-  (void)entries_.release();
-  entries_.reset(static_cast<IndexEntry*>(grown));
+  try {
+    entries_.reserve(static_cast<std::size_t>(wanted));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   capacity_ = static_cast<std::uint32_t>(wanted);
   return true;
 }

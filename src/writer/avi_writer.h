@@ -18,10 +18,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "common/fourcc.h"
@@ -37,7 +34,6 @@ struct IndexEntry {
   std::uint32_t offset = 0; // dwChunkOffset: the chunk's tag offset minus 6152
   std::uint32_t size = 0;   // dwChunkLength: the payload length
 };
-static_assert(std::is_trivially_copyable<IndexEntry>::value, "index storage is moved with realloc");
 
 class AviWriter {
  public:
@@ -69,16 +65,12 @@ class AviWriter {
   std::uint32_t position() const { return position_; }
   std::uint32_t count() const { return count_ + unstoredCount_; }
   std::uint32_t capacity() const { return capacity_; }
-  // The i-th index entry held in memory, i < capacity() and i < count().
-  const IndexEntry& entry(std::uint32_t i) const { return entries_.get()[i]; }
+  // The i-th index entry held in memory: i < count() and i < capacity().
+  const IndexEntry& entry(std::uint32_t i) const { return entries_[i]; }
   // The reason of the first failure (strerror text), empty while all is well.
   const std::string& failure() const { return file_.failure(); }
 
  private:
-  struct FreeDeleter {
-    void operator()(void* block) const { std::free(block); }
-  };
-
   // Descriptor chunks and fillers of the header, each at file offset `at`
   // (or up to `target`), advancing position_.
   bool writeStreamHeader(std::uint32_t at, fourcc type, fourcc handler, std::uint32_t scale, std::uint32_t rate);
@@ -107,7 +99,7 @@ class AviWriter {
   fourcc codec_ = 0;
   std::uint32_t position_;
   std::uint32_t indexPosition_ = 0;
-  std::unique_ptr<IndexEntry, FreeDeleter> entries_;
+  std::vector<IndexEntry> entries_;  // the first count_ entries, room for capacity_
   std::uint32_t capacity_ = 0;
   std::uint32_t growthStep_;
   std::uint32_t count_ = 0;
