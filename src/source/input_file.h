@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "common/file_handles.h"
+
 constexpr std::uint32_t kWindowSize = 8192;
 constexpr std::uint32_t kWindowOverlap = 16;
 constexpr std::uint32_t kHeaderProbeSize = 512;
@@ -16,12 +18,6 @@ constexpr std::uint32_t kNotFound = 0xFFFFFFFFu;
 // Offsets are 32-bit and kNotFound is all ones, so the last byte that can be
 // addressed is at 0xFFFFFFFD: larger inputs are scanned up to this length.
 constexpr std::uint64_t kMaxScanSize = 0xFFFFFFFEull;
-
-// The run's descriptors, output first. -1 until opened (or after a failed open).
-struct FileHandles {
-  int output = -1;
-  int input = -1;
-};
 
 FileHandles& fileHandles();
 

@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "common/file_handles.h"
 #include "common/fourcc.h"
 #include "source/byte_codec.h"
 #include "source/chunk_tags.h"
-#include "source/input_file.h"
 #include "writer/staged_file.h"
 
 // One AVIINDEXENTRY of the idx1 index, in the order of the file's 16 bytes.

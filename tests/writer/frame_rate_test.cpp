@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "source/input_file.h"
+#include "common/file_handles.h"
 #include "writer/avi_writer.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "source/input_file.h"
+#include "common/file_handles.h"
 #include "writer/avi_writer.h"
 #include "support/chunk_fixture.h"
 
