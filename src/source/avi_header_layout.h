@@ -5,10 +5,7 @@
 
 #include <cstdint>
 
-#include "common/fourcc.h"
-
-constexpr fourcc kRiffTag = makeFourcc("RIFF");
-constexpr fourcc kAviForm = makeFourcc("AVI ");
+#include "common/riff_tags.h"
 
 constexpr std::uint32_t kProbeRiffTagOffset = 0;
 constexpr std::uint32_t kProbeFormOffset = 8;

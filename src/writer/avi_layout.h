@@ -21,22 +21,7 @@
 
 #include <cstdint>
 
-#include "common/fourcc.h"
-
-// Tags and list types of the header. "RIFF", "AVI ", "00dc", "01wb" and
-// "idx1" come from source/avi_header_layout.h and source/chunk_tags.h.
-constexpr fourcc kTagList = makeFourcc("LIST");
-constexpr fourcc kTagJunk = makeFourcc("JUNK");
-constexpr fourcc kTagMainHeader = makeFourcc("avih");
-constexpr fourcc kTagStreamHeader = makeFourcc("strh");
-constexpr fourcc kTagStreamFormat = makeFourcc("strf");
-constexpr fourcc kTagExtendedHeader = makeFourcc("dmlh");
-constexpr fourcc kListHeader = makeFourcc("hdrl");
-constexpr fourcc kListStream = makeFourcc("strl");
-constexpr fourcc kListExtended = makeFourcc("odml");
-constexpr fourcc kListMovie = makeFourcc("movi");
-constexpr fourcc kStreamTypeVideo = makeFourcc("vids");
-constexpr fourcc kStreamTypeAudio = makeFourcc("auds");
+#include "common/riff_tags.h"
 
 // RIFF header. The RIFF size at 4 is never written and stays 0.
 constexpr std::uint32_t kRiffTagOffset = 0;
@@ -182,9 +167,8 @@ constexpr char kNoteText[] =
     "Written by the Kinotrail developers <kinotrail@users.invalid>, https://kinotrail.invalid/";
 static_assert(sizeof(kNoteText) <= kNoteBlockSize, "the note and its NUL must fit the note block");
 
-// Movie chunks: tag, 4-byte payload length, payload, a zero pad byte after
-// an odd payload so that every chunk starts at an even offset.
-constexpr std::uint32_t kMovieChunkHeaderSize = 8;
+// Movie chunks: chunk header (tag, payload length), payload, a zero pad byte
+// after an odd payload so that every chunk starts at an even offset.
 
 // Index "idx1": one 16-byte AVIINDEXENTRY per movie chunk.
 constexpr std::uint32_t kIndexEntrySize = 16;

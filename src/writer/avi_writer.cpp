@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "source/avi_header_layout.h"
 #include "writer/avi_layout.h"
 
 namespace {
@@ -144,20 +143,20 @@ bool AviWriter::writeHeader() {
 bool AviWriter::appendChunk(const std::uint8_t* payload, std::uint32_t length, ChunkKind kind) {
   if (!file_.failure().empty()) return false;
   const std::uint64_t padded = std::uint64_t{length} + (length & 1u);
-  const std::uint64_t chunkEnd = std::uint64_t{position_} + kMovieChunkHeaderSize + padded;
-  const std::uint64_t indexEnd = chunkEnd + kMovieChunkHeaderSize + std::uint64_t{kIndexEntrySize} * (count() + 1);
+  const std::uint64_t chunkEnd = std::uint64_t{position_} + kChunkHeaderSize + padded;
+  const std::uint64_t indexEnd = chunkEnd + kChunkHeaderSize + std::uint64_t{kIndexEntrySize} * (count() + 1);
   if (indexEnd > kMaxOutputSize) return file_.fail("the preview would pass the 4 GiB offset limit of an AVI file");
 
   const fourcc tag = kind == ChunkKind::Audio ? kTagAudio : kTagVideoCompressed;
-  std::uint8_t header[kMovieChunkHeaderSize];
+  std::uint8_t header[kChunkHeaderSize];
   byteCodec_.encodeInto(tag, header);         // ckid
   byteCodec_.encodeInto(length, header + 4);  // ckSize: the payload without its pad byte
-  file_.put(position_, header, kMovieChunkHeaderSize);
-  file_.put(std::uint64_t{position_} + kMovieChunkHeaderSize, payload, length);
+  file_.put(position_, header, kChunkHeaderSize);
+  file_.put(std::uint64_t{position_} + kChunkHeaderSize, payload, length);
   if (padded != length) {
     // RIFF chunks start at even offsets; the pad byte is zero.
     const std::uint8_t pad = 0;
-    file_.put(std::uint64_t{position_} + kMovieChunkHeaderSize + length, &pad, 1);
+    file_.put(std::uint64_t{position_} + kChunkHeaderSize + length, &pad, 1);
   }
   if (!file_.failure().empty()) return false;
 
@@ -216,10 +215,10 @@ bool AviWriter::writeRebuiltEntries(std::uint64_t at) {
   std::uint32_t blockCount = 0;
   std::uint64_t chunk = unstoredStart_;
   for (std::uint32_t i = 0; i < unstoredCount_; ++i) {
-    if (chunk < blockStart || chunk + kMovieChunkHeaderSize > blockStart + blockCount) {
+    if (chunk < blockStart || chunk + kChunkHeaderSize > blockStart + blockCount) {
       blockStart = chunk;
       blockCount = 0;
-      while (blockCount < kMovieChunkHeaderSize) {
+      while (blockCount < kChunkHeaderSize) {
         const std::int64_t got = file_.readBack(blockStart + blockCount, block.get() + blockCount, kReadBackSize - blockCount);
         if (got < 0) return file_.fail(std::string("cannot read the preview back for its index: ") + std::strerror(errno));
         if (got == 0) return file_.fail("cannot read the preview back for its index: it is shorter than written");
@@ -236,7 +235,7 @@ bool AviWriter::writeRebuiltEntries(std::uint64_t at) {
     byteCodec_.encodeInto(length, record + 12);                                          // dwChunkLength
     if (!file_.put(at, record, kIndexEntrySize)) return false;
     at += kIndexEntrySize;
-    chunk += kMovieChunkHeaderSize + std::uint64_t{length} + (length & 1u);
+    chunk += kChunkHeaderSize + std::uint64_t{length} + (length & 1u);
   }
   return true;
 }
@@ -306,7 +305,7 @@ bool AviWriter::padTo(std::uint32_t target) {
 }
 
 bool AviWriter::writeFiller(std::uint32_t target) {
-  const std::uint32_t payload = target - position_ - kMovieChunkHeaderSize;
+  const std::uint32_t payload = target - position_ - kChunkHeaderSize;
   put32(position_, kTagJunk);
   put32(std::uint64_t{position_} + 4, payload);
   if (payload > kFillerNoteMinPayload) {

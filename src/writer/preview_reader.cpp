@@ -77,7 +77,7 @@ bool PreviewReader::readIndex() {
       const std::uint8_t* entry = block.data() + i * kIndexEntrySize;
       if (codec.decode(entry) != kTagVideoCompressed || (codec.decode(entry + 4) & kIndexKeyframeFlag) == 0) continue;
       PreviewChunk chunk;
-      chunk.offset = std::uint64_t{kMovieBase} + codec.decode(entry + 8) + kMovieChunkHeaderSize;
+      chunk.offset = std::uint64_t{kMovieBase} + codec.decode(entry + 8) + kChunkHeaderSize;
       chunk.length = codec.decode(entry + 12);
       if (chunk.offset + chunk.length > indexAt) return fail("an index entry points past the movie data");
       keyframes_.push_back(chunk);

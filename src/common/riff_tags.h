@@ -1,0 +1,34 @@
+// The RIFF and AVI tags the program reads and writes, and the chunk header
+// that precedes every chunk's data.
+#pragma once
+
+#include <cstdint>
+
+#include "common/fourcc.h"
+
+// Chunk header: 4-byte tag then 4-byte little-endian size of the data.
+constexpr std::uint32_t kChunkHeaderSize = 8;
+
+// File and list headers.
+constexpr fourcc kRiffTag = makeFourcc("RIFF");
+constexpr fourcc kAviForm = makeFourcc("AVI ");
+constexpr fourcc kTagList = makeFourcc("LIST");
+constexpr fourcc kTagJunk = makeFourcc("JUNK");
+
+// Header chunks and list types.
+constexpr fourcc kTagMainHeader = makeFourcc("avih");
+constexpr fourcc kTagStreamHeader = makeFourcc("strh");
+constexpr fourcc kTagStreamFormat = makeFourcc("strf");
+constexpr fourcc kTagExtendedHeader = makeFourcc("dmlh");
+constexpr fourcc kListHeader = makeFourcc("hdrl");
+constexpr fourcc kListStream = makeFourcc("strl");
+constexpr fourcc kListExtended = makeFourcc("odml");
+constexpr fourcc kListMovie = makeFourcc("movi");
+constexpr fourcc kStreamTypeVideo = makeFourcc("vids");
+constexpr fourcc kStreamTypeAudio = makeFourcc("auds");
+
+// Movie chunks and the index.
+constexpr fourcc kTagVideoCompressed = makeFourcc("00dc");
+constexpr fourcc kTagVideoUncompressed = makeFourcc("00db");
+constexpr fourcc kTagAudio = makeFourcc("01wb");
+constexpr fourcc kTagIndex = makeFourcc("idx1");
