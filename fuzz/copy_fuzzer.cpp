@@ -92,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   settings.startKeyframe = 1 + prefix[7] % 4;
 
   openMemoryInput(*input, file, size);
-  settings.dataStart = findDataStart();
+  settings.dataStart = runInput().findDataStart();
   if (settings.dataStart == kNotFound) return 0;
-  const ChunkScanner scanner(settings.codec, settings.dataStart);
+  const ChunkScanner scanner(runInput(), settings.codec, settings.dataStart);
   const ChunkRef startRef = scanner.findNthKeyframe(settings.startKeyframe);
   if (startRef == kNotFound) return 0;
 

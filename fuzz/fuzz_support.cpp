@@ -63,7 +63,7 @@ std::vector<std::uint8_t> MemoryFile::contents() const {
 void openMemoryInput(MemoryFile& file, const std::uint8_t* bytes, std::size_t size) {
   file.replace(bytes, size);
   FUZZ_CHECK(openInput(file.path()));
-  FUZZ_CHECK(inputSize() == size);
+  FUZZ_CHECK(runInput().size() == size);
 }
 
 std::uint32_t le32(const std::uint8_t* b) {

@@ -39,16 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
   }
-  FUZZ_CHECK(findDataStart() == firstData);
+  FUZZ_CHECK(runInput().findDataStart() == firstData);
 
   const bool header = headerField(data, size, 0) == makeFourcc("RIFF") && headerField(data, size, 8) == makeFourcc("AVI ");
-  FUZZ_CHECK(hasAviHeader() == header);
-  FUZZ_CHECK(headerWidth() == static_cast<std::uint16_t>(headerField(data, size, 176)));
+  FUZZ_CHECK(runInput().hasAviHeader() == header);
+  FUZZ_CHECK(runInput().headerWidth() == static_cast<std::uint16_t>(headerField(data, size, 176)));
   // A negative height (a top-down bitmap) counts by its magnitude.
   const std::uint32_t height = headerField(data, size, 180);
-  FUZZ_CHECK(headerHeight() == static_cast<std::uint16_t>((height >> 31) != 0 ? 0u - height : height));
+  FUZZ_CHECK(runInput().headerHeight() == static_cast<std::uint16_t>((height >> 31) != 0 ? 0u - height : height));
   const double rate = static_cast<double>(headerField(data, size, 132)) / static_cast<double>(headerField(data, size, 128));
-  const double probed = headerFrameRate();
+  const double probed = runInput().headerFrameRate();
   FUZZ_CHECK(std::isnan(rate) ? std::isnan(probed) : probed == rate);
   return 0;
 }

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   const std::uint32_t anyNext = le32(prefix + 14) % (size + 64);
 
   openMemoryInput(*input, file, size);
-  const ChunkScanner scanner(codec, dataStart);
+  const ChunkScanner scanner(runInput(), codec, dataStart);
   const ReferenceScan reference{file, size, codec};
 
   const ChunkRef nth = scanner.findNthKeyframe(n);

@@ -41,10 +41,10 @@ void settleCodec(RunSettings& settings) {
   farewell(kExitFailed);
 }
 
-void settleDataStart(RunSettings& settings) {
-  settings.dataStart = findDataStart();
+void settleDataStart(RunSettings& settings, const InputFile& input) {
+  settings.dataStart = input.findDataStart();
   if (settings.dataStart == 0) {
-    settings.headerPresent = hasAviHeader();
+    settings.headerPresent = input.hasAviHeader();
     std::printf("No null padding at start of file...\n");
   } else if (settings.dataStart == kNotFound) {
     std::printf("File is made entirely of zeros. Try zipping it!\n");
@@ -66,13 +66,13 @@ void useDefaultFrameRate(RunSettings& settings) {
   settings.frameRate = kDefaultFrameRate;
 }
 
-void settleSizeAndRate(RunSettings& settings) {
+void settleSizeAndRate(RunSettings& settings, const InputFile& input) {
   if (settings.forceDetection) {
     std::printf("\nForcing resolution detection...\n");
     if (settings.frameRate == 0.0) {
       // Without -r the header's own rate is used when there is one; the
       // header's size is not, since detection was asked for.
-      const double headerRate = settings.headerPresent ? headerFrameRate() : 0.0;
+      const double headerRate = settings.headerPresent ? input.headerFrameRate() : 0.0;
       if (validFrameRate(headerRate)) {
         settings.frameRate = headerRate;
         std::printf("Framerate is %f frames per second.\n", settings.frameRate);
@@ -83,9 +83,9 @@ void settleSizeAndRate(RunSettings& settings) {
   } else if (settings.headerPresent) {
     const std::uint16_t givenWidth = settings.width;
     const std::uint16_t givenHeight = settings.height;
-    settings.width = headerWidth();
-    settings.height = headerHeight();
-    const double headerRate = headerFrameRate();
+    settings.width = input.headerWidth();
+    settings.height = input.headerHeight();
+    const double headerRate = input.headerFrameRate();
     std::printf("AVI Header present at beginning of file.\n");
     std::printf("Resolution is %d x %d.\n", settings.width, settings.height);
     if (!usablePictureSize(settings.width, settings.height)) {
@@ -132,10 +132,11 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
   protectFromCodecOutput(fileHandles().input);
   std::printf("\n");
   settleCodec(settings);
-  settleDataStart(settings);
-  settleSizeAndRate(settings);
+  const InputFile& input = runInput();
+  settleDataStart(settings, input);
+  settleSizeAndRate(settings, input);
 
-  const ChunkScanner scanner(settings.codec, settings.dataStart);
+  const ChunkScanner scanner(input, settings.codec, settings.dataStart);
   const ChunkRef startRef = scanner.findNthKeyframe(settings.startKeyframe);
   if (startRef == kNotFound) {
     std::printf("There are less than %d keyframes in this file.\n", settings.startKeyframe);

@@ -7,7 +7,6 @@
 #endif
 
 #include "source/byte_codec.h"
-#include "source/input_file.h"
 
 namespace {
 
@@ -96,11 +95,11 @@ unsigned tagCandidates16(const std::uint8_t* p) {
 // qualifies decides. Each window's positions are those before the next
 // window's start, so every offset is examined exactly once.
 template <typename Test>
-ChunkRef scanFrom(std::uint32_t from, Test test) {
-  const std::uint32_t size = inputSize();
+ChunkRef scanFrom(const InputFile& input, std::uint32_t from, Test test) {
+  const std::uint32_t size = input.size();
   for (std::uint64_t base = from; base < size; base += kStride) {
     std::uint32_t count = 0;
-    const std::uint8_t* bytes = viewAt(static_cast<std::uint32_t>(base), kWindowSize, count);
+    const std::uint8_t* bytes = input.viewAt(static_cast<std::uint32_t>(base), kWindowSize, count);
     if (bytes == nullptr) break;
     const Window w{bytes, count};
     const std::uint32_t positions = count < kStride ? count : kStride;
@@ -158,7 +157,7 @@ ChunkRef ChunkScanner::findNthKeyframe(std::int32_t n) const {
   if (n < 1) return kNotFound;
   const KeyframeRule rule = keyframeRuleFor(codec_);
   std::int32_t remaining = n;
-  return scanFrom(dataStart_, [&](const Window& w, std::uint32_t at) {
+  return scanFrom(input_, dataStart_, [&](const Window& w, std::uint32_t at) {
     if (isIndexTag(w, at)) return Verdict::Stop;
     if (isStreamZeroVideo(w, at) && codecKey(rule, w, at) && --remaining == 0) return Verdict::Found;
     return Verdict::Pass;
@@ -167,7 +166,7 @@ ChunkRef ChunkScanner::findNthKeyframe(std::int32_t n) const {
 
 ChunkRef ChunkScanner::findNextKeyframe(std::uint32_t from) const {
   const KeyframeRule rule = keyframeRuleFor(codec_);
-  return scanFrom(from, [&](const Window& w, std::uint32_t at) {
+  return scanFrom(input_, from, [&](const Window& w, std::uint32_t at) {
     if (isIndexTag(w, at)) return Verdict::Stop;
     if (isStreamZeroVideo(w, at) && codecKey(rule, w, at)) return Verdict::Found;
     return Verdict::Pass;
@@ -176,7 +175,7 @@ ChunkRef ChunkScanner::findNextKeyframe(std::uint32_t from) const {
 
 ChunkRef ChunkScanner::findNextChunk(std::uint32_t from, ChunkKind& kind) const {
   const KeyframeRule rule = keyframeRuleFor(codec_);
-  return scanFrom(from, [&](const Window& w, std::uint32_t at) {
+  return scanFrom(input_, from, [&](const Window& w, std::uint32_t at) {
     if (!w.has(at + 3)) return Verdict::Pass;
     if (isIndexTag(w, at)) {
       kind = ChunkKind::IndexReached;
@@ -203,10 +202,10 @@ ChunkBody ChunkScanner::readChunk(ChunkRef ref, ChunkRef nextRef) const {
   ChunkBody body;
   body.span = nextRef - ref - kChunkHeaderSize;  // modulo 2^32: huge when nextRef is kNotFound
   if (body.span < kMaxChunkSpan) {
-    ReadBlock block = readAt(body.span, ref + 4);
+    ReadBlock block = input_.readAt(body.span, ref + 4);
     // The size field sits right before the data; both lie inside the file
     // whenever the next tag does.
-    const ReadBlock size = readAt(4, ref);
+    const ReadBlock size = input_.readAt(4, ref);
     if (size.count == 4 && block.count == body.span) {
       body.declaredSize = byteCodec().decode(size.bytes.get());
       body.data = std::move(block.bytes);

@@ -7,6 +7,7 @@
 
 #include "common/fourcc.h"
 #include "source/chunk_tags.h"
+#include "source/input_file.h"
 
 // The declared size may fall short of the span by at most 3 bytes.
 constexpr std::uint32_t kSizeTolerance = 4;
@@ -21,11 +22,12 @@ struct ChunkBody {
   bool sound = false;              // declaredSize is span, span-1, span-2 or span-3
 };
 
-// Scans the open input (source/input_file.h). The driver hands it the codec,
-// which chooses the keyframe rule, and the offset where data begins.
+// Scans an opened input. The driver hands it the input, the codec, which
+// chooses the keyframe rule, and the offset where data begins.
 class ChunkScanner {
  public:
-  ChunkScanner(fourcc codec, std::uint32_t dataStart) : codec_(codec), dataStart_(dataStart) {}
+  ChunkScanner(const InputFile& input, fourcc codec, std::uint32_t dataStart)
+      : input_(input), codec_(codec), dataStart_(dataStart) {}
   virtual ~ChunkScanner() = default;
 
   // The n-th keyframe (from 1) at or after the data start; an "idx1" before
@@ -39,6 +41,7 @@ class ChunkScanner {
   ChunkBody readChunk(ChunkRef ref, ChunkRef nextRef) const;
 
  private:
+  const InputFile& input_;
   fourcc codec_;
   std::uint32_t dataStart_;
 };

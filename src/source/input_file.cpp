@@ -25,16 +25,8 @@ constexpr std::uint32_t kMaxView = 64u << 10;
 // read that follows goes back for that data.
 constexpr std::uint32_t kBackMargin = 256u << 10;
 
-struct InputState {
-  std::uint64_t trueSize = 0;
-  std::uint32_t size = 0;
-  std::unique_ptr<std::uint8_t[]> buffer;  // the input from bufferStart, bufferCount bytes
-  std::uint32_t bufferStart = 0;
-  std::uint32_t bufferCount = 0;
-};
-
 FileHandles gHandles;
-InputState gInput;
+InputFile gInput;
 
 // Reads up to `length` bytes at `offset`, retrying short reads and EINTR.
 // A read error ends the block early, like the end of the file.
@@ -49,12 +41,6 @@ std::uint32_t readFully(int fd, std::uint8_t* out, std::uint32_t length, std::ui
   return done;
 }
 
-// Bytes of [offset, offset + length) that lie inside the scanned input.
-std::uint32_t clampToInput(std::uint32_t offset, std::uint32_t length) {
-  if (offset >= gInput.size) return 0;
-  return std::min<std::uint32_t>(length, gInput.size - offset);
-}
-
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -62,10 +48,25 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 FileHandles& fileHandles() { return gHandles; }
+InputFile& runInput() { return gInput; }
+
+void InputFile::attach(int fd, std::uint64_t trueSize) {
+  fd_ = fd;
+  size_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(trueSize, kMaxScanSize));
+  buffer_.reset();
+  bufferStart_ = 0;
+  bufferCount_ = 0;
+}
+
+// Bytes of [offset, offset + length) that lie inside the scanned input.
+std::uint32_t InputFile::clampToInput(std::uint32_t offset, std::uint32_t length) const {
+  if (offset >= size_) return 0;
+  return std::min<std::uint32_t>(length, size_ - offset);
+}
 
 bool openInput(const std::string& path) {
   if (gHandles.input >= 0) ::close(gHandles.input);
-  gInput = InputState{};
+  gInput.attach(-1, 0);
   // Non-blocking so that a FIFO given as input cannot hang the open; the
   // regular-file check below refuses it anyway.
   gHandles.input = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -80,12 +81,12 @@ bool openInput(const std::string& path) {
     gHandles.input = -1;
     return false;
   }
-  gInput.trueSize = static_cast<std::uint64_t>(status.st_size);
-  gInput.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(gInput.trueSize, kMaxScanSize));
+  const auto trueSize = static_cast<std::uint64_t>(status.st_size);
+  gInput.attach(gHandles.input, trueSize);
   std::printf("File %s opened successfully.\n", path.c_str());
-  std::printf("File size: %ld bytes (%f MB)\n", static_cast<long>(gInput.trueSize),
-              static_cast<double>(gInput.trueSize) / 1048576.0);
-  if (gInput.trueSize > kMaxScanSize) {
+  std::printf("File size: %ld bytes (%f MB)\n", static_cast<long>(trueSize),
+              static_cast<double>(trueSize) / 1048576.0);
+  if (trueSize > kMaxScanSize) {
     std::printf("File is larger than 4 GB; only its first %lu bytes are scanned.\n",
                 static_cast<unsigned long>(kMaxScanSize));
   }
@@ -120,39 +121,28 @@ bool openOutput(const std::string& path) {
   return true;
 }
 
-std::uint32_t inputSize() { return gInput.size; }
-std::uint64_t inputTrueSize() { return gInput.trueSize; }
-
-namespace {
-
-bool buffered(std::uint32_t offset, std::uint32_t count) {
-  return offset >= gInput.bufferStart && offset - gInput.bufferStart + std::uint64_t{count} <= gInput.bufferCount;
+bool InputFile::buffered(std::uint32_t offset, std::uint32_t count) const {
+  return offset >= bufferStart_ && offset - bufferStart_ + std::uint64_t{count} <= bufferCount_;
 }
-
-}  // namespace
-
-namespace {
 
 // Refills the buffer to hold the input from a little before `offset`,
 // keeping the bytes it already holds from there on.
-void refill(std::uint32_t offset) {
-  if (!gInput.buffer) gInput.buffer.reset(new std::uint8_t[kBufferSize]);
+void InputFile::refill(std::uint32_t offset) const {
+  if (!buffer_) buffer_.reset(new std::uint8_t[kBufferSize]);
   const std::uint32_t start = offset > kBackMargin ? offset - kBackMargin : 0;
-  const std::uint64_t end = std::uint64_t{gInput.bufferStart} + gInput.bufferCount;
+  const std::uint64_t end = std::uint64_t{bufferStart_} + bufferCount_;
   std::uint32_t kept = 0;
-  if (start >= gInput.bufferStart && start < end) {
+  if (start >= bufferStart_ && start < end) {
     kept = static_cast<std::uint32_t>(end - start);
-    std::memmove(gInput.buffer.get(), gInput.buffer.get() + (start - gInput.bufferStart), kept);
+    std::memmove(buffer_.get(), buffer_.get() + (start - bufferStart_), kept);
   }
-  gInput.bufferStart = start;
-  gInput.bufferCount =
-      kept + readFully(gHandles.input, gInput.buffer.get() + kept, clampToInput(start + kept, kBufferSize - kept),
+  bufferStart_ = start;
+  bufferCount_ =
+      kept + readFully(fd_, buffer_.get() + kept, clampToInput(start + kept, kBufferSize - kept),
                        std::uint64_t{start} + kept);
 }
 
-}  // namespace
-
-const std::uint8_t* viewAt(std::uint32_t offset, std::uint32_t length, std::uint32_t& count) {
+const std::uint8_t* InputFile::viewAt(std::uint32_t offset, std::uint32_t length, std::uint32_t& count) const {
   count = std::min(clampToInput(offset, length), kMaxView);  // callers never ask for more
   if (count == 0) return nullptr;
   if (!buffered(offset, count)) {
@@ -161,12 +151,12 @@ const std::uint8_t* viewAt(std::uint32_t offset, std::uint32_t length, std::uint
       count = 0;
       return nullptr;
     }
-    count = std::min<std::uint32_t>(count, gInput.bufferStart + gInput.bufferCount - offset);
+    count = std::min<std::uint32_t>(count, bufferStart_ + bufferCount_ - offset);
   }
-  return gInput.buffer.get() + (offset - gInput.bufferStart);
+  return buffer_.get() + (offset - bufferStart_);
 }
 
-ReadBlock readAt(std::uint32_t length, std::uint32_t offset) {
+ReadBlock InputFile::readAt(std::uint32_t length, std::uint32_t offset) const {
   ReadBlock block;
   block.bytes.reset(new std::uint8_t[length == 0 ? 1 : length]);
   block.length = length;
@@ -175,25 +165,25 @@ ReadBlock readAt(std::uint32_t length, std::uint32_t offset) {
   // What the buffer holds of the block's end is copied from it; the rest
   // comes from the file.
   std::uint32_t head = wanted;
-  if (gInput.buffer && end > gInput.bufferStart && buffered(gInput.bufferStart, static_cast<std::uint32_t>(end - gInput.bufferStart))) {
-    head = offset < gInput.bufferStart ? gInput.bufferStart - offset : 0;
-    std::memcpy(block.bytes.get() + head, gInput.buffer.get() + (offset + head - gInput.bufferStart), wanted - head);
+  if (buffer_ && end > bufferStart_ && buffered(bufferStart_, static_cast<std::uint32_t>(end - bufferStart_))) {
+    head = offset < bufferStart_ ? bufferStart_ - offset : 0;
+    std::memcpy(block.bytes.get() + head, buffer_.get() + (offset + head - bufferStart_), wanted - head);
   }
-  block.count = head == 0 ? wanted : readFully(gHandles.input, block.bytes.get(), head, offset);
+  block.count = head == 0 ? wanted : readFully(fd_, block.bytes.get(), head, offset);
   if (block.count == head) block.count = wanted;
   return block;
 }
 
-std::uint32_t findDataStart() {
+std::uint32_t InputFile::findDataStart() const {
   // Every byte counts, the final partial window included: a short file
   // that holds data is not "made entirely of zeros".
-  for (std::uint64_t base = 0; base < gInput.size; base += kWindowSize) {
+  for (std::uint64_t base = 0; base < size_; base += kWindowSize) {
     // A hole of a sparse file (a download preallocated, then cut short)
     // reads as zeros: jump over it rather than read it.
-    const off_t data = ::lseek(gHandles.input, static_cast<off_t>(base), SEEK_DATA);
+    const off_t data = ::lseek(fd_, static_cast<off_t>(base), SEEK_DATA);
     if (data < 0 && errno == ENXIO) return kNotFound;  // nothing but holes from here on
     if (data > static_cast<off_t>(base)) base = static_cast<std::uint64_t>(data);
-    if (base >= gInput.size) break;
+    if (base >= size_) break;
     std::uint32_t count = 0;
     const std::uint8_t* window = viewAt(static_cast<std::uint32_t>(base), kWindowSize, count);
     if (window == nullptr) break;
@@ -210,29 +200,25 @@ std::uint32_t findDataStart() {
   return kNotFound;
 }
 
-namespace {
-
 // A fresh header block; bytes past the end of a short input are zero.
-ReadBlock headerBlock() {
+ReadBlock InputFile::headerBlock() const {
   ReadBlock block = readAt(kHeaderProbeSize, 0);
   std::memset(block.bytes.get() + block.count, 0, block.length - block.count);
   return block;
 }
 
-}  // namespace
-
-bool hasAviHeader() {
+bool InputFile::hasAviHeader() const {
   const ReadBlock block = headerBlock();
   return byteCodec().decode(block.bytes.get() + kProbeRiffTagOffset) == kRiffTag &&
          byteCodec().decode(block.bytes.get() + kProbeFormOffset) == kAviForm;
 }
 
-std::uint16_t headerWidth() {
+std::uint16_t InputFile::headerWidth() const {
   const ReadBlock block = headerBlock();
   return static_cast<std::uint16_t>(byteCodec().decode(block.bytes.get() + kProbeWidthOffset));
 }
 
-std::uint16_t headerHeight() {
+std::uint16_t InputFile::headerHeight() const {
   const ReadBlock block = headerBlock();
   // A negative height marks a top-down bitmap: the picture is as high as
   // the magnitude.
@@ -241,7 +227,7 @@ std::uint16_t headerHeight() {
   return static_cast<std::uint16_t>(topDown ? 0u - height : height);
 }
 
-double headerFrameRate() {
+double InputFile::headerFrameRate() const {
   const ReadBlock block = headerBlock();
   const double rate = byteCodec().decode(block.bytes.get() + kProbeRateOffset);
   const double scale = byteCodec().decode(block.bytes.get() + kProbeScaleOffset);

@@ -1,7 +1,7 @@
 // The run's two files and every read of the input. Reads are positioned:
-// each caller asks for bytes at an absolute offset. Underneath, a sliding
-// read-only mapping of the input serves them, so that a search and the chunk
-// read that follows it do not copy the same bytes out of the file twice.
+// each caller asks for bytes at an absolute offset. Underneath, a read buffer
+// of the input serves small reads and the scanner's windows, so that a search
+// and the chunk read that follows it do not read the same bytes twice.
 #pragma once
 
 #include <cstdint>
@@ -28,31 +28,57 @@ struct ReadBlock {
   std::uint32_t count = 0;
 };
 
-// Opens the input read-only, records its size and prints the size lines.
-// Refuses (with a message) a path that is missing or not a regular file.
+// The opened input and every read of it. Small reads and the scanner's
+// windows are served from a read buffer that follows the scan; the buffer
+// is a cache, so the reads count as const.
+class InputFile {
+ public:
+  // Reads through `fd` (not owned), `trueSize` bytes long; forgets what the
+  // buffer held before.
+  void attach(int fd, std::uint64_t trueSize);
+
+  // The input's size as scanned: at most kMaxScanSize.
+  std::uint32_t size() const { return size_; }
+
+  ReadBlock readAt(std::uint32_t length, std::uint32_t offset) const;
+
+  // Zero-copy access for the scanner: points at up to `length` bytes at
+  // `offset`; `count` tells how many are inside the input. The pointer is
+  // valid until the next access to this input.
+  const std::uint8_t* viewAt(std::uint32_t offset, std::uint32_t length, std::uint32_t& count) const;
+
+  // Offset of the first non-zero byte of the input, or kNotFound.
+  std::uint32_t findDataStart() const;
+
+  // The AVI header at offset 0, read at fixed offsets (bytes past the end of
+  // a short input read as zero).
+  bool hasAviHeader() const;
+  std::uint16_t headerWidth() const;
+  std::uint16_t headerHeight() const;
+  double headerFrameRate() const;
+
+ private:
+  std::uint32_t clampToInput(std::uint32_t offset, std::uint32_t length) const;
+  bool buffered(std::uint32_t offset, std::uint32_t count) const;
+  void refill(std::uint32_t offset) const;
+  ReadBlock headerBlock() const;
+
+  int fd_ = -1;
+  std::uint32_t size_ = 0;
+  // The input from bufferStart_ on, bufferCount_ bytes.
+  mutable std::unique_ptr<std::uint8_t[]> buffer_;
+  mutable std::uint32_t bufferStart_ = 0;
+  mutable std::uint32_t bufferCount_ = 0;
+};
+
+// The run's input, opened by openInput; the driver hands it to every reader.
+InputFile& runInput();
+
+// Opens the input read-only, attaches it to runInput() and prints the size
+// lines. Refuses (with a message) a path that is missing or not a regular
+// file.
 bool openInput(const std::string& path);
 
 // Creates or truncates the output (mode 0600 when new). Refuses without
 // touching the file when the path names the open input itself.
 bool openOutput(const std::string& path);
-
-// The input's size as scanned (at most kMaxScanSize) and as it really is.
-std::uint32_t inputSize();
-std::uint64_t inputTrueSize();
-
-ReadBlock readAt(std::uint32_t length, std::uint32_t offset);
-
-// Zero-copy access for the scanner: points at up to `length` bytes at
-// `offset`; `count` tells how many are inside the input. The pointer is valid
-// until the next input access.
-const std::uint8_t* viewAt(std::uint32_t offset, std::uint32_t length, std::uint32_t& count);
-
-// Offset of the first non-zero byte of the input, or kNotFound.
-std::uint32_t findDataStart();
-
-// The AVI header at offset 0, read at fixed offsets (bytes past the end of a
-// short input read as zero).
-bool hasAviHeader();
-std::uint16_t headerWidth();
-std::uint16_t headerHeight();
-double headerFrameRate();

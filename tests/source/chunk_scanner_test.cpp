@@ -26,7 +26,7 @@ TEST(ChunkScanner, FindsTagAtStartOffsetAndStepsPastIt) {
   ChunkFixture f;
   f.zeros(100).key().delta().audio();
   load(f);
-  const ChunkScanner scanner(kCodecDiv3, 100);
+  const ChunkScanner scanner(runInput(), kCodecDiv3, 100);
   ChunkKind kind{};
   EXPECT_EQ(scanner.findNextChunk(f.tagOffset(0), kind), f.ref(0));
   EXPECT_EQ(kind, ChunkKind::Keyframe);
@@ -49,7 +49,7 @@ TEST(ChunkScanner, CountsKeyframesFromDataStartAndStopsAtIndex) {
   f.chunk("idx1", payload(32, 0));  // 5
   f.key();                    // 6: after the index
   load(f);
-  const ChunkScanner scanner(kCodecDiv3, f.tagOffset(1));
+  const ChunkScanner scanner(runInput(), kCodecDiv3, f.tagOffset(1));
   EXPECT_EQ(scanner.findNthKeyframe(1), f.ref(3));
   EXPECT_EQ(scanner.findNthKeyframe(2), f.ref(4));
   EXPECT_EQ(scanner.findNthKeyframe(3), kNotFound) << "idx1 ends the count";
@@ -92,7 +92,7 @@ TEST(ChunkScanner, KeyframeRulesByCodec) {
     data.resize(40, 0x80);
     f.zeros(16).chunk(c.tag, data);
     load(f);
-    const ChunkScanner scanner(c.codec, 16);
+    const ChunkScanner scanner(runInput(), c.codec, 16);
     EXPECT_EQ(kindAt(scanner, 0), c.chunkKind) << c.tag << " " << int(c.data[0]);
     EXPECT_EQ(scanner.findNextKeyframe(0) != kNotFound, c.keyframe) << c.tag << " " << int(c.data[0]);
   }
@@ -107,7 +107,7 @@ TEST(ChunkScanner, SeesTagsAcrossWindowsAndAtTheVeryEnd) {
     testing::internal::CaptureStdout();
     ASSERT_TRUE(openInput(saveScratch("seam.bin", bytes)));
     testing::internal::GetCapturedStdout();
-    const ChunkScanner scanner(kCodecDiv3, 0);
+    const ChunkScanner scanner(runInput(), kCodecDiv3, 0);
     ChunkRef ref = 0;
     EXPECT_EQ(kindAt(scanner, 0, &ref), ChunkKind::Audio) << at;
     EXPECT_EQ(ref, at + 4) << at;
@@ -119,19 +119,19 @@ TEST(ChunkScanner, TagInTheLastBytesNeedsWholeTagAndData) {
   ChunkFixture f;
   f.zeros(8).raw(payload(200, 0x80)).raw({'0', '0', 'd', 'c'});
   load(f);
-  const ChunkScanner scanner(kCodecDiv3, 8);
+  const ChunkScanner scanner(runInput(), kCodecDiv3, 8);
   EXPECT_EQ(kindAt(scanner, 0), ChunkKind::DeltaFrame) << "keyframe test bytes lie past the end";
   EXPECT_EQ(scanner.findNextKeyframe(0), kNotFound);
 
   ChunkFixture cut;
   cut.zeros(8).raw(payload(200, 0x80)).raw({'0', '0', 'd'});
   load(cut);
-  EXPECT_EQ(kindAt(ChunkScanner(kCodecDiv3, 8), 0), static_cast<ChunkKind>(0));
+  EXPECT_EQ(kindAt(ChunkScanner(runInput(), kCodecDiv3, 8), 0), static_cast<ChunkKind>(0));
 
   ChunkFixture tiny;
   tiny.raw({'0', '1', 'w', 'b'});
   load(tiny);
-  EXPECT_EQ(kindAt(ChunkScanner(kCodecDiv3, 0), 0), ChunkKind::Audio);
+  EXPECT_EQ(kindAt(ChunkScanner(runInput(), kCodecDiv3, 0), 0), ChunkKind::Audio);
 }
 
 TEST(ChunkScanner, ReadChunkSizeTolerance) {
@@ -148,7 +148,7 @@ TEST(ChunkScanner, ReadChunkSizeTolerance) {
     ChunkFixture f;
     f.chunkDeclared("00dc", payload(c.span, 5), c.declared).key();
     load(f);
-    const ChunkScanner scanner(kCodecDiv3, 0);
+    const ChunkScanner scanner(runInput(), kCodecDiv3, 0);
     const ChunkBody body = scanner.readChunk(f.ref(0), f.ref(1));
     EXPECT_EQ(body.span, c.span);
     EXPECT_EQ(body.declaredSize, c.declared);
@@ -165,7 +165,7 @@ TEST(ChunkScanner, ReadChunkBoundsTheSpan) {
   f.chunkDeclared("00dc", payload(4999999, 5), 4999998).key();
   f.chunkDeclared("00dc", payload(5000000, 5), 5000000).key();
   load(f);
-  const ChunkScanner scanner(kCodecDiv3, 0);
+  const ChunkScanner scanner(runInput(), kCodecDiv3, 0);
   const ChunkBody under = scanner.readChunk(f.ref(0), f.ref(1));
   EXPECT_TRUE(under.sound);
   EXPECT_EQ(under.declaredSize, 4999998u);

@@ -30,7 +30,7 @@ TEST(InputFile, ReportsSizeOnOpen) {
   ASSERT_TRUE(openInput(path));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "File " + path + " opened successfully.\nFile size: 1500000 bytes (1.430511 MB)\n");
-  EXPECT_EQ(inputSize(), 1500000u);
+  EXPECT_EQ(runInput().size(), 1500000u);
 }
 
 TEST(InputFile, RefusesMissingFilesAndDirectories) {
@@ -46,15 +46,15 @@ TEST(InputFile, ReadAtReturnsShortCountPastTheEnd) {
   Bytes bytes(100);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
   ASSERT_TRUE(openBytes("short.bin", bytes));
-  const ReadBlock inside = readAt(10, 20);
+  const ReadBlock inside = runInput().readAt(10, 20);
   EXPECT_EQ(inside.count, 10u);
   EXPECT_EQ(inside.bytes[0], 20);
-  const ReadBlock tail = readAt(50, 80);
+  const ReadBlock tail = runInput().readAt(50, 80);
   EXPECT_EQ(tail.length, 50u);
   EXPECT_EQ(tail.count, 20u);
   EXPECT_EQ(tail.bytes[19], 99);
-  EXPECT_EQ(readAt(8, 100).count, 0u);
-  EXPECT_EQ(readAt(8, 0xFFFFFFF0u).count, 0u);
+  EXPECT_EQ(runInput().readAt(8, 100).count, 0u);
+  EXPECT_EQ(runInput().readAt(8, 0xFFFFFFF0u).count, 0u);
 }
 
 TEST(InputFile, FindsDataStartInEveryByte) {
@@ -73,7 +73,7 @@ TEST(InputFile, FindsDataStartInEveryByte) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(openBytes("zeros.bin", withByte(c.size, c.at, 7)));
-    EXPECT_EQ(findDataStart(), c.expected) << c.size << " " << c.at;
+    EXPECT_EQ(runInput().findDataStart(), c.expected) << c.size << " " << c.at;
   }
 }
 
@@ -86,16 +86,16 @@ TEST(InputFile, ProbesAviHeaderAtFixedOffsets) {
   putLe32(header, 176, 0x10280);  // only the low 16 bits count
   putLe32(header, 180, 480);
   ASSERT_TRUE(openBytes("header.bin", header));
-  EXPECT_TRUE(hasAviHeader());
-  EXPECT_EQ(headerWidth(), 0x0280);
-  EXPECT_EQ(headerHeight(), 480);
-  EXPECT_DOUBLE_EQ(headerFrameRate(), 24.5);
+  EXPECT_TRUE(runInput().hasAviHeader());
+  EXPECT_EQ(runInput().headerWidth(), 0x0280);
+  EXPECT_EQ(runInput().headerHeight(), 480);
+  EXPECT_DOUBLE_EQ(runInput().headerFrameRate(), 24.5);
 
   putLe32(header, 128, 0);
   header[11] = 'X';
   ASSERT_TRUE(openBytes("header.bin", header));
-  EXPECT_FALSE(hasAviHeader());
-  EXPECT_FALSE(std::isfinite(headerFrameRate()));
+  EXPECT_FALSE(runInput().hasAviHeader());
+  EXPECT_FALSE(std::isfinite(runInput().headerFrameRate()));
 }
 
 TEST(InputFile, ShortHeaderReadsMissingBytesAsZero) {
@@ -103,9 +103,9 @@ TEST(InputFile, ShortHeaderReadsMissingBytesAsZero) {
   std::copy_n("RIFF", 4, header.begin());
   std::copy_n("AVI ", 4, header.begin() + 8);
   ASSERT_TRUE(openBytes("tiny-header.bin", header));
-  EXPECT_TRUE(hasAviHeader());
-  EXPECT_EQ(headerWidth(), 0);
-  EXPECT_EQ(headerHeight(), 0);
+  EXPECT_TRUE(runInput().hasAviHeader());
+  EXPECT_EQ(runInput().headerWidth(), 0);
+  EXPECT_EQ(runInput().headerHeight(), 0);
 }
 
 TEST(InputFile, OutputRefusesTheInputUnderAnyName) {
@@ -156,11 +156,11 @@ TEST(InputFile, ReadsAgreeWithTheFileWhateverWasReadBefore) {
         step.offset >= bytes.size() ? 0 : std::min<std::uint32_t>(step.length, bytes.size() - step.offset);
     if (step.view) {
       std::uint32_t count = 0;
-      const std::uint8_t* view = viewAt(step.offset, step.length, count);
+      const std::uint8_t* view = runInput().viewAt(step.offset, step.length, count);
       ASSERT_EQ(count, expected) << step.offset;
       EXPECT_TRUE(std::equal(view, view + count, bytes.begin() + step.offset)) << step.offset;
     } else {
-      const ReadBlock block = readAt(step.length, step.offset);
+      const ReadBlock block = runInput().readAt(step.length, step.offset);
       ASSERT_EQ(block.count, expected) << step.offset;
       EXPECT_TRUE(std::equal(block.bytes.get(), block.bytes.get() + block.count, bytes.begin() + step.offset))
           << step.offset;
