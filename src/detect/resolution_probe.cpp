@@ -147,6 +147,8 @@ bool ResolutionProbe::setStep(std::uint32_t value) {
   return true;
 }
 
+void ResolutionProbe::protectInput(int inputFd) { protectFromCodecOutput(inputFd); }
+
 std::uint32_t ResolutionProbe::foundWidth() const {
   return resultWidth;
 }

@@ -44,6 +44,9 @@ class ResolutionProbe {
   // Worker threads a probe call may use beside its own; by default one less
   // than the processors usable, at most kMaxTrialWorkers.
   void setTrialWorkers(std::uint32_t value) { trialWorkers_ = value; }
+  // The run's input, by its open descriptor: the codec log never lands in
+  // it, whatever name leads there. Negative protects nothing.
+  void protectInput(int inputFd);
 
   // Searches the size of one keyframe; true when a size was found, to be read
   // with foundWidth and foundHeight. Prints its progress and result lines.

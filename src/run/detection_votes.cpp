@@ -10,8 +10,9 @@
 #include "run/vote.h"
 #include "source/input_file.h"
 
-void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef) {
+void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
   ResolutionProbe probe;
+  probe.protectInput(inputFd);
   if (!probe.setCodec(settings.codec)) {
     std::printf("No codec set, quitting...\n");
     farewell(kExitFailed);

@@ -7,8 +7,9 @@
 
 // Hands keyframe after keyframe from startRef to the resolution probe until
 // three agree; sets width and height then. Ends the run when the keyframes
-// or the codec give out.
-void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef);
+// or the codec give out. `inputFd` is the open input, which the probe keeps
+// the codec's output away from.
+void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd);
 
 // Probes the audio chunks from the data start for MP3 frame headers (at most
 // 30 chunks); sets the audio fields when three agree.

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/codec_output.h"
 #include "run/console_frame.h"
 #include "run/contact_sheet_stage.h"
 #include "run/copy_loop.h"
@@ -129,7 +128,6 @@ void settleSizeAndRate(RunSettings& settings, const InputFile& input) {
 bool runPreview(const std::string& inputPath, const std::string& outputPath) {
   RunSettings& settings = runSettings();
   if (!openInput(inputPath)) return false;
-  protectFromCodecOutput(fileHandles().input);
   std::printf("\n");
   settleCodec(settings);
   const InputFile& input = runInput();
@@ -144,7 +142,7 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
   }
 
   if ((settings.width == 0 && settings.height == 0) || settings.forceDetection) {
-    runResolutionSweep(settings, scanner, startRef);
+    runResolutionSweep(settings, scanner, startRef, fileHandles().input);
   }
   // A preview at such a size would be refused by every player.
   if (!usablePictureSize(settings.width, settings.height)) {
