@@ -1,6 +1,6 @@
 // The whole copy stage over arbitrary file bytes: the scanner, readChunk,
 // the keep rules and the writer together. The preview must hold exactly the
-// chunks that a plain walk of the file keeps (sound chunks only, delta and
+// chunks that a plain walk of the file keeps (chunks whose size fits only, delta and
 // audio chunks only in an unbroken chain after a keyframe, the limits
 // honoured), laid out and indexed as the writer promises.
 //
@@ -42,9 +42,9 @@ std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunSettin
     const std::uint32_t span = next - current - kChunkHeaderSize;
     // With a next tag the size field before it lies inside the file.
     const std::uint32_t declared = next != kNotFound ? le32(scan.bytes + current) : 0;
-    const bool sound = next != kNotFound && span < kMaxChunkSpan && declared <= span && span - declared < kSizeTolerance;
+    const bool fits = next != kNotFound && span < kMaxChunkSpan && declared <= span && span - declared < kSizeTolerance;
     const bool media = kind == ChunkKind::Keyframe || kind == ChunkKind::DeltaFrame || kind == ChunkKind::Audio;
-    if (sound && media) {
+    if (fits && media) {
       if (kind == ChunkKind::Keyframe) {
         ++keyframes;
         chain = true;
@@ -54,7 +54,7 @@ std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunSettin
         kept.push_back({kind, std::vector<std::uint8_t>(scan.bytes + current + 4, scan.bytes + current + 4 + declared)});
         bytes += span;
       }
-    } else if (!sound && media) {
+    } else if (!fits && media) {
       chain = false;
     }
     if (next == kNotFound || nextKind == ChunkKind::IndexReached) break;

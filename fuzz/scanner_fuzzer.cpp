@@ -31,7 +31,7 @@ bool isVideoTag(const std::uint8_t* file, ChunkRef ref) {
 
 // What readChunk must give for any pair of refs: data only for a span under
 // the bound that lies wholly inside the file, equal to the file's bytes, and
-// `sound` exactly when the declared size fits the span.
+// `sizeFits` exactly when the declared size fits the span.
 void checkBody(const std::uint8_t* file, std::uint32_t size, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body,
                bool mustHoldData) {
   const std::uint32_t span = nextRef - ref - kChunkHeaderSize;
@@ -45,8 +45,8 @@ void checkBody(const std::uint8_t* file, std::uint32_t size, ChunkRef ref, Chunk
     FUZZ_CHECK(!mustHoldData);
   }
   const bool fits = body.data != nullptr && body.declaredSize <= span && span - body.declaredSize < kSizeTolerance;
-  FUZZ_CHECK(body.sound == fits);
-  if (body.sound) FUZZ_CHECK(body.data != nullptr);
+  FUZZ_CHECK(body.sizeFits == fits);
+  if (body.sizeFits) FUZZ_CHECK(body.data != nullptr);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
   if (!writer.writeHeader()) writeFailed(outputPath, writer);
 
   CopyCounters counters;
-  bool chain = false;  // every chunk since the last written keyframe was sound
+  bool chain = false;  // every chunk since the last written keyframe fitted its size
   ChunkKind kind = ChunkKind::Keyframe;
   ChunkRef current = scanner.findNextChunk(startRef - 4, kind);
   while (current != kNotFound) {
@@ -59,7 +59,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
     ChunkKind nextKind = kind;
     const ChunkRef next = scanner.findNextChunk(current + 1, nextKind);
     ChunkBody body = scanner.readChunk(current, next);
-    if (body.sound) {
+    if (body.sizeFits) {
       bool append = false;
       switch (kind) {
         case ChunkKind::Keyframe:

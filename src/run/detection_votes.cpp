@@ -49,7 +49,7 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
     const ChunkRef next = scanner.findNextChunk(keyframe + 1, nextKind);
     std::printf("Sweep #%d\n", sweep);
     ChunkBody body = scanner.readChunk(keyframe, next);
-    if (body.sound) {
+    if (body.sizeFits) {
       if (probe.probeKeyframe(body.data.get(), body.declaredSize)) {
         sizes.emplace_back(probe.foundWidth(), probe.foundHeight());
       }
@@ -90,7 +90,7 @@ void runAudioVote(RunSettings& settings, const ChunkScanner& scanner) {
     ChunkKind nextKind = ChunkKind::Keyframe;
     const ChunkRef next = scanner.findNextChunk(ref + 1, nextKind);
     const ChunkBody body = scanner.readChunk(ref, next);
-    if (body.sound && mp3.probe(body.data.get(), body.declaredSize)) {
+    if (body.sizeFits && mp3.probe(body.data.get(), body.declaredSize)) {
       results.emplace_back(mp3.bitrate(), mp3.sampleRate());
       if (const auto* agreed = findAgreement(results)) {
         settings.audioBitrate = agreed->first;

@@ -67,7 +67,7 @@ bool isStreamZeroVideo(const Window& w, std::uint32_t at) {
          (typeIs(w, at, kTypeCompressed) || typeIs(w, at, kTypeUncompressed));
 }
 
-enum class Verdict { Pass, Found, Stop };
+enum class Verdict { KeepScanning, Found, Stop };
 
 // Every recognised tag begins "00", "01" or "id" ("idx1"); positions that
 // begin otherwise are never handed to a test. The pair test needs the byte
@@ -111,7 +111,7 @@ ChunkRef scanFrom(const InputFile& input, std::uint32_t from, Test test) {
           return true;
         case Verdict::Stop:
           return true;
-        case Verdict::Pass:
+        case Verdict::KeepScanning:
           break;
       }
       return false;
@@ -160,7 +160,7 @@ ChunkRef ChunkScanner::findNthKeyframe(std::int32_t n) const {
   return scanFrom(input_, dataStart_, [&](const Window& w, std::uint32_t at) {
     if (isIndexTag(w, at)) return Verdict::Stop;
     if (isStreamZeroVideo(w, at) && codecKey(rule, w, at) && --remaining == 0) return Verdict::Found;
-    return Verdict::Pass;
+    return Verdict::KeepScanning;
   });
 }
 
@@ -169,19 +169,19 @@ ChunkRef ChunkScanner::findNextKeyframe(std::uint32_t from) const {
   return scanFrom(input_, from, [&](const Window& w, std::uint32_t at) {
     if (isIndexTag(w, at)) return Verdict::Stop;
     if (isStreamZeroVideo(w, at) && codecKey(rule, w, at)) return Verdict::Found;
-    return Verdict::Pass;
+    return Verdict::KeepScanning;
   });
 }
 
 ChunkRef ChunkScanner::findNextChunk(std::uint32_t from, ChunkKind& kind) const {
   const KeyframeRule rule = keyframeRuleFor(codec_);
   return scanFrom(input_, from, [&](const Window& w, std::uint32_t at) {
-    if (!w.has(at + 3)) return Verdict::Pass;
+    if (!w.has(at + 3)) return Verdict::KeepScanning;
     if (isIndexTag(w, at)) {
       kind = ChunkKind::IndexReached;
       return Verdict::Found;
     }
-    if (w.bytes[at] != '0' || (w.bytes[at + 1] != '0' && w.bytes[at + 1] != '1')) return Verdict::Pass;
+    if (w.bytes[at] != '0' || (w.bytes[at + 1] != '0' && w.bytes[at + 1] != '1')) return Verdict::KeepScanning;
     if (typeIs(w, at, kTypeCompressed)) {
       kind = codecKey(rule, w, at) ? ChunkKind::Keyframe : ChunkKind::DeltaFrame;
     } else if (typeIs(w, at, kTypeUncompressed)) {
@@ -192,7 +192,7 @@ ChunkRef ChunkScanner::findNextChunk(std::uint32_t from, ChunkKind& kind) const 
     } else if (typeIs(w, at, kTypePalette)) {
       kind = ChunkKind::PaletteChange;
     } else {
-      return Verdict::Pass;
+      return Verdict::KeepScanning;
     }
     return Verdict::Found;
   });
@@ -211,6 +211,6 @@ ChunkBody ChunkScanner::readChunk(ChunkRef ref, ChunkRef nextRef) const {
       body.data = std::move(block.bytes);
     }
   }
-  body.sound = body.data != nullptr && body.declaredSize <= body.span && body.span - body.declaredSize < kSizeTolerance;
+  body.sizeFits = body.data != nullptr && body.declaredSize <= body.span && body.span - body.declaredSize < kSizeTolerance;
   return body;
 }

@@ -19,7 +19,7 @@ struct ChunkBody {
   std::uint32_t span = 0;          // bytes from the data start to the next tag
   std::uint32_t declaredSize = 0;  // the chunk's own size field; 0 when not read
   std::unique_ptr<std::uint8_t[]> data;  // `span` bytes, absent when too large
-  bool sound = false;              // declaredSize is span, span-1, span-2 or span-3
+  bool sizeFits = false;           // declaredSize is span, span-1, span-2 or span-3
 };
 
 // Scans an opened input. The driver hands it the input, the codec, which

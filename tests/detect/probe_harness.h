@@ -36,7 +36,7 @@ struct ProbeOutcome {
 
 inline ProbeOutcome probeOnce(ResolutionProbe& probe, const std::uint8_t* payload, std::uint32_t length,
                               const std::string& captureName) {
-  ScratchDirectory directory(captureName + "-dir");
+  WorkInScratchDirectory directory(captureName + "-dir");
   ProbeOutcome outcome;
   StdoutCapture capture(captureName + ".txt");
   outcome.found = probe.probeKeyframe(payload, length);

@@ -31,7 +31,7 @@ TEST_P(RealKeyframeTest, SizeIsFoundExactly) {
   if (c.codec == kCodecDivx) {
     // The clip is only fit for the test if its true size passes the
     // flatness test, strict too.
-    ScratchDirectory directory("real-flatness-dir");
+    WorkInScratchDirectory directory("real-flatness-dir");
     for (const Bytes& keyframe : {keyframes.front(), keyframes.back()}) {
       StdoutCapture quiet("real-flatness.txt");
       ASSERT_TRUE(probe.beginProbe(keyframe.data(), static_cast<std::uint32_t>(keyframe.size())));

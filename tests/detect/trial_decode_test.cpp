@@ -24,7 +24,7 @@ struct OpenProbe {
     opened = probe.beginProbe(kPayload.data(), static_cast<std::uint32_t>(kPayload.size()));
   }
 
-  ScratchDirectory directory;
+  WorkInScratchDirectory directory;
   ScriptedCodec codec;
   ResolutionProbe probe;
   bool opened = false;

@@ -10,7 +10,7 @@
 namespace {
 
 TEST(CodecOutputBracket, CodecLinesGoToTheFileAndTheReportStaysWhereTheUserSentIt) {
-  ScratchDirectory directory("bracket-redirected");
+  WorkInScratchDirectory directory("bracket-redirected");
   ASSERT_TRUE(directory.entered());
   StdoutCapture report("bracket-redirected-report.txt");
   std::printf("before\n");
@@ -35,7 +35,7 @@ TEST(CodecOutputBracket, CodecLinesGoToTheFileAndTheReportStaysWhereTheUserSentI
 }
 
 TEST(CodecOutputBracket, NeverWritesThroughASymbolicLink) {
-  ScratchDirectory directory("bracket-symlink");
+  WorkInScratchDirectory directory("bracket-symlink");
   ASSERT_TRUE(directory.entered());
   {
     std::FILE* victim = std::fopen("victim.txt", "w");
@@ -55,7 +55,7 @@ TEST(CodecOutputBracket, NeverWritesThroughASymbolicLink) {
 }
 
 TEST(CodecOutputBracket, LeavesProtectedFilesAndFifosAlone) {
-  ScratchDirectory directory("bracket-protected");
+  WorkInScratchDirectory directory("bracket-protected");
   ASSERT_TRUE(directory.entered());
   // The run's input itself named "outbug.txt": it must never be emptied.
   {

@@ -48,19 +48,19 @@ class StdoutCapture {
 
 // Runs the test in a fresh scratch directory (where "outbug.txt" is made)
 // and goes back afterwards.
-class ScratchDirectory {
+class WorkInScratchDirectory {
  public:
-  explicit ScratchDirectory(const std::string& name) : path_(scratchPath(name)) {
+  explicit WorkInScratchDirectory(const std::string& name) : path_(scratchPath(name)) {
     char here[4096];
     if (::getcwd(here, sizeof here) != nullptr) previous_ = here;
     ::mkdir(path_.c_str(), 0755);
     if (::chdir(path_.c_str()) != 0) path_.clear();
   }
-  ~ScratchDirectory() {
+  ~WorkInScratchDirectory() {
     if (!previous_.empty() && ::chdir(previous_.c_str()) != 0) std::perror("chdir");
   }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  WorkInScratchDirectory(const WorkInScratchDirectory&) = delete;
+  WorkInScratchDirectory& operator=(const WorkInScratchDirectory&) = delete;
 
   bool entered() const { return !path_.empty(); }
   std::string file(const std::string& name) const { return path_ + "/" + name; }

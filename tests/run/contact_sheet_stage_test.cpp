@@ -77,7 +77,7 @@ TEST(ContactSheetStage, OneLineForTheSheetOrWhyThereIsNone) {
   ScriptedCodec codec(kCodecDiv3,
                       [&calls](std::uint32_t, std::uint32_t) { return ++calls == 1 ? ICERR_OK : ICERR_ERROR; });
   codec.chatter();
-  const ScratchDirectory directory("stage-run");
+  const WorkInScratchDirectory directory("stage-run");
   ASSERT_TRUE(directory.entered());
   saveScratch("stage-run/outbug.txt", Bytes{'t', 'r', 'i', 'a', 'l', '\n'});
   EXPECT_EQ(stageLine(previewSettings(), preview),

@@ -138,7 +138,7 @@ TEST(ChunkScanner, ReadChunkSizeTolerance) {
   struct Case {
     std::uint32_t span;
     std::uint32_t declared;
-    bool sound;
+    bool sizeFits;
   };
   const Case cases[] = {
       {1000, 1000, true}, {1002, 1000, true}, {1003, 1000, true}, {1004, 1000, false},
@@ -152,7 +152,7 @@ TEST(ChunkScanner, ReadChunkSizeTolerance) {
     const ChunkBody body = scanner.readChunk(f.ref(0), f.ref(1));
     EXPECT_EQ(body.span, c.span);
     EXPECT_EQ(body.declaredSize, c.declared);
-    EXPECT_EQ(body.sound, c.sound) << c.span << " " << c.declared;
+    EXPECT_EQ(body.sizeFits, c.sizeFits) << c.span << " " << c.declared;
     ASSERT_NE(body.data, nullptr);
     if (c.span > 0) {
       EXPECT_EQ(body.data[0], 5);
@@ -167,13 +167,13 @@ TEST(ChunkScanner, ReadChunkBoundsTheSpan) {
   load(f);
   const ChunkScanner scanner(runInput(), kCodecDiv3, 0);
   const ChunkBody under = scanner.readChunk(f.ref(0), f.ref(1));
-  EXPECT_TRUE(under.sound);
+  EXPECT_TRUE(under.sizeFits);
   EXPECT_EQ(under.declaredSize, 4999998u);
   const ChunkBody over = scanner.readChunk(f.ref(2), f.ref(3));
-  EXPECT_FALSE(over.sound);
+  EXPECT_FALSE(over.sizeFits);
   EXPECT_EQ(over.data, nullptr);
   EXPECT_EQ(over.declaredSize, 0u);
   const ChunkBody last = scanner.readChunk(f.ref(3), kNotFound);
-  EXPECT_FALSE(last.sound) << "a chunk with no successor is never sound";
+  EXPECT_FALSE(last.sizeFits) << "a chunk with no successor never fits";
   EXPECT_EQ(last.data, nullptr);
 }

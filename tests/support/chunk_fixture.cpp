@@ -82,15 +82,15 @@ namespace {
 
 // The test process's scratch directory, removed with everything in it when
 // the process ends (kept when KINOTRAIL_KEEP_SCRATCH is set, to look at).
-class ScratchDirectory {
+class ProcessScratchDirectory {
  public:
-  ScratchDirectory() {
+  ProcessScratchDirectory() {
     char templ[] = "/tmp/kinotrail-test-XXXXXX";
     const char* made = ::mkdtemp(templ);
     if (made == nullptr) throw std::runtime_error("cannot make scratch directory");
     path_ = made;
   }
-  ~ScratchDirectory() {
+  ~ProcessScratchDirectory() {
     if (std::getenv("KINOTRAIL_KEEP_SCRATCH") != nullptr) return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
@@ -104,7 +104,7 @@ class ScratchDirectory {
 }  // namespace
 
 std::string scratchPath(const std::string& name) {
-  static const ScratchDirectory dir;
+  static const ProcessScratchDirectory dir;
   return dir.path() + "/" + name;
 }
 
