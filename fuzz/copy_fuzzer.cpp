@@ -4,6 +4,9 @@
 // audio chunks only in an unbroken chain after a keyframe, the limits
 // honoured), laid out and indexed as the writer promises.
 //
+// The walk below is its own plain model of the keep rule, on purpose not the
+// rule's table (run/keep_rule.h): a fault in one is caught by the other.
+//
 // Input: an 8-byte prefix, then the file.
 //   [0] codec [1] bit 0: audio detected [2] keyframe limit (0: none)
 //   [3..6] byte limit (0: none) [7] start keyframe

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "run/console_frame.h"
+#include "run/keep_rule.h"
 #include "source/input_file.h"
 #include "writer/avi_writer.h"
 
@@ -13,6 +14,18 @@ struct CopyCounters {
   std::uint32_t deltaWritten = 0, deltaSkipped = 0;
   std::uint32_t audioWritten = 0, audioSkipped = 0;
   std::uint32_t bytesWritten = 0;
+
+  void tally(CopyCount count) {
+    switch (count) {
+      case CopyCount::KeyWritten: ++keyWritten; break;
+      case CopyCount::KeySkipped: ++keySkipped; break;
+      case CopyCount::DeltaWritten: ++deltaWritten; break;
+      case CopyCount::DeltaSkipped: ++deltaSkipped; break;
+      case CopyCount::AudioWritten: ++audioWritten; break;
+      case CopyCount::AudioSkipped: ++audioSkipped; break;
+      case CopyCount::None: break;
+    }
+  }
 };
 
 [[noreturn]] void writeFailed(const std::string& outputPath, const AviWriter& writer) {
@@ -28,13 +41,8 @@ void printProgress(const CopyCounters& c) {
               static_cast<int>(c.audioWritten), static_cast<int>(c.audioSkipped));
 }
 
-}  // namespace
-
-bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef,
-                  const std::string& outputPath) {
-  if (!openOutput(outputPath)) farewell(kExitFailed);
-
-  AviWriter writer(fileHandles());
+// The stream descriptors from the run's findings, with the audio line.
+void setUpWriter(AviWriter& writer, const RunSettings& settings) {
   writer.setCodec(settings.codec);
   writer.setFrameSize(settings.width, settings.height);
   writer.setFrameRate(settings.frameRate);
@@ -48,10 +56,20 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
     writer.setAudioBitrate(0);
     writer.setSampleRate(0);
   }
+}
+
+}  // namespace
+
+bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef,
+                  const std::string& outputPath) {
+  if (!openOutput(outputPath)) farewell(kExitFailed);
+
+  AviWriter writer(fileHandles());
+  setUpWriter(writer, settings);
   if (!writer.writeHeader()) writeFailed(outputPath, writer);
 
   CopyCounters counters;
-  bool chain = false;  // every chunk since the last written keyframe fitted its size
+  bool chain = false;
   ChunkKind kind = ChunkKind::Keyframe;
   ChunkRef current = scanner.findNextChunk(startRef - 4, kind);
   while (current != kNotFound) {
@@ -59,49 +77,18 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
     ChunkKind nextKind = kind;
     const ChunkRef next = scanner.findNextChunk(current + 1, nextKind);
     ChunkBody body = scanner.readChunk(current, next);
+    const KeepStep step = keepStep(kind, body.sizeFits, chain, settings.audioDetected);
+    chain = step.chain;
+    counters.tally(step.count);
+    if (step.append) {
+      if (!writer.appendChunk(body.data.get(), body.declaredSize, kind)) writeFailed(outputPath, writer);
+      counters.bytesWritten += body.span;
+    }
+    // Progress is shown after every chunk whose size fits; truncated,
+    // overwritten and falsely matched chunks pass silently.
     if (body.sizeFits) {
-      bool append = false;
-      switch (kind) {
-        case ChunkKind::Keyframe:
-          append = true;
-          ++counters.keyWritten;
-          chain = true;
-          break;
-        case ChunkKind::DeltaFrame:
-          append = chain;
-          ++(chain ? counters.deltaWritten : counters.deltaSkipped);
-          break;
-        case ChunkKind::Audio:
-          append = settings.audioDetected && chain;
-          ++(append ? counters.audioWritten : counters.audioSkipped);
-          break;
-        default:
-          std::printf("Bonkers event type found...\n");
-          break;
-      }
-      if (append) {
-        if (!writer.appendChunk(body.data.get(), body.declaredSize, kind)) writeFailed(outputPath, writer);
-        counters.bytesWritten += body.span;
-      }
+      if (step.count == CopyCount::None) std::printf("Bonkers event type found...\n");
       printProgress(counters);
-    } else {
-      // Truncated, overwritten and falsely matched chunks end the chain.
-      switch (kind) {
-        case ChunkKind::Keyframe:
-          ++counters.keySkipped;
-          chain = false;
-          break;
-        case ChunkKind::DeltaFrame:
-          ++counters.deltaSkipped;
-          chain = false;
-          break;
-        case ChunkKind::Audio:
-          ++counters.audioSkipped;
-          chain = false;
-          break;
-        default:
-          break;
-      }
     }
     body.data.reset();
     if (next == kNotFound || nextKind == ChunkKind::IndexReached) break;
