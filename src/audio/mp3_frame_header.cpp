@@ -22,7 +22,6 @@ bool Mp3FrameHeader::probe(const std::uint8_t* data, std::uint32_t length) {
   if (length <= kMp3HeaderTail) return false;
   for (std::uint32_t i = 0; i < length - kMp3HeaderTail; ++i) {
     if (data[i] != kMp3SyncByte0 || data[i + 1] < kMp3SyncByte1Min) continue;
-    state_ = 1;
     const std::uint8_t third = data[i + 2];
     bitrate_ = kBitrates[third >> kBitrateShift];
     sampleRate_ = kSampleRates[(third >> kSampleRateShift) & kSampleRateMask];

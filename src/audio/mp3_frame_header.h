@@ -28,7 +28,6 @@ class Mp3FrameHeader {
   std::int32_t sampleRate() const { return sampleRate_; }
 
  private:
-  std::int32_t state_ = -1;  // 1 once a sync was found
   std::int32_t bitrate_ = 0;
   std::int32_t sampleRate_ = 0;
 };

@@ -49,7 +49,6 @@ constexpr long ICERR_BADFORMAT = -2;
 constexpr long ICERR_MEMORY = -3;
 constexpr long ICERR_INTERNAL = -4;
 constexpr long ICERR_BADPARAM = -6;
-constexpr long ICERR_BADSIZE = -7;
 constexpr long ICERR_BADHANDLE = -8;
 constexpr long ICERR_ERROR = -100;
 constexpr long ICERR_BADIMAGESIZE = -201;

@@ -10,6 +10,12 @@
 
 namespace {
 
+// The keyframe rule of a codec, looked up in a table.
+enum class KeyframeRule {
+  FirstByte,       // data byte 0 is 1..15 (MS MPEG-4 family)
+  Mpeg4StartCode,  // data bytes 2 and 3 are 01 00 (MPEG-4 part 2 start code)
+};
+
 struct CodecKeyframeRule {
   fourcc codec;
   KeyframeRule rule;
@@ -144,14 +150,14 @@ ChunkRef scanFrom(const InputFile& input, std::uint32_t from, Test test) {
   return kNotFound;
 }
 
-}  // namespace
-
 KeyframeRule keyframeRuleFor(fourcc codec) {
   for (const auto& entry : kKeyframeRules) {
     if (entry.codec == codec) return entry.rule;
   }
   return KeyframeRule::FirstByte;
 }
+
+}  // namespace
 
 ChunkRef ChunkScanner::findNthKeyframe(std::int32_t n) const {
   if (n < 1) return kNotFound;

@@ -45,10 +45,3 @@ class ChunkScanner {
   fourcc codec_;
   std::uint32_t dataStart_;
 };
-
-// The keyframe rule of a codec, looked up in a table.
-enum class KeyframeRule {
-  FirstByte,       // data byte 0 is 1..15 (MS MPEG-4 family)
-  Mpeg4StartCode,  // data bytes 2 and 3 are 01 00 (MPEG-4 part 2 start code)
-};
-KeyframeRule keyframeRuleFor(fourcc codec);

@@ -1,7 +1,8 @@
 // The layout of the preview file: a fixed 6156-byte header in which every
 // chunk and list starts at the same offset in every file, then the movie
-// chunks, then the idx1 index. Only the values inside the four stream
-// descriptor chunks depend on the run's settings.
+// chunks, then the idx1 index. What depends on the run's settings is the
+// values inside the four stream descriptor chunks, and whether the audio
+// stream list is a list or a filler of the same size.
 //
 //      0  RIFF <size 0> "AVI "
 //     12  LIST 4588 "hdrl"
@@ -25,7 +26,6 @@
 
 // RIFF header. The RIFF size at 4 is never written and stays 0.
 constexpr std::uint32_t kRiffTagOffset = 0;
-constexpr std::uint32_t kRiffSizeOffset = 4;
 constexpr std::uint32_t kRiffFormOffset = 8;
 
 // Header list, from its "hdrl" at 20 to the end of the header list at 4608.
@@ -79,7 +79,6 @@ constexpr std::uint32_t kMovieListOffset = 6144;
 constexpr std::uint32_t kMovieListSizeOffset = 6148;
 constexpr std::uint32_t kMovieBase = 6152;
 constexpr std::uint32_t kFirstChunkPosition = 6156;
-constexpr std::uint32_t kOutputHeaderSize = kFirstChunkPosition;
 
 // Each stream list ends where the next fixed block begins: the video list
 // at the audio list, the audio list at the extended list.

@@ -100,11 +100,3 @@ ScriptedCodec::~ScriptedCodec() {
     removeDecompressor(ICTYPE_VIDEO, handler_);
   }
 }
-
-std::vector<TrialSize> ScriptedCodec::trialsAtHeight(std::uint32_t height) const {
-  std::vector<TrialSize> found;
-  for (const TrialSize& trial : trials()) {
-    if (trial.height == height) found.push_back(trial);
-  }
-  return found;
-}

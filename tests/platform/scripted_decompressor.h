@@ -46,7 +46,6 @@ class ScriptedCodec {
   void declareRepeatable();
   // The sizes decoded, in the order the decodes began.
   std::vector<TrialSize> trials() const;
-  std::vector<TrialSize> trialsAtHeight(std::uint32_t height) const;
 
   struct State {
     Answer answer;
