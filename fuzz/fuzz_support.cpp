@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "source/byte_codec.h"
 #include "source/input_file.h"
 
 void fuzzFailure(const char* what, const char* file, int line) {
@@ -66,10 +67,7 @@ void openMemoryInput(MemoryFile& file, const std::uint8_t* bytes, std::size_t si
   FUZZ_CHECK(runInput().size() == size);
 }
 
-std::uint32_t le32(const std::uint8_t* b) {
-  return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-         static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-}
+std::uint32_t le32(const std::uint8_t* b) { return ByteCodec().decode(b); }
 
 SplitInput splitInput(const std::uint8_t* data, std::size_t length, std::size_t prefixSize) {
   const std::size_t taken = length < prefixSize ? length : prefixSize;

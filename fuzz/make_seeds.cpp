@@ -27,7 +27,7 @@ void put(const std::string& target, const std::string& name, const Bytes& bytes)
 
 void le32Into(Bytes& bytes, std::size_t at, std::uint32_t value) {
   if (bytes.size() < at + 4) bytes.resize(at + 4, 0);
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  putLe32(bytes, at, value);
 }
 
 Bytes join(Bytes a, const Bytes& b) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/chunk_fixture.h"
+#include "support/test_bytes.h"
 #include "support/clips.h"
 
 namespace {
@@ -17,7 +18,6 @@ std::string vote(const std::string& name, const ChunkFixture& f) {
   return run.output;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const char kDetected[] = "Audio stream detected: Codec mp3, bitrate 131072, samplerate 44100.\n\n";
 const char kNoAudio[] = "No audio found in this file.\n";

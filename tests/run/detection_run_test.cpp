@@ -5,11 +5,11 @@
 
 #include "platform/keyframe_clips.h"
 #include "support/chunk_fixture.h"
+#include "support/test_bytes.h"
 #include "support/clips.h"
 
 namespace {
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string cutClip(const std::string& name, std::size_t zeroHead) {
   Bytes bytes = readFileBytes(div3Mp3Clip());

@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include "support/chunk_fixture.h"
+#include "support/test_bytes.h"
 #include "support/clips.h"
 
 namespace {
@@ -42,7 +43,6 @@ int timeLimitSeconds() {
 constexpr int kTimedOut = 124;  // timeout's status when it had to stop the run
 constexpr int kEither = -1;     // a case that may end either way
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The start of a long report, enough to tell what went wrong.
 std::string brief(const std::string& text) { return text.size() > 1500 ? text.substr(0, 1500) + "..." : text; }
@@ -107,10 +107,6 @@ CommandResult runBounded(const std::vector<std::string>& args, const std::string
                      shellQuote(KINOTRAIL_BINARY);
   for (const auto& arg : args) line += " " + shellQuote(arg);
   return runCommand(line + " </dev/null");
-}
-
-void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 // ---- what ffprobe and ffmpeg make of a preview ----
@@ -369,7 +365,7 @@ std::vector<HostileCase> hostileCases() {
       {"DeclaredSizeAllOnes",
        bytesInput([] {
          Bytes b = realVideo(0, keyframePositions().at(2)).bytes();
-         put32(b, 4, 0xFFFFFFFF);  // the first keyframe's size field
+         putLe32(b, 4, 0xFFFFFFFF);  // the first keyframe's size field
          return b;
        }),
        size, 0, "",
@@ -420,22 +416,22 @@ std::vector<HostileCase> hostileCases() {
       {"HeaderSaysZeroWidth",
        bytesInput([] {
          Bytes b = clipTenth();
-         put32(b, 176, 0);
+         putLe32(b, 176, 0);
          return b;
        }),
        size, kEither, ""},
       {"HeaderSaysTopDownPicture",
        bytesInput([] {
          Bytes b = clipTenth();
-         put32(b, 180, static_cast<std::uint32_t>(-384));
+         putLe32(b, 180, static_cast<std::uint32_t>(-384));
          return b;
        }),
        size, kEither, ""},
       {"HeaderSaysHugePicture",
        bytesInput([] {
          Bytes b = clipTenth();
-         put32(b, 176, 65535);
-         put32(b, 180, 65535);
+         putLe32(b, 176, 65535);
+         putLe32(b, 180, 65535);
          return b;
        }),
        size, kEither, ""},

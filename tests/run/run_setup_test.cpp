@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "support/chunk_fixture.h"
+#include "support/test_bytes.h"
 #include "support/clips.h"
 
 namespace {
@@ -27,7 +28,6 @@ ChunkFixture movie(const Bytes& head) {
   return f;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
 

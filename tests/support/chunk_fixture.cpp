@@ -61,17 +61,6 @@ Bytes mp3Payload(std::uint32_t size, std::uint8_t bitrateByte) {
   return data;
 }
 
-std::uint32_t le32(const Bytes& bytes, std::size_t at) {
-  if (at + 4 > bytes.size()) throw std::out_of_range("le32 past the end of the bytes");
-  return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  if (at + 4 > bytes.size()) throw std::out_of_range("putLe32 past the end of the bytes");
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 Bytes payload(std::uint32_t size, std::uint8_t first) {
   Bytes data(size, 0x80);
   if (size > 0) data[0] = first;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<std::uint8_t>;
+#include "support/test_bytes.h"
 
 class ChunkFixture {
  public:
@@ -45,10 +45,6 @@ Bytes payload(std::uint32_t size, std::uint8_t first);
 // An audio payload of `size` bytes that begins with an MPEG audio frame
 // header: FF FB, then `bitrateByte` (0x90: 128 kbit/s, 44100 Hz), then 44.
 Bytes mp3Payload(std::uint32_t size, std::uint8_t bitrateByte = 0x90);
-
-// Little-endian 32-bit fields of a byte block (bounds checked).
-std::uint32_t le32(const Bytes& bytes, std::size_t at);
-void putLe32(Bytes& bytes, std::size_t at, std::uint32_t value);
 
 // A file path under the test's scratch directory (created on first use).
 std::string scratchPath(const std::string& name);

@@ -75,14 +75,6 @@ std::string div3Mp3Clip() {
                     "-c:v msmpeg4 -vtag div3 -g 25 -q:v 3 -c:a libmp3lame -b:a 128k -ac 2");
 }
 
-namespace {
-
-std::string tagAt(const Bytes& bytes, std::size_t at) {
-  return std::string(reinterpret_cast<const char*>(bytes.data() + at), 4);
-}
-
-}  // namespace
-
 std::vector<IndexedChunk> readAviIndex(const std::string& path) {
   const Bytes bytes = readFileBytes(path);
   std::size_t movi = 0;

@@ -10,6 +10,7 @@
 
 #include "common/fourcc.h"
 #include "support/chunk_fixture.h"
+#include "support/test_bytes.h"
 #include "writer/writer_output.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Shared by the writer tests: an output file opened the way the run opens
-// it, and little-endian reads of the bytes the writer left in it.
+// it.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include "common/file_handles.h"
 #include "writer/avi_writer.h"
 #include "support/chunk_fixture.h"
+#include "support/test_bytes.h"
 
 // A fresh scratch file opened read-write and truncated, as the run's output.
 struct WriterOutput {
@@ -31,23 +32,6 @@ struct WriterOutput {
   std::string path;
   FileHandles handles;
 };
-
-// A 1-, 2- or 4-byte little-endian value at `offset` (0 past the end, so
-// that a short file fails the comparison rather than the test program).
-inline std::uint32_t littleEndianAt(const Bytes& bytes, std::size_t offset, int size) {
-  std::uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) {
-    const std::size_t at = offset + static_cast<std::size_t>(i);
-    value = value << 8 | (at < bytes.size() ? bytes[at] : 0u);
-  }
-  return value;
-}
-
-inline std::string tagAt(const Bytes& bytes, std::size_t offset) {
-  std::string tag;
-  for (std::size_t i = offset; i < offset + 4 && i < bytes.size(); ++i) tag += static_cast<char>(bytes[i]);
-  return tag;
-}
 
 // A finished 64 x 48 "div3" preview of these chunks, without audio; its path.
 inline std::string writeFinishedPreview(const std::string& name,
