@@ -41,7 +41,6 @@ int timeLimitSeconds() {
   return limit;
 }
 constexpr int kTimedOut = 124;  // timeout's status when it had to stop the run
-constexpr int kEither = -1;     // a case that may end either way
 
 
 // The start of a long report, enough to tell what went wrong.
@@ -209,7 +208,7 @@ struct HostileCase {
   // directory.
   std::function<Paths(const std::string& name)> make;
   std::vector<std::string> switches;
-  int status;           // 0, 1 or kEither
+  int status;           // 0 or 1
   std::string message;  // a text the run must print, or empty
   // Further checks of a finished preview's own index.
   std::function<void(const std::vector<IndexedChunk>&)> check = nullptr;
@@ -419,14 +418,15 @@ std::vector<HostileCase> hostileCases() {
          putLe32(b, 176, 0);
          return b;
        }),
-       size, kEither, ""},
+       size, 0, "Resolution is 0 x 384.\nThat resolution cannot be right, using command-line input resolution 512 x 384.\n"},
       {"HeaderSaysTopDownPicture",
        bytesInput([] {
          Bytes b = clipTenth();
          putLe32(b, 180, static_cast<std::uint32_t>(-384));
          return b;
        }),
-       size, kEither, ""},
+       // A top-down bitmap is as high as the magnitude.
+       size, 0, "Resolution is 512 x 384.\nFramerate is 25.000000"},
       {"HeaderSaysHugePicture",
        bytesInput([] {
          Bytes b = clipTenth();
@@ -434,14 +434,15 @@ std::vector<HostileCase> hostileCases() {
          putLe32(b, 180, 65535);
          return b;
        }),
-       size, kEither, ""},
+       size, 0,
+       "Resolution is 65535 x 65535.\nThat resolution cannot be right, using command-line input resolution 512 x 384.\n"},
       {"WidthGivenWithoutHeight",
        bytesInput([] {
          Bytes b = clipTenth();
          zeroRange(b, 0, 4096);
          return b;
        }),
-       {"-h", "512"}, kEither, ""},
+       {"-h", "512"}, 1, "Cannot make a playable preview at 512 x 0; give the resolution with -h and -v.\n"},
       // The codec's output goes to a file of a fixed name in the current
       // directory; an input of that name is still only read.
       {"InputNamedLikeTheCodecLog",
@@ -454,7 +455,7 @@ std::vector<HostileCase> hostileCases() {
                                                    static_cast<std::streamsize>(bytes.size()));
          return Paths{in, scratchPath(name + "-preview.avi")};
        },
-       {}, kEither, ""},
+       {}, 0, "Resolution detected: 512 x 384\n"},
       {"CodecLogIsAFifo",
        [](const std::string& name) {
          ::mkfifo((workDir(name) + "/outbug.txt").c_str(), 0600);
@@ -463,7 +464,7 @@ std::vector<HostileCase> hostileCases() {
          zeroRange(bytes, 0, 16384);
          return savedInput(name, bytes);
        },
-       {}, kEither, ""},
+       {}, 0, "Resolution detected: 512 x 384\n"},
       {"InputIsADirectory",
        [](const std::string& name) {
          const std::string dir = scratchPath(name + ".dir");
@@ -551,11 +552,7 @@ TEST_P(HostileInput, EndsCleanly) {
   const CommandResult run = runBounded(args, workDir(c.name));
   ASSERT_NE(run.status, kTimedOut) << "no end within " << timeLimitSeconds() << " s";
   ASSERT_LT(run.status, 128) << "ended by a signal\n" << brief(run.output);
-  if (c.status == kEither) {
-    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << brief(run.output);
-  } else {
-    EXPECT_EQ(run.status, c.status) << brief(run.output);
-  }
+  EXPECT_EQ(run.status, c.status) << brief(run.output);
   if (!c.message.empty()) {
     EXPECT_TRUE(contains(run.output, c.message)) << brief(run.output);
   }
@@ -806,6 +803,11 @@ TEST_P(OverwrittenClip, EndsCleanlyAndPreviewsPlay) {
   }
   std::printf("%u runs: %d previews, %d judged against the clip (%d with damaged frames put right)\n",
               kCasesPerShard, previews, judged, repaired);
+  // The seeds are fixed: most runs of every shard give a preview made of the
+  // clip's own chunks, and some of those hold damaged frames to put right.
+  // Fewer would mean the strong checks above were passed over.
+  EXPECT_GE(judged, static_cast<int>(kCasesPerShard / 2));
+  EXPECT_GT(repaired, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, OverwrittenClip, ::testing::Range(0u, kShards));
