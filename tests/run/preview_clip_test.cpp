@@ -7,6 +7,7 @@
 
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
+#include "support/test_bytes.h"
 
 namespace {
 
@@ -97,16 +98,43 @@ void expectKept(const Preview& p, const Damaged& d, const Expected& e) {
 
 }  // namespace
 
-TEST(PreviewClip, TruncatedDownloadPlays) {
+// Downloads cut short, and cut short with their head zero-filled: each
+// preview holds exactly the chunks the keep rules allow and plays cleanly.
+struct CutCase {
+  std::string name;
+  std::size_t keptPercent;  // the download is cut to this share of the clip
+  std::size_t zeroHead;     // bytes zero-filled at its start
+  std::vector<std::string> switches;
+  std::size_t moreThan;  // chunks the preview must hold at least, plus one
+  std::string line;      // a text the run must print, or empty
+};
+
+std::ostream& operator<<(std::ostream& out, const CutCase& c) { return out << c.name; }
+
+const CutCase kCutCases[] = {
+    {"TruncatedDownloadPlays", 60, 0, {}, 50, ""},
+    {"ZeroHeadedDownloadPlaysWithSizeGiven", 60, 1 << 20, {"-h", "512", "-v", "384"}, 5,
+     "Null padding at start of file"},
+};
+
+class CutDownload : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutDownload, Plays) {
+  const CutCase& c = GetParam();
   const std::string clip = div3Mp3Clip();
   const auto index = readAviIndex(clip);
   Damaged d{readFileBytes(clip), {}};
-  truncateTo(d.bytes, d.bytes.size() * 60 / 100);
+  truncateTo(d.bytes, d.bytes.size() * c.keptPercent / 100);
+  if (c.zeroHead > 0) {
+    zeroRange(d.bytes, 0, c.zeroHead);
+    d.zeroed.push_back({0, c.zeroHead});
+  }
   const Expected e = expectedPreview(index, d);
-  ASSERT_GT(e.kept.size(), 50u);
+  ASSERT_GT(e.kept.size(), c.moreThan);
 
-  const Preview p = preview("cut", d);
+  const Preview p = preview(c.name, d, c.switches);
   ASSERT_EQ(p.run.status, 0) << p.run.output;
+  if (!c.line.empty()) EXPECT_TRUE(contains(p.run.output, c.line)) << p.run.output;
   EXPECT_EQ(probeStreamField(p.path, "v:0", "codec_name"), "msmpeg4v3");
   EXPECT_EQ(probeStreamField(p.path, "v:0", "width"), "512");
   EXPECT_EQ(probeStreamField(p.path, "v:0", "height"), "384");
@@ -117,25 +145,8 @@ TEST(PreviewClip, TruncatedDownloadPlays) {
   expectKept(p, d, e);
 }
 
-TEST(PreviewClip, ZeroHeadedDownloadPlaysWithSizeGiven) {
-  const std::string clip = div3Mp3Clip();
-  const auto index = readAviIndex(clip);
-  Damaged d{readFileBytes(clip), {}};
-  truncateTo(d.bytes, d.bytes.size() * 60 / 100);
-  zeroRange(d.bytes, 0, 1 << 20);
-  d.zeroed.push_back({0, 1 << 20});
-  const Expected e = expectedPreview(index, d);
-  ASSERT_GT(e.kept.size(), 5u);
-
-  const Preview p = preview("zero-head", d, {"-h", "512", "-v", "384"});
-  ASSERT_EQ(p.run.status, 0) << p.run.output;
-  EXPECT_NE(p.run.output.find("Null padding at start of file"), std::string::npos);
-  EXPECT_EQ(probeStreamField(p.path, "v:0", "width"), "512");
-  const DecodeReport decoded = decodeWithFfmpeg(p.path);
-  EXPECT_EQ(decoded.errors, "");
-  EXPECT_EQ(decoded.videoFrames, picturesIn(e));
-  expectKept(p, d, e);
-}
+INSTANTIATE_TEST_SUITE_P(PreviewClip, CutDownload, ::testing::ValuesIn(kCutCases),
+                         [](const ::testing::TestParamInfo<CutCase>& info) { return info.param.name; });
 
 TEST(PreviewClip, MissingPiecesInTheMiddle) {
   const std::string clip = div3Mp3Clip();
