@@ -20,26 +20,29 @@ std::vector<std::uint8_t> chunkWithHeader(std::size_t length, std::size_t at, st
 TEST(Mp3FrameHeader, ProbesTheFirstSync) {
   struct Case {
     std::size_t length;
+    std::size_t at;  // where the header starts
     std::uint8_t b1, b2;
     bool found;
     std::int32_t bitrate, sampleRate;
   };
   const Case cases[] = {
-      {33, 0xFB, 0x90, true, 131072, 44100},
-      {32, 0xFB, 0x90, false, 0, 0},  // the last 32 bytes never begin a header
-      {100, 0xFB, 0xF0, false, -1, 44100},
-      {100, 0xFB, 0x0C, false, 0, -1},
-      {100, 0xFB, 0x04, true, 0, 48000},
-      {100, 0xE0, 0xB8, true, 196608, 32000},  // FF E0 is a sync whatever version and layer say
-      {100, 0xFB, 0xE4, true, 327680, 48000},
+      {33, 0, 0xFB, 0x90, true, 131072, 44100},
+      // The last 32 bytes never begin a header.
+      {32, 0, 0xFB, 0x90, false, 0, 0},
+      {33, 1, 0xFB, 0x90, false, 0, 0},
+      {100, 0, 0xFB, 0xF0, false, -1, 44100},
+      {100, 0, 0xFB, 0x0C, false, 0, -1},
+      {100, 0, 0xFB, 0x04, true, 0, 48000},
+      {100, 0, 0xE0, 0xB8, true, 196608, 32000},  // FF E0 is a sync whatever version and layer say
+      {100, 0, 0xFB, 0xE4, true, 327680, 48000},
   };
   for (const auto& c : cases) {
     Mp3FrameHeader mp3;
-    const auto data = chunkWithHeader(c.length, 0, c.b1, c.b2);
-    EXPECT_EQ(mp3.probe(data.data(), static_cast<std::uint32_t>(data.size())), c.found) << int(c.b2);
+    const auto data = chunkWithHeader(c.length, c.at, c.b1, c.b2);
+    EXPECT_EQ(mp3.probe(data.data(), static_cast<std::uint32_t>(data.size())), c.found) << c.at << " " << int(c.b2);
     if (c.length > 32) {
-      EXPECT_EQ(mp3.bitrate(), c.bitrate) << int(c.b2);
-      EXPECT_EQ(mp3.sampleRate(), c.sampleRate) << int(c.b2);
+      EXPECT_EQ(mp3.bitrate(), c.bitrate) << c.at << " " << int(c.b2);
+      EXPECT_EQ(mp3.sampleRate(), c.sampleRate) << c.at << " " << int(c.b2);
     }
   }
 }

@@ -3,6 +3,7 @@
 
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
+#include "support/test_bytes.h"
 
 namespace {
 
@@ -79,6 +80,36 @@ TEST(CopyLoop, AudioKeptOnlyWhenDetectedAndInTheChain) {
   EXPECT_EQ(lastProgress(plain.run.output), "4/5 frames written/skipped (2/0 key, 2/1 delta, 0/4 audio).\r");
 }
 
+TEST(CopyLoop, AudioAfterABrokenChainWaitsForTheNextKeyframe) {
+  ChunkFixture f;
+  f.zeros(16).key(100).chunk("01wb", mp3Payload(40)).chunk("01wb", mp3Payload(40)).chunk("01wb", mp3Payload(40));
+  f.chunkDeclared("00dc", payload(50, 0x40), 60);  // unsound delta breaks the chain
+  f.chunk("01wb", mp3Payload(40)).key(100).delta(50).chunk("idx1", payload(16, 0));
+  const Copied c = copy("audio-broken", f, {"-a"});
+  ASSERT_EQ(c.run.status, 0) << c.run.output;
+  EXPECT_TRUE(contains(c.run.output, "Audio stream detected")) << c.run.output;
+  EXPECT_EQ(kinds(c.index), "KAAAKD");
+}
+
+TEST(CopyLoop, DiskFillingAtTheEndFailsTheRun) {
+  // The preview is staged in memory and reaches the file only when it is
+  // finished: with room for 64 KiB, the header fits and the finish fails.
+  ChunkFixture f;
+  f.zeros(16).key(1000);
+  for (int i = 0; i < 300; ++i) f.delta(1000);
+  f.key(1000);
+  const std::string in = saveScratch("disk-fills.avi", f.bytes());
+  const std::string out = scratchPath("disk-fills-preview.avi");
+  const CommandResult run = runCommand("trap '' XFSZ; ulimit -f 64; " + shellQuote(KINOTRAIL_BINARY) + " " +
+                                       shellQuote(in) + " " + shellQuote(out) + " -h 320 -v 240 -s 200000");
+  EXPECT_EQ(run.status, 1) << run.output;
+  const auto written = run.output.find("\n200000 bytes (0.190735 MB) written.\n");
+  const auto failed = run.output.find("\nWriting output file " + out + " failed: File too large\n");
+  ASSERT_NE(written, std::string::npos) << run.output;
+  ASSERT_NE(failed, std::string::npos) << run.output;
+  EXPECT_LT(written, failed) << "the copy ran to its end before the write failed";
+}
+
 TEST(CopyLoop, PaletteChunksAndIndexEndTheWalk) {
   ChunkFixture f;
   f.zeros(16).key(100).chunk("00pc", payload(20, 0x80)).delta(30);
@@ -103,6 +134,8 @@ TEST(CopyLoop, LimitsStopBeforeTheNextChunk) {
   EXPECT_EQ(kinds(one.index), "K");
   const Copied bytes = copy("limits", f, {"-s", "1"});
   EXPECT_EQ(kinds(bytes.index), "K");
+  const Copied exact = copy("limits", f, {"-s", "140"});
+  EXPECT_EQ(kinds(exact.index), "KD") << "a limit met exactly stops the copy";
   const Copied some = copy("limits", f, {"-s", "141"});
   EXPECT_EQ(kinds(some.index), "KDK") << "the limit is tested before each chunk";
   const Copied two = copy("limits", f, {"-n", "2"});

@@ -115,6 +115,25 @@ TEST(ChunkScanner, SeesTagsAcrossWindowsAndAtTheVeryEnd) {
   }
 }
 
+TEST(ChunkScanner, DivxKeyframeAcrossTheWindowOverlap) {
+  // The keyframe test reads up to 11 bytes past the tag: a tag just before a
+  // seam must still be judged on bytes that lie in the next window's overlap.
+  for (std::uint32_t at = 8160; at < 8200; ++at) {
+    Bytes bytes(20000, 0x80);
+    const std::uint8_t chunk[12] = {'0', '0', 'd', 'c', 40, 0, 0, 0, 0, 0, 1, 0};
+    std::copy_n(chunk, sizeof chunk, bytes.begin() + at);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(openInput(saveScratch("divx-seam.bin", bytes)));
+    testing::internal::GetCapturedStdout();
+    const ChunkScanner scanner(runInput(), kCodecDivx, 0);
+    ChunkRef ref = 0;
+    EXPECT_EQ(kindAt(scanner, 0, &ref), ChunkKind::Keyframe) << at;
+    EXPECT_EQ(ref, at + 4) << at;
+    EXPECT_EQ(scanner.findNextKeyframe(0), at + 4) << at;
+    EXPECT_EQ(scanner.findNthKeyframe(1), at + 4) << at;
+  }
+}
+
 TEST(ChunkScanner, TagInTheLastBytesNeedsWholeTagAndData) {
   ChunkFixture f;
   f.zeros(8).raw(payload(200, 0x80)).raw({'0', '0', 'd', 'c'});
