@@ -7,11 +7,15 @@
 
 namespace {
 
-void load(const ChunkFixture& fixture) {
+// Opens `bytes` as the run's input, without its size lines.
+void loadBytes(const std::string& name, const Bytes& bytes) {
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(openInput(saveScratch("scan.bin", fixture.bytes())));
+  const bool opened = openInput(saveScratch(name, bytes));
   testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(opened);
 }
+
+void load(const ChunkFixture& fixture) { loadBytes("scan.bin", fixture.bytes()); }
 
 ChunkKind kindAt(const ChunkScanner& scanner, std::uint32_t from, ChunkRef* ref = nullptr) {
   ChunkKind kind = ChunkKind::IndexReached;
@@ -104,9 +108,7 @@ TEST(ChunkScanner, SeesTagsAcrossWindowsAndAtTheVeryEnd) {
   for (const std::uint32_t at : {8170u, 8176u, 8180u, 16352u, 98112u, 99990u, 99996u}) {
     Bytes bytes(100000, 0x80);
     std::copy_n("00wb", 4, bytes.begin() + at);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(openInput(saveScratch("seam.bin", bytes)));
-    testing::internal::GetCapturedStdout();
+    loadBytes("seam.bin", bytes);
     const ChunkScanner scanner(runInput(), kCodecDiv3, 0);
     ChunkRef ref = 0;
     EXPECT_EQ(kindAt(scanner, 0, &ref), ChunkKind::Audio) << at;
@@ -122,9 +124,7 @@ TEST(ChunkScanner, DivxKeyframeAcrossTheWindowOverlap) {
     Bytes bytes(20000, 0x80);
     const std::uint8_t chunk[12] = {'0', '0', 'd', 'c', 40, 0, 0, 0, 0, 0, 1, 0};
     std::copy_n(chunk, sizeof chunk, bytes.begin() + at);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(openInput(saveScratch("divx-seam.bin", bytes)));
-    testing::internal::GetCapturedStdout();
+    loadBytes("divx-seam.bin", bytes);
     const ChunkScanner scanner(runInput(), kCodecDivx, 0);
     ChunkRef ref = 0;
     EXPECT_EQ(kindAt(scanner, 0, &ref), ChunkKind::Keyframe) << at;
