@@ -11,10 +11,11 @@
 // the 32-bit offsets of AVI) makes that operation and every later one return
 // false; failure() then says why. The writer prints nothing.
 //
-// Output is staged in memory and written in large blocks, each field still
-// landing at its fixed offset; bytes the layout leaves empty are written as
-// zeros. Staged bytes reach the file at the latest in finish, so a writer
-// destroyed without finish may leave its last chunks unwritten.
+// Output is staged in memory (writer/staged_file.h) and written in large
+// blocks, each field still landing at its fixed offset; bytes the layout
+// leaves empty are written as zeros. Staged bytes reach the file at the
+// latest in finish, so a writer destroyed without finish may leave its last
+// chunks unwritten.
 #pragma once
 
 #include <cstdint>
