@@ -1,5 +1,5 @@
 // Shared by the writer tests: an output file opened the way the run opens
-// it.
+// it, and a finished preview made of given chunks.
 #pragma once
 
 #include <fcntl.h>
