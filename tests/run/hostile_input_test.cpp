@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <stdexcept>
 
 #include "run/hostile_support.h"
@@ -190,7 +191,7 @@ Paths noiseKeyframes(const std::string& name, const Bytes& lead) {
   for (int i = 0; i < 30 && written; ++i) {
     for (std::size_t at = 0; at < chunk.size(); ++at) chunk[at] = static_cast<std::uint8_t>(random());
     std::copy_n("00dc", 4, chunk.begin());
-    put32(chunk, 4, kSpan);
+    putLe32(chunk, 4, kSpan);
     std::copy(lead.begin(), lead.end(), chunk.begin() + 8);
     written = ::pwrite(fd, chunk.data(), chunk.size(), static_cast<off_t>(i) * static_cast<off_t>(chunk.size())) ==
               static_cast<ssize_t>(chunk.size());

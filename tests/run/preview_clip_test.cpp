@@ -134,7 +134,9 @@ TEST_P(CutDownload, Plays) {
 
   const Preview p = preview(c.name, d, c.switches);
   ASSERT_EQ(p.run.status, 0) << p.run.output;
-  if (!c.line.empty()) EXPECT_TRUE(contains(p.run.output, c.line)) << p.run.output;
+  if (!c.line.empty()) {
+    EXPECT_TRUE(contains(p.run.output, c.line)) << p.run.output;
+  }
   EXPECT_EQ(probeStreamField(p.path, "v:0", "codec_name"), "msmpeg4v3");
   EXPECT_EQ(probeStreamField(p.path, "v:0", "width"), "512");
   EXPECT_EQ(probeStreamField(p.path, "v:0", "height"), "384");
