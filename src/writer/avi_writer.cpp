@@ -1,5 +1,6 @@
 #include "writer/avi_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -327,13 +328,18 @@ bool AviWriter::addIndexEntry(const IndexEntry& entry) {
   return true;
 }
 
-// Grows by a fixed step, never by doubling: the storage is reserved for
-// exactly capacity_ entries. When that fails the old storage stays as it was.
+// The index grows by a fixed step of entries; the storage behind it grows
+// geometrically (up to the stored-entry bound), so that a long preview does
+// not copy its whole index at every step. When that fails the old storage
+// stays as it was.
 bool AviWriter::growIndex(std::uint32_t entriesToAdd) {
   const std::uint64_t wanted = std::uint64_t{capacity_} + entriesToAdd;
   if (wanted > kMaxStoredIndexEntries) return false;
   try {
-    entries_.reserve(static_cast<std::size_t>(wanted));
+    if (wanted > entries_.capacity()) {
+      const std::uint64_t doubled = std::min<std::uint64_t>(2 * std::uint64_t{entries_.capacity()}, kMaxStoredIndexEntries);
+      entries_.reserve(static_cast<std::size_t>(std::max(wanted, doubled)));
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }
