@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -29,7 +32,25 @@ constexpr std::size_t kPrefix = 8;
 constexpr fourcc kCodecs[] = {kCodecDiv3, kCodecDiv4, kCodecMp42, kCodecDivx};
 
 MemoryFile* input = nullptr;
-MemoryFile* output = nullptr;
+// The preview is written by its path into a directory of the fuzzer's own:
+// the stage renames a finished preview onto that name.
+std::string outputDir;
+std::string outputPath;
+
+std::vector<std::uint8_t> readOutput() {
+  std::vector<std::uint8_t> bytes;
+  FILE* in = std::fopen(outputPath.c_str(), "rb");
+  if (in == nullptr) return bytes;
+  std::uint8_t block[1 << 16];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, in)) > 0;) bytes.insert(bytes.end(), block, block + got);
+  std::fclose(in);
+  return bytes;
+}
+
+void removeOutputDir() {
+  ::unlink(outputPath.c_str());
+  ::rmdir(outputDir.c_str());
+}
 
 std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunSettings& settings, ChunkRef startRef) {
   std::vector<AppendedChunk> kept;
@@ -72,7 +93,11 @@ std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunSettin
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   silenceStandardOutput();
   input = new MemoryFile("copy-input");
-  output = new MemoryFile("copy-output");
+  char dir[] = "/tmp/copy-fuzzer.XXXXXX";
+  if (::mkdtemp(dir) == nullptr) std::abort();
+  outputDir = dir;
+  outputPath = outputDir + "/preview.avi";
+  std::atexit(removeOutputDir);
   return 0;
 }
 
@@ -101,13 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   const ChunkRef startRef = scanner.findNthKeyframe(settings.startKeyframe);
   if (startRef == kNotFound) return 0;
 
-  output->replace(nullptr, 0);
-  FUZZ_CHECK(runCopyStage(settings, scanner, startRef, output->path()));
-  // The stage opened the output by its path; that descriptor is ours to close.
-  ::close(fileHandles().output);
-  fileHandles().output = -1;
+  ::unlink(outputPath.c_str());
+  FUZZ_CHECK(runCopyStage(settings, scanner, startRef, outputPath));
 
   const ReferenceScan reference{file, size, settings.codec};
-  checkPreviewFile(output->contents(), keptChunks(reference, settings, startRef), settings.audioDetected);
+  checkPreviewFile(readOutput(), keptChunks(reference, settings, startRef), settings.audioDetected);
   return 0;
 }

@@ -40,7 +40,7 @@ void checkBody(const std::uint8_t* file, std::uint32_t size, ChunkRef ref, Chunk
     FUZZ_CHECK(span < kMaxChunkSpan);
     FUZZ_CHECK(std::uint64_t{ref} + 4 + span <= size);
     FUZZ_CHECK(body.declaredSize == le32(file + ref));
-    FUZZ_CHECK(std::memcmp(body.data.get(), file + ref + 4, span) == 0);
+    FUZZ_CHECK(std::memcmp(body.data, file + ref + 4, span) == 0);
   } else {
     FUZZ_CHECK(!mustHoldData);
   }

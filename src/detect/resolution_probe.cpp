@@ -164,6 +164,7 @@ bool ResolutionProbe::boundsUsable() const {
 
 bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t length) {
   endProbe();
+  codecUnavailable_ = false;
   if (!boundsUsable()) return false;
   setSize(inputFormat, minWidth, minHeight);
   setSize(outputFormat, minWidth, minHeight);
@@ -174,7 +175,9 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
   decodeBufferSize_ = static_cast<std::size_t>(rowBytes(maxWidth) * maxHeight);
   decodeBuffer_.reset(new (std::nothrow) std::uint8_t[decodeBufferSize_]);
   if (!decodeBuffer_) {
+    std::printf("No memory for the decode buffer.\n");
     decodeBufferSize_ = 0;
+    codecUnavailable_ = true;
     return false;
   }
 
@@ -182,6 +185,7 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
   if (handle_ == nullptr) {
     std::printf("Could not open codec.\n");
     endProbe();
+    codecUnavailable_ = true;
     return false;
   }
   ICINFO info{};

@@ -53,6 +53,9 @@ class ResolutionProbe {
   bool probeKeyframe(const std::uint8_t* payload, std::uint32_t length);
   std::uint32_t foundWidth() const;
   std::uint32_t foundHeight() const;
+  // Whether the last probe call failed because the codec could not be opened
+  // (or its decode buffer had no memory): no later keyframe can fare better.
+  bool codecUnavailable() const { return codecUnavailable_; }
 
   // One trial: 0 when the keyframe decodes at width x height, else the
   // decoder's non-zero result or kTrialFailed. Needs an open probe call.
@@ -117,6 +120,7 @@ class ResolutionProbe {
   std::string lastEndText_;           // of the last trial the search took
   std::atomic<std::size_t> decodes_{0};  // counted by the workers too
   std::uint32_t trialWorkers_;
+  bool codecUnavailable_ = false;
 };
 
 // Workers beside the probe's own thread, at most: each holds a decoder and a

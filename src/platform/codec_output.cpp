@@ -28,6 +28,8 @@ int openCodecLog(const char* path) {
   if (fd < 0) return -1;
   struct stat status {};
   const bool usable = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && !isProtected(status) &&
+                      // Another name for the same file would be emptied too.
+                      status.st_nlink == 1 &&
                       ::fcntl(fd, F_SETFL, 0) == 0 &&
                       // Emptied only when it holds something: truncating an
                       // empty file still costs a metadata update, many times

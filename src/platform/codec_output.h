@@ -37,7 +37,8 @@ class CodecOutputLog {
 class CodecOutputBracket {
  public:
   // Flushes standard output and points it at the file. Only a regular file
-  // is used, never through a symbolic link and never a protected file; in
+  // with a single link is used, never through a symbolic link and never a
+  // protected file; in
   // every other case what the codec prints is discarded.
   explicit CodecOutputBracket(const char* path = kCodecOutputFile);
   // The same with a log file held open by the caller.

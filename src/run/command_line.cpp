@@ -1,7 +1,6 @@
 #include "run/command_line.h"
 
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +24,11 @@ double readSwitchNumber(const char* text) {
 }
 
 namespace {
+
+// The frame rates -r accepts: every one gives a rate / scale pair of 32-bit
+// values that players read.
+constexpr double kMinFrameRate = 0.001;
+constexpr double kMaxFrameRate = 1000000.0;
 
 bool refuse(const char* message) {
   std::printf("%s", message);
@@ -60,8 +64,10 @@ bool parseSwitches(int argc, const char* const* argv, RunSettings& settings) {
         break;
       case 'r': {
         const double rate = value != nullptr ? readSwitchNumber(value) : 0.0;
-        // A negative or non-finite rate would only make a broken stream header.
-        if (!(rate > 0.0) || !std::isfinite(rate)) return refuse("-r must be followed by a non-zero number.\n");
+        // Rates outside this range would only make a broken stream header.
+        if (!(rate >= kMinFrameRate && rate <= kMaxFrameRate)) {
+          return refuse("-r must be followed by a non-zero number.\n");
+        }
         settings.frameRate = rate;
         break;
       }

@@ -6,6 +6,7 @@
 #include "run/keep_rule.h"
 #include "source/input_file.h"
 #include "writer/avi_writer.h"
+#include "writer/output_file.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ struct CopyCounters {
   }
 };
 
-[[noreturn]] void writeFailed(const std::string& outputPath, const AviWriter& writer) {
-  std::printf("\nWriting output file %s failed: %s\n", outputPath.c_str(), writer.failure().c_str());
+[[noreturn]] void writeFailed(const std::string& outputPath, const std::string& reason) {
+  std::printf("\nWriting output file %s failed: %s\n", outputPath.c_str(), reason.c_str());
   farewell(kExitFailed);
 }
 
@@ -66,7 +67,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
 
   AviWriter writer(fileHandles());
   setUpWriter(writer, settings);
-  if (!writer.writeHeader()) writeFailed(outputPath, writer);
+  if (!writer.writeHeader()) writeFailed(outputPath, writer.failure());
 
   CopyCounters counters;
   bool chain = false;
@@ -81,7 +82,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
     chain = step.chain;
     counters.tally(step.count);
     if (step.append) {
-      if (!writer.appendChunk(body.data.get(), body.declaredSize, kind)) writeFailed(outputPath, writer);
+      if (!writer.appendChunk(body.data, body.declaredSize, kind)) writeFailed(outputPath, writer.failure());
       counters.bytesWritten += body.span;
     }
     // Progress is shown after every chunk whose size fits; truncated,
@@ -90,7 +91,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
       if (step.count == CopyCount::None) std::printf("Bonkers event type found...\n");
       printProgress(counters);
     }
-    body.data.reset();
+    body.owned.reset();
     if (next == kNotFound || nextKind == ChunkKind::IndexReached) break;
     current = next;
     kind = nextKind;
@@ -99,6 +100,8 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
   std::printf("\n");
   std::printf("%u bytes (%f MB) written.\n", counters.bytesWritten,
               counters.bytesWritten / 1048576.0);
-  if (!writer.finish()) writeFailed(outputPath, writer);
+  if (!writer.finish()) writeFailed(outputPath, writer.failure());
+  std::string failure;
+  if (!commitOutput(failure)) writeFailed(outputPath, failure);
   return true;
 }

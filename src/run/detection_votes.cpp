@@ -50,13 +50,15 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
     std::printf("Sweep #%d\n", sweep);
     ChunkBody body = scanner.readChunk(keyframe, next);
     if (body.sizeFits) {
-      if (probe.probeKeyframe(body.data.get(), body.declaredSize)) {
+      if (probe.probeKeyframe(body.data, body.declaredSize)) {
         sizes.emplace_back(probe.foundWidth(), probe.foundHeight());
+      } else if (probe.codecUnavailable()) {
+        farewell(kExitFailed);
       }
     } else {
       std::printf("This frame appears to be corrupt.\n");
     }
-    body.data.reset();
+    body.owned.reset();
     std::printf("\n");
     if (const auto* agreed = findAgreement(sizes)) {
       settings.width = static_cast<std::uint16_t>(agreed->first);
@@ -90,7 +92,7 @@ void runAudioVote(RunSettings& settings, const ChunkScanner& scanner) {
     ChunkKind nextKind = ChunkKind::Keyframe;
     const ChunkRef next = scanner.findNextChunk(ref + 1, nextKind);
     const ChunkBody body = scanner.readChunk(ref, next);
-    if (body.sizeFits && mp3.probe(body.data.get(), body.declaredSize)) {
+    if (body.sizeFits && mp3.probe(body.data, body.declaredSize)) {
       results.emplace_back(mp3.bitrate(), mp3.sampleRate());
       if (const auto* agreed = findAgreement(results)) {
         settings.audioBitrate = agreed->first;

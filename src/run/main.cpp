@@ -1,5 +1,12 @@
 // KinotrailC: builds a playable AVI preview out of a damaged AVI file.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <new>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -9,8 +16,34 @@
 #include "run/info_request.h"
 #include "run/preview_run.h"
 #include "run/run_settings.h"
+#include "writer/output_file.h"
+
+namespace {
+
+// Standard input, output and error that were closed are opened on
+// /dev/null, so that no file the run opens takes one of their numbers (the
+// report would then be printed into the preview).
+void fillClosedStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != fd) std::_Exit(kExitFailed);
+  }
+}
+
+// A lost console or a file size limit make writes fail, and write failures
+// are reported as such, rather than ending the process unseen.
+void ignoreWriteSignals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  fillClosedStandardDescriptors();
+  ignoreWriteSignals();
+  removeOutputOnExit();
 #if defined(__GLIBC__)
   // Chunk buffers (up to 5 MB, one at a time) come from the heap and are
   // reused, rather than mapped and unmapped afresh for every chunk.
@@ -18,12 +51,17 @@ int main(int argc, char** argv) {
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
 #endif
   answerInfoRequest(infoRequest(argc, argv));
-  printBanner();
-  if (argc < 3) {
-    printUsage();
+  try {
+    printBanner();
+    if (argc < 3) {
+      printUsage();
+      farewell(kExitFailed);
+    }
+    if (!parseSwitches(argc, argv, runSettings())) farewell(kExitFailed);
+    const bool finished = runPreview(argv[1], argv[2]);
+    farewell(finished ? kExitFinished : kExitFailed);
+  } catch (const std::bad_alloc&) {
+    std::printf("\nOut of memory, the preview cannot be made.\n");
     farewell(kExitFailed);
   }
-  if (!parseSwitches(argc, argv, runSettings())) farewell(kExitFailed);
-  const bool finished = runPreview(argv[1], argv[2]);
-  farewell(finished ? kExitFinished : kExitFailed);
 }

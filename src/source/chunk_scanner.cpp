@@ -45,19 +45,21 @@ struct Window {
   bool has(std::uint32_t at) const { return at < count; }
 };
 
-bool firstByteKey(const Window& w, std::uint32_t at) {
-  const std::uint32_t data = at + kDataOffset;
-  return w.has(data) && w.bytes[data] >= kFirstByteKeyMin && w.bytes[data] <= kFirstByteKeyMax;
+// The rule applied to `available` bytes from a chunk's data start on.
+bool ruleKey(KeyframeRule rule, const std::uint8_t* data, std::uint32_t available) {
+  if (rule == KeyframeRule::Mpeg4StartCode) {
+    return available >= 4 && data[2] == kStartCodeByte2 && data[3] == kStartCodeByte3;
+  }
+  return available >= 1 && data[0] >= kFirstByteKeyMin && data[0] <= kFirstByteKeyMax;
 }
 
-bool startCodeKey(const Window& w, std::uint32_t at) {
-  const std::uint32_t data = at + kDataOffset;
-  return w.has(data + 3) && w.bytes[data + 2] == kStartCodeByte2 && w.bytes[data + 3] == kStartCodeByte3;
-}
-
+// The rule applied to the data of the chunk whose tag is at `at`.
 bool codecKey(KeyframeRule rule, const Window& w, std::uint32_t at) {
-  return rule == KeyframeRule::Mpeg4StartCode ? startCodeKey(w, at) : firstByteKey(w, at);
+  const std::uint32_t data = at + kDataOffset;
+  return ruleKey(rule, w.bytes + data, data < w.count ? w.count - data : 0);
 }
+
+bool firstByteKey(const Window& w, std::uint32_t at) { return codecKey(KeyframeRule::FirstByte, w, at); }
 
 bool isIndexTag(const Window& w, std::uint32_t at) {
   return w.has(at + 3) && byteCodec().decode(w.bytes + at) == kTagIndex;
@@ -159,6 +161,10 @@ KeyframeRule keyframeRuleFor(fourcc codec) {
 
 }  // namespace
 
+bool isKeyframeData(fourcc codec, const std::uint8_t* data, std::uint32_t available) {
+  return ruleKey(keyframeRuleFor(codec), data, available);
+}
+
 ChunkRef ChunkScanner::findNthKeyframe(std::int32_t n) const {
   if (n < 1) return kNotFound;
   const KeyframeRule rule = keyframeRuleFor(codec_);
@@ -208,13 +214,24 @@ ChunkBody ChunkScanner::readChunk(ChunkRef ref, ChunkRef nextRef) const {
   ChunkBody body;
   body.span = nextRef - ref - kChunkHeaderSize;  // modulo 2^32: huge when nextRef is kNotFound
   if (body.span < kMaxChunkSpan) {
-    ReadBlock block = input_.readAt(body.span, ref + 4);
     // The size field sits right before the data; both lie inside the file
     // whenever the next tag does.
-    const ReadBlock size = input_.readAt(4, ref);
-    if (size.count == 4 && block.count == body.span) {
-      body.declaredSize = byteCodec().decode(size.bytes.get());
-      body.data = std::move(block.bytes);
+    std::uint32_t sizeCount = 0;
+    const std::uint8_t* size = input_.viewAt(ref, 4, sizeCount);
+    if (sizeCount == 4) {
+      body.declaredSize = byteCodec().decode(size);
+      // The scan that found the next tag has usually just read the data:
+      // it is used where it lies rather than copied.
+      body.data = input_.bufferedBytes(ref + 4, body.span);
+      if (body.data == nullptr) {
+        ReadBlock block = input_.readAt(body.span, ref + 4);
+        if (block.count == body.span) {
+          body.owned = std::move(block.bytes);
+          body.data = body.owned.get();
+        } else {
+          body.declaredSize = 0;
+        }
+      }
     }
   }
   body.sizeFits = body.data != nullptr && body.declaredSize <= body.span && body.span - body.declaredSize < kSizeTolerance;

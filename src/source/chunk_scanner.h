@@ -18,7 +18,11 @@ constexpr std::uint32_t kMaxChunkSpan = 5000000;
 struct ChunkBody {
   std::uint32_t span = 0;          // bytes from the data start to the next tag
   std::uint32_t declaredSize = 0;  // the chunk's own size field; 0 when not read
-  std::unique_ptr<std::uint8_t[]> data;  // `span` bytes, absent when too large
+  // `span` bytes, null when too large. They lie in the input's read buffer
+  // when it holds them all, valid until the next access to the input;
+  // otherwise in `owned`.
+  const std::uint8_t* data = nullptr;
+  std::unique_ptr<std::uint8_t[]> owned;
   bool sizeFits = false;           // declaredSize is span, span-1, span-2 or span-3
 };
 
@@ -45,3 +49,10 @@ class ChunkScanner {
   fourcc codec_;
   std::uint32_t dataStart_;
 };
+
+// Whether the bytes from a chunk's data start on (`available` of them, which
+// may run past the chunk into what follows it) mark a keyframe by the
+// codec's keyframe rule.
+bool isKeyframeData(fourcc codec, const std::uint8_t* data, std::uint32_t available);
+// Data bytes the keyframe rules look at: data bytes 0 to 3.
+constexpr std::uint32_t kKeyframeRuleBytes = 4;

@@ -41,10 +41,6 @@ std::uint32_t readFully(int fd, std::uint8_t* out, std::uint32_t length, std::ui
   return done;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 FileHandles& fileHandles() { return gHandles; }
@@ -71,11 +67,19 @@ bool openInput(const std::string& path) {
   // regular-file check below refuses it anyway.
   gHandles.input = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (gHandles.input < 0) {
-    std::printf("File %s not found. Check your thingie.\n", path.c_str());
+    if (errno == ENOENT) {
+      std::printf("File %s not found. Check your thingie.\n", path.c_str());
+    } else {
+      std::printf("File %s cannot be opened: %s. Check your thingie.\n", path.c_str(), std::strerror(errno));
+    }
     return false;
   }
   struct stat status {};
-  if (::fstat(gHandles.input, &status) != 0 || !S_ISREG(status.st_mode)) {
+  // A file that says it is empty yet gives bytes (such as those under
+  // /proc) has no size to scan by.
+  std::uint8_t probe = 0;
+  if (::fstat(gHandles.input, &status) != 0 || !S_ISREG(status.st_mode) ||
+      (status.st_size == 0 && readFully(gHandles.input, &probe, 1, 0) != 0)) {
     std::printf("File %s is not a regular file. Check your thingie.\n", path.c_str());
     ::close(gHandles.input);
     gHandles.input = -1;
@@ -89,34 +93,6 @@ bool openInput(const std::string& path) {
   if (trueSize > kMaxScanSize) {
     std::printf("File is larger than 4 GB; only its first %lu bytes are scanned.\n",
                 static_cast<unsigned long>(kMaxScanSize));
-  }
-  return true;
-}
-
-bool openOutput(const std::string& path) {
-  // Opened without O_TRUNC so that the identity check comes before any byte
-  // of an existing file is lost: the output path may be the input itself,
-  // another name for it or a hard link to it.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  gHandles.output = fd;
-  if (fd < 0) {
-    std::printf("Create output file %s failed. Check your thingie.\n", path.c_str());
-    return false;
-  }
-  struct stat outStatus {};
-  struct stat inStatus {};
-  if (::fstat(fd, &outStatus) == 0 && gHandles.input >= 0 && ::fstat(gHandles.input, &inStatus) == 0 &&
-      sameFile(outStatus, inStatus)) {
-    std::printf("Output file %s is the input file; refusing to overwrite it.\n", path.c_str());
-    ::close(fd);
-    gHandles.output = -1;
-    return false;
-  }
-  if (S_ISREG(outStatus.st_mode) && ::ftruncate(fd, 0) != 0) {
-    std::printf("Create output file %s failed. Check your thingie.\n", path.c_str());
-    ::close(fd);
-    gHandles.output = -1;
-    return false;
   }
   return true;
 }
@@ -153,6 +129,11 @@ const std::uint8_t* InputFile::viewAt(std::uint32_t offset, std::uint32_t length
     }
     count = std::min<std::uint32_t>(count, bufferStart_ + bufferCount_ - offset);
   }
+  return buffer_.get() + (offset - bufferStart_);
+}
+
+const std::uint8_t* InputFile::bufferedBytes(std::uint32_t offset, std::uint32_t length) const {
+  if (!buffer_ || clampToInput(offset, length) != length || !buffered(offset, length)) return nullptr;
   return buffer_.get() + (offset - bufferStart_);
 }
 

@@ -1,7 +1,8 @@
-// The run's two files and every read of the input. Reads are positioned:
-// each caller asks for bytes at an absolute offset. Underneath, a read buffer
-// of the input serves small reads and the scanner's windows, so that a search
-// and the chunk read that follows it do not read the same bytes twice.
+// The run's two files (the output is opened by writer/output_file.h) and
+// every read of the input. Reads are positioned: each caller asks for bytes
+// at an absolute offset. Underneath, a read buffer of the input serves small
+// reads and the scanner's windows, so that a search and the chunk read that
+// follows it do not read the same bytes twice.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +58,11 @@ class InputFile {
   std::uint16_t headerHeight() const;
   double headerFrameRate() const;
 
+  // The `length` bytes at `offset` where the read buffer holds them all,
+  // else null; valid until the next access to this input. Never reads the
+  // file.
+  const std::uint8_t* bufferedBytes(std::uint32_t offset, std::uint32_t length) const;
+
  private:
   std::uint32_t clampToInput(std::uint32_t offset, std::uint32_t length) const;
   bool buffered(std::uint32_t offset, std::uint32_t count) const;
@@ -75,10 +81,6 @@ class InputFile {
 InputFile& runInput();
 
 // Opens the input read-only, attaches it to runInput() and prints the size
-// lines. Refuses (with a message) a path that is missing or not a regular
-// file.
+// lines. Refuses (with a message naming the cause) a path that is missing,
+// cannot be opened or is not a regular file with a size.
 bool openInput(const std::string& path);
-
-// Creates or truncates the output (mode 0600 when new). Refuses without
-// touching the file when the path names the open input itself.
-bool openOutput(const std::string& path);

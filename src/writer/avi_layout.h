@@ -176,8 +176,8 @@ constexpr std::uint32_t kInitialIndexCapacity = 500;
 constexpr std::uint32_t kIndexGrowthStep = 500;
 // Index entries held in memory at the most (8 MiB): a preview of millions
 // of tiny chunks must not take memory in proportion. The entries of later
-// chunks are rebuilt in finish from the chunk headers in the file, with the
-// keyframe flag, which the file does not hold, kept as one bit per chunk.
+// chunks are rebuilt in finish from the chunk headers in the file, the
+// keyframe flag judged again from each chunk's data there.
 constexpr std::uint32_t kMaxStoredIndexEntries = 524000;
 
 // Offsets must stay 32-bit: the file may not grow past this last byte.

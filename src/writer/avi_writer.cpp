@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "source/chunk_scanner.h"
 #include "writer/avi_layout.h"
 
 namespace {
@@ -169,7 +170,7 @@ bool AviWriter::appendChunk(const std::uint8_t* payload, std::uint32_t length, C
   entry.size = length;
   // Once an entry finds no room, this and every later chunk is indexed from
   // its header in the file when the index is written.
-  if (unstoredCount_ > 0 || !addIndexEntry(entry)) recordUnstored(position_, kind == ChunkKind::Keyframe);
+  if (unstoredCount_ > 0 || !addIndexEntry(entry)) recordUnstored(position_);
 
   position_ = static_cast<std::uint32_t>(chunkEnd);
   return true;
@@ -198,38 +199,44 @@ bool AviWriter::finish() {
   return file_.flush();
 }
 
-void AviWriter::recordUnstored(std::uint32_t chunkPosition, bool keyframe) {
+void AviWriter::recordUnstored(std::uint32_t chunkPosition) {
   if (unstoredCount_ == 0) unstoredStart_ = chunkPosition;
-  if (unstoredCount_ % 64 == 0) unstoredKeyframes_.push_back(0);
-  if (keyframe) unstoredKeyframes_.back() |= std::uint64_t{1} << (unstoredCount_ % 64);
   ++unstoredCount_;
 }
 
 // Walks the movie chunks from the first unstored one, reading their headers
-// back from the file in large blocks, and writes their entries from `at` on.
-// The chunks were written by this writer, so their sizes lead from one
-// header to the next.
+// and first data bytes back from the file in large blocks, and writes their
+// entries from `at` on. The chunks were written by this writer, so their
+// sizes lead from one header to the next. A video chunk is a keyframe when
+// its data, and past a short chunk's end the bytes that follow it, pass the
+// codec's keyframe rule, as they did when the chunk was found.
 bool AviWriter::writeRebuiltEntries(std::uint64_t at) {
   if (!file_.flush()) return false;
   std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[kReadBackSize]);
   if (!block) return file_.fail(std::strerror(ENOMEM));
+  constexpr std::uint32_t kLookedAt = kChunkHeaderSize + kKeyframeRuleBytes;
   std::uint64_t blockStart = 0;
   std::uint32_t blockCount = 0;
   std::uint64_t chunk = unstoredStart_;
   for (std::uint32_t i = 0; i < unstoredCount_; ++i) {
-    if (chunk < blockStart || chunk + kChunkHeaderSize > blockStart + blockCount) {
+    if (chunk < blockStart || chunk + kLookedAt > blockStart + blockCount) {
       blockStart = chunk;
       blockCount = 0;
-      while (blockCount < kChunkHeaderSize) {
+      while (blockCount < kLookedAt) {
         const std::int64_t got = file_.readBack(blockStart + blockCount, block.get() + blockCount, kReadBackSize - blockCount);
         if (got < 0) return file_.fail(std::string("cannot read the preview back for its index: ") + std::strerror(errno));
-        if (got == 0) return file_.fail("cannot read the preview back for its index: it is shorter than written");
+        if (got == 0) break;
         blockCount += static_cast<std::uint32_t>(got);
+      }
+      if (blockCount < kChunkHeaderSize) {
+        return file_.fail("cannot read the preview back for its index: it is shorter than written");
       }
     }
     const std::uint8_t* header = block.get() + (chunk - blockStart);
     const std::uint32_t length = byteCodec_.decode(header + 4);
-    const bool keyframe = (unstoredKeyframes_[i / 64] >> (i % 64)) & 1u;
+    const auto available = static_cast<std::uint32_t>(blockStart + blockCount - chunk - kChunkHeaderSize);
+    const bool keyframe = byteCodec_.decode(header) == kTagVideoCompressed &&
+                          isKeyframeData(codec_, header + kChunkHeaderSize, available);
     std::uint8_t record[kIndexEntrySize];
     byteCodec_.encodeInto(byteCodec_.decode(header), record);                           // ckid
     byteCodec_.encodeInto(keyframe ? kIndexKeyframeFlag : 0, record + 4);                // dwFlags

@@ -84,8 +84,10 @@ class AviWriter {
   bool addIndexEntry(const IndexEntry& entry);
   bool growIndex(std::uint32_t entriesToAdd);
   // Chunks appended after the first one whose entry found no room: their
-  // entries are rebuilt by reading their headers back from the file.
-  void recordUnstored(std::uint32_t chunkPosition, bool keyframe);
+  // entries are rebuilt by reading their headers back from the file, and
+  // their keyframe flags by judging their data there by the codec's
+  // keyframe rule again, so that memory does not grow with their number.
+  void recordUnstored(std::uint32_t chunkPosition);
   bool writeRebuiltEntries(std::uint64_t at);
 
   // A 32-bit field at an absolute file offset.
@@ -108,7 +110,6 @@ class AviWriter {
 
   std::uint32_t unstoredStart_ = 0;  // file offset of the first unstored chunk
   std::uint32_t unstoredCount_ = 0;
-  std::vector<std::uint64_t> unstoredKeyframes_;  // one bit per unstored chunk
 
   StagedFile file_;  // every byte of the output goes through it
 };

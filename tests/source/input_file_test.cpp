@@ -108,32 +108,6 @@ TEST(InputFile, ShortHeaderReadsMissingBytesAsZero) {
   EXPECT_EQ(runInput().headerHeight(), 0);
 }
 
-TEST(InputFile, OutputRefusesTheInputUnderAnyName) {
-  const std::string input = saveScratch("precious.avi", Bytes(9000, 3));
-  const std::string link = scratchPath("precious-link.avi");
-  ::unlink(link.c_str());
-  ASSERT_EQ(::link(input.c_str(), link.c_str()), 0);
-  testing::internal::CaptureStdout();
-  ASSERT_TRUE(openInput(input));
-  EXPECT_FALSE(openOutput(input));
-  EXPECT_FALSE(openOutput(link));
-  EXPECT_FALSE(openOutput(scratchPath("./precious.avi")));
-  EXPECT_TRUE(openOutput(scratchPath("other.avi")));
-  const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("is the input file"), std::string::npos);
-  EXPECT_EQ(readFileBytes(input), Bytes(9000, 3));
-  struct stat status {};
-  ASSERT_EQ(::stat(scratchPath("other.avi").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0600u);
-}
-
-TEST(InputFile, OutputTruncatesAnExistingFile) {
-  const std::string out = saveScratch("old-output.avi", Bytes(5000, 9));
-  ASSERT_TRUE(openBytes("some-input.bin", Bytes(10, 1)));
-  ASSERT_TRUE(openOutput(out));
-  EXPECT_TRUE(readFileBytes(out).empty());
-}
-
 TEST(InputFile, ReadsAgreeWithTheFileWhateverWasReadBefore) {
   // Reads around, inside and across what earlier reads and scans brought in
   // must all return the file's own bytes.

@@ -1,0 +1,89 @@
+#include "writer/output_file.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "source/input_file.h"
+#include "support/chunk_fixture.h"
+
+namespace {
+
+// The names in a directory, "." and ".." left out.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string freshDir(const std::string& name) {
+  const std::string dir = scratchPath(name);
+  ::mkdir(dir.c_str(), 0755);
+  for (const auto& entry : namesIn(dir)) ::unlink((dir + "/" + entry).c_str());
+  return dir;
+}
+
+void writeAll(const Bytes& bytes) {
+  ASSERT_EQ(::write(fileHandles().output, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+}  // namespace
+
+TEST(OutputFile, RefusesTheInputUnderAnyName) {
+  const std::string dir = freshDir("output-input");
+  const std::string input = saveScratch("output-input/precious.avi", Bytes(9000, 3));
+  const std::string link = dir + "/precious-link.avi";
+  ASSERT_EQ(::link(input.c_str(), link.c_str()), 0);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(openInput(input));
+  EXPECT_FALSE(openOutput(input));
+  EXPECT_FALSE(openOutput(link));
+  EXPECT_FALSE(openOutput(dir + "/./precious.avi"));
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("is the input file"), std::string::npos);
+  EXPECT_EQ(readFileBytes(input), Bytes(9000, 3));
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"precious-link.avi", "precious.avi"}));
+}
+
+// Until the commit the output's name holds what it held before; the commit
+// puts the new bytes there, with the mode of a new file, and no temporary
+// file stays beside it.
+TEST(OutputFile, ReplacesAnExistingFileOnlyOnCommit) {
+  const std::string dir = freshDir("output-commit");
+  const std::string out = saveScratch("output-commit/preview.avi", Bytes(5000, 9));
+  ::chmod(out.c_str(), 0600);
+  ASSERT_TRUE(openOutput(out));
+  writeAll(Bytes(100, 4));
+  EXPECT_EQ(readFileBytes(out), Bytes(5000, 9));
+  EXPECT_EQ(namesIn(dir).size(), 2u);
+  std::string failure;
+  ASSERT_TRUE(commitOutput(failure)) << failure;
+  EXPECT_EQ(readFileBytes(out), Bytes(100, 4));
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"preview.avi"});
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat status {};
+  ASSERT_EQ(::stat(out.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask);
+}
+
+TEST(OutputFile, DiscardLeavesTheDirectoryAsItWas) {
+  const std::string dir = freshDir("output-discard");
+  const std::string old = saveScratch("output-discard/old.avi", Bytes(700, 1));
+  ASSERT_TRUE(openOutput(old));
+  writeAll(Bytes(100, 4));
+  discardOutput();
+  ASSERT_TRUE(openOutput(dir + "/new.avi"));
+  writeAll(Bytes(100, 4));
+  discardOutput();
+  EXPECT_EQ(readFileBytes(old), Bytes(700, 1));
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"old.avi"});
+}
