@@ -1,8 +1,12 @@
 // Hostile inputs through the binary, case by case: files that are not AVI
-// at all, edge sizes, broken size fields and bad paths. Whatever the input, a
-// run ends within a time limit, without a signal, with the exit status and
-// message the case calls for, leaves the input byte for byte as it was, and
-// a run that exits 0 leaves a preview that ffprobe reads and ffmpeg decodes.
+// at all, edge sizes, broken size fields, bad paths and hostile surroundings
+// (closed descriptors, limits, signals). Whatever the input, a run ends
+// within a time limit, without a signal, with the exit status and message
+// the case calls for, leaves the input byte for byte as it was, and a run
+// that exits 0 leaves a preview that ffprobe reads and ffmpeg decodes; a run
+// that fails leaves no preview, and an older file at the output path as it
+// was.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -25,6 +29,22 @@ namespace {
 bool exists(const std::string& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
+}
+
+// Hidden files beside `path` whose names begin with its own: where a
+// preview is written before it is complete.
+std::vector<std::string> leftovers(const std::string& path) {
+  std::vector<std::string> names;
+  const auto slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string prefix = "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = ::readdir(d)) {
+    if (std::string(e->d_name).rfind(prefix, 0) == 0) names.push_back(e->d_name);
+  }
+  ::closedir(d);
+  return names;
 }
 
 bool isRegular(const std::string& path) {
@@ -113,7 +133,17 @@ struct HostileCase {
   std::string message;  // a text the run must print, or empty
   // Further checks of a finished preview's own index.
   std::function<void(const std::vector<IndexedChunk>&)> check = nullptr;
+  std::string shell = kPlainRun;  // the run's surroundings (see runBounded)
+  // Whether a finished preview must decode without a word from ffmpeg.
+  bool playable = true;
+  // Further checks after the run.
+  std::function<void(const Paths&)> verify = nullptr;
 };
+
+HostileCase within(std::string shell, HostileCase c) {
+  c.shell = std::move(shell);
+  return c;
+}
 
 std::ostream& operator<<(std::ostream& out, const HostileCase& c) { return out << c.name; }
 
@@ -216,6 +246,38 @@ HostileCase spanCase(const std::string& name, std::uint32_t span) {
               EXPECT_EQ(index.size(), kPadded + kSecondChainChunks - 1);
             }
           }};
+}
+
+// Half of the clip with its head zero-filled: the size is left to detection.
+Paths headlessHalf(const std::string& name) {
+  Bytes bytes = clip().bytes;
+  bytes.resize(bytes.size() / 2);
+  zeroRange(bytes, 0, 16384);
+  return savedInput(name, bytes);
+}
+
+// The same input with an older preview already at the output path.
+std::function<Paths(const std::string&)> overOldPreview(std::function<Paths(const std::string&)> make) {
+  return [make](const std::string& name) {
+    const Paths p = make(name);
+    std::ofstream(p.output, std::ios::binary) << "an older preview";
+    return p;
+  };
+}
+
+// Groups of a 2-byte keyframe and nine 2-byte delta frames (div3 rule).
+Bytes tinyChunks(std::size_t groups) {
+  ChunkFixture f;
+  for (std::size_t g = 0; g < groups; ++g) {
+    f.chunk("00dc", {5, 0x80});
+    for (int d = 0; d < 9; ++d) f.chunk("00dc", {0x40, 0x80});
+  }
+  return f.bytes();
+}
+
+std::string textOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::size_t keyframesIn(const std::vector<IndexedChunk>& index) {
@@ -360,12 +422,20 @@ std::vector<HostileCase> hostileCases() {
       {"CodecLogIsAFifo",
        [](const std::string& name) {
          ::mkfifo((workDir(name) + "/outbug.txt").c_str(), 0600);
-         Bytes bytes = clip().bytes;
-         bytes.resize(bytes.size() / 2);
-         zeroRange(bytes, 0, 16384);
-         return savedInput(name, bytes);
+         return headlessHalf(name);
        },
        {}, 0, "Resolution detected: 512 x 384\n"},
+      // A second name for a file of the user's is not a codec log to empty.
+      {"CodecLogIsAHardLink",
+       [](const std::string& name) {
+         const std::string dir = workDir(name);
+         std::ofstream(dir + "/precious.txt") << "keep me\n";
+         ::unlink((dir + "/outbug.txt").c_str());
+         ::link((dir + "/precious.txt").c_str(), (dir + "/outbug.txt").c_str());
+         return headlessHalf(name);
+       },
+       {}, 0, "Resolution detected: 512 x 384\n", nullptr, kPlainRun, true,
+       [](const Paths&) { EXPECT_EQ(textOf(workDir("CodecLogIsAHardLink") + "/precious.txt"), "keep me\n"); }},
       {"InputIsADirectory",
        [](const std::string& name) {
          const std::string dir = scratchPath(name + ".dir");
@@ -380,6 +450,18 @@ std::vector<HostileCase> hostileCases() {
          return Paths{fifo, scratchPath(name + "-preview.avi")};
        },
        size, 1, "is not a regular file"},
+      {"InputIsALoopOfLinks",
+       [](const std::string& name) {
+         const std::string a = scratchPath(name + ".a"), b = scratchPath(name + ".b");
+         ::symlink(b.c_str(), a.c_str());
+         ::symlink(a.c_str(), b.c_str());
+         return Paths{a, scratchPath(name + "-preview.avi")};
+       },
+       size, 1, "cannot be opened: Too many levels of symbolic links"},
+      // Its size says 0, yet it reads as text.
+      {"InputIsAProcFile",
+       [](const std::string& name) { return Paths{"/proc/cpuinfo", scratchPath(name + "-preview.avi")}; }, size, 1,
+       "is not a regular file"},
       {"InputIsMissing",
        [](const std::string& name) { return Paths{scratchPath(name + ".absent"), scratchPath(name + "-preview.avi")}; },
        size, 1, "not found"},
@@ -436,7 +518,60 @@ std::vector<HostileCase> hostileCases() {
          return p;
        },
        {}, 1, "No space left on device"},
+      {"FrameRateTooSmall", cutClip, {"-r", "1e-9"}, 1, "-r must be followed by a non-zero number"},
+      {"FrameRateTooLarge", cutClip, {"-r", "4294967296"}, 1, "-r must be followed by a non-zero number"},
+      // Past the index entries held in memory, keyframe flags are judged
+      // again from the chunks in the preview (2-byte frames do not decode).
+      {"MoreChunksThanTheIndexHolds", bytesInput([] { return tinyChunks(53000); }), size, 0, "",
+       [](const std::vector<IndexedChunk>& index) {
+         ASSERT_EQ(index.size(), 529999u);
+         std::size_t wrong = 0;
+         for (std::size_t i = 0; i < index.size(); ++i) wrong += index[i].keyframe() != (i % 10 == 0) ? 1 : 0;
+         EXPECT_EQ(wrong, 0u);
+       },
+       kPlainRun, false},
+
+      // ---- the run's surroundings ----
+      within("RUN <&- >&- 2>&-", {"StandardDescriptorsClosed", cutClip, {}, 0, ""}),
+      within("RUN >report.txt; s=$?; cat report.txt; exit $s",
+             {"OutputIsStandardOutput",
+              [](const std::string& name) {
+                Paths p = cutClip(name);
+                p.output = "/dev/stdout";
+                return p;
+              },
+              {}, 1, "is the standard output"}),
+      // The report's reader goes away: the preview is still made.
+      within("{ RUN; echo $? >status; } | head -c 300 >/dev/null; exit $(cat status)",
+             {"ReportReaderGone", cutClip, {}, 0, ""}),
+      within("ulimit -f 1000; RUN </dev/null",
+             {"OutputPastTheFileSizeLimit", overOldPreview(cutClip), {}, 1, "File too large"}),
+      // Stopped while its report waits for a reader that never reads: the
+      // older preview stays, the unfinished one goes.
+      within("rm -f report; mkfifo report; RUN >report & pid=$!; exec 3<report; i=0; "
+             "until ls -a | grep -q 'part$' || [ $i -ge 400 ]; do sleep 0.05; i=$((i + 1)); done; "
+             "kill -TERM $pid; wait $pid",
+             {"TerminatedMidRun",
+              overOldPreview([](const std::string& name) {
+                return Paths{saveScratch(name + ".in", tinyChunks(600)), workDir(name) + "/preview.avi"};
+              }),
+              size, 1, ""}),
+      within("umask 027; RUN </dev/null",
+             {"PreviewModeFollowsTheUmask", cutClip, {}, 0, "", nullptr, kPlainRun, true, [](const Paths& p) {
+                struct stat status {};
+                ASSERT_EQ(::stat(p.output.c_str(), &status), 0);
+                EXPECT_EQ(status.st_mode & 0777, 0640u);
+              }}),
   };
+#if !defined(__SANITIZE_ADDRESS__)
+  // Address-space limits; the sanitizer's runtime needs far more address
+  // space than these to start at all.
+  cases.push_back(within("ulimit -v 9000; RUN </dev/null",
+                         {"OutOfMemoryForALargeChunk", bytesInput([] { return paddedDelta(4999999); }), size, 1,
+                          "Out of memory, the preview cannot be made."}));
+  cases.push_back(within("ulimit -v 40000; RUN </dev/null",
+                         {"CodecCannotBeLoaded", headlessHalf, {}, 1, "Could not open codec.\n\nThank you"}));
+#endif
   return cases;
 }
 
@@ -447,10 +582,13 @@ TEST_P(HostileInput, EndsCleanly) {
   const Paths paths = c.make(c.name);
   const InputImage before = imageOf(paths.input);
   const bool outputExisted = exists(paths.output);
+  const bool scratchOutput = paths.output.rfind(scratchPath(""), 0) == 0;
+  const InputImage outputBefore = scratchOutput ? imageOf(paths.output) : InputImage{};
+  const std::string cwd = workDir(c.name);
   std::vector<std::string> args = {paths.input, paths.output};
   args.insert(args.end(), c.switches.begin(), c.switches.end());
 
-  const CommandResult run = runBounded(args, workDir(c.name));
+  const CommandResult run = runBounded(args, cwd, c.shell);
   ASSERT_NE(run.status, kTimedOut) << "no end within " << timeLimitSeconds() << " s";
   ASSERT_LT(run.status, 128) << "ended by a signal\n" << brief(run.output);
   EXPECT_EQ(run.status, c.status) << brief(run.output);
@@ -463,13 +601,25 @@ TEST_P(HostileInput, EndsCleanly) {
   if (run.status != 0 && !outputExisted) {
     EXPECT_FALSE(exists(paths.output)) << "a failed run left " << paths.output;
   }
-  if (run.status == 0) {
+  if (run.status != 0 && outputBefore.file) {
+    EXPECT_TRUE(imageOf(paths.output) == outputBefore) << "a failed run changed " << paths.output;
+  }
+  EXPECT_EQ(leftovers(paths.output), std::vector<std::string>{}) << "temporary files left beside the output";
+  // Only a preview in the scratch directory is judged: ffmpeg would wait
+  // on /dev/stdout.
+  if (run.status == 0 && !scratchOutput) {
+    ADD_FAILURE() << "a run made a preview at " << paths.output;
+  } else if (run.status == 0 && c.playable) {
     const Judgement j = judge(paths.output);
     EXPECT_EQ(j.probeStatus, 0) << "ffprobe cannot read the preview: " << brief(j.probed);
     EXPECT_EQ(j.decodeStatus, 0);
     EXPECT_TRUE(j.errors.empty()) << "ffmpeg: " << brief(j.errors);
-    if (c.check) c.check(readAviIndex(paths.output));
+  } else if (run.status == 0) {
+    const CommandResult probe = runCommand("timeout 60 ffprobe -v error " + shellQuote(paths.output));
+    EXPECT_EQ(probe.status, 0) << "ffprobe cannot read the preview: " << brief(probe.output);
   }
+  if (run.status == 0 && c.check) c.check(readAviIndex(paths.output));
+  if (c.verify) c.verify(paths);
   // The scratch files of a passing case go.
   if (!::testing::Test::HasFailure()) {
     for (const std::string& path : {paths.input, paths.output}) {

@@ -26,11 +26,12 @@ std::string workDir(const std::string& name) {
   return dir;
 }
 
-CommandResult runBounded(const std::vector<std::string>& args, const std::string& cwd) {
-  std::string line = "cd " + shellQuote(cwd) + " && timeout -k 5 " + std::to_string(timeLimitSeconds()) + " " +
-                     shellQuote(KINOTRAIL_BINARY);
-  for (const auto& arg : args) line += " " + shellQuote(arg);
-  return runCommand(line + " </dev/null");
+CommandResult runBounded(const std::vector<std::string>& args, const std::string& cwd, const std::string& shell) {
+  std::string command = "timeout -k 5 " + std::to_string(timeLimitSeconds()) + " " + shellQuote(KINOTRAIL_BINARY);
+  for (const auto& arg : args) command += " " + shellQuote(arg);
+  std::string line = shell;
+  line.replace(line.find("RUN"), 3, command);
+  return runCommand("cd " + shellQuote(cwd) + " && { " + line + "; }");
 }
 
 Judgement judge(const std::string& path) {

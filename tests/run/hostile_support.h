@@ -24,8 +24,14 @@ std::string brief(const std::string& text);
 // output to a file in the current directory.
 std::string workDir(const std::string& name);
 
-// Runs the binary with `args` in `cwd`, stopped at the time limit.
-CommandResult runBounded(const std::vector<std::string>& args, const std::string& cwd);
+// The default surroundings of a run: nothing on standard input.
+constexpr char kPlainRun[] = "RUN </dev/null";
+
+// Runs the binary with `args` in `cwd`, stopped at the time limit, within
+// `shell`: a shell line in which RUN stands for the bounded command, whose
+// status is the line's.
+CommandResult runBounded(const std::vector<std::string>& args, const std::string& cwd,
+                         const std::string& shell = kPlainRun);
 
 // What ffprobe and ffmpeg make of a preview.
 struct Judgement {
