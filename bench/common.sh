@@ -4,6 +4,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cache=${BENCH_CACHE:-$root/build/bench-cache}
 bin=${KINOTRAIL_BIN:-$root/build/KinotrailC}
 mkdir -p "$cache"
+declare -gA SETUP=()
 if [ ! -x "$bin" ]; then
   "$root/scripts/setup.sh"
 fi
@@ -38,10 +39,49 @@ make_cut() {
   fi
 }
 
+# A cut download of a given size without index: the header and the movie
+# list's chunks of a clip, then those chunks again and again, cut at the size.
+# Usage: make_repeated_clip BASE-CLIP PATH BYTES
+make_repeated_clip() {
+  local base=$1 path=$2 want=$3
+  [ -s "$path" ] && return 0
+  echo "Making $(basename "$path") ($want bytes, once, cached in $cache)..."
+  local movi list_size start body=$path.body
+  # Whole pipelines only: a reader that stops early would end the script.
+  movi=$(grep -obUa -m1 movi "$base" | awk -F: 'NR == 1 { print $1 }')
+  list_size=$(od -An -tu4 -j $((movi - 4)) -N4 "$base" | tr -d ' ')
+  start=$((movi + 4))
+  dd if="$base" of="$body" bs=1M iflag=skip_bytes,count_bytes skip="$start" count=$((list_size - 4)) status=none
+  head -c "$start" "$base" > "$path.part"
+  while [ "$(stat -c %s "$path.part")" -lt "$want" ]; do cat "$body" >> "$path.part"; done
+  truncate -s "$want" "$path.part"
+  rm -f "$body"
+  mv "$path.part" "$path"
+}
+
+# A file of a repeated unit: the chunk FIRST, then COUNT times the chunk
+# REST (both printf formats), doubled up to BYTES and cut there.
+# Usage: make_doubled PATH BYTES FIRST COUNT REST
+make_doubled() {
+  local path=$1 want=$2 first=$3 count=$4 rest=$5 i
+  [ -s "$path" ] && return 0
+  echo "Making $(basename "$path") ($want bytes, once, cached in $cache)..."
+  # shellcheck disable=SC2059
+  printf "$first" > "$path.part"
+  # shellcheck disable=SC2059
+  for ((i = 0; i < count; i++)); do printf "$rest"; done >> "$path.part"
+  while [ "$(stat -c %s "$path.part")" -lt "$want" ]; do
+    cat "$path.part" "$path.part" > "$path.part2" && mv "$path.part2" "$path.part"
+  done
+  truncate -s "$want" "$path.part"
+  mv "$path.part" "$path"
+}
+
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Runs each named command line `rounds` times, alternating, and prints each
-# median. Usage: compare ROUNDS name1 "cmd1" name2 "cmd2" ...
+# median. A command line in SETUP[name], if set, runs untimed before each
+# timing. Usage: compare ROUNDS name1 "cmd1" name2 "cmd2" ...
 compare() {
   local rounds=$1; shift
   local names=() cmds=() i r
@@ -49,7 +89,10 @@ compare() {
   declare -gA MEDIAN=()
   local tmp; tmp=$(mktemp -d)
   for ((r = 0; r < rounds; r++)); do
-    for i in "${!cmds[@]}"; do time_once "${cmds[$i]}" >> "$tmp/$i"; done
+    for i in "${!cmds[@]}"; do
+      [ -n "${SETUP[${names[$i]}]:-}" ] && bash -c "${SETUP[${names[$i]}]}"
+      time_once "${cmds[$i]}" >> "$tmp/$i"
+    done
   done
   for i in "${!cmds[@]}"; do
     MEDIAN[${names[$i]}]=$(median < "$tmp/$i")

@@ -1,24 +1,54 @@
 #!/usr/bin/env bash
-# The copy path on a large cut download: KinotrailC (size from the file's own
-# header, so no detection) against ffmpeg's stream copy, cp and cat.
+# The copy path on large cut downloads: KinotrailC (size from the file's own
+# header, so no detection) against ffmpeg's stream copy, cp and cat; on a
+# 1 GiB input also KinotrailC writing over an existing preview.
+# Targets at 1 GiB, output absent: at most 0.8 x ffmpeg-copy and 1.45 x cp.
+#
+#   bench/copy_bench.sh      (ROUNDS=5, GIB=1 by default)
 source "$(dirname "$0")/common.sh"
 rounds=${ROUNDS:-5}
+gib=${GIB:-1}
 clip=$cache/large-div3.avi
 cut=$cache/large-div3-cut.avi
+big=$cache/large-div3-${gib}g.avi
 make_clip "$clip" \
   -f lavfi -i testsrc2=size=640x480:rate=25:duration=50,noise=alls=20:allf=t \
   -f lavfi -i sine=frequency=440:sample_rate=44100:duration=50 \
   -c:v msmpeg4 -vtag div3 -g 25 -q:v 2 -c:a libmp3lame -b:a 128k -ac 2
 make_cut "$clip" "$cut" 90
-out=$(mktemp -d)
+make_repeated_clip "$clip" "$big" $((gib * 1024 * 1024 * 1024))
+out=$(mktemp -d "$cache/copy-out.XXXXXX")
 trap 'rm -rf "$out"' EXIT
-cat "$cut" > /dev/null  # page-cache the input
-echo "Input: $cut ($(stat -c %s "$cut") bytes), $(nproc) cores"
-compare "$rounds" \
-  kinotrail "'$bin' '$cut' '$out/k.avi'" \
-  ffmpeg-copy "ffmpeg -nostdin -y -v error -i '$cut' -c copy '$out/f.avi'" \
-  cp "cp '$cut' '$out/c.avi'" \
-  cat "cat '$cut' > /dev/null"
-echo "  ratio kinotrail / ffmpeg-copy: $(ratio "${MEDIAN[kinotrail]}" "${MEDIAN[ffmpeg-copy]}")  (target <= 1.0)"
-echo "  ratio kinotrail / cp:          $(ratio "${MEDIAN[kinotrail]}" "${MEDIAN[cp]}")  (target <= 1.5)"
-echo "  ratio kinotrail / cat:         $(ratio "${MEDIAN[kinotrail]}" "${MEDIAN[cat]}")"
+
+# Each output is removed (untimed) before each run, unless it is meant to exist.
+# Usage: run_all INPUT EXISTING(0/1) FFMPEG-TARGET CP-TARGET
+run_all() {  # input, whether to time a run onto an existing output
+  local input=$1 existing=$2
+  cat "$input" > /dev/null  # page-cache the input
+  echo "Input: $input ($(stat -c %s "$input") bytes), $(nproc) cores"
+  # What earlier runs wrote is flushed first, so that no run pays for
+  # another's write-back.
+  SETUP=([kinotrail]="rm -f '$out/k.avi'; sync" [ffmpeg-copy]="rm -f '$out/f.avi'; sync" [cp]="rm -f '$out/c.avi'; sync"
+         [kinotrail-onto-existing]="sync" [cat]="sync")
+  local extra=()
+  if [ "$existing" = 1 ]; then
+    "$bin" "$input" "$out/e.avi" > /dev/null
+    extra=(kinotrail-onto-existing "'$bin' '$input' '$out/e.avi'")
+  fi
+  compare "$rounds" \
+    kinotrail "'$bin' '$input' '$out/k.avi'" \
+    "${extra[@]}" \
+    ffmpeg-copy "ffmpeg -nostdin -y -v error -i '$input' -c copy '$out/f.avi'" \
+    cp "cp '$input' '$out/c.avi'" \
+    cat "cat '$input' > /dev/null"
+  echo "  ratio kinotrail / ffmpeg-copy: $(ratio "${MEDIAN[kinotrail]}" "${MEDIAN[ffmpeg-copy]}")  (target <= $3)"
+  echo "  ratio kinotrail / cp:          $(ratio "${MEDIAN[kinotrail]}" "${MEDIAN[cp]}")  (target <= $4)"
+  echo "  ratio kinotrail / cat:         $(ratio "${MEDIAN[kinotrail]}" "${MEDIAN[cat]}")"
+  if [ "$existing" = 1 ]; then
+    echo "  ratio onto existing / cp:      $(ratio "${MEDIAN[kinotrail-onto-existing]}" "${MEDIAN[cp]}")"
+  fi
+  rm -f "$out"/*.avi
+}
+
+run_all "$cut" 0 1.0 1.5
+run_all "$big" 1 0.8 1.45

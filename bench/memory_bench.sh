@@ -2,10 +2,12 @@
 # Peak resident memory of KinotrailC (/usr/bin/time -v) on a 1 GiB cut
 # download: the copy path with the size known, and a run with detection and
 # audio (-f -a); then on an input made only of tiny chunks, where memory may
-# grow with the number of chunks rather than their size. Targets: the copy
-# path under 40 MB whatever the input, detection under 64 MB.
+# grow with the number of chunks rather than their size: 10-byte chunks, and
+# about 175 million 8-byte chunks, whose preview holds more index entries
+# than the writer keeps in memory. Targets: the copy path under 40 MB
+# whatever the input, detection under 64 MB.
 #
-#   bench/memory_bench.sh            (GIB=1 TINY_MB=128 by default)
+#   bench/memory_bench.sh   (GIB=1 TINY_MB=128 EMPTY_BYTES=1401000000 by default)
 #
 # Inputs are made once and cached in build/bench-cache: a 10 s 640x480 clip
 # with MP3 audio, whose movie chunks are then repeated up to the size.
@@ -24,40 +26,22 @@ fi
 base=$cache/memory-base-640x480.avi
 big=$cache/memory-${gib}g.avi
 tiny=$cache/memory-tiny-${tiny_mb}m.avi
+empty_bytes=${EMPTY_BYTES:-1401000000}
+empty=$cache/memory-empty-chunks-${empty_bytes}.avi
 
 make_clip "$base" \
   -f lavfi -i testsrc2=size=640x480:rate=25:duration=10,noise=alls=20:allf=t \
   -f lavfi -i sine=frequency=440:sample_rate=44100:duration=10 \
   -c:v msmpeg4 -vtag div3 -g 25 -q:v 2 -c:a libmp3lame -b:a 128k -ac 2
 
-if [ ! -s "$big" ]; then
-  echo "Making the ${gib} GiB input (once)..."
-  # The header and the movie list's chunks, then the chunks again and again:
-  # a download cut at ${gib} GiB, without its index.
-  movi=$(grep -obUa -m1 movi "$base" | head -n 1 | cut -d: -f1)
-  list_size=$(od -An -tu4 -j $((movi - 4)) -N4 "$base" | tr -d ' ')
-  start=$((movi + 4))
-  body=$cache/memory-body.part
-  tail -c +$((start + 1)) "$base" | head -c $((list_size - 4)) > "$body"
-  head -c "$start" "$base" > "$big.part"
-  want=$((gib * 1024 * 1024 * 1024))
-  while [ "$(stat -c %s "$big.part")" -lt "$want" ]; do cat "$body" >> "$big.part"; done
-  truncate -s "$want" "$big.part"
-  rm -f "$body"
-  mv "$big.part" "$big"
-fi
+make_repeated_clip "$base" "$big" $((gib * 1024 * 1024 * 1024))
 
-if [ ! -s "$tiny" ]; then
-  echo "Making the ${tiny_mb} MB input of tiny chunks (once)..."
-  # A keyframe and delta frames of 2 bytes each: 10 bytes per chunk.
-  printf '00dc\002\000\000\000\005\200' > "$tiny.part"
-  for _ in 1 2 3 4 5 6 7 8 9; do printf '00dc\002\000\000\000\100\200' >> "$tiny.part"; done
-  while [ "$(stat -c %s "$tiny.part")" -lt $((tiny_mb * 1024 * 1024)) ]; do
-    cat "$tiny.part" "$tiny.part" > "$tiny.part2" && mv "$tiny.part2" "$tiny.part"
-  done
-  truncate -s $((tiny_mb * 1024 * 1024)) "$tiny.part"
-  mv "$tiny.part" "$tiny"
-fi
+# A keyframe and delta frames of 2 bytes each: 10 bytes per chunk.
+make_doubled "$tiny" $((tiny_mb * 1024 * 1024)) \
+  '00dc\002\000\000\000\005\200' 9 '00dc\002\000\000\000\100\200'
+# About 175 million chunks of 8 bytes (empty delta frames), a 10-byte
+# keyframe before every 1023 of them.
+make_doubled "$empty" "$empty_bytes" '00dc\002\000\000\000\005\200' 1023 '00dc\000\000\000\000'
 
 out=$(mktemp -d "$cache/memory-out.XXXXXX")
 trap 'rm -rf "$out"' EXIT
@@ -83,4 +67,6 @@ measure "copy path (size from the header)" "$target_kb" "$big" "$out/copy.avi"
 measure "detection and audio (-f -a)" "$detect_target_kb" "$big" "$out/detect.avi" -f -a
 echo "Input: $tiny ($(stat -c %s "$tiny") bytes, 10-byte chunks)"
 measure "copy path (-h 320 -v 240)" "$target_kb" "$tiny" "$out/tiny.avi" -h 320 -v 240
+echo "Input: $empty ($(stat -c %s "$empty") bytes, 8-byte chunks)"
+measure "copy path (-h 320 -v 240)" "$target_kb" "$empty" "$out/empty.avi" -h 320 -v 240
 exit "$over"
