@@ -151,8 +151,10 @@ bool commitOutput(std::string& failure) {
     return false;
   }
   if (::rename(gPending.tempPath, gPending.finalPath.c_str()) != 0) {
-    failure = std::strerror(errno);
-    discardOutput();
+    // The old file is gone already: the finished preview is kept under its
+    // temporary name rather than lose both.
+    failure = std::string(std::strerror(errno)) + "; the preview is kept as " + gPending.tempPath;
+    gPending.pending = 0;
     return false;
   }
   gPending.pending = 0;
