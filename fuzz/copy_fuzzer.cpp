@@ -29,7 +29,6 @@
 namespace {
 
 constexpr std::size_t kPrefix = 8;
-constexpr fourcc kCodecs[] = {kCodecDiv3, kCodecDiv4, kCodecMp42, kCodecDivx};
 
 MemoryFile* input = nullptr;
 // The preview is written by its path into a directory of the fuzzer's own:
@@ -108,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   const std::uint32_t size = split.size;
 
   RunSettings settings;
-  settings.codec = kCodecs[prefix[0] % 4];
+  settings.codec = codecFromByte(prefix[0]);
   settings.width = 320;
   settings.height = 240;
   settings.frameRate = 25.0;

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/codec_table.h"
 #include "source/byte_codec.h"
 #include "source/input_file.h"
+#include "source/keyframe_rules.h"
 
 void fuzzFailure(const char* what, const char* file, int line) {
   std::fprintf(stderr, "\n%s:%d: invariant broken: %s\n", file, line, what);
@@ -77,6 +79,10 @@ SplitInput splitInput(const std::uint8_t* data, std::size_t length, std::size_t 
   return split;
 }
 
+fourcc codecFromByte(std::uint8_t choice) {
+  return kCodecTable[choice % (sizeof kCodecTable / sizeof kCodecTable[0])].code;
+}
+
 // ---- reference searches ----
 
 namespace {
@@ -96,8 +102,11 @@ bool ReferenceScan::keyframeByFirstByte(std::uint32_t at) const {
 }
 
 bool ReferenceScan::keyframeByCodec(std::uint32_t at) const {
-  if (codec == kCodecDivx) return inside(size, at, 11) && bytes[at + 10] == 0x01 && bytes[at + 11] == 0x00;
-  return keyframeByFirstByte(at);
+  const CodecInfo* info = findCodec(codec);
+  if (info == nullptr) return keyframeByFirstByte(at);
+  // The rule itself has its own tests; here it sees the bytes the file holds.
+  if (!inside(size, at, 8)) return false;
+  return payloadIsKeyframe(info->keyframeRule, bytes + at + 8, size - (at + 8), le32(bytes + at + 4));
 }
 
 bool ReferenceScan::isIndex(std::uint32_t at) const {

@@ -45,6 +45,9 @@ void openMemoryInput(MemoryFile& file, const std::uint8_t* bytes, std::size_t si
 
 std::uint32_t le32(const std::uint8_t* bytes);
 
+// The codec of the table that a settings byte chooses.
+fourcc codecFromByte(std::uint8_t choice);
+
 // A fuzz input split in two: its first bytes choose the settings (zeros
 // where the input is shorter), the rest is the file.
 struct SplitInput {

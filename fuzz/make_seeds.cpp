@@ -148,6 +148,16 @@ int main(int argc, char** argv) {
   ChunkFixture divx;
   divx.chunk("00dc", {0, 0, 1, 0, 0x80, 0x80}).chunk("00dc", {0, 0, 1, 0xB6, 0x80}).chunk("00db", {5, 0, 1, 0});
 
+  // ffmpeg's MPEG-4 headers before an I-picture, a P-picture and a not-coded
+  // VOP, as the xvid rule sees them.
+  const Bytes vol = {0x00, 0x00, 0x01, 0x20, 0x00, 0xC4, 0x8D, 0x88, 0x00, 0xCD, 0x14, 0x04, 0x2D, 0x14, 0x43};
+  ChunkFixture xvid;
+  xvid.chunk("00dc", join(Bytes{0, 0, 1, 0xB0, 1, 0, 0, 1, 0xB5, 0x89, 0x13, 0, 0, 1, 0}, vol))
+      .chunk("00dc", {0, 0, 1, 0xB6, 0x50, 0xF0, 0x80})
+      .chunk("00dc", {0, 0, 1, 0xB6, 0x00, 0x80})
+      .chunk("00dc", {0, 0, 1, 0xB6, 0x40})
+      .chunk("00dc", {0, 0, 1, 0xB6});
+
   put("scanner", "chain", join(scannerPrefix(0, 1, 0, 0, 44, 200), chained));
   put("scanner", "chain-k3", join(scannerPrefix(1, 3, 130, 40, 300, 20), chained));
   put("scanner", "windows", join(scannerPrefix(0, 4, 8170, 0, 8100, 8200), edges));
@@ -156,6 +166,12 @@ int main(int argc, char** argv) {
   put("scanner", "zero-head", join(scannerPrefix(0, 2, 9000, 9000, 9004, 9112), zeroHead.bytes()));
   put("scanner", "divx", join(scannerPrefix(3, 1, 0, 0, 4, 18), divx.bytes()));
   put("scanner", "divx-windows", join(scannerPrefix(3, 3, 8100, 8000, 8174, 8190), divxWindowEdges()));
+
+  put("scanner", "xvid", join(scannerPrefix(4, 2, 0, 0, 4, 40), xvid.bytes()));
+
+  put("vol", "ffmpeg-640x360", join(Bytes{9, 0}, vol));
+  put("vol", "headers", join(Bytes{40, 0}, join(Bytes{0, 0, 1, 0xB0, 1, 0, 0, 1, 0xB5, 0x89, 0x13, 0, 0, 1, 0}, vol)));
+  put("vol", "picture-first", join(Bytes{3, 0}, join(Bytes{0, 0, 1, 0xB6, 0x10}, vol)));
 
   put("header", "avi-header", headed);
   put("header", "zero-scale", aviHeader(352, 288, 30000, 0));
@@ -179,6 +195,7 @@ int main(int argc, char** argv) {
   put("copy", "header", join(copyPrefix(0, true, 0, 0, 0), headed));
   put("copy", "windows", join(copyPrefix(2, false, 0, 0, 0), edges));
   put("copy", "divx", join(copyPrefix(3, false, 0, 0, 0), divx.bytes()));
+  put("copy", "xvid", join(copyPrefix(4, false, 0, 0, 0), xvid.bytes()));
   put("copy", "divx-windows", join(copyPrefix(3, false, 0, 0, 0), divxWindowEdges()));
   return 0;
 }

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr std::size_t kPrefix = 18;
-constexpr fourcc kCodecs[] = {kCodecDiv3, kCodecDiv4, kCodecMp42, kCodecDivx, makeFourcc("xvid")};
 
 MemoryFile* input = nullptr;
 
@@ -62,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   const std::uint8_t* prefix = split.prefix.data();
   const std::uint8_t* file = split.file;
   const std::uint32_t size = split.size;
-  const fourcc codec = kCodecs[prefix[0] % (sizeof kCodecs / sizeof kCodecs[0])];
+  const fourcc codec = codecFromByte(prefix[0]);
   const std::int32_t n = 1 + prefix[1] % 8;
   const std::uint32_t from = le32(prefix + 2) % (size + 16);
   const std::uint32_t dataStart = le32(prefix + 6) % (size + 1);

@@ -23,7 +23,6 @@ namespace {
 
 constexpr std::size_t kPrefix = 22;
 constexpr std::uint64_t kMaxPayloadTotal = 3u << 20;  // keeps one input fast
-constexpr fourcc kCodecs[] = {kCodecDiv3, kCodecDiv4, kCodecMp42, kCodecDivx};
 constexpr ChunkKind kKinds[] = {ChunkKind::Keyframe, ChunkKind::DeltaFrame, ChunkKind::Audio, ChunkKind::Keyframe};
 
 MemoryFile* output = nullptr;
@@ -54,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint8_t prefix[kPrefix] = {};
   std::memcpy(prefix, data, std::min(size, kPrefix));
   std::size_t at = std::min(size, kPrefix);
-  const fourcc codec = kCodecs[prefix[0] % 4];
+  const fourcc codec = codecFromByte(prefix[0]);
   const std::uint32_t width = prefix[1] | prefix[2] << 8;
   const std::uint32_t height = prefix[3] | prefix[4] << 8;
   double frameRate = 0.0;

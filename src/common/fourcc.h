@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 using fourcc = std::uint32_t;
@@ -28,8 +29,22 @@ inline std::string fourccText(fourcc code) {
   return text;
 }
 
+// A code for messages: its letters when all are printable, else hex.
+inline std::string fourccLabel(fourcc code) {
+  const std::string text = fourccText(code);
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7E) {
+      char hex[11];
+      std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+      return hex;
+    }
+  }
+  return text;
+}
+
 constexpr fourcc kCodecNull = makeFourcc("null");
 constexpr fourcc kCodecDiv3 = makeFourcc("div3");
 constexpr fourcc kCodecDiv4 = makeFourcc("div4");
 constexpr fourcc kCodecMp42 = makeFourcc("mp42");
 constexpr fourcc kCodecDivx = makeFourcc("divx");
+constexpr fourcc kCodecXvid = makeFourcc("xvid");

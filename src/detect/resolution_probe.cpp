@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "common/codec_table.h"
 #include "detect/guarded_decode.h"
 #include "detect/size_search.h"
 #include "platform/codec_output.h"
@@ -113,11 +114,13 @@ ResolutionProbe::~ResolutionProbe() {
 }
 
 bool ResolutionProbe::setCodec(fourcc value) {
-  if (value != kCodecDiv3 && value != kCodecDivx) {
+  const CodecInfo* info = findCodec(value);
+  if (info == nullptr || info->sizeMethod == SizeMethod::None) {
     std::printf("Sorry, this codec is not yet supported for resolution detection.\n");
     return false;
   }
   codec = value;
+  judgesFlatness_ = info->judgesFlatness;
   inputFormat.biCompression = value;
   return true;
 }
@@ -244,7 +247,7 @@ TrialOutcome ResolutionProbe::decodeForPool(std::size_t decoder, std::uint32_t w
   ++decodes_;
   CodecOutputCapture capture;
   outcome.result = codecCalls(handle, *in, *out, payload_, picture, nullptr, &capture, &outcome.endText);
-  if (codec == kCodecDivx && outcome.result == ICERR_OK) {
+  if (judgesFlatness_ && outcome.result == ICERR_OK) {
     const Flatness flatness = measureFlatness(picture, static_cast<std::uint64_t>(kBytesPerPixel) * width * height);
     outcome.measured = true;
     outcome.flatTotal = flatness.total;
@@ -324,7 +327,7 @@ std::int32_t ResolutionProbe::trialDecode(std::uint32_t width, std::uint32_t hei
       codecCalls(handle_, inputFormat, outputFormat, payload_, decodeBuffer_.get(), log_.get(), nullptr, nullptr);
   // A rejected size stays rejected whatever the picture holds, so only an
   // accepted picture is judged.
-  if (codec == kCodecDivx && result == ICERR_OK && tooFlat(width, height, strict)) return kTrialFailed;
+  if (judgesFlatness_ && result == ICERR_OK && tooFlat(width, height, strict)) return kTrialFailed;
   return result;
 }
 

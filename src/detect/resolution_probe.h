@@ -33,8 +33,9 @@ class ResolutionProbe {
   ResolutionProbe(const ResolutionProbe&) = delete;
   ResolutionProbe& operator=(const ResolutionProbe&) = delete;
 
-  // Only "div3" and "divx" (exactly) can be probed; anything else is refused
-  // with a message and changes nothing.
+  // Only codecs whose size the table lets be searched ("div3", "divx",
+  // "xvid", exactly) can be probed; anything else is refused with a message
+  // and changes nothing.
   bool setCodec(fourcc value);
   bool setMinWidth(std::uint32_t value);
   bool setMinHeight(std::uint32_t value);
@@ -61,8 +62,9 @@ class ResolutionProbe {
   // decoder's non-zero result or kTrialFailed. Needs an open probe call.
   std::int32_t trialDecode(std::uint32_t width, std::uint32_t height, bool strict);
   // Whether the first width x height x 3 bytes of the decode buffer hold too
-  // many long runs of equal bytes to be a real picture ("divx" only; a
-  // picture at the size the keyframe itself states is never rejected so).
+  // many long runs of equal bytes to be a real picture (for the codecs whose
+  // table row asks for it, "divx"; a picture at the size the keyframe itself
+  // states is never rejected so).
   bool tooFlat(std::uint32_t width, std::uint32_t height, bool strict);
 
   // The opening and closing halves of a probe call, which probeKeyframe runs
@@ -107,6 +109,8 @@ class ResolutionProbe {
   void openWorkers();
   TrialOutcome decodeForPool(std::size_t decoder, std::uint32_t width, std::uint32_t height);
   std::int32_t judge(const TrialOutcome& outcome, std::uint32_t width, std::uint32_t height, bool strict);
+
+  bool judgesFlatness_ = false;  // from the codec's table row
 
   // Held from beginProbe to endProbe only.
   HIC handle_ = nullptr;

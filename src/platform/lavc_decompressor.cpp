@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/codec_table.h"
 #include "platform/av_library.h"
 #include "platform/codec_output.h"
 #include "platform/fault_guard.h"
@@ -27,19 +28,38 @@ bool mpeg4StatesSize(const std::uint8_t* payload, std::size_t length) {
   return false;
 }
 
-struct LavcCodec {
-  fourcc handler;
+// A libavcodec decoder and what it tells about itself.
+struct LavcDecoder {
   AVCodecID id;
   const wchar_t* name;         // the decoder's name in libavcodec
   const wchar_t* description;
   StatesSize statesSize;  // null: the size comes from the caller only
 };
 
-constexpr LavcCodec kLavcCodecs[] = {
-    {kCodecDiv3, AV_CODEC_ID_MSMPEG4V3, L"msmpeg4", L"MPEG-4 part 2 Microsoft variant version 3", nullptr},
-    {kCodecDiv4, AV_CODEC_ID_MSMPEG4V3, L"msmpeg4", L"MPEG-4 part 2 Microsoft variant version 3", nullptr},
-    {kCodecMp42, AV_CODEC_ID_MSMPEG4V2, L"msmpeg4v2", L"MPEG-4 part 2 Microsoft variant version 2", nullptr},
-    {kCodecDivx, AV_CODEC_ID_MPEG4, L"mpeg4", L"MPEG-4 part 2", mpeg4StatesSize},
+const LavcDecoder kMsMpeg4V3 = {AV_CODEC_ID_MSMPEG4V3, L"msmpeg4", L"MPEG-4 part 2 Microsoft variant version 3",
+                                nullptr};
+const LavcDecoder kMsMpeg4V2 = {AV_CODEC_ID_MSMPEG4V2, L"msmpeg4v2", L"MPEG-4 part 2 Microsoft variant version 2",
+                                nullptr};
+const LavcDecoder kMpeg4 = {AV_CODEC_ID_MPEG4, L"mpeg4", L"MPEG-4 part 2", mpeg4StatesSize};
+
+const LavcDecoder& decoderOf(DecoderFamily family) {
+  switch (family) {
+    case DecoderFamily::MsMpeg4V3:
+      return kMsMpeg4V3;
+    case DecoderFamily::MsMpeg4V2:
+      return kMsMpeg4V2;
+    case DecoderFamily::Mpeg4Part2:
+      break;
+  }
+  return kMpeg4;
+}
+
+// One installed decompressor: the codec's fourcc, the tag a player would see
+// in the file, and the decoder.
+struct LavcCodec {
+  fourcc handler;
+  fourcc streamTag;
+  const LavcDecoder& decoder;
 };
 
 constexpr int kMaxDimension = 16384;
@@ -146,7 +166,8 @@ class LavcDecompressor final : public Decompressor {
   long end() override { return ICERR_OK; }
 
   bool statesSize(const BITMAPINFOHEADER* in, const void* data) override {
-    return codec_.statesSize != nullptr && codec_.statesSize(static_cast<const std::uint8_t*>(data), in->biSizeImage);
+    return codec_.decoder.statesSize != nullptr &&
+           codec_.decoder.statesSize(static_cast<const std::uint8_t*>(data), in->biSizeImage);
   }
 
  private:
@@ -169,7 +190,7 @@ class LavcDecompressor final : public Decompressor {
     if (av_.newPacket(packet_, static_cast<int>(length)) < 0) return false;
     if (length > 0) std::memcpy(packet_->data, payload, length);
     packet_->flags = AV_PKT_FLAG_KEY;
-    payloadStatesSize_ = codec_.statesSize != nullptr && codec_.statesSize(payload, length);
+    payloadStatesSize_ = codec_.decoder.statesSize != nullptr && codec_.decoder.statesSize(payload, length);
     return true;
   }
 
@@ -191,7 +212,7 @@ class LavcDecompressor final : public Decompressor {
     if (context_ == nullptr) return ICERR_MEMORY;
     context_->width = context_->coded_width = width;
     context_->height = context_->coded_height = height;
-    context_->codec_tag = codec_.handler;
+    context_->codec_tag = codec_.streamTag;
     if (!tolerant) {
       context_->err_recognition = AV_EF_EXPLODE | AV_EF_CAREFUL | AV_EF_BITSTREAM;
       context_->error_concealment = 0;
@@ -239,7 +260,7 @@ class LavcDecompressor final : public Decompressor {
   }
 
   const AvLibrary& av_;
-  const LavcCodec& codec_;
+  const LavcCodec codec_;
   const AVCodec* decoder_;
   AVPacket* packet_ = av_.packetAlloc();  // the payload last given, padded
   bool payloadStatesSize_ = false;
@@ -263,18 +284,19 @@ std::vector<std::pair<fourcc, DecompressorEntry>> lavcDecompressorEntries() {
   // Nothing is loaded here: the libraries come in when a decompressor opens.
   const std::wstring driver = widen(avcodecLibraryName());
   std::vector<std::pair<fourcc, DecompressorEntry>> entries;
-  for (const LavcCodec& codec : kLavcCodecs) {
+  for (const CodecInfo& row : kCodecTable) {
+    const LavcCodec codec{row.code, row.previewCode, decoderOf(row.decoder)};
     DecompressorEntry entry;
-    entry.name = codec.name;
-    entry.description = codec.description;
+    entry.name = codec.decoder.name;
+    entry.description = codec.decoder.description;
     entry.driver = driver;
     entry.repeatable = true;
-    entry.open = [&codec]() -> std::unique_ptr<Decompressor> {
+    entry.open = [codec]() -> std::unique_ptr<Decompressor> {
       const AvLibrary* av = avLibrary();
       if (av == nullptr) return nullptr;
       static const bool logging = (av->logSetCallback(&logToCodecOutput), true);
       (void)logging;
-      const AVCodec* decoder = av->findDecoder(codec.id);
+      const AVCodec* decoder = av->findDecoder(codec.decoder.id);
       if (decoder == nullptr) return nullptr;
       auto decompressor = std::make_unique<LavcDecompressor>(*av, codec, decoder);
       if (!decompressor->ready()) return nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/codec_table.h"
 #include "run/console_frame.h"
 #include "run/keep_rule.h"
 #include "source/input_file.h"
@@ -44,7 +45,7 @@ void printProgress(const CopyCounters& c) {
 
 // The stream descriptors from the run's findings, with the audio line.
 void setUpWriter(AviWriter& writer, const RunSettings& settings) {
-  writer.setCodec(settings.codec);
+  writer.setCodec(previewCodeOf(settings.codec));
   writer.setFrameSize(settings.width, settings.height);
   writer.setFrameRate(settings.frameRate);
   if (settings.audioDetected) {

@@ -3,38 +3,28 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/codec_table.h"
 #include "run/console_frame.h"
 #include "run/contact_sheet_stage.h"
 #include "run/copy_loop.h"
 #include "run/detection_votes.h"
 #include "run/run_settings.h"
+#include "run/stated_size_search.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
 
 namespace {
 
-struct CodecAnnouncement {
-  fourcc codec;
-  const char* line;
-};
-
-constexpr CodecAnnouncement kSupportedCodecs[] = {
-    {kCodecDiv3, "Using div3 codec (DivX3 Low Motion).\n"},
-    {kCodecDiv4, "Using div4 codec (DivX3 Fast Motion).\n"},
-    {kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n"},
-    {kCodecDivx, "Using divx codec (DivX4 Final).\n"},
-};
-
-void settleCodec(RunSettings& settings) {
-  if (settings.codec == kCodecNull) {
+// Returns whether the codec was given (-c with anything but "null").
+bool settleCodec(RunSettings& settings) {
+  const bool given = settings.codec != kCodecNull;
+  if (!given) {
     std::printf("No codec entered, using default (div3)...\n");
     settings.codec = kCodecDiv3;
   }
-  for (const auto& supported : kSupportedCodecs) {
-    if (supported.codec == settings.codec) {
-      std::printf("%s", supported.line);
-      return;
-    }
+  if (const CodecInfo* info = findCodec(settings.codec)) {
+    std::printf("%s", info->announcement);
+    return given;
   }
   std::printf("Codec not supported, sorry...\n");
   farewell(kExitFailed);
@@ -120,7 +110,33 @@ void settleSizeAndRate(RunSettings& settings, const InputFile& input) {
       std::printf("Using command-line input framerate %f frames per second.\n", settings.frameRate);
     }
   }
-  std::printf("\n");
+}
+
+// A file whose header names its codec is previewed with that codec: the
+// header's code chooses it when none was given, and a code that names none
+// of the table ends the run, since no player would decode the preview.
+// When -c was given it stands, and a differing header is only noted.
+void honourHeaderCodec(RunSettings& settings, const InputFile& input, bool codecGiven) {
+  fourcc named = 0;
+  if (!settings.headerPresent || !input.headerCompression(named)) return;
+  const CodecInfo* mapped = codecForHeaderCode(named);
+  if (mapped != nullptr && mapped->code == settings.codec) return;
+  const std::string label = fourccLabel(named);
+  if (codecGiven) {
+    std::printf("The file's header names codec %s; using %s as given with -c.\n", label.c_str(),
+                fourccText(settings.codec).c_str());
+    return;
+  }
+  if (mapped == nullptr) {
+    std::printf("The file's header names codec %s, which Kinotrail cannot preview; give a codec with -c to try "
+                "anyway.\n",
+                label.c_str());
+    farewell(kExitFailed);
+  }
+  std::printf("The file's header names codec %s, so the %s codec is used instead.\n", label.c_str(),
+              fourccText(mapped->code).c_str());
+  std::printf("%s", mapped->announcement);
+  settings.codec = mapped->code;
 }
 
 }  // namespace
@@ -129,10 +145,12 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
   RunSettings& settings = runSettings();
   if (!openInput(inputPath)) return false;
   std::printf("\n");
-  settleCodec(settings);
+  const bool codecGiven = settleCodec(settings);
   const InputFile& input = runInput();
   settleDataStart(settings, input);
   settleSizeAndRate(settings, input);
+  honourHeaderCodec(settings, input, codecGiven);
+  std::printf("\n");
 
   const ChunkScanner scanner(input, settings.codec, settings.dataStart);
   const ChunkRef startRef = scanner.findNthKeyframe(settings.startKeyframe);
@@ -142,7 +160,11 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
   }
 
   if ((settings.width == 0 && settings.height == 0) || settings.forceDetection) {
-    runResolutionSweep(settings, scanner, startRef, fileHandles().input);
+    if (findCodec(settings.codec)->sizeMethod == SizeMethod::StreamHeader) {
+      runStatedSizeSearch(settings, scanner, startRef, fileHandles().input);
+    } else {
+      runResolutionSweep(settings, scanner, startRef, fileHandles().input);
+    }
   }
   // A preview at such a size would be refused by every player.
   if (!usablePictureSize(settings.width, settings.height)) {

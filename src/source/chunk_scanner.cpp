@@ -7,35 +7,13 @@
 #endif
 
 #include "source/byte_codec.h"
+#include "source/keyframe_rules.h"
 
 namespace {
 
-// The keyframe rule of a codec, looked up in a table.
-enum class KeyframeRule {
-  FirstByte,       // data byte 0 is 1..15 (MS MPEG-4 family)
-  Mpeg4StartCode,  // data bytes 2 and 3 are 01 00 (MPEG-4 part 2 start code)
-};
-
-struct CodecKeyframeRule {
-  fourcc codec;
-  KeyframeRule rule;
-};
-
-constexpr CodecKeyframeRule kKeyframeRules[] = {
-    {kCodecDiv3, KeyframeRule::FirstByte},
-    {kCodecDiv4, KeyframeRule::FirstByte},
-    {kCodecMp42, KeyframeRule::FirstByte},
-    {kCodecDivx, KeyframeRule::Mpeg4StartCode},
-};
-
-constexpr std::uint8_t kFirstByteKeyMin = 1;
-constexpr std::uint8_t kFirstByteKeyMax = 15;
-constexpr std::uint8_t kStartCodeByte2 = 0x01;
-constexpr std::uint8_t kStartCodeByte3 = 0x00;
-
 constexpr std::uint32_t kStride = kWindowSize - kWindowOverlap;
-// A test at a position looks at most at the bytes up to position + 11: the
-// tag, the size field and data bytes 0 to 3.
+// The tag, then the size field, then the data.
+constexpr std::uint32_t kSizeFieldOffset = 4;
 constexpr std::uint32_t kDataOffset = kChunkHeaderSize;
 
 // Byte j of a window, when the window holds it.
@@ -45,21 +23,25 @@ struct Window {
   bool has(std::uint32_t at) const { return at < count; }
 };
 
-// The rule applied to `available` bytes from a chunk's data start on.
-bool ruleKey(KeyframeRule rule, const std::uint8_t* data, std::uint32_t available) {
-  if (rule == KeyframeRule::Mpeg4StartCode) {
-    return available >= 4 && data[2] == kStartCodeByte2 && data[3] == kStartCodeByte3;
-  }
-  return available >= 1 && data[0] >= kFirstByteKeyMin && data[0] <= kFirstByteKeyMax;
-}
-
-// The rule applied to the data of the chunk whose tag is at `at`.
-bool codecKey(KeyframeRule rule, const Window& w, std::uint32_t at) {
+// A keyframe rule at the chunk whose tag is at `at`. The rules look at most
+// at data bytes 0 to 4, which the window overlap keeps inside the window.
+bool keyframeAt(KeyframeRule rule, const Window& w, std::uint32_t at) {
   const std::uint32_t data = at + kDataOffset;
-  return ruleKey(rule, w.bytes + data, data < w.count ? w.count - data : 0);
+  if (!w.has(data)) return false;
+  const std::uint32_t declared = byteCodec().decode(w.bytes + at + kSizeFieldOffset);
+  return payloadIsKeyframe(rule, w.bytes + data, w.count - data, declared);
 }
 
-bool firstByteKey(const Window& w, std::uint32_t at) { return codecKey(KeyframeRule::FirstByte, w, at); }
+// Uncompressed-video tags take the first-byte rule whatever the codec.
+bool firstByteKey(const Window& w, std::uint32_t at) { return keyframeAt(KeyframeRule::FirstByte, w, at); }
+
+// The driver hands the scanner a codec of the table, the writer the fourcc
+// a preview of it carries; anything else is judged by the first-byte rule.
+KeyframeRule keyframeRuleFor(fourcc codec) {
+  const CodecInfo* info = findCodec(codec);
+  if (info == nullptr) info = findCodecByPreviewCode(codec);
+  return info != nullptr ? info->keyframeRule : KeyframeRule::FirstByte;
+}
 
 bool isIndexTag(const Window& w, std::uint32_t at) {
   return w.has(at + 3) && byteCodec().decode(w.bytes + at) == kTagIndex;
@@ -152,17 +134,10 @@ ChunkRef scanFrom(const InputFile& input, std::uint32_t from, Test test) {
   return kNotFound;
 }
 
-KeyframeRule keyframeRuleFor(fourcc codec) {
-  for (const auto& entry : kKeyframeRules) {
-    if (entry.codec == codec) return entry.rule;
-  }
-  return KeyframeRule::FirstByte;
-}
-
 }  // namespace
 
-bool isKeyframeData(fourcc codec, const std::uint8_t* data, std::uint32_t available) {
-  return ruleKey(keyframeRuleFor(codec), data, available);
+bool isKeyframeData(fourcc codec, const std::uint8_t* data, std::uint32_t available, std::uint32_t declaredSize) {
+  return payloadIsKeyframe(keyframeRuleFor(codec), data, available, declaredSize);
 }
 
 ChunkRef ChunkScanner::findNthKeyframe(std::int32_t n) const {
@@ -171,7 +146,7 @@ ChunkRef ChunkScanner::findNthKeyframe(std::int32_t n) const {
   std::int32_t remaining = n;
   return scanFrom(input_, dataStart_, [&](const Window& w, std::uint32_t at) {
     if (isIndexTag(w, at)) return Verdict::Stop;
-    if (isStreamZeroVideo(w, at) && codecKey(rule, w, at) && --remaining == 0) return Verdict::Found;
+    if (isStreamZeroVideo(w, at) && keyframeAt(rule, w, at) && --remaining == 0) return Verdict::Found;
     return Verdict::KeepScanning;
   });
 }
@@ -180,7 +155,7 @@ ChunkRef ChunkScanner::findNextKeyframe(std::uint32_t from) const {
   const KeyframeRule rule = keyframeRuleFor(codec_);
   return scanFrom(input_, from, [&](const Window& w, std::uint32_t at) {
     if (isIndexTag(w, at)) return Verdict::Stop;
-    if (isStreamZeroVideo(w, at) && codecKey(rule, w, at)) return Verdict::Found;
+    if (isStreamZeroVideo(w, at) && keyframeAt(rule, w, at)) return Verdict::Found;
     return Verdict::KeepScanning;
   });
 }
@@ -195,9 +170,8 @@ ChunkRef ChunkScanner::findNextChunk(std::uint32_t from, ChunkKind& kind) const 
     }
     if (w.bytes[at] != '0' || (w.bytes[at + 1] != '0' && w.bytes[at + 1] != '1')) return Verdict::KeepScanning;
     if (typeIs(w, at, kTypeCompressed)) {
-      kind = codecKey(rule, w, at) ? ChunkKind::Keyframe : ChunkKind::DeltaFrame;
+      kind = keyframeAt(rule, w, at) ? ChunkKind::Keyframe : ChunkKind::DeltaFrame;
     } else if (typeIs(w, at, kTypeUncompressed)) {
-      // Uncompressed-video tags take the first-byte rule whatever the codec.
       kind = firstByteKey(w, at) ? ChunkKind::Keyframe : ChunkKind::DeltaFrame;
     } else if (typeIs(w, at, kTypeAudio)) {
       kind = ChunkKind::Audio;

@@ -26,8 +26,9 @@ struct ChunkBody {
   bool sizeFits = false;           // declaredSize is span, span-1, span-2 or span-3
 };
 
-// Scans an opened input. The driver hands it the input, the codec, which
-// chooses the keyframe rule, and the offset where data begins.
+// Scans an opened input. The driver hands it the input, the codec, whose row
+// of the codec table chooses the keyframe rule, and the offset where data
+// begins.
 class ChunkScanner {
  public:
   ChunkScanner(const InputFile& input, fourcc codec, std::uint32_t dataStart)
@@ -52,7 +53,8 @@ class ChunkScanner {
 
 // Whether the bytes from a chunk's data start on (`available` of them, which
 // may run past the chunk into what follows it) mark a keyframe by the
-// codec's keyframe rule.
-bool isKeyframeData(fourcc codec, const std::uint8_t* data, std::uint32_t available);
+// codec's keyframe rule; `codec` is a codec of the table or the fourcc its
+// previews carry, `declaredSize` the chunk's size field.
+bool isKeyframeData(fourcc codec, const std::uint8_t* data, std::uint32_t available, std::uint32_t declaredSize);
 // Data bytes the keyframe rules look at: data bytes 0 to 3.
 constexpr std::uint32_t kKeyframeRuleBytes = 4;

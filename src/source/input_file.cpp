@@ -214,3 +214,13 @@ double InputFile::headerFrameRate() const {
   const double scale = byteCodec().decode(block.bytes.get() + kProbeScaleOffset);
   return rate / scale;  // not finite when scale is 0; the caller judges it
 }
+
+bool InputFile::headerCompression(fourcc& code) const {
+  const ReadBlock block = headerBlock();
+  if (byteCodec().decode(block.bytes.get() + kProbeStreamTypeOffset) != kStreamTypeVideo ||
+      byteCodec().decode(block.bytes.get() + kProbeFormatTagOffset) != kTagStreamFormat) {
+    return false;
+  }
+  code = byteCodec().decode(block.bytes.get() + kProbeCompressionOffset);
+  return true;
+}

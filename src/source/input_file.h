@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/file_handles.h"
+#include "common/fourcc.h"
 
 constexpr std::uint32_t kWindowSize = 8192;
 constexpr std::uint32_t kWindowOverlap = 16;
@@ -57,6 +58,11 @@ class InputFile {
   std::uint16_t headerWidth() const;
   std::uint16_t headerHeight() const;
   double headerFrameRate() const;
+  // The video compression code (fourcc) of the header's bitmap format, when
+  // the first stream is video and its format stands where the fixed offsets
+  // expect it; false when the header is laid out otherwise and names no code
+  // here.
+  bool headerCompression(fourcc& code) const;
 
   // The `length` bytes at `offset` where the read buffer holds them all,
   // else null; valid until the next access to this input. Never reads the

@@ -236,7 +236,7 @@ bool AviWriter::writeRebuiltEntries(std::uint64_t at) {
     const std::uint32_t length = byteCodec_.decode(header + 4);
     const auto available = static_cast<std::uint32_t>(blockStart + blockCount - chunk - kChunkHeaderSize);
     const bool keyframe = byteCodec_.decode(header) == kTagVideoCompressed &&
-                          isKeyframeData(codec_, header + kChunkHeaderSize, available);
+                          isKeyframeData(codec_, header + kChunkHeaderSize, available, length);
     std::uint8_t record[kIndexEntrySize];
     byteCodec_.encodeInto(byteCodec_.decode(header), record);                           // ckid
     byteCodec_.encodeInto(keyframe ? kIndexKeyframeFlag : 0, record + 4);                // dwFlags

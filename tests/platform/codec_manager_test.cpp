@@ -62,8 +62,8 @@ class Decoder {
   HIC handle_;
 };
 
-TEST(CodecManager, TheFourCodecsAreInstalledAndNothingElse) {
-  for (const fourcc codec : {kCodecDiv3, kCodecDiv4, kCodecMp42, kCodecDivx}) {
+TEST(CodecManager, EveryCodecOfTheTableIsInstalledAndNothingElse) {
+  for (const fourcc codec : {kCodecDiv3, kCodecDiv4, kCodecMp42, kCodecDivx, kCodecXvid}) {
     ICINFO info{};
     ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, codec, &info)) << fourccText(codec);
     EXPECT_EQ(info.fccHandler, codec);
@@ -75,7 +75,7 @@ TEST(CodecManager, TheFourCodecsAreInstalledAndNothingElse) {
     // Only decompression is offered.
     EXPECT_EQ(ICOpen(ICTYPE_VIDEO, codec, 1), nullptr);
   }
-  for (const fourcc codec : {makeFourcc("DIV3"), makeFourcc("xvid")}) {
+  for (const fourcc codec : {makeFourcc("DIV3"), makeFourcc("XVID")}) {
     ICINFO info{};
     EXPECT_FALSE(ICInfo(ICTYPE_VIDEO, codec, &info));
     EXPECT_EQ(ICOpen(ICTYPE_VIDEO, codec, ICMODE_DECOMPRESS), nullptr);

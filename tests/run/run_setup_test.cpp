@@ -10,7 +10,8 @@
 namespace {
 
 // An AVI-like start: "RIFF" "AVI " and the header fields read at fixed offsets.
-Bytes aviHeader(std::uint32_t scale, std::uint32_t rate, std::uint32_t width, std::uint32_t height) {
+Bytes aviHeader(std::uint32_t scale, std::uint32_t rate, std::uint32_t width, std::uint32_t height,
+                const char* compression = "DIV3") {
   Bytes header(512, 0);
   std::copy_n("RIFF", 4, header.begin());
   std::copy_n("AVI ", 4, header.begin() + 8);
@@ -18,6 +19,7 @@ Bytes aviHeader(std::uint32_t scale, std::uint32_t rate, std::uint32_t width, st
   putLe32(header, 132, rate);
   putLe32(header, 176, width);
   putLe32(header, 180, height);
+  std::copy_n(compression, 4, header.begin() + 188);
   return header;
 }
 
@@ -133,7 +135,7 @@ TEST(RunSetup, FatalConditionsExitWithStatusOne) {
   };
   const std::vector<Case> cases = {
       {{good, out, "-c", "DIV3"}, "Codec not supported, sorry...\n"},
-      {{good, out, "-c", "xvid"}, "Codec not supported, sorry...\n"},
+      {{good, out, "-c", "XVID"}, "Codec not supported, sorry...\n"},
       {{scratchPath("missing.avi"), out}, "missing.avi not found. Check your thingie.\n"},
       {{"/tmp", out}, "is not a regular file"},
       {{zeros, out}, "File is made entirely of zeros. Try zipping it!\n"},

@@ -84,6 +84,11 @@ TEST(ChunkScanner, KeyframeRulesByCodec) {
       // "db" takes the first-byte rule in the chunk walk whatever the codec.
       {kCodecDivx, "00db", {5, 0x80, 0x80, 0x80}, ChunkKind::Keyframe, false},
       {kCodecDivx, "00db", {0, 0, 1, 0}, ChunkKind::DeltaFrame, true},
+      {kCodecXvid, "00dc", {0, 0, 1, 0xB0}, ChunkKind::Keyframe, true},
+      {kCodecXvid, "00dc", {0, 0, 1, 0xB6, 0x10}, ChunkKind::Keyframe, true},
+      {kCodecXvid, "00dc", {0, 0, 1, 0xB6, 0x50}, ChunkKind::DeltaFrame, false},
+      {kCodecXvid, "00dc", {0, 0, 1, 0}, ChunkKind::Keyframe, true},
+      {kCodecXvid, "00db", {0, 0, 1, 0xB0}, ChunkKind::DeltaFrame, true},
       {kCodecDiv3, "01wb", {5, 0, 1, 0}, ChunkKind::Audio, false},
       {kCodecDiv3, "00wb", {5, 0, 1, 0}, ChunkKind::Audio, false},
       {kCodecDiv3, "00pc", {5, 0, 1, 0}, ChunkKind::PaletteChange, false},
@@ -97,8 +102,29 @@ TEST(ChunkScanner, KeyframeRulesByCodec) {
     f.zeros(16).chunk(c.tag, data);
     load(f);
     const ChunkScanner scanner(runInput(), c.codec, 16);
-    EXPECT_EQ(kindAt(scanner, 0), c.chunkKind) << c.tag << " " << int(c.data[0]);
+    EXPECT_EQ(kindAt(scanner, 0), c.chunkKind) << c.tag << " " << int(c.data[0]) << " " << int(c.data[3]);
     EXPECT_EQ(scanner.findNextKeyframe(0) != kNotFound, c.keyframe) << c.tag << " " << int(c.data[0]);
+  }
+}
+
+TEST(ChunkScanner, XvidRuleStaysInsideTheDeclaredSize) {
+  // A 4-byte chunk "00 00 01 B6" followed by a tag: the byte after it is the
+  // tag's '0', whose top bits would read as an I picture.
+  ChunkFixture f;
+  f.zeros(16).chunk("00dc", {0, 0, 1, 0xB6}).chunk("00dc", {0, 0, 1, 0xB6, 0x50, 0x80, 0x80, 0x80});
+  f.chunk("00dc", {0, 0, 1, 0xB6, 0x10, 0x80, 0x80, 0x80}).delta();
+  load(f);
+  const ChunkScanner scanner(runInput(), kCodecXvid, 16);
+  EXPECT_EQ(kindAt(scanner, 0), ChunkKind::DeltaFrame);
+  EXPECT_EQ(scanner.findNthKeyframe(1), f.ref(2));
+  // At the very end of the input: the type byte decides when it is there.
+  for (const bool typeByte : {true, false}) {
+    ChunkFixture tail;
+    Bytes picture = {0, 0, 1, 0xB6, 0x10};
+    if (!typeByte) picture.pop_back();
+    tail.zeros(16).delta().chunk("00dc", picture);
+    load(tail);
+    EXPECT_EQ(ChunkScanner(runInput(), kCodecXvid, 16).findNextKeyframe(0), typeByte ? tail.ref(1) : kNotFound);
   }
 }
 

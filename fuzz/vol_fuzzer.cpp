@@ -1,0 +1,64 @@
+// The MPEG-4 header readers over arbitrary payload bytes: the VOL parse and
+// the keyframe rules never read outside the bytes they are given, and a VOL
+// that parses from the first bytes of a payload parses the same from all of
+// them (the reader only moves forward, so more bytes cannot change it).
+//
+// Input: a 2-byte prefix, a cut length (little-endian), then the payload.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "common/codec_table.h"
+#include "fuzz_support.h"
+#include "source/keyframe_rules.h"
+#include "source/mpeg4_vol_header.h"
+
+namespace {
+
+constexpr std::size_t kPrefix = 2;
+constexpr std::size_t kRuleBytes = 5;
+
+bool sameVol(const Mpeg4VolHeader& a, const Mpeg4VolHeader& b) {
+  return a.objectTypeIndication == b.objectTypeIndication && a.verid == b.verid &&
+         a.aspectRatioInfo == b.aspectRatioInfo && a.parWidth == b.parWidth && a.parHeight == b.parHeight &&
+         a.lowDelay == b.lowDelay && a.shape == b.shape && a.timeIncrementResolution == b.timeIncrementResolution &&
+         a.fixedVopRate == b.fixedVopRate && a.fixedVopTimeIncrement == b.fixedVopTimeIncrement &&
+         a.width == b.width && a.height == b.height;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t length) {
+  const SplitInput split = splitInput(data, length, kPrefix);
+  // Copies of exactly the given length, so that any read past them is caught.
+  const std::size_t size = split.size;
+  const std::size_t cut = (split.prefix[0] | split.prefix[1] << 8) % (size + 1);
+  std::unique_ptr<std::uint8_t[]> whole(new std::uint8_t[size + 1]);
+  std::unique_ptr<std::uint8_t[]> prefix(new std::uint8_t[cut + 1]);
+  std::memcpy(whole.get(), split.file, size);
+  std::memcpy(prefix.get(), split.file, cut);
+
+  Mpeg4VolHeader fromPrefix;
+  Mpeg4VolHeader fromWhole;
+  const bool prefixParses = findMpeg4VolHeader(prefix.get(), cut, fromPrefix);
+  const bool wholeParses = findMpeg4VolHeader(whole.get(), size, fromWhole);
+  if (prefixParses) FUZZ_CHECK(wholeParses && sameVol(fromPrefix, fromWhole));
+  if (wholeParses) {
+    FUZZ_CHECK(fromWhole.width != 0 && fromWhole.height != 0 && fromWhole.timeIncrementResolution != 0);
+    FUZZ_CHECK(fromWhole.shape == kVolShapeRectangular);
+  }
+
+  // The rules judge at most the first five bytes, and the MPEG-4 headers
+  // rule no more of them than the declared size covers.
+  const auto key = [](KeyframeRule rule, const std::uint8_t* bytes, std::size_t visible, std::size_t declared) {
+    return payloadIsKeyframe(rule, bytes, static_cast<std::uint32_t>(visible), static_cast<std::uint32_t>(declared));
+  };
+  for (const CodecInfo& row : kCodecTable) {
+    const bool judged = key(row.keyframeRule, whole.get(), size, size);
+    if (cut >= kRuleBytes) FUZZ_CHECK(key(row.keyframeRule, prefix.get(), cut, size) == judged);
+  }
+  FUZZ_CHECK(key(KeyframeRule::Mpeg4Headers, whole.get(), size, cut) ==
+             key(KeyframeRule::Mpeg4Headers, prefix.get(), cut, size));
+  return 0;
+}

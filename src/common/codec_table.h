@@ -1,0 +1,69 @@
+// The codecs a preview can be made for: one row per codec with everything
+// that depends on it. Run setup, the chunk scanner, resolution detection,
+// the default decompressors and the fuzz targets all read this table.
+#pragma once
+
+#include <cstddef>
+
+#include "common/fourcc.h"
+
+// How a video chunk is judged a keyframe from the first bytes of its payload
+// (source/keyframe_rules.h).
+enum class KeyframeRule {
+  FirstByte,       // byte 0 is 1..15 (MS MPEG-4 family)
+  Mpeg4StartCode,  // bytes 2 and 3 are 01 00 (a video object start code)
+  Mpeg4Headers,    // a header start code, or an I-picture (MPEG-4 ASP)
+};
+
+// How a picture size that neither the header nor the switches give is found.
+enum class SizeMethod {
+  None,          // it is not: the user gives it with -h and -v
+  TrialGrid,     // trial decodes over a grid of candidate sizes
+  StreamHeader,  // read from the video object layer header, confirmed by one decode
+};
+
+// The decoder behind a codec; the platform layer maps it to its own.
+enum class DecoderFamily {
+  MsMpeg4V3,
+  MsMpeg4V2,
+  Mpeg4Part2,
+};
+
+constexpr std::size_t kMaxHeaderCodes = 3;
+
+struct CodecInfo {
+  fourcc code;               // the -c value, matched exactly
+  fourcc previewCode;        // handler and compression written to the preview
+  const char* announcement;  // the run setup line
+  KeyframeRule keyframeRule;
+  SizeMethod sizeMethod;
+  bool judgesFlatness;       // trial decodes also reject too flat pictures
+  DecoderFamily decoder;
+  // Video compression codes of an AVI header that name this codec, upper
+  // case and compared without regard to case; 0 fills unused places.
+  fourcc headerCodes[kMaxHeaderCodes];
+};
+
+inline constexpr CodecInfo kCodecTable[] = {
+    {kCodecDiv3, kCodecDiv3, "Using div3 codec (DivX3 Low Motion).\n", KeyframeRule::FirstByte,
+     SizeMethod::TrialGrid, false, DecoderFamily::MsMpeg4V3, {makeFourcc("DIV3"), makeFourcc("MP43"), 0}},
+    {kCodecDiv4, kCodecDiv4, "Using div4 codec (DivX3 Fast Motion).\n", KeyframeRule::FirstByte, SizeMethod::None,
+     false, DecoderFamily::MsMpeg4V3, {makeFourcc("DIV4"), 0, 0}},
+    {kCodecMp42, kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n", KeyframeRule::FirstByte, SizeMethod::None,
+     false, DecoderFamily::MsMpeg4V2, {makeFourcc("MP42"), 0, 0}},
+    {kCodecDivx, kCodecDivx, "Using divx codec (DivX4 Final).\n", KeyframeRule::Mpeg4StartCode,
+     SizeMethod::TrialGrid, true, DecoderFamily::Mpeg4Part2, {makeFourcc("DIVX"), 0, 0}},
+    {kCodecXvid, makeFourcc("XVID"), "Using xvid codec (MPEG-4 ASP: Xvid, DivX 5 and later).\n",
+     KeyframeRule::Mpeg4Headers, SizeMethod::StreamHeader, false, DecoderFamily::Mpeg4Part2,
+     {makeFourcc("XVID"), makeFourcc("DX50"), makeFourcc("FMP4")}},
+};
+
+// The row of a -c value (exact, case-sensitive), or nullptr.
+const CodecInfo* findCodec(fourcc code);
+// The row whose preview code is `code` (exact), or nullptr.
+const CodecInfo* findCodecByPreviewCode(fourcc code);
+// The row whose header codes hold `compression` in any case, or nullptr.
+const CodecInfo* codecForHeaderCode(fourcc compression);
+// The fourcc a preview of `code` carries: the row's preview code, or `code`
+// itself when it has no row.
+fourcc previewCodeOf(fourcc code);

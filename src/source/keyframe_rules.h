@@ -1,0 +1,15 @@
+// The keyframe rules of the codec table (common/codec_table.h): whether a
+// video chunk's payload opens a keyframe, judged from its first bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "common/codec_table.h"
+
+// `payload` holds `visible` bytes that follow the chunk's size field as far
+// as the input holds them; `declaredSize` is the chunk's size field. The
+// rules of the Parts look at the visible bytes only; the MPEG-4 headers rule
+// also stays inside the declared size, since a short chunk's visible bytes
+// belong to the next chunk.
+bool payloadIsKeyframe(KeyframeRule rule, const std::uint8_t* payload, std::uint32_t visible,
+                       std::uint32_t declaredSize);

@@ -1,0 +1,46 @@
+#include "common/codec_table.h"
+
+#include <gtest/gtest.h>
+
+TEST(CodecTable, SwitchValuesMatchExactly) {
+  for (const char* name : {"div3", "div4", "mp42", "divx", "xvid"}) {
+    const CodecInfo* info = findCodec(makeFourcc(name[0], name[1], name[2], name[3]));
+    ASSERT_NE(info, nullptr) << name;
+    EXPECT_EQ(fourccText(info->code), name);
+  }
+  for (const char* name : {"DIV3", "XVID", "Divx", "null", "mp43"}) {
+    EXPECT_EQ(findCodec(makeFourcc(name[0], name[1], name[2], name[3])), nullptr) << name;
+  }
+  EXPECT_EQ(fourccText(previewCodeOf(kCodecXvid)), "XVID");
+  EXPECT_EQ(fourccText(previewCodeOf(kCodecDiv3)), "div3");
+  EXPECT_EQ(fourccText(previewCodeOf(makeFourcc("cvid"))), "cvid");
+}
+
+TEST(CodecTable, HeaderCodesMapWithoutRegardToCase) {
+  struct Case {
+    const char* header;
+    const char* codec;  // nullptr: no codec of the table
+  };
+  const Case cases[] = {
+      {"DIV3", "div3"}, {"div3", "div3"}, {"MP43", "div3"}, {"mp43", "div3"}, {"DIV4", "div4"},
+      {"MP42", "mp42"}, {"DIVX", "divx"}, {"divx", "divx"}, {"XVID", "xvid"}, {"XviD", "xvid"},
+      {"DX50", "xvid"}, {"dx50", "xvid"}, {"FMP4", "xvid"}, {"cvid", nullptr}, {"H264", nullptr},
+      {"DIV5", nullptr}, {"MP4V", nullptr},
+  };
+  for (const auto& c : cases) {
+    const CodecInfo* info = codecForHeaderCode(makeFourcc(c.header[0], c.header[1], c.header[2], c.header[3]));
+    if (c.codec == nullptr) {
+      EXPECT_EQ(info, nullptr) << c.header;
+    } else {
+      ASSERT_NE(info, nullptr) << c.header;
+      EXPECT_EQ(fourccText(info->code), c.codec) << c.header;
+    }
+  }
+  EXPECT_EQ(codecForHeaderCode(0), nullptr) << "an uncompressed bitmap names no codec";
+}
+
+TEST(CodecTable, LabelsShowLettersOrHex) {
+  EXPECT_EQ(fourccLabel(makeFourcc("cvid")), "cvid");
+  EXPECT_EQ(fourccLabel(0), "0x00000000");
+  EXPECT_EQ(fourccLabel(makeFourcc('D', 'X', '5', '\x01')), "0x01355844");
+}
