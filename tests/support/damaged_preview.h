@@ -1,0 +1,43 @@
+// Previews of damaged real clips: the damage done, the chunks the keep rules
+// allow worked out from the intact clip's index, and the check of a preview
+// against them.
+#pragma once
+
+#include <cstddef>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/chunk_fixture.h"
+#include "support/clips.h"
+
+struct Damaged {
+  Bytes bytes;
+  std::vector<std::pair<std::size_t, std::size_t>> zeroed;  // offset, length
+};
+
+// Whether bytes from..to were zeroed or cut off.
+bool touched(const Damaged& d, std::size_t from, std::size_t to);
+
+// A chunk is sound when its own tag and size and the next chunk's tag
+// survived; a zeroed block inside a payload with both tags intact passes
+// that test. Audio is not kept (not requested).
+struct Expected {
+  std::vector<IndexedChunk> kept;
+  std::set<std::size_t> damagedKept;  // positions in `kept` whose payload was hit
+};
+Expected expectedPreview(const std::vector<IndexedChunk>& index, const Damaged& d);
+
+// A zero-length video chunk is a dropped frame: kept, but nothing to decode.
+int picturesIn(const Expected& e);
+
+struct Preview {
+  CommandResult run;
+  std::string path;
+};
+// Runs the binary on the damaged bytes (saved as name.avi) with `extra` switches.
+Preview preview(const std::string& name, const Damaged& d, std::vector<std::string> extra = {});
+
+// The preview holds exactly the expected chunks, byte for byte.
+void expectKept(const Preview& p, const Damaged& d, const Expected& e);
