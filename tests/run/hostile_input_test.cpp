@@ -324,6 +324,21 @@ std::vector<HostileCase> hostileCases() {
        "No resolution agreed on after 20 keyframes.\n"},
       {"MegabytesOfNoiseAsDiv3Keyframes", [](const std::string& name) { return noiseKeyframes(name, {0x05}); }, {}, 1,
        "No resolution agreed on after 20 keyframes.\n"},
+      // As xvid: keyframes whose video object layer header states a size
+      // that never decodes (no picture follows it) stop after 20 of them;
+      // header-only keyframes without one are walked to the end of the file.
+      {"ThousandsOfKeyframesStatingAnUndecodableSizeAsXvid",
+       bytesInput([] {
+         const char unit[] = "00dc\x0F\x00\x00\x00\x00\x00\x01\x20\x00\xC4\x8D\x88\x00\xCD\x14\x04\x2D\x14\x43";
+         return repeated(std::string(unit, sizeof unit - 1), 23 * 3000);
+       }),
+       {"-c", "xvid"}, 1,
+       "It does not decode at that resolution.\n\nNo keyframe decodes at the resolution it states.\n"},
+      {"ThousandsOfKeyframesStatingNoSizeAsXvid",
+       bytesInput([] { return repeated(std::string("00dc\x04\x00\x00\x00\x00\x00\x01\xB0", 12), 12 * 3000); }),
+       {"-c", "xvid"}, 1,
+       "No keyframe from the start keyframe on carries a video object layer header, which would state the "
+       "resolution.\nPlease give the resolution with -h and -v.\n"},
       {"DeclaredSizeAllOnes",
        bytesInput([] {
          Bytes b = realVideo(0, keyframePositions().at(2)).bytes();
