@@ -5,6 +5,8 @@
 # size decoded once and against that with the worker pool; then the whole
 # KinotrailC run (three keyframes agreeing) on all cores and pinned to two
 # (taskset -c 0,1), with its peak resident memory.
+# For "xvid" (the size read from the stream's own header and confirmed by
+# one decode) the whole run only, with ffmpeg decoding the same clip beside it.
 #
 #   ROUNDS=5 bench/detect_bench.sh
 #
@@ -32,6 +34,9 @@ make_clip "$cache/detect-div3-grain-640x480.avi" -f lavfi -i testsrc2=size=640x4
 make_clip "$cache/detect-divx-grain-640x480.avi" -f lavfi -i testsrc2=size=640x480:rate=25:duration=8,noise=alls=12 \
   -c:v mpeg4 -vtag DIVX -strict very -g 25 -q:v 3
 
+make_clip "$cache/detect-xvid-grain-640x480.avi" -f lavfi -i testsrc2=size=640x480:rate=25:duration=8,noise=alls=12 \
+  -c:v mpeg4 -vtag XVID -g 25 -q:v 3
+
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 peak_kb() {  # peak resident set of one run, in KB
@@ -52,4 +57,13 @@ for codec in div3 divx; do
     echo "  $codec: peak RSS all cores $(peak_kb "$run") KB, 2 cores $(peak_kb "taskset -c 0,1 $run") KB"
   fi
 done
-echo "  targets: all cores under 0.3 s (both); 2 cores under 1 s (div3), 0.3 s (divx); peak RSS under 65536 KB"
+headerless=$cache/detect-xvid-grain-640x480-headerless.avi
+[ -s "$headerless" ] || "$helper" headerless "$cache/detect-xvid-grain-640x480.avi" "$headerless"
+cat "$headerless" > /dev/null
+(cd "$out" && "$bin" "$headerless" out.avi -c xvid > run.log) || true
+echo "  xvid: $(tr '\r' '\n' < "$out/run.log" | grep -m1 '^Resolution detected' || echo 'no resolution detected')"
+compare "$rounds" xvid-whole-run "cd '$out' && '$bin' '$headerless' out.avi -c xvid" \
+  ffmpeg-decode-all "ffmpeg -nostdin -v error -i '$cache/detect-xvid-grain-640x480.avi' -f null -"
+echo "  xvid whole run / ffmpeg decoding the clip: $(ratio "${MEDIAN[xvid-whole-run]}" "${MEDIAN[ffmpeg-decode-all]}")"
+echo "  targets: all cores under 0.3 s (both); 2 cores under 1 s (div3), 0.3 s (divx); peak RSS under 65536 KB;"
+echo "           xvid whole run under 0.3 s"
