@@ -1,6 +1,7 @@
 // The leading-zero scan and the AVI header probe over arbitrary file bytes:
 // the first non-zero byte, every byte counted; the header's fields read at
-// their fixed offsets, with bytes past the end of a short file reading as 0.
+// their fixed offsets, with bytes past the end of a short file reading as 0;
+// the compression code only when the stream type and format tag are in place.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A negative height (a top-down bitmap) counts by its magnitude.
   const std::uint32_t height = headerField(data, size, 180);
   FUZZ_CHECK(runInput().headerHeight() == static_cast<std::uint16_t>((height >> 31) != 0 ? 0u - height : height));
+  fourcc code = 0;
+  const bool named = headerField(data, size, 108) == makeFourcc("vids") && headerField(data, size, 164) == makeFourcc("strf");
+  FUZZ_CHECK(runInput().headerCompression(code) == named);
+  if (named) FUZZ_CHECK(code == headerField(data, size, 188));
   const double rate = static_cast<double>(headerField(data, size, 132)) / static_cast<double>(headerField(data, size, 128));
   const double probed = runInput().headerFrameRate();
   FUZZ_CHECK(std::isnan(rate) ? std::isnan(probed) : probed == rate);

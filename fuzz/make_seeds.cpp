@@ -46,6 +46,14 @@ Bytes aviHeader(std::uint32_t width, std::uint32_t height, std::uint32_t rate, s
   le32Into(header, 132, rate);
   le32Into(header, 176, width);
   le32Into(header, 180, height);
+  // The first stream is video and names its compression code.
+  const struct {
+    std::size_t at;
+    const char* code;
+  } fields[] = {{108, "vids"}, {164, "strf"}, {188, "XVID"}};
+  for (const auto& field : fields) {
+    for (int i = 0; i < 4; ++i) header[field.at + i] = static_cast<std::uint8_t>(field.code[i]);
+  }
   return header;
 }
 

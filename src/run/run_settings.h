@@ -7,7 +7,7 @@
 #include "common/fourcc.h"
 
 struct RunSettings {
-  fourcc codec = kCodecNull;         // -c; "null" becomes "div3" at run setup
+  fourcc codec = kCodecNull;         // -c; else the AVI header's, else "div3"
   std::int32_t startKeyframe = 1;    // -k
   std::uint16_t width = 0;           // -h, the AVI header, or detection
   std::uint16_t height = 0;          // -v, the AVI header, or detection

@@ -9,10 +9,14 @@ namespace {
 
 constexpr std::size_t kCompressionOffset = 188;  // strf biCompression
 
-// The standard clip cut in half, its header's compression code replaced.
-std::string div3ClipNaming(const std::string& name, const std::string& code) {
+constexpr std::size_t kFormatTagOffset = 164;    // "strf"
+
+// The standard clip cut in half, its header's compression code replaced
+// (and its format tag too, when `formatTag` is given).
+std::string div3ClipNaming(const std::string& name, const std::string& code, const char* formatTag = nullptr) {
   Bytes bytes = readFileBytes(div3Mp3Clip());
   truncateTo(bytes, bytes.size() / 2);
+  if (formatTag != nullptr) std::copy_n(formatTag, 4, bytes.begin() + kFormatTagOffset);
   if (code.size() == 4) {
     std::copy(code.begin(), code.end(), bytes.begin() + kCompressionOffset);
   } else {
@@ -43,6 +47,10 @@ TEST(HeaderCodec, MappedCodesChooseTheCodecAndOthersEndTheRun) {
   const Case cases[] = {
       {"div3 as the default", div3ClipNaming("div3.avi", "div3"), {}, defaultLines + kHeaderLines + "\nAudio", 0},
       {"MP43 is div3", div3ClipNaming("mp43.avi", "MP43"), {}, defaultLines + kHeaderLines + "\n", 0},
+      // Without the format where the fixed offsets expect it, the header
+      // names no codec, and the run goes on as it always did.
+      {"header laid out otherwise", div3ClipNaming("elsewhere.avi", "cvid", "JUNK"), {},
+       defaultLines + kHeaderLines + "\nAudio", 0},
       {"DIV4 chooses div4", div3ClipNaming("div4.avi", "DIV4"), {},
        defaultLines + kHeaderLines +
            "The file's header names codec DIV4, so the div4 codec is used instead.\n"

@@ -10,8 +10,7 @@
 namespace {
 
 // An AVI-like start: "RIFF" "AVI " and the header fields read at fixed offsets.
-Bytes aviHeader(std::uint32_t scale, std::uint32_t rate, std::uint32_t width, std::uint32_t height,
-                const char* compression = "DIV3") {
+Bytes aviHeader(std::uint32_t scale, std::uint32_t rate, std::uint32_t width, std::uint32_t height) {
   Bytes header(512, 0);
   std::copy_n("RIFF", 4, header.begin());
   std::copy_n("AVI ", 4, header.begin() + 8);
@@ -19,7 +18,6 @@ Bytes aviHeader(std::uint32_t scale, std::uint32_t rate, std::uint32_t width, st
   putLe32(header, 132, rate);
   putLe32(header, 176, width);
   putLe32(header, 180, height);
-  std::copy_n(compression, 4, header.begin() + 188);
   return header;
 }
 
