@@ -12,7 +12,7 @@
 #
 # Targets: whole run under 0.3 s on all cores for both codecs; pinned to two
 # cores under 1 s for "div3" and under 0.3 s for "divx"; peak resident memory
-# under 64 MB.
+# under 64 MB; "xvid" whole run under 0.3 s.
 #
 # Uses the binary of common.sh (KINOTRAIL_BIN) and the kinotrail_core
 # library beside it; clips are made once and cached.

@@ -324,6 +324,9 @@ std::vector<HostileCase> hostileCases() {
        "No resolution agreed on after 20 keyframes.\n"},
       {"MegabytesOfNoiseAsDiv3Keyframes", [](const std::string& name) { return noiseKeyframes(name, {0x05}); }, {}, 1,
        "No resolution agreed on after 20 keyframes.\n"},
+      {"MegabytesOfNoiseAsXvidKeyframes",
+       [](const std::string& name) { return noiseKeyframes(name, {0x00, 0x00, 0x01, 0xB0}); }, {"-c", "xvid"}, 1,
+       "No keyframe from the start keyframe on carries a video object layer header"},
       // As xvid: keyframes whose video object layer header states a size
       // that never decodes (no picture follows it) stop after 20 of them;
       // header-only keyframes without one are walked to the end of the file.
