@@ -1,20 +1,22 @@
 #include "audio/mp3_frame_header.h"
 
+#include "audio/mpeg_audio_frame.h"
+
 namespace {
 
-// MPEG-1 Layer III bitrates in kbit/s times 1024, whatever the header's own
-// version and layer fields say. Index 15 is invalid.
-constexpr std::int32_t kBitrates[16] = {
-    0,      32768,  40960,  49152,  57344,  65536,  81920,  98304,
-    114688, 131072, 163840, 196608, 229376, 262144, 327680, kMp3InvalidValue,
-};
+// The probe reads every header as MPEG-1 Layer III, whatever its own version
+// and layer fields say, and reports bitrates in kbit/s times 1024.
+constexpr std::int32_t kProbeBitsPerKbit = 1024;
 
-constexpr std::int32_t kSampleRates[4] = {44100, 48000, 32000, kMp3InvalidValue};
+std::int32_t probeBitrate(std::uint32_t index) {
+  if (index >= kBitrateIndexCount) return kMp3InvalidValue;
+  return static_cast<std::int32_t>(kMpeg1Layer3Kbps[index]) * kProbeBitsPerKbit;
+}
 
-// Header byte 2: bitrate index in its high four bits, sample-rate index in bits 3..2.
-constexpr int kBitrateShift = 4;
-constexpr int kSampleRateShift = 2;
-constexpr std::uint8_t kSampleRateMask = 0x03;
+std::int32_t probeSampleRate(std::uint32_t index) {
+  if (index >= kSampleRateIndexCount) return kMp3InvalidValue;
+  return static_cast<std::int32_t>(kMpeg1SampleRates[index]);
+}
 
 }  // namespace
 
@@ -23,8 +25,8 @@ bool Mp3FrameHeader::probe(const std::uint8_t* data, std::uint32_t length) {
   for (std::uint32_t i = 0; i < length - kMp3HeaderTail; ++i) {
     if (data[i] != kMp3SyncByte0 || data[i + 1] < kMp3SyncByte1Min) continue;
     const std::uint8_t third = data[i + 2];
-    bitrate_ = kBitrates[third >> kBitrateShift];
-    sampleRate_ = kSampleRates[(third >> kSampleRateShift) & kSampleRateMask];
+    bitrate_ = probeBitrate(third >> kBitrateIndexShift);
+    sampleRate_ = probeSampleRate((third >> kSampleRateIndexShift) & kSampleRateIndexMask);
     return bitrate_ >= 0 && sampleRate_ >= 0;
   }
   return false;
