@@ -2,13 +2,15 @@
 // into a block of exactly its length, so that a read past the chunk is an
 // AddressSanitizer report. The probe must find the first sync in the first
 // length - 32 positions and decode that header by the tables, and leave its
-// values alone when there is no sync.
+// values alone when there is no sync. The same data, cut into up to four
+// chunks, goes through the audio clock's frame walk.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "audio/mp3_frame_header.h"
+#include "audio/mpeg_audio_clock.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -21,12 +23,35 @@ constexpr std::int32_t kSampleRates[4] = {44100, 48000, 32000, -1};
 // known values before the fuzzed chunk.
 const std::uint8_t kPrimer[40] = {0xFF, 0xFB, 0x94, 0x00};
 
+// The shortest frame any header describes (MPEG-2 Layer III, 8 kbit/s at
+// 24000 Hz), so a walk counts at most one frame per this many bytes, and
+// one more in each chunk (a frame that runs past the chunk's end).
+constexpr std::uint64_t kShortestFrame = 24;
+
+void walkClock(const std::uint8_t* data, std::size_t size) {
+  MpegAudioClock clock;
+  const std::size_t cuts = size == 0 ? 1 : 1 + data[0] % 4;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < cuts; ++i) {
+    const std::size_t piece = i + 1 == cuts ? size - at : (size - at) / 2;
+    std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[piece == 0 ? 1 : piece]);
+    if (piece > 0) std::memcpy(chunk.get(), data + at, piece);
+    if (i == 1 && (data[0] & 0x80) != 0) clock.lose();
+    clock.feed(chunk.get(), static_cast<std::uint32_t>(piece));
+    at += piece;
+  }
+  FUZZ_CHECK(clock.frames() <= size / kShortestFrame + cuts);
+  FUZZ_CHECK(clock.seconds() >= 0.0 && clock.seconds() < 1e6);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto length = static_cast<std::uint32_t>(size);
   std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[size == 0 ? 1 : size]);
   if (size > 0) std::memcpy(chunk.get(), data, size);
+
+  walkClock(data, size);
 
   Mp3FrameHeader probe;
   FUZZ_CHECK(probe.probe(kPrimer, sizeof kPrimer));
