@@ -8,6 +8,7 @@
 #include "run/contact_sheet_stage.h"
 #include "run/copy_loop.h"
 #include "run/detection_votes.h"
+#include "run/frame_rate_vote.h"
 #include "run/run_settings.h"
 #include "run/stated_size_search.h"
 #include "source/chunk_scanner.h"
@@ -53,6 +54,7 @@ bool validFrameRate(double rate) { return std::isfinite(rate) && rate > 0.0; }
 void useDefaultFrameRate(RunSettings& settings) {
   std::printf("Using default framerate of 24.5 frames per second.\n");
   settings.frameRate = kDefaultFrameRate;
+  settings.frameRateDefaulted = true;
 }
 
 void settleSizeAndRate(RunSettings& settings, const InputFile& input) {
@@ -95,7 +97,10 @@ void settleSizeAndRate(RunSettings& settings, const InputFile& input) {
       settings.frameRate = headerRate;
       std::printf("Framerate is %f frames per second.\n", settings.frameRate);
     } else {
-      if (settings.frameRate == 0.0) settings.frameRate = kDefaultFrameRate;
+      if (settings.frameRate == 0.0) {
+        settings.frameRate = kDefaultFrameRate;
+        settings.frameRateDefaulted = true;
+      }
       std::printf("The header holds no valid framerate, using %f frames per second.\n", settings.frameRate);
     }
   } else {
@@ -173,6 +178,7 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
     farewell(kExitFailed);
   }
   if (settings.audioRequested) runAudioVote(settings, scanner);
+  if (settings.frameRateDefaulted) runFrameRateVote(settings, scanner, startRef);
   const bool written = runCopyStage(settings, scanner, startRef, outputPath);
   if (written && settings.contactSheet) runContactSheetStage(settings, inputPath, outputPath);
   return written;

@@ -12,6 +12,7 @@ struct RunSettings {
   std::uint16_t width = 0;           // -h, the AVI header, or detection
   std::uint16_t height = 0;          // -v, the AVI header, or detection
   double frameRate = 0.0;            // -r, the AVI header, or the default
+  bool frameRateDefaulted = false;   // neither -r nor a header gave the rate
   bool forceDetection = false;       // -f
   bool audioRequested = false;       // -a
   bool contactSheet = false;         // -t

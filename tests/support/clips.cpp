@@ -121,6 +121,18 @@ std::string probeStreamField(const std::string& path, const std::string& streamS
   return value;
 }
 
+double probeFrameRate(const std::string& path) {
+  // Quiet: synthetic payloads make ffprobe's decoders complain.
+  const std::string rate = runCommand("ffprobe -v quiet -select_streams v:0 -show_entries stream=r_frame_rate "
+                                      "-of default=noprint_wrappers=1:nokey=1 " +
+                                      shellQuote(path))
+                               .output;
+  const std::size_t slash = rate.find('/');
+  if (slash == std::string::npos) return 0.0;
+  const double denominator = std::atof(rate.c_str() + slash + 1);
+  return denominator > 0.0 ? std::atof(rate.substr(0, slash).c_str()) / denominator : 0.0;
+}
+
 DecodeReport decodeWithFfmpeg(const std::string& path) {
   DecodeReport report;
   const CommandResult errors = runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -f null -");

@@ -48,6 +48,9 @@ void zeroRange(Bytes& bytes, std::size_t offset, std::size_t count);
 // ffprobe's view of one stream ("codec_name", "width", ...), or "" on failure.
 std::string probeStreamField(const std::string& path, const std::string& streamSelector,
                              const std::string& field);
+// The frame rate ffprobe gives the first video stream (its "n/d" read as a
+// number), or 0 on failure.
+double probeFrameRate(const std::string& path);
 // Frames of the video stream that `ffmpeg -v error -i path -f null -` decodes,
 // together with the error text it printed.
 struct DecodeReport {

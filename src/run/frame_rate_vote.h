@@ -1,0 +1,23 @@
+// The frame-rate stage after the audio vote: when neither an AVI header nor
+// the command line gave the frame rate, the streams themselves are asked.
+#pragma once
+
+#include "run/run_settings.h"
+#include "source/chunk_scanner.h"
+
+// Reads a bounded stretch of chunks from the start keyframe and, when the
+// evidence there is sound, sets the frame rate and prints where it came
+// from. Otherwise the default rate stays and nothing is printed.
+void runFrameRateVote(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef);
+
+// The audio clock is trusted only over at least this much audio and this
+// many video frames in undamaged chunks.
+constexpr double kClockMinSeconds = 10.0;
+constexpr std::uint32_t kClockMinFrames = 100;
+// Reading ahead stops once this much audio has been counted ...
+constexpr double kClockTargetSeconds = 30.0;
+// ... or this many chunk bytes have been read.
+constexpr std::uint64_t kReadAheadBytes = 64ull * 1024 * 1024;
+// The rate measured over the first and the second half of the frames must
+// agree this closely.
+constexpr double kHalvesAgreement = 0.01;
