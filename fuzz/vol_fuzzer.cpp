@@ -1,7 +1,9 @@
 // The MPEG-4 header readers over arbitrary payload bytes: the VOL parse and
 // the keyframe rules never read outside the bytes they are given, and a VOL
 // that parses from the first bytes of a payload parses the same from all of
-// them (the reader only moves forward, so more bytes cannot change it).
+// them (the reader only moves forward, so more bytes cannot change it). The
+// same holds for the picture (VOP) time read, at the clock of the VOL found
+// or at one taken from the prefix.
 //
 // Input: a 2-byte prefix, a cut length (little-endian), then the payload.
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include "fuzz_support.h"
 #include "source/keyframe_rules.h"
 #include "source/mpeg4_vol_header.h"
+#include "source/mpeg4_vop_header.h"
 
 namespace {
 
@@ -47,6 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   if (wholeParses) {
     FUZZ_CHECK(fromWhole.width != 0 && fromWhole.height != 0 && fromWhole.timeIncrementResolution != 0);
     FUZZ_CHECK(fromWhole.shape == kVolShapeRectangular);
+  }
+
+  const std::uint32_t resolution =
+      wholeParses ? fromWhole.timeIncrementResolution : (split.prefix[0] << 8 | split.prefix[1]);
+  Mpeg4VopTime vopFromPrefix;
+  Mpeg4VopTime vopFromWhole;
+  const bool vopInPrefix = findMpeg4VopTime(prefix.get(), cut, resolution, vopFromPrefix);
+  const bool vopInWhole = findMpeg4VopTime(whole.get(), size, resolution, vopFromWhole);
+  if (vopInPrefix) {
+    FUZZ_CHECK(vopInWhole && vopFromPrefix.increment == vopFromWhole.increment &&
+               vopFromPrefix.moduloSeconds == vopFromWhole.moduloSeconds &&
+               vopFromPrefix.afterGroup == vopFromWhole.afterGroup);
+  }
+  if (vopInWhole) {
+    FUZZ_CHECK(vopFromWhole.increment < resolution && vopFromWhole.moduloSeconds <= kMaxModuloSeconds);
   }
 
   // The rules judge at most the first five bytes, and the MPEG-4 headers

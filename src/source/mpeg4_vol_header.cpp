@@ -21,13 +21,6 @@ constexpr unsigned kSizeBits = 13;
 constexpr unsigned kVbvHalves[] = {15, 15, 15, 3, 11, 15};
 constexpr bool kVbvMarkerAfter[] = {true, true, true, false, true, true};
 
-// Bits that hold every value from 0 to resolution - 1, at least one.
-unsigned timeIncrementBits(std::uint32_t resolution) {
-  unsigned bits = 1;
-  while (bits < kTimeResolutionBits && (resolution - 1) >> bits != 0) ++bits;
-  return bits;
-}
-
 void skipVbvParameters(BitReader& bits) {
   for (std::size_t i = 0; i < sizeof kVbvHalves / sizeof kVbvHalves[0]; ++i) {
     bits.read(kVbvHalves[i]);
@@ -36,6 +29,12 @@ void skipVbvParameters(BitReader& bits) {
 }
 
 }  // namespace
+
+unsigned mpeg4TimeIncrementBits(std::uint32_t resolution) {
+  unsigned bits = 1;
+  while (bits < kTimeResolutionBits && (resolution - 1) >> bits != 0) ++bits;
+  return bits;
+}
 
 bool parseMpeg4VolHeader(const std::uint8_t* bytes, std::size_t length, Mpeg4VolHeader& vol) {
   if (length < kStartCodeSize || !isStartCodeAt(bytes) || bytes[3] < kVolFirst || bytes[3] > kVolLast) return false;
@@ -65,7 +64,7 @@ bool parseMpeg4VolHeader(const std::uint8_t* bytes, std::size_t length, Mpeg4Vol
   found.fixedVopRate = bits.readFlag();
   if (found.fixedVopRate) {
     found.fixedVopTimeIncrement =
-        static_cast<std::uint16_t>(bits.read(timeIncrementBits(found.timeIncrementResolution)));
+        static_cast<std::uint16_t>(bits.read(mpeg4TimeIncrementBits(found.timeIncrementResolution)));
   }
   if (found.shape != kVolShapeRectangular) return false;
   bits.expectMarker();

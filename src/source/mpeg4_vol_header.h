@@ -26,6 +26,10 @@ struct Mpeg4VolHeader {
   std::uint16_t height = 0;  // video_object_layer_height, never 0
 };
 
+// Bits of a vop_time_increment (and a fixed_vop_time_increment): enough to
+// hold every value from 0 to resolution - 1, at least one.
+unsigned mpeg4TimeIncrementBits(std::uint32_t resolution);
+
 // Parses the VOL whose start code (00 00 01 20..2F) opens `bytes`. False
 // when the bytes end before the size, a marker bit is 0, the time increment
 // resolution is 0, or the layer is not rectangular (and so states no size).

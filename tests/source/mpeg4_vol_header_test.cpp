@@ -5,28 +5,11 @@
 #include <string>
 
 #include "source/bit_reader.h"
+#include "support/bit_writer.h"
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
 
 namespace {
-
-// Writes fields most significant bit first; the last byte is padded with zeros.
-class BitWriter {
- public:
-  BitWriter& put(std::uint32_t value, unsigned bits) {
-    for (unsigned i = bits; i-- > 0;) {
-      if (used_ % 8 == 0) bytes_.push_back(0);
-      if ((value >> i) & 1u) bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (used_ % 8));
-      ++used_;
-    }
-    return *this;
-  }
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-  std::size_t used_ = 0;
-};
 
 struct VolFields {
   std::uint8_t verid = 0;  // 0: no object layer identifier
