@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "audio/mpeg_audio_clock.h"
+#include "common/codec_table.h"
 #include "run/frame_rate_estimate.h"
+#include "run/mpeg4_timing_evidence.h"
 #include "source/input_file.h"
+#include "source/mpeg4_vol_header.h"
+#include "source/mpeg4_vop_header.h"
 
 namespace {
 
@@ -44,26 +48,54 @@ class AudioClockEvidence {
   std::uint32_t stretch_ = 0;
 };
 
+// The layer and picture headers of one sound video chunk.
+void readVideoTiming(const ChunkBody& body, Mpeg4TimingEvidence& video) {
+  const std::uint8_t* payload = body.data;
+  Mpeg4VolHeader vol;
+  if (findMpeg4VolHeader(payload, body.declaredSize, vol)) video.layer(vol);
+  Mpeg4VopTime vop;
+  const bool read =
+      video.resolution() != 0 && findMpeg4VopTime(payload, body.declaredSize, video.resolution(), vop);
+  video.picture(read ? &vop : nullptr);
+}
+
+// What the read-ahead looks for: the audio clock when MP3 was detected, the
+// stream's own timing when the codec is MPEG-4.
+struct Evidence {
+  bool useAudio = false;
+  bool useVideo = false;
+  AudioClockEvidence audio;
+  Mpeg4TimingEvidence video;
+  std::uint32_t videoChunks = 0;
+  bool enough() const {
+    const bool videoDone = video.enough() || videoChunks >= kMaxTimingPictures;
+    return (!useAudio || audio.enough()) && (!useVideo || videoDone);
+  }
+};
+
 bool isVideo(ChunkKind kind) { return kind == ChunkKind::Keyframe || kind == ChunkKind::DeltaFrame; }
 
 // The chunks from the start keyframe on, as the copy loop will meet them,
 // until the evidence is enough, the read-ahead bound is reached or the
 // movie data ends.
-void readAhead(const ChunkScanner& scanner, ChunkRef startRef, AudioClockEvidence& audio) {
+void readAhead(const ChunkScanner& scanner, ChunkRef startRef, Evidence& evidence) {
   std::uint64_t bytesRead = 0;
   ChunkKind kind = ChunkKind::Keyframe;
   ChunkRef current = scanner.findNextChunk(startRef - 4, kind);
-  while (current != kNotFound && bytesRead < kReadAheadBytes && !audio.enough()) {
+  while (current != kNotFound && bytesRead < kReadAheadBytes && !evidence.enough()) {
     ChunkKind nextKind = kind;
     const ChunkRef next = scanner.findNextChunk(current + 1, nextKind);
     const ChunkBody body = scanner.readChunk(current, next);
     if (body.data) bytesRead += body.span;
     if (!body.sizeFits) {
-      audio.damaged();
+      evidence.audio.damaged();
+      evidence.video.damaged();
     } else if (isVideo(kind)) {
-      audio.videoFrame();
+      evidence.audio.videoFrame();
+      ++evidence.videoChunks;
+      if (evidence.useVideo) readVideoTiming(body, evidence.video);
     } else if (kind == ChunkKind::Audio) {
-      audio.audio(body.data, body.declaredSize);
+      evidence.audio.audio(body.data, body.declaredSize);
     }
     if (next == kNotFound || nextKind == ChunkKind::IndexReached) break;
     current = next;
@@ -74,10 +106,20 @@ void readAhead(const ChunkScanner& scanner, ChunkRef startRef, AudioClockEvidenc
 }  // namespace
 
 void runFrameRateVote(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef) {
-  if (!settings.audioDetected) return;
-  AudioClockEvidence audio;
-  readAhead(scanner, startRef, audio);
-  const double measured = audio.framesPerSecond();
+  Evidence evidence;
+  evidence.useAudio = settings.audioDetected;
+  const CodecInfo* codec = findCodec(settings.codec);
+  evidence.useVideo = codec != nullptr && codec->decoder == DecoderFamily::Mpeg4Part2;
+  if (!evidence.useAudio && !evidence.useVideo) return;
+  readAhead(scanner, startRef, evidence);
+
+  const double stated = evidence.useVideo ? evidence.video.framesPerSecond(settings.width, settings.height) : 0.0;
+  if (plausibleFrameRate(stated)) {
+    settings.frameRate = stated;
+    std::printf("Framerate taken from the video stream: %f frames per second.\n", settings.frameRate);
+    return;
+  }
+  const double measured = evidence.useAudio ? evidence.audio.framesPerSecond() : 0.0;
   if (!plausibleFrameRate(measured)) return;
   settings.frameRate = snapToCommonRate(measured);
   std::printf("Framerate estimated from the audio: %f frames per second.\n", settings.frameRate);

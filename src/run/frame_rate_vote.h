@@ -18,6 +18,9 @@ constexpr std::uint32_t kClockMinFrames = 100;
 constexpr double kClockTargetSeconds = 30.0;
 // ... or this many chunk bytes have been read.
 constexpr std::uint64_t kReadAheadBytes = 64ull * 1024 * 1024;
+// A stream whose picture headers have not agreed by this many video frames
+// is not read further for them.
+constexpr std::uint32_t kMaxTimingPictures = 300;
 // The rate measured over the first and the second half of the frames must
 // agree this closely.
 constexpr double kHalvesAgreement = 0.01;

@@ -2,6 +2,8 @@
 // audio clock of their MP3 sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
 
@@ -38,5 +40,91 @@ TEST(FrameRateClip, HeaderlessDiv3WithMp3PlaysAtItsOwnRate) {
     EXPECT_NE(run.output.find(c.line), std::string::npos) << c.name << run.output;
     EXPECT_NEAR(probeFrameRate(out), c.truth, c.truth * 0.001) << c.name;
     EXPECT_EQ(decodeWithFfmpeg(out).errors, "") << c.name;
+  }
+}
+
+namespace {
+
+// The chunks of an intact clip laid out again without any AVI header, after
+// 16 zero bytes. For "divx" each keyframe loses the headers before its video
+// object start code, as DivX 4 wrote its keyframes.
+Bytes headerlessChunks(const std::string& clip, bool divx4Keyframes) {
+  const Bytes bytes = readFileBytes(clip);
+  const Bytes videoObject = {0x00, 0x00, 0x01, 0x00};
+  ChunkFixture f;
+  f.zeros(16);
+  for (const auto& c : readAviIndex(clip)) {
+    const auto begin = bytes.begin() + c.tagOffset + 8;
+    Bytes data(begin, begin + c.size);
+    if (divx4Keyframes && c.keyframe()) {
+      const auto start = std::search(data.begin(), data.end(), videoObject.begin(), videoObject.end());
+      data.erase(data.begin(), start);
+    }
+    f.chunk(c.tag, data, data.size() % 2);
+  }
+  return f.bytes();
+}
+
+}  // namespace
+
+TEST(FrameRateClip, HeaderlessMpeg4TakesTheRateItsStreamStates) {
+  struct Case {
+    std::string codec;
+    std::string ffmpegRate;
+    double truth;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"xvid", "10", 10.0, "Framerate taken from the video stream: 10.000000 frames per second.\n"},
+      {"xvid", "24000/1001", 24000.0 / 1001, "Framerate taken from the video stream: 23.976024 frames per second.\n"},
+      {"divx", "25", 25.0, "Framerate taken from the video stream: 25.000000 frames per second.\n"},
+      {"divx", "30000/1001", 30000.0 / 1001, "Framerate taken from the video stream: 29.970030 frames per second.\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string rateName = c.ffmpegRate.substr(0, c.ffmpegRate.find('/'));
+    const std::string clip = cachedClip("mpeg4-" + rateName + "fps.avi",
+                                        "-f lavfi -i testsrc2=size=320x240:rate=" + c.ffmpegRate +
+                                            ":duration=4 -c:v mpeg4 -vtag XVID -g 12 -q:v 5");
+    const std::string name = "rate-" + c.codec + "-" + rateName;
+    const std::string in = saveScratch(name + ".avi", headerlessChunks(clip, c.codec == "divx"));
+    const std::string out = scratchPath(name + "-preview.avi");
+    // The divx size search is a grid of trial decodes: the size is given.
+    std::vector<std::string> args = {in, out, "-c", c.codec};
+    if (c.codec == "divx") args.insert(args.end(), {"-h", "320", "-v", "240"});
+    const CommandResult run = runKinotrail(args);
+    ASSERT_EQ(run.status, 0) << c.codec << " " << c.ffmpegRate << run.output;
+    EXPECT_NE(run.output.find(c.line), std::string::npos) << c.codec << " " << c.ffmpegRate << run.output;
+    EXPECT_NEAR(probeFrameRate(out), c.truth, c.truth * 0.001) << c.codec << " " << c.ffmpegRate;
+    EXPECT_EQ(decodeWithFfmpeg(out).errors, "") << c.codec << " " << c.ffmpegRate;
+  }
+}
+
+TEST(FrameRateClip, StreamTimingThatDoesNotHoldKeepsTheDefault) {
+  const std::string plain = cachedClip("mpeg4-25fps.avi",
+                                       "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
+                                       "-c:v mpeg4 -vtag XVID -g 12 -q:v 5");
+  // B-pictures: picture times in stream order do not step evenly.
+  const std::string reordered = cachedClip("mpeg4-25fps-bframes.avi",
+                                           "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
+                                           "-c:v mpeg4 -vtag XVID -g 12 -bf 2 -q:v 5");
+  struct Case {
+    std::string name;
+    std::string clip;
+    std::vector<std::string> extra;
+  };
+  const Case cases[] = {
+      {"rate-bframes", reordered, {"-c", "xvid"}},
+      // The layer states 320 x 240; a run at another size is not this stream.
+      {"rate-other-size", plain, {"-c", "xvid", "-h", "352", "-v", "288"}},
+  };
+  for (const auto& c : cases) {
+    const std::string in = saveScratch(c.name + ".avi", headerlessChunks(c.clip, false));
+    const std::string out = scratchPath(c.name + "-preview.avi");
+    std::vector<std::string> args = {in, out};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const CommandResult run = runKinotrail(args);
+    ASSERT_EQ(run.status, 0) << c.name << run.output;
+    EXPECT_EQ(run.output.find("Framerate taken from the video stream"), std::string::npos) << c.name << run.output;
+    EXPECT_DOUBLE_EQ(probeFrameRate(out), 24.5) << c.name;
   }
 }

@@ -7,12 +7,11 @@
 
 namespace {
 
-VolTiming layer(std::uint32_t resolution, std::uint32_t fixedIncrement = 0) {
-  VolTiming vol;
-  vol.complete = true;
-  vol.resolution = resolution;
-  vol.fixedRate = fixedIncrement != 0;
-  vol.fixedIncrement = fixedIncrement;
+Mpeg4VolHeader layer(std::uint16_t resolution, std::uint16_t fixedIncrement = 0) {
+  Mpeg4VolHeader vol;
+  vol.timeIncrementResolution = resolution;
+  vol.fixedVopRate = fixedIncrement != 0;
+  vol.fixedVopTimeIncrement = fixedIncrement;
   vol.width = 320;
   vol.height = 240;
   return vol;
@@ -20,11 +19,11 @@ VolTiming layer(std::uint32_t resolution, std::uint32_t fixedIncrement = 0) {
 
 // Picture headers for pictures shown at these ticks, in stream order: the
 // seconds each one moves the time base on, and its ticks into that second.
-std::vector<VopTiming> pictures(std::uint32_t resolution, const std::vector<std::uint64_t>& ticks) {
-  std::vector<VopTiming> vops;
+std::vector<Mpeg4VopTime> pictures(std::uint32_t resolution, const std::vector<std::uint64_t>& ticks) {
+  std::vector<Mpeg4VopTime> vops;
   std::uint64_t baseSecond = 0;
   for (const std::uint64_t t : ticks) {
-    VopTiming vop;
+    Mpeg4VopTime vop;
     vop.moduloSeconds = static_cast<std::uint32_t>(t / resolution - baseSecond);
     vop.increment = static_cast<std::uint32_t>(t % resolution);
     baseSecond = t / resolution;
@@ -39,7 +38,7 @@ std::vector<std::uint64_t> evenTicks(std::uint32_t count, std::uint64_t step) {
   return ticks;
 }
 
-double rateOf(const VolTiming& vol, const std::vector<VopTiming>& vops) {
+double rateOf(const Mpeg4VolHeader& vol, const std::vector<Mpeg4VopTime>& vops) {
   Mpeg4TimingEvidence evidence;
   evidence.layer(vol);
   for (const auto& vop : vops) evidence.picture(&vop);
@@ -57,8 +56,8 @@ TEST(Mpeg4TimingEvidence, RateFromTheLayerAndThePictures) {
   reordered.insert(reordered.begin(), 0);
   struct Case {
     std::string what;
-    VolTiming vol;
-    std::vector<VopTiming> vops;
+    Mpeg4VolHeader vol;
+    std::vector<Mpeg4VopTime> vops;
     double rate;  // 0: not trusted
   };
   const Case cases[] = {
@@ -69,8 +68,6 @@ TEST(Mpeg4TimingEvidence, RateFromTheLayerAndThePictures) {
       {"fixed rate that the pictures contradict", layer(25, 1), pictures(25, evenTicks(40, 2)), 0.0},
       {"pictures out of order disagree", layer(25), pictures(25, reordered), 0.0},
       {"too few pairs", layer(25), pictures(25, evenTicks(kTimingPairs, 1)), 0.0},
-      {"a layer that did not parse completely", VolTiming{false, 25, false, 0, 320, 240},
-       pictures(25, evenTicks(60, 1)), 0.0},
       {"a zero resolution", layer(0), pictures(1, evenTicks(60, 1)), 0.0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(rateOf(c.vol, c.vops), c.rate) << c.what;
@@ -84,7 +81,7 @@ TEST(Mpeg4TimingEvidence, GroupsDamageAndSizeBreakOrVoidTheEvidence) {
     Mpeg4TimingEvidence evidence;
     evidence.layer(layer(25));
     for (std::size_t i = 0; i < vops.size(); ++i) {
-      VopTiming vop = vops[i];
+      Mpeg4VopTime vop = vops[i];
       if (i % 12 == 0) {
         vop.afterGroup = true;
         vop.moduloSeconds = 0;
