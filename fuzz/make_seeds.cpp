@@ -205,5 +205,15 @@ int main(int argc, char** argv) {
   put("copy", "divx", join(copyPrefix(3, false, 0, 0, 0), divx.bytes()));
   put("copy", "xvid", join(copyPrefix(4, false, 0, 0, 0), xvid.bytes()));
   put("copy", "divx-windows", join(copyPrefix(3, false, 0, 0, 0), divxWindowEdges()));
+
+  // Video and MP3 audio interleaved, for the audio clock; the xvid headers
+  // for the stream's own timing (640 x 360 as the layer states).
+  ChunkFixture sounding;
+  sounding.zeros(16);
+  for (int i = 0; i < 40; ++i) {
+    sounding.key(60).chunk("01wb", mp3Chunk(418, 0, 0xFB, 0x92)).delta(30).chunk("01wb", mp3Chunk(417, 0, 0xFB, 0x90));
+  }
+  put("rate", "audio-clock", join(Bytes{0, 1, 0x40, 0x01, 0xF0, 0x00}, sounding.bytes()));
+  put("rate", "xvid", join(Bytes{4, 0, 0x80, 0x02, 0x68, 0x01}, xvid.bytes()));
   return 0;
 }

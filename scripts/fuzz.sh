@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(scanner header mp3 writer copy vol)
+[ ${#targets[@]} -gt 0 ] || targets=(scanner header mp3 writer copy vol rate)
 
 KINOTRAIL_NEED_CLANG=1 KINOTRAIL_NO_BUILD=1 scripts/setup.sh
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
@@ -23,7 +23,7 @@ rm -rf "$dir/seeds"
 mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/logs"
 
 # Sizes past two scanner windows (8192 bytes) reach the window overlaps.
-max_len() { case $1 in scanner|copy) echo 40000 ;; writer) echo 8192 ;; *) echo 4096 ;; esac; }
+max_len() { case $1 in scanner|copy|rate) echo 40000 ;; writer) echo 8192 ;; *) echo 4096 ;; esac; }
 
 failed=()
 for t in "${targets[@]}"; do

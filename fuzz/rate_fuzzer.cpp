@@ -1,0 +1,54 @@
+// The frame-rate stage over arbitrary file bytes: reading ahead from the
+// start keyframe with the audio clock and the MPEG-4 timing reads. It must
+// stay inside the bytes it reads and leave the default rate or set one in
+// the plausible range, never anything else.
+//
+// Input: a 6-byte prefix, then the file.
+//   [0] codec [1] bit 0: audio detected [2..3] width [4..5] height
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "run/frame_rate_estimate.h"
+#include "run/frame_rate_vote.h"
+#include "run/run_settings.h"
+#include "source/chunk_scanner.h"
+#include "source/input_file.h"
+
+namespace {
+
+constexpr std::size_t kPrefix = 6;
+
+MemoryFile* input = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  silenceStandardOutput();
+  input = new MemoryFile("rate-input");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t length) {
+  const SplitInput split = splitInput(data, length, kPrefix);
+  const std::uint8_t* prefix = split.prefix.data();
+
+  RunSettings settings;
+  settings.codec = codecFromByte(prefix[0]);
+  settings.audioDetected = (prefix[1] & 1) != 0;
+  settings.width = static_cast<std::uint16_t>(prefix[2] | prefix[3] << 8);
+  settings.height = static_cast<std::uint16_t>(prefix[4] | prefix[5] << 8);
+  settings.frameRate = kDefaultFrameRate;
+  settings.frameRateDefaulted = true;
+
+  openMemoryInput(*input, split.file, split.size);
+  settings.dataStart = runInput().findDataStart();
+  if (settings.dataStart == kNotFound) return 0;
+  const ChunkScanner scanner(runInput(), settings.codec, settings.dataStart);
+  const ChunkRef startRef = scanner.findNthKeyframe(1);
+  if (startRef == kNotFound) return 0;
+
+  runFrameRateVote(settings, scanner, startRef);
+  FUZZ_CHECK(settings.frameRate == kDefaultFrameRate || plausibleFrameRate(settings.frameRate));
+  return 0;
+}
