@@ -77,6 +77,17 @@ make_doubled() {
   mv "$path.part" "$path"
 }
 
+# The large cut-download source of the copy and frame-rate benchmarks: 50 s
+# of noisy 640 x 480 div3 at 25 fps with 128 kbit/s MP3. Prints its path.
+large_div3_clip() {
+  local path=$cache/large-div3.avi
+  make_clip "$path" \
+    -f lavfi -i testsrc2=size=640x480:rate=25:duration=50,noise=alls=20:allf=t \
+    -f lavfi -i sine=frequency=440:sample_rate=44100:duration=50 \
+    -c:v msmpeg4 -vtag div3 -g 25 -q:v 2 -c:a libmp3lame -b:a 128k -ac 2 >&2
+  echo "$path"
+}
+
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # Runs each named command line `rounds` times, alternating, and prints each

@@ -8,13 +8,9 @@
 source "$(dirname "$0")/common.sh"
 rounds=${ROUNDS:-5}
 gib=${GIB:-1}
-clip=$cache/large-div3.avi
+clip=$(large_div3_clip)
 cut=$cache/large-div3-cut.avi
 big=$cache/large-div3-${gib}g.avi
-make_clip "$clip" \
-  -f lavfi -i testsrc2=size=640x480:rate=25:duration=50,noise=alls=20:allf=t \
-  -f lavfi -i sine=frequency=440:sample_rate=44100:duration=50 \
-  -c:v msmpeg4 -vtag div3 -g 25 -q:v 2 -c:a libmp3lame -b:a 128k -ac 2
 make_cut "$clip" "$cut" 90
 make_repeated_clip "$clip" "$big" $((gib * 1024 * 1024 * 1024))
 out=$(mktemp -d "$cache/copy-out.XXXXXX")

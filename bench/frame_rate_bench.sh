@@ -5,15 +5,10 @@
 # ffmpeg's stream copy of the intact file.
 source "$(dirname "$0")/common.sh"
 rounds=${ROUNDS:-5}
-clip=$cache/large-div3.avi
+clip=$(large_div3_clip)
 headless=$cache/large-div3-headless.avi
-make_clip "$clip" \
-  -f lavfi -i testsrc2=size=640x480:rate=25:duration=50,noise=alls=20:allf=t \
-  -f lavfi -i sine=frequency=440:sample_rate=44100:duration=50 \
-  -c:v msmpeg4 -vtag div3 -g 25 -q:v 2 -c:a libmp3lame -b:a 128k -ac 2
 if [ ! -s "$headless" ]; then
-  size=$(stat -c %s "$clip")
-  head -c $((size * 90 / 100)) "$clip" > "$headless"
+  make_cut "$clip" "$headless" 90
   dd if=/dev/zero of="$headless" bs=1024 count=64 conv=notrunc status=none
 fi
 out=$(mktemp -d)
