@@ -1,11 +1,9 @@
 #include "run/frame_rate_vote.h"
 
-#include <cmath>
 #include <cstdio>
-#include <vector>
 
-#include "audio/mpeg_audio_clock.h"
 #include "common/codec_table.h"
+#include "run/audio_clock_evidence.h"
 #include "run/frame_rate_estimate.h"
 #include "run/mpeg4_timing_evidence.h"
 #include "source/input_file.h"
@@ -13,40 +11,6 @@
 #include "source/mpeg4_vop_header.h"
 
 namespace {
-
-// Video frames against the time the audio frames between them play.
-class AudioClockEvidence {
- public:
-  void videoFrame() {
-    points_.push_back({frames_, clock_.seconds(), stretch_});
-    ++frames_;
-  }
-  void audio(const std::uint8_t* data, std::uint32_t length) { clock_.feed(data, length); }
-  // A damaged chunk: what follows is a new stretch.
-  void damaged() {
-    clock_.lose();
-    ++stretch_;
-  }
-  bool enough() const { return clock_.seconds() >= kClockTargetSeconds && frames_ >= kClockMinFrames; }
-
-  // The rate the audio clock gives, or 0 when it is not to be trusted.
-  double framesPerSecond() const {
-    if (clock_.seconds() < kClockMinSeconds || frames_ < kClockMinFrames) return 0.0;
-    const std::size_t half = points_.size() / 2;
-    const double whole = secondsPerFrame(points_, 0, points_.size());
-    const double first = secondsPerFrame(points_, 0, half);
-    const double second = secondsPerFrame(points_, half, points_.size());
-    if (whole <= 0.0 || first <= 0.0 || second <= 0.0) return 0.0;
-    if (std::fabs(first / second - 1.0) > kHalvesAgreement) return 0.0;
-    return 1.0 / whole;
-  }
-
- private:
-  MpegAudioClock clock_;
-  std::vector<ClockPoint> points_;
-  std::uint32_t frames_ = 0;
-  std::uint32_t stretch_ = 0;
-};
 
 // The layer and picture headers of one sound video chunk.
 void readVideoTiming(const ChunkBody& body, Mpeg4TimingEvidence& video) {
@@ -88,13 +52,13 @@ void readAhead(const ChunkScanner& scanner, ChunkRef startRef, Evidence& evidenc
     const ChunkBody body = scanner.readChunk(current, next);
     if (body.data) bytesRead += body.span;
     if (!body.sizeFits) {
-      evidence.audio.damaged();
-      evidence.video.damaged();
+      if (evidence.useAudio) evidence.audio.damaged();
+      if (evidence.useVideo) evidence.video.damaged();
     } else if (isVideo(kind)) {
-      evidence.audio.videoFrame();
       ++evidence.videoChunks;
+      if (evidence.useAudio) evidence.audio.videoFrame();
       if (evidence.useVideo) readVideoTiming(body, evidence.video);
-    } else if (kind == ChunkKind::Audio) {
+    } else if (kind == ChunkKind::Audio && evidence.useAudio) {
       evidence.audio.audio(body.data, body.declaredSize);
     }
     if (next == kNotFound || nextKind == ChunkKind::IndexReached) break;

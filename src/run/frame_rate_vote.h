@@ -10,17 +10,9 @@
 // from. Otherwise the default rate stays and nothing is printed.
 void runFrameRateVote(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef);
 
-// The audio clock is trusted only over at least this much audio and this
-// many video frames in undamaged chunks.
-constexpr double kClockMinSeconds = 10.0;
-constexpr std::uint32_t kClockMinFrames = 100;
-// Reading ahead stops once this much audio has been counted ...
-constexpr double kClockTargetSeconds = 30.0;
-// ... or this many chunk bytes have been read.
+// Reading ahead stops once the evidence is enough (run/audio_clock_evidence.h,
+// run/mpeg4_timing_evidence.h) or this many chunk bytes have been read.
 constexpr std::uint64_t kReadAheadBytes = 64ull * 1024 * 1024;
 // A stream whose picture headers have not agreed by this many video frames
 // is not read further for them.
 constexpr std::uint32_t kMaxTimingPictures = 300;
-// The rate measured over the first and the second half of the frames must
-// agree this closely.
-constexpr double kHalvesAgreement = 0.01;
