@@ -128,3 +128,31 @@ TEST(FrameRateClip, StreamTimingThatDoesNotHoldKeepsTheDefault) {
     EXPECT_DOUBLE_EQ(probeFrameRate(out), 24.5) << c.name;
   }
 }
+
+TEST(FrameRateClip, StreamTimingComesFirstAndTheAudioClockStandsIn) {
+  struct Case {
+    std::string name;
+    std::string bframes;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"rate-mpeg4-mp3", "", "Framerate taken from the video stream: 25.000000 frames per second.\n"},
+      // Picture times out of order: the sound's clock gives the rate.
+      {"rate-mpeg4-bframes-mp3", "-bf 2", "Framerate estimated from the audio: 25.000000 frames per second.\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string clip = cachedClip(c.name + ".avi",
+                                        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=15 "
+                                        "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=15 "
+                                        "-c:v mpeg4 -vtag XVID -g 12 -q:v 5 " +
+                                            c.bframes + " -c:a libmp3lame -b:a 128k -ac 2");
+    const std::string in = saveScratch(c.name + ".avi", headerlessChunks(clip, false));
+    const std::string out = scratchPath(c.name + "-preview.avi");
+    const CommandResult run = runKinotrail({in, out, "-c", "xvid", "-a"});
+    ASSERT_EQ(run.status, 0) << c.name << run.output;
+    EXPECT_NE(run.output.find(c.line), std::string::npos) << c.name << run.output;
+    EXPECT_EQ(run.output.find("Framerate", run.output.find(c.line) + 1), std::string::npos)
+        << c.name << ": one line only";
+    EXPECT_DOUBLE_EQ(probeFrameRate(out), 25.0) << c.name;
+  }
+}
