@@ -44,13 +44,16 @@ bool isVideo(ChunkKind kind) { return kind == ChunkKind::Keyframe || kind == Chu
 // movie data ends.
 void readAhead(const ChunkScanner& scanner, ChunkRef startRef, Evidence& evidence) {
   std::uint64_t bytesRead = 0;
+  std::uint32_t chunksRead = 0;
   ChunkKind kind = ChunkKind::Keyframe;
   ChunkRef current = scanner.findNextChunk(startRef - 4, kind);
-  while (current != kNotFound && bytesRead < kReadAheadBytes && !evidence.enough()) {
+  while (current != kNotFound && bytesRead < kReadAheadBytes && chunksRead < kReadAheadChunks &&
+         !evidence.enough()) {
     ChunkKind nextKind = kind;
     const ChunkRef next = scanner.findNextChunk(current + 1, nextKind);
     const ChunkBody body = scanner.readChunk(current, next);
-    if (body.data) bytesRead += body.span;
+    bytesRead += kChunkHeaderSize + (body.data ? body.span : 0);
+    ++chunksRead;
     if (!body.sizeFits) {
       if (evidence.useAudio) evidence.audio.damaged();
       if (evidence.useVideo) evidence.video.damaged();

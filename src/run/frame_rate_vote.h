@@ -11,8 +11,11 @@
 void runFrameRateVote(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef);
 
 // Reading ahead stops once the evidence is enough (run/audio_clock_evidence.h,
-// run/mpeg4_timing_evidence.h) or this many chunk bytes have been read.
+// run/mpeg4_timing_evidence.h), or this many bytes of chunks (headers
+// included) or this many chunks have been read: tiny chunks in great number
+// cost time and memory out of proportion to their bytes.
 constexpr std::uint64_t kReadAheadBytes = 64ull * 1024 * 1024;
+constexpr std::uint32_t kReadAheadChunks = 20000;
 // A stream whose picture headers have not agreed by this many video frames
 // is not read further for them.
 constexpr std::uint32_t kMaxTimingPictures = 300;
