@@ -8,6 +8,7 @@
 
 #include "common/codec_table.h"
 #include "detect/guarded_decode.h"
+#include "detect/row_alignment.h"
 #include "detect/size_search.h"
 #include "platform/codec_output.h"
 #include "platform/cpu_count.h"
@@ -23,6 +24,9 @@ constexpr std::uint32_t kLongRunPairs = 12;
 // Sizes the workers may decode ahead of the search, counted in its order
 // (sizes it has already had included).
 constexpr std::size_t kPlannedTrials = 256;
+// A size with as many macroblocks replaces the one found only when its rows
+// line up clearly better (a plain scene decodes cleanly at both).
+constexpr double kClearlyBetterAligned = 0.8;
 
 // Rows of a 24-bit bitmap are padded to four bytes.
 std::uint64_t rowBytes(std::uint32_t width) {
@@ -253,6 +257,7 @@ TrialOutcome ResolutionProbe::decodeForPool(std::size_t decoder, std::uint32_t w
     outcome.flatTotal = flatness.total;
     std::copy(std::begin(flatness.laneRun), std::end(flatness.laneRun), outcome.laneRun);
   }
+  if (outcome.result == ICERR_OK) outcome.rowDiscontinuity = rowDiscontinuity(picture, width, height);
   return outcome;
 }
 
@@ -304,12 +309,57 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
   }
   const bool found = search.state() == SizeSearch::State::Found;
   if (found) {
-    report(search.foundWidth(), search.foundHeight());
+    PictureSize size{search.foundWidth(), search.foundHeight()};
+    // Only a repeatable decoder answers by the size alone; a keyframe that
+    // states its size leaves nothing to choose.
+    if (pool_ && !statesSize_) {
+      // The formats keep what the search's last trial left in them.
+      const BITMAPINFOHEADER searchedIn = inputFormat;
+      const BITMAPINFOHEADER searchedOut = outputFormat;
+      size = bestAlignedSize(size);
+      inputFormat = searchedIn;
+      outputFormat = searchedOut;
+    }
+    report(size.width, size.height);
   } else {
     std::printf("multiple resolutions found for this keyframe\n");
   }
   endProbe();
   return found;
+}
+
+// A plain scene (a wall, a card, black bars) decodes as cleanly at every
+// size of as many macroblocks, and the search takes the lowest of them;
+// the one whose picture rows line up is the real size. The outcomes come
+// from the pool, so no size is decoded twice.
+PictureSize ResolutionProbe::bestAlignedSize(PictureSize found) {
+  const std::vector<PictureSize> aliases =
+      macroblockAliases(found.width, found.height, minWidth, maxWidth, minHeight, maxHeight, step);
+  if (aliases.empty()) return found;
+  const std::optional<double> foundScore = cleanRowDiscontinuity(found);
+  if (!foundScore) return found;
+  PictureSize best = found;
+  double bestScore = *foundScore;
+  for (const PictureSize& alias : aliases) {
+    const std::optional<double> score = cleanRowDiscontinuity(alias);
+    if (score && *score < bestScore * kClearlyBetterAligned) {
+      best = alias;
+      bestScore = *score;
+    }
+  }
+  return best;
+}
+
+// How the rows of the keyframe's picture at `size` line up; nothing when
+// it does not decode cleanly there. The search's last trial keeps its place
+// in "outbug.txt".
+std::optional<double> ResolutionProbe::cleanRowDiscontinuity(PictureSize size) {
+  if (rowBytes(size.width) * size.height > decodeBufferSize_) return std::nullopt;
+  if (longerThanPicture(inputFormat.biSizeImage, size.width, size.height)) return std::nullopt;
+  const TrialOutcome outcome = pool_->outcome(size.width, size.height);
+  if (outcome.result != ICERR_OK) return std::nullopt;
+  if (outcome.measured && beyondFlatLimit(outcome.flatTotal, size.width, size.height, false)) return std::nullopt;
+  return outcome.rowDiscontinuity;
 }
 
 std::int32_t ResolutionProbe::trialDecode(std::uint32_t width, std::uint32_t height, bool strict) {

@@ -15,9 +15,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/fourcc.h"
+#include "detect/row_alignment.h"
 #include "detect/trial_pool.h"
 #include "platform/codec_manager.h"
 #include "platform/codec_output.h"
@@ -109,6 +111,8 @@ class ResolutionProbe {
   void openWorkers();
   TrialOutcome decodeForPool(std::size_t decoder, std::uint32_t width, std::uint32_t height);
   std::int32_t judge(const TrialOutcome& outcome, std::uint32_t width, std::uint32_t height, bool strict);
+  PictureSize bestAlignedSize(PictureSize found);
+  std::optional<double> cleanRowDiscontinuity(PictureSize size);
 
   bool judgesFlatness_ = false;  // from the codec's table row
 

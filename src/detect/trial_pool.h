@@ -25,6 +25,7 @@ struct TrialOutcome {
   bool measured = false;  // the picture's flatness was measured
   std::uint32_t flatTotal = 0;
   std::uint32_t laneRun[3] = {0, 0, 0};
+  double rowDiscontinuity = 0.0;  // of an accepted picture (row_alignment.h)
   std::string endText;  // what the codec printed during the trial's last call
 };
 

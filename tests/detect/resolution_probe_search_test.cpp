@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "detect/probe_harness.h"
+#include "detect/row_alignment.h"
 
 namespace {
 
@@ -249,7 +250,20 @@ TEST(ResolutionProbe, RepeatableDecodersKeepEveryAnswerOfTheSequentialSearch) {
       const std::vector<TrialSize> trials = codec.trials();
       EXPECT_EQ(probe.decodesMade(), trials.size());
       if (workers == 0) {
-        EXPECT_EQ(trials, distinct) << "each size once, in the order first asked";
+        // Each size once, in the order first asked; after the search only
+        // the found size's macroblock aliases, which it weighs against it.
+        ASSERT_GE(trials.size(), distinct.size());
+        EXPECT_EQ(std::vector<TrialSize>(trials.begin(), trials.begin() + distinct.size()), distinct);
+        std::vector<TrialSize> aliases;
+        if (outcome.found) {
+          const ProbeBounds b = l.bounds;
+          for (const PictureSize& alias : macroblockAliases(outcome.width, outcome.height, b.minWidth,
+                                                            b.maxWidth, b.minHeight, b.maxHeight, b.step)) {
+            const TrialSize size{alias.width, alias.height};
+            if (std::find(distinct.begin(), distinct.end(), size) == distinct.end()) aliases.push_back(size);
+          }
+        }
+        EXPECT_EQ(std::vector<TrialSize>(trials.begin() + distinct.size(), trials.end()), aliases);
         continue;
       }
       for (const TrialSize& trial : distinct) {

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/codec_output.h"
 
@@ -49,7 +50,15 @@ class ScriptedDecompressor final : public Decompressor {
     const long answer = state_->answer(width, height);
     if (answer == ScriptedCodec::kFault) faultNow();
     if (answer == ScriptedCodec::kStackOverflow) return overrunStack(0);
-    if (answer == ICERR_OK && state_->painter) state_->painter(static_cast<std::uint8_t*>(picture), width, height);
+    if (answer == ICERR_OK) {
+      // Without a painter the picture is plain black, so that what a probe
+      // measures of it never depends on what the buffer held before.
+      if (state_->painter) {
+        state_->painter(static_cast<std::uint8_t*>(picture), width, height);
+      } else {
+        std::memset(picture, 0, static_cast<std::size_t>(width * 3 + 3) / 4 * 4 * height);
+      }
+    }
     return answer;
   }
 

@@ -48,9 +48,12 @@ std::string footageClip(const Footage& f) {
       break;
     }
     case Scene::FlatCard:
-      name = "card";
+      // A plain card with a box moving over it, so that no two keyframes
+      // are alike, as in a real plain scene.
+      name = "movingcard";
       source = "color=c=0x3060a0:size=" + size +
-               ":rate=25:duration=6,drawbox=x='mod(t*60\\,200)':y=40:w=64:h=64:c=white:t=fill";
+               ":rate=25:duration=6[card];color=c=white:size=64x64:rate=25[box];"
+               "[card][box]overlay=x='mod(t*60\\,200)':y=40:shortest=1";
       break;
   }
   const std::string codecArgs =
@@ -141,6 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FootageCase{"Div3Grain768x576q5", {"div3", Scene::Grain, 768, 576, 5}, 16384},
                       FootageCase{"Div3Letterbox720x304q3", {"div3", Scene::Letterbox, 720, 304, 3}, 16384},
                       FootageCase{"Div3Card512x384q3", {"div3", Scene::FlatCard, 512, 384, 3}, 8192},
+                      // A plain card decodes as cleanly at a size of as many
+                      // macroblocks, which the search may meet first: 1024 x 432
+                      // for 768 x 576, 1024 x 192 for 512 x 384 (and the other
+                      // way round, which must not be taken).
+                      FootageCase{"Div3Card768x576q3", {"div3", Scene::FlatCard, 768, 576, 3}, 16384},
+                      FootageCase{"Div3Card1024x192q3", {"div3", Scene::FlatCard, 1024, 192, 3}, 8192},
                       FootageCase{"DivxLetterbox640x480q3", {"divx", Scene::Letterbox, 640, 480, 3}, 32768},
                       FootageCase{"DivxLetterbox512x384q3", {"divx", Scene::Letterbox, 512, 384, 3}, 8192},
                       FootageCase{"DivxLetterbox720x304q2", {"divx", Scene::Letterbox, 720, 304, 2}, 16384},
