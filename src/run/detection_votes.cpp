@@ -7,16 +7,13 @@
 #include "audio/mp3_frame_header.h"
 #include "detect/resolution_probe.h"
 #include "run/console_frame.h"
+#include "run/run_probe.h"
 #include "run/vote.h"
 #include "source/input_file.h"
 
 void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
   ResolutionProbe probe;
-  probe.protectInput(inputFd);
-  if (!probe.setCodec(settings.codec)) {
-    std::printf("No codec set, quitting...\n");
-    farewell(kExitFailed);
-  }
+  setUpRunProbe(probe, settings.codec, inputFd);
   probe.setStep(kSizeStep);
   probe.setMinWidth(kMinWidth);
   probe.setMinHeight(kMinHeight);

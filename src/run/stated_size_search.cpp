@@ -5,16 +5,13 @@
 #include "detect/resolution_probe.h"
 #include "detect/stated_size_check.h"
 #include "run/console_frame.h"
+#include "run/run_probe.h"
 #include "source/input_file.h"
 #include "source/mpeg4_vol_header.h"
 
 void runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
   ResolutionProbe probe;
-  probe.protectInput(inputFd);
-  if (!probe.setCodec(settings.codec)) {
-    std::printf("No codec set, quitting...\n");
-    farewell(kExitFailed);
-  }
+  setUpRunProbe(probe, settings.codec, inputFd);
   // The first search starts at the start keyframe's own tag.
   std::uint32_t position = startRef - 5;
   int stated = 0;

@@ -1,0 +1,13 @@
+#include "run/run_probe.h"
+
+#include <cstdio>
+
+#include "run/console_frame.h"
+
+void setUpRunProbe(ResolutionProbe& probe, fourcc codec, int inputFd) {
+  probe.protectInput(inputFd);
+  if (!probe.setCodec(codec)) {
+    std::printf("No codec set, quitting...\n");
+    farewell(kExitFailed);
+  }
+}
