@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The Debian package of a build tree: cpack makes it (into a scratch
 # directory, leaving the tree's own package alone); it holds the binary, the
-# man page, the README, the copyright file and a changelog whose latest entry
-# is this version; lintian finds no error and no warning in it; its
-# dependencies name the FFmpeg libraries the binary loads at run time besides
-# those dpkg-shlibdeps found; the binary unpacked from it answers --version,
-# has no .comment section and, from a hardened build (HARDENED is ON), is a
-# position-independent executable with read-only relocations bound at
-# start-up, a stack protector and fortified libc calls.
+# man page, the README, the copyright file, a changelog whose latest entry
+# is this version and the bash completion; lintian finds no error and no
+# warning in it; its dependencies name the FFmpeg libraries the binary loads
+# at run time besides those dpkg-shlibdeps found; the binary unpacked from it
+# answers --version, has no .comment section and, from a hardened build
+# (HARDENED is ON), is a position-independent executable with read-only
+# relocations bound at start-up, a stack protector and fortified libc calls.
 # Usage: package_test.sh BUILD_DIR MAN_PAGE VERSION HARDENED
 set -euo pipefail
 build=$1 page=$2 version=$3 hardened=$4
@@ -24,7 +24,8 @@ deb=${debs[0]}
 
 listing=$(dpkg-deb -c "$deb")
 for path in ./usr/bin/KinotrailC ./usr/share/man/man1/KinotrailC.1.gz ./usr/share/doc/kinotrail/README.md \
-    ./usr/share/doc/kinotrail/copyright ./usr/share/doc/kinotrail/changelog.gz; do
+    ./usr/share/doc/kinotrail/copyright ./usr/share/doc/kinotrail/changelog.gz \
+    ./usr/share/bash-completion/completions/KinotrailC; do
   grep -q " $path\$" <<<"$listing" || fail "$path not in the package: $listing"
 done
 
