@@ -2,9 +2,11 @@
 # libc calls, a stack protector, a position-independent executable, and
 # relocations resolved at start-up into read-only memory. The sanitizer and
 # fuzzing builds are left as they are (fortified calls hide memory errors
-# from AddressSanitizer), and so is a debug build (_FORTIFY_SOURCE needs the
-# optimizer).
-if(NOT KINOTRAIL_SANITIZE AND NOT KINOTRAIL_FUZZ AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+# from AddressSanitizer), and so are builds without the optimizer, which
+# _FORTIFY_SOURCE needs.
+string(TOUPPER "${CMAKE_BUILD_TYPE}" kinotrail_build_type)
+if(NOT KINOTRAIL_SANITIZE AND NOT KINOTRAIL_FUZZ
+   AND kinotrail_build_type MATCHES "^(RELEASE|RELWITHDEBINFO|MINSIZEREL)$")
   set(KINOTRAIL_HARDENED ON)
   include(CheckPIESupported)
   check_pie_supported()
