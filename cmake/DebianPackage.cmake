@@ -1,5 +1,7 @@
 # The Debian package, made with `cpack -G DEB` in the build directory: the
-# binary, its man page and the README. dpkg-shlibdeps finds the libraries the
+# binary, its man page, the README, the copyright file (machine-readable,
+# doc/copyright) and the changelog (doc/changelog, in Debian's format, as a
+# native package keeps it). dpkg-shlibdeps finds the libraries the
 # binary links; FFmpeg's are loaded only at run time, so they are named here,
 # by the major versions (sonames) this build was made against.
 set(CPACK_GENERATOR DEB)
@@ -19,6 +21,27 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://kinotrail.invalid/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
+
+install(FILES doc/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kinotrail)
+set(kinotrail_changelog ${CMAKE_BINARY_DIR}/doc/changelog)
+add_custom_command(OUTPUT ${kinotrail_changelog}.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/doc/changelog ${kinotrail_changelog}
+  COMMAND ${KINOTRAIL_GZIP} -9nf ${kinotrail_changelog}
+  DEPENDS ${CMAKE_SOURCE_DIR}/doc/changelog
+  VERBATIM)
+add_custom_target(changelog ALL DEPENDS ${kinotrail_changelog}.gz)
+install(FILES ${kinotrail_changelog}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kinotrail)
+
+# Stripping leaves the compilers' version strings in the .comment section;
+# they go too, as dh_strip removes them from Debian's own packages.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    set(binary \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/KinotrailC\")
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment \"\${binary}\" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR \"could not remove .comment from \${binary}\")
+    endif()
+  endif()")
 
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(kinotrail_runtime_libraries "")

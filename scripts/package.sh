@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package of KinotrailC (binary, man page, README): installs
-# what is missing, builds into ./build-package (or $BUILD_DIR) without the
-# test suite, and runs cpack there. Prints the package's path; install it with
+# Builds the Debian package of KinotrailC (binary, man page, README, copyright,
+# changelog, bash completion): installs what is missing, builds into
+# ./build-package (or $BUILD_DIR) without the test suite, and runs cpack
+# there. Prints the package's path; install it with
 #   sudo apt install ./build-package/kinotrail_<version>_<arch>.deb
 # (or dpkg -i, when FFmpeg's libraries are already there), then: man KinotrailC
 set -euo pipefail

@@ -449,7 +449,7 @@ std::vector<HostileCase> hostileCases() {
          const std::string dir = workDir(name);
          std::ofstream(dir + "/precious.txt") << "keep me\n";
          ::unlink((dir + "/outbug.txt").c_str());
-         ::link((dir + "/precious.txt").c_str(), (dir + "/outbug.txt").c_str());
+         EXPECT_EQ(::link((dir + "/precious.txt").c_str(), (dir + "/outbug.txt").c_str()), 0);
          return headlessHalf(name);
        },
        {}, 0, "Resolution detected: 512 x 384\n", nullptr, kPlainRun, true,
@@ -471,8 +471,8 @@ std::vector<HostileCase> hostileCases() {
       {"InputIsALoopOfLinks",
        [](const std::string& name) {
          const std::string a = scratchPath(name + ".a"), b = scratchPath(name + ".b");
-         ::symlink(b.c_str(), a.c_str());
-         ::symlink(a.c_str(), b.c_str());
+         EXPECT_EQ(::symlink(b.c_str(), a.c_str()), 0);
+         EXPECT_EQ(::symlink(a.c_str(), b.c_str()), 0);
          return Paths{a, scratchPath(name + "-preview.avi")};
        },
        size, 1, "cannot be opened: Too many levels of symbolic links"},
@@ -509,7 +509,7 @@ std::vector<HostileCase> hostileCases() {
        [](const std::string& name) {
          Paths p = cutClip(name);
          p.output = scratchPath(name + ".link");
-         ::link(p.input.c_str(), p.output.c_str());
+         EXPECT_EQ(::link(p.input.c_str(), p.output.c_str()), 0);
          return p;
        },
        {}, 1, "is the input file"},
@@ -517,7 +517,7 @@ std::vector<HostileCase> hostileCases() {
        [](const std::string& name) {
          Paths p = cutClip(name);
          p.output = scratchPath(name + ".symlink");
-         ::symlink(p.input.c_str(), p.output.c_str());
+         EXPECT_EQ(::symlink(p.input.c_str(), p.output.c_str()), 0);
          return p;
        },
        {}, 1, "is the input file"},
