@@ -82,3 +82,16 @@ TEST(MpegAudioClock, FindsTheStreamAgainAfterJunkAndLoss) {
   clock.feed(mixed.data(), static_cast<std::uint32_t>(mixed.size()));
   EXPECT_EQ(clock.frames(), 19u);
 }
+
+// A header is taken as the stream's first only when the header after it is
+// of the same stream: a lone frame at another sample rate just before the
+// stream does not set the clock.
+TEST(MpegAudioClock, StartsOnlyOnAHeaderFollowedByOneOfItsStream) {
+  Bytes data = mp3Payload(384, 0x94);  // 128 kbit/s at 48000 Hz
+  const Bytes stream = variableStream(10);
+  data.insert(data.end(), stream.begin(), stream.end());
+  MpegAudioClock clock;
+  clock.feed(data.data(), static_cast<std::uint32_t>(data.size()));
+  EXPECT_EQ(clock.frames(), 10u);
+  EXPECT_DOUBLE_EQ(clock.seconds(), 10 * 1152 / 44100.0);
+}

@@ -133,3 +133,43 @@ TEST(FrameRateVote, OnlyWhenNothingElseGaveTheRate) {
   EXPECT_LT(out.find("Using default framerate of 24.5 frames per second.\n"), line);
   EXPECT_GT(out.find("Audio stream detected: Codec mp3"), line);
 }
+
+// Reading ahead from the start keyframe stops after a bounded number of
+// chunks however small they are: a clock that only chunks past the bound
+// would show is not asked.
+TEST(FrameRateVote, ReadsAheadABoundedNumberOfChunks) {
+  struct Case {
+    std::string name;
+    int tinyChunks;   // audio chunks of 4 bytes right after the start keyframe
+    double expected;  // 0: the default stays
+  };
+  const Case cases[] = {
+      {"rate-after-15000-tiny-chunks", 15000, 25.0},
+      {"rate-after-25000-tiny-chunks", 25000, 0.0},
+  };
+  const Bytes stretch = interleaved({25.0, 14.0}).bytes();
+  const Bytes frame = mp3Payload(417, 0x90);
+  Bytes mp3Chunk = frame;
+  mp3Chunk.insert(mp3Chunk.end(), frame.begin(), frame.end());
+  for (const auto& c : cases) {
+    // Audio before the start keyframe for the audio vote (which passes over
+    // the chunk at the data start), then the tiny chunks, then video with
+    // the audio of its time.
+    ChunkFixture f;
+    f.zeros(16);
+    for (int i = 0; i < 4; ++i) f.chunk("01wb", mp3Chunk);
+    f.key(300);
+    for (int i = 0; i < c.tinyChunks; ++i) f.audio(4);
+    f.raw(Bytes(stretch.begin() + 16, stretch.end()));
+    const RateRun r = runOn(c.name, f);
+    const std::string start = r.run.output.substr(0, 600);  // the progress lines are long
+    ASSERT_EQ(r.run.status, 0) << c.name << start;
+    if (c.expected == 0.0) {
+      EXPECT_EQ(r.run.output.find(kEstimated), std::string::npos) << c.name << start;
+      EXPECT_DOUBLE_EQ(r.probed, 24.5) << c.name;
+    } else {
+      EXPECT_DOUBLE_EQ(r.announced, c.expected) << c.name << start;
+      EXPECT_DOUBLE_EQ(r.probed, c.expected) << c.name;
+    }
+  }
+}

@@ -38,6 +38,19 @@ std::vector<std::uint64_t> evenTicks(std::uint32_t count, std::uint64_t step) {
   return ticks;
 }
 
+// The same pictures with a group-of-VOP header before each one that opens
+// a second: its time code is that second, so the picture after it counts
+// no seconds on and its increment restarts below the one before.
+std::vector<Mpeg4VopTime> groupedEachSecond(std::uint32_t resolution, const std::vector<std::uint64_t>& ticks) {
+  std::vector<Mpeg4VopTime> vops = pictures(resolution, ticks);
+  for (std::size_t i = 1; i < vops.size(); ++i) {
+    if (ticks[i] / resolution == ticks[i - 1] / resolution) continue;
+    vops[i].afterGroup = true;
+    vops[i].moduloSeconds = 0;
+  }
+  return vops;
+}
+
 double rateOf(const Mpeg4VolHeader& vol, const std::vector<Mpeg4VopTime>& vops) {
   Mpeg4TimingEvidence evidence;
   evidence.layer(vol);
@@ -68,6 +81,7 @@ TEST(Mpeg4TimingEvidence, RateFromTheLayerAndThePictures) {
       {"fixed rate that the pictures contradict", layer(25, 1), pictures(25, evenTicks(40, 2)), 0.0},
       {"pictures out of order disagree", layer(25), pictures(25, reordered), 0.0},
       {"too few pairs", layer(25), pictures(25, evenTicks(kTimingPairs, 1)), 0.0},
+      {"a group each second of five pictures", layer(5), groupedEachSecond(5, evenTicks(60, 1)), 5.0},
       {"a zero resolution", layer(0), pictures(1, evenTicks(60, 1)), 0.0},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(rateOf(c.vol, c.vops), c.rate) << c.what;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "source/bit_reader.h"
 #include "support/bit_writer.h"
@@ -75,6 +76,31 @@ TEST(BitReader, ReadsMostSignificantFirstAndFailsForGoodPastTheEnd) {
   EXPECT_FALSE(marker.ok()) << "the second bit of A5 is 0";
 }
 
+// A read may take every bit that is left, and nothing past it.
+TEST(BitReader, ReadsExactlyTheBitsLeft) {
+  const Bytes bytes = {0xA5, 0x0F};
+  struct Case {
+    const char* what;
+    std::vector<unsigned> counts;  // read in turn
+    std::uint32_t last;            // what the last read gives
+    bool ok;
+  };
+  const Case cases[] = {
+      {"all sixteen at once", {16}, 0xA50F, true},
+      {"the last four after twelve", {12, 4}, 0xF, true},
+      {"the last bit after fifteen", {15, 1}, 1, true},
+      {"one past the end after all sixteen", {16, 1}, 0, false},
+      {"seventeen at once", {17}, 0, false},
+  };
+  for (const auto& c : cases) {
+    BitReader bits(bytes.data(), bytes.size());
+    std::uint32_t last = 0;
+    for (const unsigned count : c.counts) last = bits.read(count);
+    EXPECT_EQ(last, c.last) << c.what;
+    EXPECT_EQ(bits.ok(), c.ok) << c.what;
+  }
+}
+
 TEST(Mpeg4VolHeader, ParsesEveryOptionalPartUpToTheSize) {
   struct Case {
     std::string name;
@@ -105,6 +131,23 @@ TEST(Mpeg4VolHeader, ParsesEveryOptionalPartUpToTheSize) {
   widest.incrementBits = 16;
   widest.width = 8191;
   widest.height = 8191;
+  // Clocks of a power of two ticks: the increment needs one bit fewer than
+  // the resolution itself.
+  VolFields twoTicks;
+  twoTicks.resolution = 2;
+  twoTicks.fixed = true;
+  twoTicks.increment = 1;
+  twoTicks.incrementBits = 1;
+  VolFields sixteenTicks;
+  sixteenTicks.resolution = 16;
+  sixteenTicks.fixed = true;
+  sixteenTicks.increment = 15;
+  sixteenTicks.incrementBits = 4;
+  VolFields audioClock;
+  audioClock.resolution = 32768;
+  audioClock.fixed = true;
+  audioClock.increment = 1311;
+  audioClock.incrementBits = 15;
   VolFields grayscale;
   grayscale.verid = 2;
   grayscale.shape = 3;
@@ -121,6 +164,9 @@ TEST(Mpeg4VolHeader, ParsesEveryOptionalPartUpToTheSize) {
       {"every optional part", everything, true},
       {"one tick per second", oneTick, true},
       {"sixteen-bit increment", widest, true},
+      {"two ticks per second", twoTicks, true},
+      {"sixteen ticks per second", sixteenTicks, true},
+      {"32768 ticks per second", audioClock, true},
       {"grayscale shape", grayscale, false},
       {"binary-only shape", binaryOnly, false},
       {"resolution 0", noTicks, false},

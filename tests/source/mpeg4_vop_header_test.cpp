@@ -39,6 +39,8 @@ TEST(Mpeg4VopHeader, ReadsWhenThePictureIsShown) {
       {"I-picture two seconds on", {0, 2, 24, 5}, 25, true},
       {"1001-tick steps on a 30000 clock", {2, 1, 29029, 15}, 30000, true},
       {"a clock of one tick a second", {1, 3, 0, 1}, 1, true},
+      {"the last tick of a 16-tick clock", {1, 0, 15, 4}, 16, true},
+      {"a 32768-tick clock", {0, 1, 32767, 15}, 32768, true},
       {"increment not below the resolution", {1, 0, 25, 5}, 25, false},
       {"first marker bit 0", {1, 0, 7, 5, 0, 1}, 25, false},
       {"second marker bit 0", {1, 0, 7, 5, 1, 0}, 25, false},

@@ -1,0 +1,72 @@
+// The trial pool's workers decode what the search plans, plan after plan.
+#include "detect/trial_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using SizeKey = std::pair<std::uint32_t, std::uint32_t>;
+
+// Who decoded which size, and how often.
+struct Decodes {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<SizeKey, std::vector<std::size_t>> byDecoder;
+
+  // Waits until every size has been decoded, for a few seconds at most.
+  bool waitFor(const std::vector<SizeSearch::Size>& sizes) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(5), [&] {
+      for (const auto& size : sizes) {
+        if (byDecoder.count({size.width, size.height}) == 0) return false;
+      }
+      return true;
+    });
+  }
+};
+
+}  // namespace
+
+// A search plans anew whenever an answer differs from the one assumed; the
+// new plan repeats sizes already decoded and adds others. The workers take
+// up the new plan without the search asking for any of it.
+TEST(TrialPool, WorkersDecodeEveryPlanAheadOfTheSearch) {
+  constexpr std::size_t kWorkers = 2;
+  Decodes decodes;
+  TrialPool pool(kWorkers, [&decodes](std::size_t decoder, std::uint32_t width, std::uint32_t height) {
+    {
+      std::lock_guard<std::mutex> hold(decodes.lock);
+      decodes.byDecoder[{width, height}].push_back(decoder);
+    }
+    decodes.changed.notify_all();
+    TrialOutcome outcome;
+    outcome.result = static_cast<std::int32_t>(width * 1000 + height);
+    return outcome;
+  });
+  const std::vector<std::vector<SizeSearch::Size>> plans = {
+      {{320, 160}, {336, 160}, {352, 160}},
+      {{320, 160}, {336, 160}, {320, 176}, {320, 192}},
+  };
+  for (std::size_t p = 0; p < plans.size(); ++p) {
+    pool.plan(plans[p]);
+    ASSERT_TRUE(decodes.waitFor(plans[p])) << "plan " << p << " was not decoded ahead";
+  }
+  // The search then has them without decoding again.
+  for (const auto& size : plans[1]) {
+    EXPECT_EQ(pool.outcome(size.width, size.height).result, static_cast<std::int32_t>(size.width * 1000 + size.height));
+  }
+  std::lock_guard<std::mutex> hold(decodes.lock);
+  EXPECT_EQ(decodes.byDecoder.size(), 5u);
+  for (const auto& [size, by] : decodes.byDecoder) {
+    ASSERT_EQ(by.size(), 1u) << size.first << " x " << size.second << " decoded once";
+    EXPECT_GE(by[0], 1u) << size.first << " x " << size.second << " by a worker";
+    EXPECT_LE(by[0], kWorkers);
+  }
+}
