@@ -181,6 +181,17 @@ int main(int argc, char** argv) {
   put("vol", "headers", join(Bytes{40, 0}, join(Bytes{0, 0, 1, 0xB0, 1, 0, 0, 1, 0xB5, 0x89, 0x13, 0, 0, 1, 0}, vol)));
   put("vol", "picture-first", join(Bytes{3, 0}, join(Bytes{0, 0, 1, 0xB6, 0x10}, vol)));
 
+  // An x264 keyframe's parameter sets (640 x 360, high profile, cropped)
+  // before an IDR slice, and a JPEG frame up to its frame header.
+  const Bytes x264Sets = {0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1E, 0xAC, 0xD9, 0x40, 0xA0, 0x2F, 0xF9, 0x70, 0x11,
+                          0x00, 0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x03, 0x00, 0x32, 0x0F, 0x16, 0x2D, 0x96,
+                          0, 0, 0, 1, 0x68, 0xEB, 0xE3, 0xCB, 0x22, 0xC0};
+  put("syntax", "x264-keyframe", join(Bytes{20, 0}, join(x264Sets, Bytes{0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x33})));
+  put("syntax", "jpeg-frame", join(Bytes{9, 0}, Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x06, 'A', 'V', 'I', '1',
+                                                      0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x78, 0x00, 0xA0, 0x03,
+                                                      0x01, 0x21, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01,
+                                                      0xFF, 0xDA}));
+
   put("header", "avi-header", headed);
   put("header", "zero-scale", aviHeader(352, 288, 30000, 0));
   put("header", "short-riff", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '});
