@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
       syntax->keepParameterSets(prefix.get(), cut, kept);
       syntax->keepParameterSets(whole.get(), size, kept);
       std::unique_ptr<std::uint8_t[]> sets(new std::uint8_t[kept.size() + 1]);
-      std::memcpy(sets.get(), kept.data(), kept.size());
+      if (!kept.empty()) std::memcpy(sets.get(), kept.data(), kept.size());
       const bool lacks = syntax->lacksParameterSets(sets.get(), kept.size());
       (void)syntax->lacksParameterSets(whole.get(), size);
       // Kept sets carry both kinds, or lack one because no payload had it.

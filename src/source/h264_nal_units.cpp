@@ -6,30 +6,34 @@ constexpr std::uint8_t kEmulationPrevention = 0x03;
 
 }  // namespace
 
-std::size_t findNalHeader(const std::uint8_t* bytes, std::size_t from, std::size_t limit) {
+std::size_t findStartCode(const std::uint8_t* bytes, std::size_t from, std::size_t limit) {
   for (std::size_t i = from; i + kShortStartCodeSize <= limit; ++i) {
     if (bytes[i + 2] > 1) {
-      i += 2;  // no start code can end at i, i+1 or i+2 here
+      i += 2;  // no start code can begin at i, i+1 or i+2 here
       continue;
     }
-    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) {
-      return i + kShortStartCodeSize < limit ? i + kShortStartCodeSize : limit;
-    }
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1) return i;
   }
   return limit;
+}
+
+std::size_t findNalHeader(const std::uint8_t* bytes, std::size_t from, std::size_t limit) {
+  const std::size_t code = findStartCode(bytes, from, limit);
+  return code + kShortStartCodeSize < limit ? code + kShortStartCodeSize : limit;
 }
 
 bool NalWalker::next(NalUnit& unit) {
   if (next_ >= length_) return false;
   const std::size_t start = next_;
-  const std::size_t following = findNalHeader(payload_, start, length_);
-  // The next unit's start code, and the zero byte of a four-byte one, are
-  // not part of this unit.
-  std::size_t end = following == length_ ? length_ : following - kShortStartCodeSize;
+  // The next start code ends this unit, even when no header byte follows
+  // it; the zero byte of a four-byte one and trailing zeros are not part of
+  // the unit either.
+  const std::size_t code = findStartCode(payload_, start, length_);
+  std::size_t end = code;
   while (end > start + 1 && payload_[end - 1] == 0) --end;
   unit.bytes = payload_ + start;
   unit.length = end - start;
-  next_ = following;
+  next_ = code == length_ ? length_ : code + kShortStartCodeSize;
   return true;
 }
 

@@ -20,8 +20,11 @@ constexpr std::uint8_t kNalTypeMask = 0x1F;
 constexpr std::uint8_t kAnnexBStartCode[4] = {0x00, 0x00, 0x00, 0x01};
 constexpr std::size_t kShortStartCodeSize = 3;
 
-// Index of the NAL header after the first start code at or after `from`
-// whose prefix lies below `limit`, or `limit` when there is none.
+// Index of the first start code (00 00 01) at or after `from` that lies
+// wholly below `limit`, or `limit` when there is none.
+std::size_t findStartCode(const std::uint8_t* bytes, std::size_t from, std::size_t limit);
+// Index of the NAL header after that start code, or `limit` when there is
+// none or no header byte follows it below `limit`.
 std::size_t findNalHeader(const std::uint8_t* bytes, std::size_t from, std::size_t limit);
 
 // One unit: its bytes from the NAL header on, up to the next start code.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/h264_units.h"
 
@@ -155,4 +156,26 @@ TEST(H264Sps, AnExpGolombCodeOfThirtyTwoZerosFails) {
   const Bytes bytes = nalUnit(7, {66, 0, 40, 0, 0, 0, 0, 0x80, 0xFF});
   H264Sps sps;
   EXPECT_FALSE(parseH264Sps(unitOf(bytes), sps));
+}
+
+TEST(H264NalUnits, AUnitEndsAtTheNextStartCodeEvenWithoutAHeaderAfterIt) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::vector<std::size_t> lengths;  // of the units found, header included
+  };
+  const Case cases[] = {
+      {"two units", {0, 0, 0, 1, 0x67, 0xAA, 0, 0, 1, 0x68, 0xBB}, {2, 2}},
+      {"start code at the very end", {0, 0, 0, 1, 0x67, 0xAA, 0xBB, 0, 0, 1}, {3}},
+      {"trailing zeros", {0, 0, 1, 0x67, 0xAA, 0, 0}, {2}},
+      {"emulation prevention is no start code", {0, 0, 1, 0x67, 0, 0, 3, 1, 0xCC}, {6}},
+      {"bytes before the first start code", {0x80, 0x80, 0, 0, 1, 0x65, 0x11}, {2}},
+      {"no start code", {0x80, 0, 1, 0x65}, {}},
+  };
+  for (const Case& c : cases) {
+    NalWalker walker(c.bytes.data(), c.bytes.size());
+    std::vector<std::size_t> lengths;
+    for (NalUnit unit; walker.next(unit);) lengths.push_back(unit.length);
+    EXPECT_EQ(lengths, c.lengths) << c.name;
+  }
 }
