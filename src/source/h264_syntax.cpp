@@ -1,5 +1,6 @@
 #include "source/h264_syntax.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/stream_syntax.h"
@@ -22,10 +23,13 @@ constexpr std::uint32_t kMaxFirstMb = 0xFFFFFFFEu;
 constexpr std::size_t kSliceHeaderBytes = 16;
 constexpr std::size_t kMaxSeiBytes = kH264KeyframeDepth;
 
+// A start code of three or four bytes at byte 0, and the NAL header after it.
 bool startsWithStartCode(const std::uint8_t* payload, std::size_t length) {
-  const bool shortCode = length > 3 && payload[0] == 0 && payload[1] == 0 && payload[2] == 1;
-  const bool longCode = length > 4 && payload[0] == 0 && payload[1] == 0 && payload[2] == 0 && payload[3] == 1;
-  return shortCode || longCode;
+  const std::uint8_t* shortCode = kAnnexBStartCode + 1;
+  const bool shortFound = length > kShortStartCodeSize && std::equal(shortCode, shortCode + kShortStartCodeSize, payload);
+  const bool longFound = length > sizeof kAnnexBStartCode &&
+                         std::equal(kAnnexBStartCode, kAnnexBStartCode + sizeof kAnnexBStartCode, payload);
+  return shortFound || longFound;
 }
 
 // Whether one of the SEI messages of `unit` is a recovery point.

@@ -31,8 +31,9 @@ bool standalone(std::uint8_t marker) {
 }  // namespace
 
 bool startsJpegImage(const std::uint8_t* payload, std::size_t length) {
-  return length >= 3 && payload[0] == kJpegMarkerPrefix && payload[1] == kJpegSoi &&
-         payload[2] == kJpegMarkerPrefix;
+  // SOI, then the prefix of the next marker.
+  return length > kMarkerSize && payload[0] == kJpegMarkerPrefix && payload[1] == kJpegSoi &&
+         payload[kMarkerSize] == kJpegMarkerPrefix;
 }
 
 bool findJpegFrameSize(const std::uint8_t* payload, std::size_t length, JpegFrameSize& size) {
