@@ -5,14 +5,15 @@
 # size decoded once and against that with the worker pool; then the whole
 # KinotrailC run (three keyframes agreeing) on all cores and pinned to two
 # (taskset -c 0,1), with its peak resident memory.
-# For "xvid" (the size read from the stream's own header and confirmed by
-# one decode) the whole run only, with ffmpeg decoding the same clip beside it.
+# For "xvid", "h264" and "mjpg" (the size read from the stream's own
+# headers and confirmed by one decode) the whole run only, with ffmpeg
+# decoding the same clip beside it.
 #
 #   ROUNDS=5 bench/detect_bench.sh
 #
 # Targets: whole run under 0.3 s on all cores for both codecs; pinned to two
 # cores under 1 s for "div3" and under 0.3 s for "divx"; peak resident memory
-# under 64 MB; "xvid" whole run under 0.3 s.
+# under 64 MB; "xvid", "h264" and "mjpg" whole runs under 0.3 s.
 #
 # Uses the binary of common.sh (KINOTRAIL_BIN) and the kinotrail_core
 # library beside it; clips are made once and cached.
@@ -36,6 +37,11 @@ make_clip "$cache/detect-divx-grain-640x480.avi" -f lavfi -i testsrc2=size=640x4
 
 make_clip "$cache/detect-xvid-grain-640x480.avi" -f lavfi -i testsrc2=size=640x480:rate=25:duration=8,noise=alls=12 \
   -c:v mpeg4 -vtag XVID -g 25 -q:v 3
+make_clip "$cache/detect-h264-grain-1280x720.avi" -f lavfi -i testsrc2=size=1280x720:rate=25:duration=8,noise=alls=12 \
+  -c:v libx264 -preset veryfast -bf 3 -x264-params open-gop=1 -g 25 -pix_fmt yuv420p
+make_clip "$cache/detect-mjpg-grain-640x480.avi" -f lavfi -i testsrc2=size=640x480:rate=25:duration=8,noise=alls=12 \
+  -f lavfi -i sine=frequency=440:sample_rate=11025:duration=8 -c:v mjpeg -q:v 4 -c:a pcm_u8 -ac 1
+declare -A stated_size=([xvid]=640x480 [h264]=1280x720 [mjpg]=640x480)
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -57,13 +63,17 @@ for codec in div3 divx; do
     echo "  $codec: peak RSS all cores $(peak_kb "$run") KB, 2 cores $(peak_kb "taskset -c 0,1 $run") KB"
   fi
 done
-headerless=$cache/detect-xvid-grain-640x480-headerless.avi
-[ -s "$headerless" ] || "$helper" headerless "$cache/detect-xvid-grain-640x480.avi" "$headerless"
-cat "$headerless" > /dev/null
-(cd "$out" && "$bin" "$headerless" out.avi -c xvid > run.log) || true
-echo "  xvid: $(tr '\r' '\n' < "$out/run.log" | grep -m1 '^Resolution detected' || echo 'no resolution detected')"
-compare "$rounds" xvid-whole-run "cd '$out' && '$bin' '$headerless' out.avi -c xvid" \
-  ffmpeg-decode-all "ffmpeg -nostdin -v error -i '$cache/detect-xvid-grain-640x480.avi' -f null -"
-echo "  xvid whole run / ffmpeg decoding the clip: $(ratio "${MEDIAN[xvid-whole-run]}" "${MEDIAN[ffmpeg-decode-all]}")"
+# The codecs whose keyframes state their size: one confirming decode each.
+for codec in xvid h264 mjpg; do
+  clip=$cache/detect-$codec-grain-${stated_size[$codec]}.avi
+  headerless=${clip%.avi}-headerless.avi
+  [ -s "$headerless" ] || "$helper" headerless "$clip" "$headerless"
+  cat "$headerless" > /dev/null
+  (cd "$out" && "$bin" "$headerless" out.avi -c $codec > run.log) || true
+  echo "  $codec: $(tr '\r' '\n' < "$out/run.log" | grep -m1 '^Resolution detected' || echo 'no resolution detected')"
+  compare "$rounds" $codec-whole-run "cd '$out' && '$bin' '$headerless' out.avi -c $codec" \
+    ffmpeg-decode-all "ffmpeg -nostdin -v error -i '$clip' -f null -"
+  echo "  $codec whole run / ffmpeg decoding the clip: $(ratio "${MEDIAN[$codec-whole-run]}" "${MEDIAN[ffmpeg-decode-all]}")"
+done
 echo "  targets: all cores under 0.3 s (both); 2 cores under 1 s (div3), 0.3 s (divx); peak RSS under 65536 KB;"
-echo "           xvid whole run under 0.3 s"
+echo "           xvid, h264 and mjpg whole runs under 0.3 s"

@@ -92,6 +92,22 @@ Bytes divxWindowEdges() {
   return f.bytes();
 }
 
+// H.264 keyframes (parameter sets, a long SEI, an IDR slice) whose tags sit
+// near a window's end, so that the slice lies past the window, and a
+// P-slice chunk after each; then a Motion JPEG frame.
+Bytes h264WindowEdges(const Bytes& sets) {
+  Bytes keyframe = sets;
+  const Bytes sei = {0, 0, 1, 0x06, 0x05, 0xFF, 0x2D};
+  keyframe.insert(keyframe.end(), sei.begin(), sei.end());
+  keyframe.insert(keyframe.end(), 300, 0x11);
+  const Bytes idr = {0x80, 0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x33, 0x80};
+  keyframe.insert(keyframe.end(), idr.begin(), idr.end());
+  ChunkFixture f;
+  f.zeros(8100).chunk("00dc", keyframe).chunk("00dc", {0, 0, 1, 0x41, 0x9A, 0x02, 0x80});
+  f.zeros(static_cast<std::uint32_t>(16360 - f.size())).chunk("00dc", keyframe).chunk("00dc", {0xFF, 0xD8, 0xFF, 0xE0});
+  return f.bytes();
+}
+
 Bytes mp3Chunk(std::uint32_t size, std::uint32_t syncAt, std::uint8_t second, std::uint8_t third) {
   Bytes data(size, 0x55);
   if (syncAt + 3 < size) {
@@ -180,6 +196,19 @@ int main(int argc, char** argv) {
   put("vol", "ffmpeg-640x360", join(Bytes{9, 0}, vol));
   put("vol", "headers", join(Bytes{40, 0}, join(Bytes{0, 0, 1, 0xB0, 1, 0, 0, 1, 0xB5, 0x89, 0x13, 0, 0, 1, 0}, vol)));
   put("vol", "picture-first", join(Bytes{3, 0}, join(Bytes{0, 0, 1, 0xB6, 0x10}, vol)));
+
+  // An x264 keyframe's parameter sets (640 x 360, high profile, cropped)
+  // before an IDR slice, and a JPEG frame up to its frame header.
+  const Bytes x264Sets = {0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1E, 0xAC, 0xD9, 0x40, 0xA0, 0x2F, 0xF9, 0x70, 0x11,
+                          0x00, 0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x03, 0x00, 0x32, 0x0F, 0x16, 0x2D, 0x96,
+                          0, 0, 0, 1, 0x68, 0xEB, 0xE3, 0xCB, 0x22, 0xC0};
+  put("scanner", "h264-windows", join(scannerPrefix(5, 2, 8000, 0, 8104, 8500), h264WindowEdges(x264Sets)));
+  put("scanner", "mjpg-windows", join(scannerPrefix(6, 1, 16000, 0, 16364, 16700), h264WindowEdges(x264Sets)));
+  put("syntax", "x264-keyframe", join(Bytes{20, 0}, join(x264Sets, Bytes{0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x33})));
+  put("syntax", "jpeg-frame", join(Bytes{9, 0}, Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x06, 'A', 'V', 'I', '1',
+                                                      0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x78, 0x00, 0xA0, 0x03,
+                                                      0x01, 0x21, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01,
+                                                      0xFF, 0xDA}));
 
   put("header", "avi-header", headed);
   put("header", "zero-scale", aviHeader(352, 288, 30000, 0));

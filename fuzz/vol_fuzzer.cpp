@@ -67,14 +67,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
     FUZZ_CHECK(vopFromWhole.increment < resolution && vopFromWhole.moduloSeconds <= kMaxModuloSeconds);
   }
 
-  // The rules judge at most the first five bytes, and the MPEG-4 headers
-  // rule no more of them than the declared size covers.
+  // The rules of the MPEG-4 family judge at most the first five bytes, and
+  // the MPEG-4 headers rule no more of them than the declared size covers.
+  // A rule that looks deeper, given fewer bytes than the chunk has, either
+  // asks for more or judges as it would with all of them.
   const auto key = [](KeyframeRule rule, const std::uint8_t* bytes, std::size_t visible, std::size_t declared) {
     return payloadIsKeyframe(rule, bytes, static_cast<std::uint32_t>(visible), static_cast<std::uint32_t>(declared));
   };
   for (const CodecInfo& row : kCodecTable) {
-    const bool judged = key(row.keyframeRule, whole.get(), size, size);
-    if (cut >= kRuleBytes) FUZZ_CHECK(key(row.keyframeRule, prefix.get(), cut, size) == judged);
+    const auto s32 = static_cast<std::uint32_t>(size);
+    const KeyframeVerdict judged = judgeKeyframe(row.keyframeRule, whole.get(), s32, s32);
+    FUZZ_CHECK(judged != KeyframeVerdict::NeedsMoreBytes);
+    const KeyframeVerdict early = judgeKeyframe(row.keyframeRule, prefix.get(), static_cast<std::uint32_t>(cut), s32);
+    if (early != KeyframeVerdict::NeedsMoreBytes && (cut >= kRuleBytes || row.keyframeRule == KeyframeRule::H264Slices)) {
+      FUZZ_CHECK(early == judged);
+    }
   }
   FUZZ_CHECK(key(KeyframeRule::Mpeg4Headers, whole.get(), size, cut) ==
              key(KeyframeRule::Mpeg4Headers, prefix.get(), cut, size));

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(scanner header mp3 writer copy vol rate)
+[ ${#targets[@]} -gt 0 ] || targets=(scanner header mp3 writer copy vol rate syntax)
 
 KINOTRAIL_NEED_CLANG=1 KINOTRAIL_NO_BUILD=1 scripts/setup.sh
 dir=${FUZZ_BUILD_DIR:-build-fuzz}

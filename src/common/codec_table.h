@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "common/fourcc.h"
+#include "common/stream_syntax.h"
 
 // How a video chunk is judged a keyframe from the first bytes of its payload
 // (source/keyframe_rules.h).
@@ -13,13 +14,15 @@ enum class KeyframeRule {
   FirstByte,       // byte 0 is 1..15 (MS MPEG-4 family)
   Mpeg4StartCode,  // bytes 2 and 3 are 01 00 (a video object start code)
   Mpeg4Headers,    // a header start code, or an I-picture (MPEG-4 ASP)
+  H264Slices,      // an IDR slice, or an SPS, a recovery point and an I-slice
+  JpegImage,       // FF D8 FF: every Motion JPEG frame is a whole picture
 };
 
 // How a picture size that neither the header nor the switches give is found.
 enum class SizeMethod {
   None,          // it is not: the user gives it with -h and -v
   TrialGrid,     // trial decodes over a grid of candidate sizes
-  StreamHeader,  // read from the video object layer header, confirmed by one decode
+  StreamHeader,  // stated by the keyframe (the row's syntax), confirmed by one decode
 };
 
 // The decoder behind a codec; the platform layer maps it to its own.
@@ -27,9 +30,11 @@ enum class DecoderFamily {
   MsMpeg4V3,
   MsMpeg4V2,
   Mpeg4Part2,
+  H264,
+  MotionJpeg,
 };
 
-constexpr std::size_t kMaxHeaderCodes = 3;
+constexpr std::size_t kMaxHeaderCodes = 5;
 
 struct CodecInfo {
   fourcc code;               // the -c value, matched exactly
@@ -42,20 +47,30 @@ struct CodecInfo {
   // Video compression codes of an AVI header that name this codec, upper
   // case and compared without regard to case; 0 fills unused places.
   fourcc headerCodes[kMaxHeaderCodes];
+  // What the bitstream states about itself; null when the row reads nothing
+  // from it beyond the keyframe rule.
+  const StreamSyntax* syntax;
 };
 
 inline constexpr CodecInfo kCodecTable[] = {
     {kCodecDiv3, kCodecDiv3, "Using div3 codec (DivX3 Low Motion).\n", KeyframeRule::FirstByte,
-     SizeMethod::TrialGrid, false, DecoderFamily::MsMpeg4V3, {makeFourcc("DIV3"), makeFourcc("MP43"), 0}},
+     SizeMethod::TrialGrid, false, DecoderFamily::MsMpeg4V3, {makeFourcc("DIV3"), makeFourcc("MP43")}, nullptr},
     {kCodecDiv4, kCodecDiv4, "Using div4 codec (DivX3 Fast Motion).\n", KeyframeRule::FirstByte, SizeMethod::None,
-     false, DecoderFamily::MsMpeg4V3, {makeFourcc("DIV4"), 0, 0}},
+     false, DecoderFamily::MsMpeg4V3, {makeFourcc("DIV4")}, nullptr},
     {kCodecMp42, kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n", KeyframeRule::FirstByte, SizeMethod::None,
-     false, DecoderFamily::MsMpeg4V2, {makeFourcc("MP42"), 0, 0}},
+     false, DecoderFamily::MsMpeg4V2, {makeFourcc("MP42")}, nullptr},
     {kCodecDivx, kCodecDivx, "Using divx codec (DivX4 Final).\n", KeyframeRule::Mpeg4StartCode,
-     SizeMethod::TrialGrid, true, DecoderFamily::Mpeg4Part2, {makeFourcc("DIVX"), 0, 0}},
+     SizeMethod::TrialGrid, true, DecoderFamily::Mpeg4Part2, {makeFourcc("DIVX")}, nullptr},
     {kCodecXvid, makeFourcc("XVID"), "Using xvid codec (MPEG-4 ASP: Xvid, DivX 5 and later).\n",
      KeyframeRule::Mpeg4Headers, SizeMethod::StreamHeader, false, DecoderFamily::Mpeg4Part2,
-     {makeFourcc("XVID"), makeFourcc("DX50"), makeFourcc("FMP4")}},
+     {makeFourcc("XVID"), makeFourcc("DX50"), makeFourcc("FMP4")}, &kMpeg4Syntax},
+    {kCodecH264, makeFourcc("H264"), "Using h264 codec (H.264 / AVC).\n", KeyframeRule::H264Slices,
+     SizeMethod::StreamHeader, false, DecoderFamily::H264,
+     {makeFourcc("H264"), makeFourcc("X264"), makeFourcc("AVC1"), makeFourcc("DAVC"), makeFourcc("VSSH")},
+     &kH264Syntax},
+    {kCodecMjpg, makeFourcc("MJPG"), "Using mjpg codec (Motion JPEG).\n", KeyframeRule::JpegImage,
+     SizeMethod::StreamHeader, false, DecoderFamily::MotionJpeg,
+     {makeFourcc("MJPG"), makeFourcc("AVRN"), makeFourcc("DMB1"), makeFourcc("JPEG")}, &kJpegSyntax},
 };
 
 // The row of a -c value (exact, case-sensitive), or nullptr.

@@ -41,6 +41,9 @@ const LavcDecoder kMsMpeg4V3 = {AV_CODEC_ID_MSMPEG4V3, L"msmpeg4", L"MPEG-4 part
 const LavcDecoder kMsMpeg4V2 = {AV_CODEC_ID_MSMPEG4V2, L"msmpeg4v2", L"MPEG-4 part 2 Microsoft variant version 2",
                                 nullptr};
 const LavcDecoder kMpeg4 = {AV_CODEC_ID_MPEG4, L"mpeg4", L"MPEG-4 part 2", mpeg4StatesSize};
+// These two state their size where the row's stream syntax reads it.
+const LavcDecoder kH264 = {AV_CODEC_ID_H264, L"h264", L"H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10", nullptr};
+const LavcDecoder kMjpeg = {AV_CODEC_ID_MJPEG, L"mjpeg", L"MJPEG (Motion JPEG)", nullptr};
 
 const LavcDecoder& decoderOf(DecoderFamily family) {
   switch (family) {
@@ -48,6 +51,10 @@ const LavcDecoder& decoderOf(DecoderFamily family) {
       return kMsMpeg4V3;
     case DecoderFamily::MsMpeg4V2:
       return kMsMpeg4V2;
+    case DecoderFamily::H264:
+      return kH264;
+    case DecoderFamily::MotionJpeg:
+      return kMjpeg;
     case DecoderFamily::Mpeg4Part2:
       break;
   }
@@ -60,6 +67,13 @@ struct LavcCodec {
   fourcc handler;
   fourcc streamTag;
   const LavcDecoder& decoder;
+  const StreamSyntax* syntax;  // the row's, may be null
+
+  bool statesSize(const std::uint8_t* payload, std::size_t length) const {
+    if (decoder.statesSize != nullptr) return decoder.statesSize(payload, length);
+    StatedPicture picture;
+    return syntax != nullptr && syntax->statedSize(payload, length, picture);
+  }
 };
 
 constexpr int kMaxDimension = 16384;
@@ -166,8 +180,7 @@ class LavcDecompressor final : public Decompressor {
   long end() override { return ICERR_OK; }
 
   bool statesSize(const BITMAPINFOHEADER* in, const void* data) override {
-    return codec_.decoder.statesSize != nullptr &&
-           codec_.decoder.statesSize(static_cast<const std::uint8_t*>(data), in->biSizeImage);
+    return codec_.statesSize(static_cast<const std::uint8_t*>(data), in->biSizeImage);
   }
 
  private:
@@ -190,7 +203,7 @@ class LavcDecompressor final : public Decompressor {
     if (av_.newPacket(packet_, static_cast<int>(length)) < 0) return false;
     if (length > 0) std::memcpy(packet_->data, payload, length);
     packet_->flags = AV_PKT_FLAG_KEY;
-    payloadStatesSize_ = codec_.decoder.statesSize != nullptr && codec_.decoder.statesSize(payload, length);
+    payloadStatesSize_ = codec_.statesSize(payload, length);
     return true;
   }
 
@@ -285,7 +298,7 @@ std::vector<std::pair<fourcc, DecompressorEntry>> lavcDecompressorEntries() {
   const std::wstring driver = widen(avcodecLibraryName());
   std::vector<std::pair<fourcc, DecompressorEntry>> entries;
   for (const CodecInfo& row : kCodecTable) {
-    const LavcCodec codec{row.code, row.previewCode, decoderOf(row.decoder)};
+    const LavcCodec codec{row.code, row.previewCode, decoderOf(row.decoder), row.syntax};
     DecompressorEntry entry;
     entry.name = codec.decoder.name;
     entry.description = codec.decoder.description;

@@ -1,7 +1,7 @@
 // The default decompressors, backed by libavcodec: one for every codec of the
 // codec table (common/codec_table.h), by the decoder its row names ("div3"
 // and "div4" MS MPEG-4 v3, "mp42" MS MPEG-4 v2, "divx" and "xvid" MPEG-4
-// part 2).
+// part 2, "h264" H.264, "mjpg" Motion JPEG).
 //
 // A frame is decoded as one picture at the size the formats give, with strict
 // error recognition and no error concealment: ICERR_OK only when a picture of

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/codec_table.h"
+
 #ifndef KINOTRAIL_VERSION
 #error "the build defines KINOTRAIL_VERSION"
 #endif
@@ -48,6 +50,17 @@ std::string versionLine(const char* buildDate, const std::string& decoderLibrary
   return std::string("KinotrailC ") + kProgramVersion + " (built " + date + "), " + decoderLibrary + "\n";
 }
 
+std::string codecListLine() {
+  std::string line = "                  One of";
+  const std::size_t rows = sizeof kCodecTable / sizeof kCodecTable[0];
+  for (std::size_t i = 0; i < rows; ++i) {
+    line += i == 0 ? " " : i + 1 == rows ? " or " : ", ";
+    line += fourccText(kCodecTable[i].code);
+    if (kCodecTable[i].code == kCodecDiv3) line += " (default)";
+  }
+  return line + ".\n";
+}
+
 void printBanner() {
   std::printf("\n");
   std::printf("Kinotrail v%s Beta - Console version\n", kProgramVersion);
@@ -61,6 +74,7 @@ void printUsage() {
   std::printf("\n");
   std::printf("Optional switches (without the quotes and with spaces inbetween):\n");
   std::printf("\"-c (4cc code)\" = Codec that the input file is encoded with.\n");
+  std::printf("%s", codecListLine().c_str());
   std::printf("\"-h (value)\"    = Horizontal resolution.\n");
   std::printf("\"-v (value)\"    = Vertical resolution.\n");
   std::printf("\"-r (value)\"    = Framerate to use for output.\n");

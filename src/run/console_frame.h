@@ -17,6 +17,8 @@ std::string versionLine(const char* buildDate, const std::string& decoderLibrary
 int monthNumber(const char* abbreviation);
 
 void printBanner();
+// The usage line under -c that names the codecs of the codec table.
+std::string codecListLine();
 void printUsage();
 void printVersion(const std::string& decoderLibrary);
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "common/codec_table.h"
 #include "common/fourcc.h"
 #include "detect/contact_sheet.h"
 #include "writer/preview_reader.h"
@@ -36,12 +37,25 @@ void runContactSheetStage(const RunSettings& settings, const std::string& inputP
     return;
   }
   const std::vector<std::size_t> picks = contactSheetPicks(preview.keyframes().size());
+  // A keyframe without the parameter sets its codec needs is shown with the
+  // last ones an earlier pick carried; the first pick is the preview's
+  // first keyframe, which carries them.
+  const CodecInfo* codec = findCodec(settings.codec);
+  const StreamSyntax* syntax = codec != nullptr ? codec->syntax : nullptr;
+  std::vector<std::uint8_t> parameterSets;
+  auto keyframeAt = [&](std::size_t i, std::vector<std::uint8_t>& payload) {
+    if (!preview.read(preview.keyframes()[picks[i]], payload)) return false;
+    if (syntax == nullptr || syntax->lacksParameterSets == nullptr) return true;
+    if (!syntax->lacksParameterSets(payload.data(), payload.size())) {
+      syntax->keepParameterSets(payload.data(), payload.size(), parameterSets);
+    } else {
+      payload.insert(payload.begin(), parameterSets.begin(), parameterSets.end());
+    }
+    return true;
+  };
   ContactSheet sheet;
   try {
-    sheet = makeContactSheet(settings.codec, settings.width, settings.height, picks.size(),
-                             [&](std::size_t i, std::vector<std::uint8_t>& payload) {
-                               return preview.read(preview.keyframes()[picks[i]], payload);
-                             });
+    sheet = makeContactSheet(settings.codec, settings.width, settings.height, picks.size(), keyframeAt);
   } catch (const std::bad_alloc&) {
     // A huge picture size; the preview is written all the same.
     std::printf("No contact sheet: not enough memory.\n");

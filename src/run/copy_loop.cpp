@@ -5,6 +5,7 @@
 #include "common/codec_table.h"
 #include "run/console_frame.h"
 #include "run/keep_rule.h"
+#include "run/parameter_sets.h"
 #include "source/input_file.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
@@ -83,8 +84,14 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
     chain = step.chain;
     counters.tally(step.count);
     if (step.append) {
-      if (!writer.appendChunk(body.data, body.declaredSize, kind)) writeFailed(outputPath, writer.failure());
-      counters.bytesWritten += body.span;
+      std::vector<std::uint8_t> joined;
+      if (kind == ChunkKind::Keyframe && counters.keyWritten == 1) {
+        joined = withParameterSets(*findCodec(settings.codec), scanner, settings.dataStart, current, body);
+      }
+      const bool appended = joined.empty() ? writer.appendChunk(body.data, body.declaredSize, kind)
+                                           : writer.appendChunk(joined.data(), static_cast<std::uint32_t>(joined.size()), kind);
+      if (!appended) writeFailed(outputPath, writer.failure());
+      counters.bytesWritten += body.span + static_cast<std::uint32_t>(joined.empty() ? 0 : joined.size() - body.declaredSize);
     }
     // Progress is shown after every chunk whose size fits; truncated,
     // overwritten and falsely matched chunks pass silently.

@@ -70,9 +70,34 @@ void readAhead(const ChunkScanner& scanner, ChunkRef startRef, Evidence& evidenc
   }
 }
 
+// The fixed rate a keyframe states, from the first sound keyframe from the
+// start keyframe on among a few; 0 when none states one.
+double keyframeStatedRate(const StreamSyntax& syntax, const ChunkScanner& scanner, ChunkRef startRef) {
+  // The first search starts at the start keyframe's own tag.
+  std::uint32_t position = startRef - 5;
+  for (std::uint32_t tried = 0; tried < kStatedRateKeyframes; ++tried) {
+    const ChunkRef keyframe = scanner.findNextKeyframe(position + 1);
+    if (keyframe == kNotFound) break;
+    position = keyframe;
+    ChunkKind nextKind = ChunkKind::Keyframe;
+    const ChunkBody body = scanner.readChunk(keyframe, scanner.findNextChunk(keyframe + 1, nextKind));
+    if (body.sizeFits) return syntax.statedFrameRate(body.data, body.declaredSize);
+  }
+  return 0.0;
+}
+
 }  // namespace
 
 void runFrameRateVote(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef) {
+  const CodecInfo* row = findCodec(settings.codec);
+  if (row != nullptr && row->syntax != nullptr && row->syntax->statedFrameRate != nullptr) {
+    const double rate = keyframeStatedRate(*row->syntax, scanner, startRef);
+    if (plausibleFrameRate(rate)) {
+      settings.frameRate = rate;
+      std::printf("Framerate taken from the video stream: %f frames per second.\n", settings.frameRate);
+      return;
+    }
+  }
   Evidence evidence;
   evidence.useAudio = settings.audioDetected;
   const CodecInfo* codec = findCodec(settings.codec);

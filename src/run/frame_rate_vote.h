@@ -19,3 +19,6 @@ constexpr std::uint32_t kReadAheadChunks = 20000;
 // A stream whose picture headers have not agreed by this many video frames
 // is not read further for them.
 constexpr std::uint32_t kMaxTimingPictures = 300;
+// Keyframes whose chunks are damaged passed over in looking for the first
+// one whose parameters state a fixed rate.
+constexpr std::uint32_t kStatedRateKeyframes = 8;

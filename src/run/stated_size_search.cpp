@@ -7,11 +7,12 @@
 #include "run/console_frame.h"
 #include "run/run_probe.h"
 #include "source/input_file.h"
-#include "source/mpeg4_vol_header.h"
+#include "common/codec_table.h"
 
 void runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
   ResolutionProbe probe;
   setUpRunProbe(probe, settings.codec, inputFd);
+  const StreamSyntax& syntax = *findCodec(settings.codec)->syntax;
   // The first search starts at the start keyframe's own tag.
   std::uint32_t position = startRef - 5;
   int stated = 0;
@@ -22,21 +23,21 @@ void runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner, Chu
     ChunkKind nextKind = ChunkKind::Keyframe;
     const ChunkRef next = scanner.findNextChunk(keyframe + 1, nextKind);
     const ChunkBody body = scanner.readChunk(keyframe, next);
-    Mpeg4VolHeader vol;
-    if (!body.sizeFits || !findMpeg4VolHeader(body.data, body.declaredSize, vol)) continue;
+    StatedPicture picture;
+    if (!body.sizeFits || !syntax.statedSize(body.data, body.declaredSize, picture)) continue;
     ++stated;
-    std::printf("Keyframe #%d states a resolution of %d x %d.\n", number, vol.width, vol.height);
-    if (decodesAtStatedSize(probe, body.data, body.declaredSize, vol.width, vol.height)) {
-      settings.width = vol.width;
-      settings.height = vol.height;
+    std::printf("Keyframe #%d states a resolution of %d x %d.\n", number, picture.width, picture.height);
+    if (decodesAtStatedSize(probe, body.data, body.declaredSize, picture.width, picture.height)) {
+      settings.width = picture.width;
+      settings.height = picture.height;
       std::printf("Resolution detected: %d x %d\n", settings.width, settings.height);
       return;
     }
     std::printf("It does not decode at that resolution.\n\n");
   }
   if (stated == 0) {
-    std::printf("No keyframe from the start keyframe on carries a video object layer header, which would state "
-                "the resolution.\n");
+    std::printf("No keyframe from the start keyframe on carries a %s, which would state the resolution.\n",
+                syntax.sizeCarrier);
   } else {
     std::printf("No keyframe decodes at the resolution it states.\n");
   }

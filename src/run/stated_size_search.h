@@ -1,6 +1,7 @@
 // Picture size detection for codecs whose keyframes state their size (the
 // table's StreamHeader search): no grid of trial sizes, but the size that a
-// keyframe's video object layer header gives, confirmed by one decode.
+// keyframe states in its own headers (the row's stream syntax), confirmed by
+// one decode.
 #pragma once
 
 #include "run/run_settings.h"

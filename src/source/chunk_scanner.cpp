@@ -16,20 +16,29 @@ constexpr std::uint32_t kStride = kWindowSize - kWindowOverlap;
 constexpr std::uint32_t kSizeFieldOffset = 4;
 constexpr std::uint32_t kDataOffset = kChunkHeaderSize;
 
-// Byte j of a window, when the window holds it.
+// Byte j of a window, when the window holds it; the window starts at byte
+// `base` of `input`.
 struct Window {
   const std::uint8_t* bytes;
   std::uint32_t count;
+  const InputFile* input = nullptr;
+  std::uint64_t base = 0;
   bool has(std::uint32_t at) const { return at < count; }
 };
 
-// A keyframe rule at the chunk whose tag is at `at`. The rules look at most
-// at data bytes 0 to 4, which the window overlap keeps inside the window.
+// A keyframe rule at the chunk whose tag is at `at`. Most rules look at
+// data bytes 0 to 4, which the window overlap keeps inside the window; a
+// rule that needs more than the window holds is given up to
+// kKeyframeRuleDepth bytes read apart, which leaves the window as it is.
 bool keyframeAt(KeyframeRule rule, const Window& w, std::uint32_t at) {
   const std::uint32_t data = at + kDataOffset;
   if (!w.has(data)) return false;
   const std::uint32_t declared = byteCodec().decode(w.bytes + at + kSizeFieldOffset);
-  return payloadIsKeyframe(rule, w.bytes + data, w.count - data, declared);
+  const KeyframeVerdict verdict = judgeKeyframe(rule, w.bytes + data, w.count - data, declared);
+  if (verdict != KeyframeVerdict::NeedsMoreBytes || w.input == nullptr) return verdict == KeyframeVerdict::Keyframe;
+  const std::uint32_t wanted = declared < kKeyframeRuleDepth ? declared : kKeyframeRuleDepth;
+  const ReadBlock block = w.input->readAt(wanted, static_cast<std::uint32_t>(w.base + data));
+  return payloadIsKeyframe(rule, block.bytes.get(), block.count, declared);
 }
 
 // Uncompressed-video tags take the first-byte rule whatever the codec.
@@ -91,7 +100,7 @@ ChunkRef scanFrom(const InputFile& input, std::uint32_t from, Test test) {
     std::uint32_t count = 0;
     const std::uint8_t* bytes = input.viewAt(static_cast<std::uint32_t>(base), kWindowSize, count);
     if (bytes == nullptr) break;
-    const Window w{bytes, count};
+    const Window w{bytes, count, &input, base};
     const std::uint32_t positions = count < kStride ? count : kStride;
     ChunkRef result = kNotFound;
     auto decided = [&](std::uint32_t j) {

@@ -8,6 +8,7 @@
 #include "common/fourcc.h"
 #include "source/chunk_tags.h"
 #include "source/input_file.h"
+#include "source/keyframe_rules.h"
 
 // The declared size may fall short of the span by at most 3 bytes.
 constexpr std::uint32_t kSizeTolerance = 4;
@@ -56,5 +57,5 @@ class ChunkScanner {
 // codec's keyframe rule; `codec` is a codec of the table or the fourcc its
 // previews carry, `declaredSize` the chunk's size field.
 bool isKeyframeData(fourcc codec, const std::uint8_t* data, std::uint32_t available, std::uint32_t declaredSize);
-// Data bytes the keyframe rules look at: data bytes 0 to 3.
-constexpr std::uint32_t kKeyframeRuleBytes = 4;
+// Data bytes the keyframe rules may look at.
+constexpr std::uint32_t kKeyframeRuleBytes = kKeyframeRuleDepth;

@@ -1,5 +1,7 @@
 #include "source/keyframe_rules.h"
 
+#include "source/h264_syntax.h"
+#include "source/jpeg_markers.h"
 #include "source/mpeg4_start_codes.h"
 
 namespace {
@@ -29,17 +31,31 @@ bool mpeg4HeadersKey(const std::uint8_t* payload, std::uint32_t length) {
   return code == kVop && length > kStartCodeSize && (payload[4] >> kVopCodingTypeShift) == kVopIntra;
 }
 
+KeyframeVerdict verdictOf(bool keyframe) {
+  return keyframe ? KeyframeVerdict::Keyframe : KeyframeVerdict::NotKeyframe;
+}
+
 }  // namespace
+
+KeyframeVerdict judgeKeyframe(KeyframeRule rule, const std::uint8_t* payload, std::uint32_t visible,
+                              std::uint32_t declaredSize) {
+  const std::uint32_t inChunk = visible < declaredSize ? visible : declaredSize;
+  switch (rule) {
+    case KeyframeRule::FirstByte:
+      return verdictOf(firstByteKey(payload, visible));
+    case KeyframeRule::Mpeg4StartCode:
+      return verdictOf(startCodeKey(payload, visible));
+    case KeyframeRule::Mpeg4Headers:
+      return verdictOf(mpeg4HeadersKey(payload, inChunk));
+    case KeyframeRule::H264Slices:
+      return h264KeyframeVerdict(payload, inChunk, declaredSize < kKeyframeRuleDepth ? declaredSize : kKeyframeRuleDepth);
+    case KeyframeRule::JpegImage:
+      return verdictOf(startsJpegImage(payload, inChunk));
+  }
+  return KeyframeVerdict::NotKeyframe;
+}
 
 bool payloadIsKeyframe(KeyframeRule rule, const std::uint8_t* payload, std::uint32_t visible,
                        std::uint32_t declaredSize) {
-  switch (rule) {
-    case KeyframeRule::FirstByte:
-      return firstByteKey(payload, visible);
-    case KeyframeRule::Mpeg4StartCode:
-      return startCodeKey(payload, visible);
-    case KeyframeRule::Mpeg4Headers:
-      return mpeg4HeadersKey(payload, visible < declaredSize ? visible : declaredSize);
-  }
-  return false;
+  return judgeKeyframe(rule, payload, visible, declaredSize) == KeyframeVerdict::Keyframe;
 }

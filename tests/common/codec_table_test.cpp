@@ -3,17 +3,29 @@
 #include <gtest/gtest.h>
 
 TEST(CodecTable, SwitchValuesMatchExactly) {
-  for (const char* name : {"div3", "div4", "mp42", "divx", "xvid"}) {
+  for (const char* name : {"div3", "div4", "mp42", "divx", "xvid", "h264", "mjpg"}) {
     const CodecInfo* info = findCodec(makeFourcc(name[0], name[1], name[2], name[3]));
     ASSERT_NE(info, nullptr) << name;
     EXPECT_EQ(fourccText(info->code), name);
   }
-  for (const char* name : {"DIV3", "XVID", "Divx", "null", "mp43"}) {
+  for (const char* name : {"DIV3", "XVID", "Divx", "null", "mp43", "H264", "avc1", "MJPG"}) {
     EXPECT_EQ(findCodec(makeFourcc(name[0], name[1], name[2], name[3])), nullptr) << name;
   }
   EXPECT_EQ(fourccText(previewCodeOf(kCodecXvid)), "XVID");
   EXPECT_EQ(fourccText(previewCodeOf(kCodecDiv3)), "div3");
+  EXPECT_EQ(fourccText(previewCodeOf(kCodecH264)), "H264");
+  EXPECT_EQ(fourccText(previewCodeOf(kCodecMjpg)), "MJPG");
   EXPECT_EQ(fourccText(previewCodeOf(makeFourcc("cvid"))), "cvid");
+}
+
+TEST(CodecTable, SizesStatedByTheStreamHaveASyntaxToReadThem) {
+  for (const CodecInfo& row : kCodecTable) {
+    if (row.sizeMethod != SizeMethod::StreamHeader) continue;
+    ASSERT_NE(row.syntax, nullptr) << fourccText(row.code);
+    EXPECT_NE(row.syntax->statedSize, nullptr) << fourccText(row.code);
+    EXPECT_EQ(row.syntax->keepParameterSets == nullptr, row.syntax->lacksParameterSets == nullptr)
+        << fourccText(row.code);
+  }
 }
 
 TEST(CodecTable, HeaderCodesMapWithoutRegardToCase) {
@@ -24,8 +36,10 @@ TEST(CodecTable, HeaderCodesMapWithoutRegardToCase) {
   const Case cases[] = {
       {"DIV3", "div3"}, {"div3", "div3"}, {"MP43", "div3"}, {"mp43", "div3"}, {"DIV4", "div4"},
       {"MP42", "mp42"}, {"DIVX", "divx"}, {"divx", "divx"}, {"XVID", "xvid"}, {"XviD", "xvid"},
-      {"DX50", "xvid"}, {"dx50", "xvid"}, {"FMP4", "xvid"}, {"cvid", nullptr}, {"H264", nullptr},
-      {"DIV5", nullptr}, {"MP4V", nullptr},
+      {"DX50", "xvid"}, {"dx50", "xvid"}, {"FMP4", "xvid"}, {"cvid", nullptr}, {"H264", "h264"},
+      {"h264", "h264"}, {"X264", "h264"}, {"x264", "h264"}, {"AVC1", "h264"}, {"avc1", "h264"},
+      {"DAVC", "h264"}, {"VSSH", "h264"}, {"MJPG", "mjpg"}, {"mjpg", "mjpg"}, {"AVRn", "mjpg"},
+      {"dmb1", "mjpg"}, {"JPEG", "mjpg"}, {"DIV5", nullptr}, {"MP4V", nullptr}, {"HEVC", nullptr},
   };
   for (const auto& c : cases) {
     const CodecInfo* info = codecForHeaderCode(makeFourcc(c.header[0], c.header[1], c.header[2], c.header[3]));

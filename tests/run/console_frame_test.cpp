@@ -17,11 +17,14 @@ TEST(ConsoleFrame, BuildDateLineFromCompilerDate) {
   for (const auto& c : cases) EXPECT_EQ(buildDateLine(c.date), c.line) << c.date;
 }
 
-TEST(ConsoleFrame, UsageIsSixteenLines) {
+TEST(ConsoleFrame, UsageIsSeventeenLinesNamingTheCodecs) {
   testing::internal::CaptureStdout();
   printUsage();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 16);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 17);
+  EXPECT_NE(out.find("\"-c (4cc code)\" = Codec that the input file is encoded with.\n"
+                     "                  One of div3 (default), div4, mp42, divx, xvid, h264 or mjpg.\n"),
+            std::string::npos);
   EXPECT_NE(out.find("\"-a\"            = Attempt to extract audio.\n"
                      "\"-t\"            = Make a PNG contact sheet of the keyframes.\n"),
             std::string::npos);

@@ -327,6 +327,17 @@ std::vector<HostileCase> hostileCases() {
       {"MegabytesOfNoiseAsXvidKeyframes",
        [](const std::string& name) { return noiseKeyframes(name, {0x00, 0x00, 0x01, 0xB0}); }, {"-c", "xvid"}, 1,
        "No keyframe from the start keyframe on carries a video object layer header"},
+      {"MegabytesOfNoiseAsH264Keyframes",
+       [](const std::string& name) { return noiseKeyframes(name, {0x00, 0x00, 0x00, 0x01, 0x65}); }, {"-c", "h264"},
+       1, "No keyframe from the start keyframe on carries a sequence parameter set"},
+      // A sound frame header before megabytes of noise: the size is stated,
+      // and one decode of each such keyframe refuses it.
+      {"MegabytesOfNoiseAfterAFrameHeaderAsMjpg",
+       [](const std::string& name) {
+         return noiseKeyframes(name, {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x01, 0xE0, 0x02, 0x80, 0x03, 0x01,
+                                      0x21, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01});
+       },
+       {"-c", "mjpg"}, 1, "It does not decode at that resolution.\n\nNo keyframe decodes at the resolution it states.\n"},
       // As xvid: keyframes whose video object layer header states a size
       // that never decodes (no picture follows it) stop after 20 of them;
       // header-only keyframes without one are walked to the end of the file.

@@ -4,6 +4,7 @@
 
 #include "source/input_file.h"
 #include "support/chunk_fixture.h"
+#include "support/h264_units.h"
 
 namespace {
 
@@ -221,4 +222,22 @@ TEST(ChunkScanner, ReadChunkBoundsTheSpan) {
   const ChunkBody last = scanner.readChunk(f.ref(3), kNotFound);
   EXPECT_FALSE(last.sizeFits) << "a chunk with no successor never fits";
   EXPECT_EQ(last.data, nullptr);
+}
+
+TEST(ChunkScanner, H264KeyframeWhoseSliceLiesPastTheWindow) {
+  // x264's first keyframe: parameter sets and a long SEI before the IDR
+  // slice. With its tag near a window's end, the slice lies in the next
+  // window; a P-slice chunk follows it.
+  const Bytes keyframe = joined({nalUnit(7, {66, 0, 40, 0xF4, 0x05, 0x01, 0x7F, 0x80}), nalUnit(8, {0xCE, 0x3C, 0x80}),
+                                 nalUnit(6, seiRbsp(5, 700), 0), nalUnit(5, sliceRbsp(7))});
+  for (const std::uint32_t before : {100u, 7600u, 8050u, 8170u, 8180u}) {
+    ChunkFixture f;
+    f.raw(Bytes(before, 0x80)).chunk("00dc", keyframe).chunk("00dc", nalUnit(1, sliceRbsp(5), 2)).delta();
+    load(f);
+    const ChunkScanner scanner(runInput(), kCodecH264, 0);
+    EXPECT_EQ(scanner.findNthKeyframe(1), f.ref(0)) << before;
+    EXPECT_EQ(kindAt(scanner, 0), ChunkKind::Keyframe) << before;
+    EXPECT_EQ(kindAt(scanner, f.ref(0)), ChunkKind::DeltaFrame) << before;
+    EXPECT_EQ(scanner.findNthKeyframe(2), kNotFound) << before;
+  }
 }

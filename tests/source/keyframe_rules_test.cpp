@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/chunk_fixture.h"
+#include "support/h264_units.h"
 
 namespace {
 
@@ -78,5 +79,97 @@ TEST(KeyframeRules, RulesOfTheFourCodecsLookAtVisibleBytesOnly) {
                                 rc.c.declared),
               rc.c.keyframe)
         << rc.c.name;
+  }
+}
+
+namespace {
+
+// Units of an x264 stream: parameter sets, SEI, slices.
+const Bytes kSps = nalUnit(7, {66, 0, 40, 0xF4, 0x05, 0x01, 0x7F, 0x80});
+const Bytes kPps = nalUnit(8, {0xCE, 0x3C, 0x80});
+const Bytes kRecoveryPoint = nalUnit(6, seiRbsp(6, 2), 0);
+const Bytes kUserData = nalUnit(6, seiRbsp(5, 700), 0);
+const Bytes kAccessUnitDelimiter = nalUnit(9, {0x10}, 0);
+const Bytes kIdrSlice = nalUnit(5, sliceRbsp(7));
+Bytes slice(std::uint32_t type) { return nalUnit(1, sliceRbsp(type), type == 1 || type == 6 ? 0 : 2); }
+
+Bytes withShortStartCode(Bytes unit) { return Bytes(unit.begin() + 1, unit.end()); }
+
+}  // namespace
+
+TEST(KeyframeRules, H264SlicesRule) {
+  const Case cases[] = {
+      {"IDR slice", kIdrSlice, true},
+      {"IDR slice after a three-byte start code", withShortStartCode(kIdrSlice), true},
+      {"parameter sets and an IDR slice", joined({kSps, kPps, kIdrSlice}), true},
+      {"x264's first frame: a long SEI before the IDR slice", joined({kSps, kPps, kUserData, kIdrSlice}), true},
+      {"delimiter, parameter sets, recovery point, I-slice",
+       joined({kAccessUnitDelimiter, kSps, kPps, kRecoveryPoint, slice(7)}), true},
+      {"recovery point with I-slice type 2", joined({kSps, kRecoveryPoint, slice(2)}), true},
+      {"recovery point and P-slice", joined({kSps, kPps, kRecoveryPoint, slice(5)}), false},
+      {"recovery point and I-slice without SPS", joined({kPps, kRecoveryPoint, slice(7)}), false},
+      {"SPS and I-slice without recovery point", joined({kSps, kPps, kUserData, slice(7)}), false},
+      {"P-slice", slice(5), false},
+      {"B-slice", slice(1), false},
+      {"non-IDR slice before an IDR slice", joined({slice(0), kIdrSlice}), false},
+      {"data partition A", nalUnit(2, sliceRbsp(7)), false},
+      {"parameter sets only", joined({kSps, kPps}), false},
+      {"no start code at the start", joined({{0x80}, kIdrSlice}), false},
+      {"MPEG-4 VOP start code", {0, 0, 1, 0xB6, 0x10}, false},
+      {"empty", {}, false},
+      // The bytes after a short chunk belong to the next one.
+      {"IDR slice past the size", joined({kSps, kPps, kIdrSlice}),
+       false, static_cast<std::uint32_t>(kSps.size() + kPps.size())},
+      {"recovery point's slice past the size", joined({kSps, kRecoveryPoint, slice(7)}),
+       false, static_cast<std::uint32_t>(kSps.size() + kRecoveryPoint.size())},
+  };
+  for (const auto& c : cases) {
+    const auto visible = static_cast<std::uint32_t>(c.payload.size());
+    const std::uint32_t declared = c.declared == 0xFFFFFFFFu ? visible : c.declared;
+    EXPECT_EQ(payloadIsKeyframe(KeyframeRule::H264Slices, c.payload.data(), visible, declared), c.keyframe)
+        << c.name;
+  }
+}
+
+TEST(KeyframeRules, H264RuleAsksForMoreOnlyWhenTheChunkHasMore) {
+  const Bytes firstFrame = joined({kSps, kPps, kUserData, kIdrSlice});
+  const auto whole = static_cast<std::uint32_t>(firstFrame.size());
+  struct Cut {
+    const char* name;
+    std::uint32_t visible, declared;
+    KeyframeVerdict verdict;
+  };
+  const Cut cuts[] = {
+      {"all there", whole, whole, KeyframeVerdict::Keyframe},
+      {"cut in the SEI", 300, whole, KeyframeVerdict::NeedsMoreBytes},
+      {"cut in the start code", 2, whole, KeyframeVerdict::NeedsMoreBytes},
+      {"chunk ends in the SEI", 300, 300, KeyframeVerdict::NotKeyframe},
+      {"chunk longer than the depth looked at", whole, 5000, KeyframeVerdict::Keyframe},
+  };
+  for (const Cut& c : cuts) {
+    EXPECT_EQ(judgeKeyframe(KeyframeRule::H264Slices, firstFrame.data(), c.visible, c.declared), c.verdict)
+        << c.name;
+  }
+  // A slice that begins past the depth is not looked for.
+  const Bytes deep = joined({kSps, kPps, nalUnit(6, seiRbsp(5, kKeyframeRuleDepth), 0), kIdrSlice});
+  const auto deepSize = static_cast<std::uint32_t>(deep.size());
+  EXPECT_EQ(judgeKeyframe(KeyframeRule::H264Slices, deep.data(), deepSize, deepSize), KeyframeVerdict::NotKeyframe);
+}
+
+TEST(KeyframeRules, JpegImageRule) {
+  const Case cases[] = {
+      {"SOI and APP0", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10}, true},
+      {"SOI and DQT", {0xFF, 0xD8, 0xFF, 0xDB}, true},
+      {"SOI alone", {0xFF, 0xD8}, false},
+      {"SOI and data", {0xFF, 0xD8, 0x00, 0xE0}, false},
+      {"EOI", {0xFF, 0xD9, 0xFF, 0xD8}, false},
+      {"zeros", {0, 0, 0, 0}, false},
+      {"marker past the size", {0xFF, 0xD8, 0xFF, 0xE0}, false, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(payloadIsKeyframe(KeyframeRule::JpegImage, c.payload.data(), static_cast<std::uint32_t>(c.payload.size()),
+                                c.declared),
+              c.keyframe)
+        << c.name;
   }
 }

@@ -17,6 +17,24 @@ class BitWriter {
     }
     return *this;
   }
+  // Exp-Golomb codes ue(v) and se(v), as H.264 writes them.
+  BitWriter& ue(std::uint32_t value) {
+    const std::uint64_t code = std::uint64_t{value} + 1;
+    unsigned bits = 0;
+    while ((code >> bits) > 1) ++bits;
+    put(0, bits);
+    for (unsigned i = bits + 1; i-- > 0;) put(static_cast<std::uint32_t>((code >> i) & 1u), 1);
+    return *this;
+  }
+  BitWriter& se(std::int32_t value) {
+    return ue(value > 0 ? 2 * static_cast<std::uint32_t>(value) - 1 : 2 * static_cast<std::uint32_t>(-value));
+  }
+  // The RBSP stop bit and the zeros to the byte's end.
+  BitWriter& trailing() {
+    put(1, 1);
+    while (used_ % 8 != 0) put(0, 1);
+    return *this;
+  }
   const Bytes& bytes() const { return bytes_; }
 
  private:

@@ -1,0 +1,64 @@
+// The stream syntaxes of the codec table over arbitrary payload bytes: the
+// size, rate and parameter-set readers never read outside the bytes they
+// are given, a size read from the first bytes of a payload is read the same
+// from all of them (the readers only move forward), and a size read is
+// never 0. Parameter sets kept are themselves a payload that carries them.
+//
+// Input: a 2-byte cut length (little-endian), then the payload.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "common/codec_table.h"
+#include "fuzz_support.h"
+
+namespace {
+
+constexpr std::size_t kPrefix = 2;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t length) {
+  const SplitInput split = splitInput(data, length, kPrefix);
+  const std::size_t size = split.size;
+  const std::size_t cut = (split.prefix[0] | split.prefix[1] << 8) % (size + 1);
+  // Copies of exactly the given length, so that any read past them is caught.
+  std::unique_ptr<std::uint8_t[]> whole(new std::uint8_t[size + 1]);
+  std::unique_ptr<std::uint8_t[]> prefix(new std::uint8_t[cut + 1]);
+  std::memcpy(whole.get(), split.file, size);
+  std::memcpy(prefix.get(), split.file, cut);
+
+  for (const CodecInfo& row : kCodecTable) {
+    const StreamSyntax* syntax = row.syntax;
+    if (syntax == nullptr) continue;
+    StatedPicture fromWhole;
+    StatedPicture fromPrefix;
+    const bool wholeStates = syntax->statedSize(whole.get(), size, fromWhole);
+    const bool prefixStates = syntax->statedSize(prefix.get(), cut, fromPrefix);
+    if (wholeStates) FUZZ_CHECK(fromWhole.width != 0 && fromWhole.height != 0);
+    if (prefixStates) {
+      FUZZ_CHECK(wholeStates && fromWhole.width == fromPrefix.width && fromWhole.height == fromPrefix.height);
+    }
+    if (syntax->statedFrameRate != nullptr) {
+      const double rate = syntax->statedFrameRate(whole.get(), size);
+      FUZZ_CHECK(rate >= 0.0);
+      if (rate > 0.0) FUZZ_CHECK(wholeStates);
+      const double early = syntax->statedFrameRate(prefix.get(), cut);
+      if (early > 0.0) FUZZ_CHECK(early == rate);
+    }
+    if (syntax->keepParameterSets != nullptr) {
+      std::vector<std::uint8_t> kept;
+      syntax->keepParameterSets(prefix.get(), cut, kept);
+      syntax->keepParameterSets(whole.get(), size, kept);
+      std::unique_ptr<std::uint8_t[]> sets(new std::uint8_t[kept.size() + 1]);
+      if (!kept.empty()) std::memcpy(sets.get(), kept.data(), kept.size());
+      const bool lacks = syntax->lacksParameterSets(sets.get(), kept.size());
+      (void)syntax->lacksParameterSets(whole.get(), size);
+      // Kept sets carry both kinds, or lack one because no payload had it.
+      if (!lacks) FUZZ_CHECK(!kept.empty());
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,40 @@
+#include "run/parameter_sets.h"
+
+#include <cstdio>
+
+namespace {
+
+bool isVideo(ChunkKind kind) { return kind == ChunkKind::Keyframe || kind == ChunkKind::DeltaFrame; }
+
+}  // namespace
+
+std::vector<std::uint8_t> withParameterSets(const CodecInfo& codec, const ChunkScanner& scanner,
+                                            std::uint32_t dataStart, ChunkRef ref, const ChunkBody& body) {
+  const StreamSyntax* syntax = codec.syntax;
+  if (syntax == nullptr || syntax->lacksParameterSets == nullptr || !body.sizeFits ||
+      !syntax->lacksParameterSets(body.data, body.declaredSize)) {
+    return {};
+  }
+  // Every sound video chunk before it, in order: the newest sets win.
+  std::vector<std::uint8_t> kept;
+  ChunkKind kind = ChunkKind::Keyframe;
+  ChunkRef current = scanner.findNextChunk(dataStart, kind);
+  while (current != kNotFound && current < ref && kind != ChunkKind::IndexReached) {
+    ChunkKind nextKind = kind;
+    const ChunkRef next = scanner.findNextChunk(current + 1, nextKind);
+    if (isVideo(kind)) {
+      const ChunkBody earlier = scanner.readChunk(current, next);
+      if (earlier.sizeFits) syntax->keepParameterSets(earlier.data, earlier.declaredSize, kept);
+    }
+    current = next;
+    kind = nextKind;
+  }
+  if (kept.empty()) {
+    std::printf("The first keyframe lacks its parameter sets, and no chunk before it holds them.\n");
+    return {};
+  }
+  std::printf("The first keyframe lacks its parameter sets: the last ones before it are put in front of it.\n");
+  std::vector<std::uint8_t> joined = kept;
+  joined.insert(joined.end(), body.data, body.data + body.declaredSize);
+  return joined;
+}

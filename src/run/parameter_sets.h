@@ -1,0 +1,19 @@
+// A preview that starts at a later keyframe must still start with the
+// parameter sets its codec's pictures need (H.264's SPS and PPS). When the
+// first keyframe copied lacks them, the last ones found before it in the
+// input are put in front of it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "common/codec_table.h"
+#include "source/chunk_scanner.h"
+
+// The payload to write for the first keyframe, the chunk at `ref` whose
+// body is `body`: empty when it is to be written as it is (the codec has no
+// parameter sets, or the keyframe carries them, or none come before it),
+// else the parameter sets kept from the video chunks between `dataStart`
+// and it, then its payload.
+std::vector<std::uint8_t> withParameterSets(const CodecInfo& codec, const ChunkScanner& scanner,
+                                            std::uint32_t dataStart, ChunkRef ref, const ChunkBody& body);

@@ -1,0 +1,164 @@
+#include "source/h264_syntax.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/stream_syntax.h"
+#include "source/exp_golomb_reader.h"
+#include "source/h264_nal_units.h"
+#include "source/h264_sps.h"
+
+namespace {
+
+// SEI payloadType of a recovery point (D.1.8).
+constexpr std::uint32_t kSeiRecoveryPoint = 6;
+constexpr std::uint8_t kSeiExtensionByte = 0xFF;
+constexpr std::uint8_t kRbspStopByte = 0x80;
+// slice_type 2 and 7 are I-slices (table 7-6); 0..9 are all there are.
+constexpr std::uint32_t kSliceTypes = 5;
+constexpr std::uint32_t kSliceTypeI = 2;
+constexpr std::uint32_t kMaxSliceType = 9;
+constexpr std::uint32_t kMaxFirstMb = 0xFFFFFFFEu;
+// Bytes of a slice enough for first_mb_in_slice and slice_type.
+constexpr std::size_t kSliceHeaderBytes = 16;
+constexpr std::size_t kMaxSeiBytes = kH264KeyframeDepth;
+
+// A start code of three or four bytes at byte 0, and the NAL header after it.
+bool startsWithStartCode(const std::uint8_t* payload, std::size_t length) {
+  const std::uint8_t* shortCode = kAnnexBStartCode + 1;
+  const bool shortFound = length > kShortStartCodeSize && std::equal(shortCode, shortCode + kShortStartCodeSize, payload);
+  const bool longFound = length > sizeof kAnnexBStartCode &&
+                         std::equal(kAnnexBStartCode, kAnnexBStartCode + sizeof kAnnexBStartCode, payload);
+  return shortFound || longFound;
+}
+
+// Whether one of the SEI messages of `unit` is a recovery point.
+bool holdsRecoveryPoint(const NalUnit& unit) {
+  const std::vector<std::uint8_t> rbsp = nalPayloadRbsp(unit, kMaxSeiBytes);
+  std::size_t at = 0;
+  while (at < rbsp.size() && rbsp[at] != kRbspStopByte) {
+    std::uint32_t type = 0;
+    while (at < rbsp.size() && rbsp[at] == kSeiExtensionByte) type += rbsp[at++];
+    if (at >= rbsp.size()) return false;
+    type += rbsp[at++];
+    std::size_t size = 0;
+    while (at < rbsp.size() && rbsp[at] == kSeiExtensionByte) size += rbsp[at++];
+    if (at >= rbsp.size()) return false;
+    size += rbsp[at++];
+    if (type == kSeiRecoveryPoint) return true;
+    at += size;
+  }
+  return false;
+}
+
+// Whether a slice unit (its header byte first) is an I-slice; false also
+// when its header does not read.
+bool isIntraSlice(const NalUnit& unit) {
+  NalUnit head = unit;
+  if (head.length > kSliceHeaderBytes) head.length = kSliceHeaderBytes;
+  const std::vector<std::uint8_t> rbsp = nalPayloadRbsp(head, kSliceHeaderBytes);
+  ExpGolombReader bits(rbsp.data(), rbsp.size());
+  bits.ue(kMaxFirstMb);  // first_mb_in_slice
+  const std::uint32_t sliceType = bits.ue(kMaxSliceType);
+  return bits.ok() && sliceType % kSliceTypes == kSliceTypeI;
+}
+
+bool isSliceType(std::uint8_t type) { return type >= kNalSlice && type <= kNalSliceIdr; }
+
+// The first SPS before the first slice, parsed.
+bool firstSps(const std::uint8_t* payload, std::size_t length, H264Sps& sps) {
+  NalWalker walker(payload, length);
+  NalUnit unit;
+  while (walker.next(unit)) {
+    if (unit.length == 0) continue;
+    if (isSliceType(unit.type())) return false;
+    if (unit.type() == kNalSps) return parseH264Sps(unit, sps);
+  }
+  return false;
+}
+
+bool h264StatedSize(const std::uint8_t* payload, std::size_t length, StatedPicture& picture) {
+  H264Sps sps;
+  if (!firstSps(payload, length, sps)) return false;
+  picture.width = sps.width;
+  picture.height = sps.height;
+  return true;
+}
+
+double h264StatedFrameRate(const std::uint8_t* payload, std::size_t length) {
+  H264Sps sps;
+  return firstSps(payload, length, sps) ? h264FixedFrameRate(sps) : 0.0;
+}
+
+// The units kept: the last SPS and the last PPS, each behind a four-byte
+// start code.
+struct ParameterSets {
+  std::vector<std::uint8_t> sps;
+  std::vector<std::uint8_t> pps;
+};
+
+void takeParameterSets(const std::uint8_t* payload, std::size_t length, ParameterSets& sets) {
+  NalWalker walker(payload, length);
+  NalUnit unit;
+  while (walker.next(unit)) {
+    if (unit.length == 0) continue;
+    if (isSliceType(unit.type())) return;
+    std::vector<std::uint8_t>* place =
+        unit.type() == kNalSps ? &sets.sps : unit.type() == kNalPps ? &sets.pps : nullptr;
+    if (place == nullptr) continue;
+    place->assign(kAnnexBStartCode, kAnnexBStartCode + sizeof kAnnexBStartCode);
+    place->insert(place->end(), unit.bytes, unit.bytes + unit.length);
+  }
+}
+
+void h264KeepParameterSets(const std::uint8_t* payload, std::size_t length, std::vector<std::uint8_t>& kept) {
+  ParameterSets sets;
+  takeParameterSets(kept.data(), kept.size(), sets);
+  takeParameterSets(payload, length, sets);
+  kept = sets.sps;
+  kept.insert(kept.end(), sets.pps.begin(), sets.pps.end());
+}
+
+bool h264LacksParameterSets(const std::uint8_t* payload, std::size_t length) {
+  ParameterSets sets;
+  takeParameterSets(payload, length, sets);
+  return sets.sps.empty() || sets.pps.empty();
+}
+
+}  // namespace
+
+KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t length, std::size_t needed) {
+  if (!startsWithStartCode(payload, length)) {
+    // Too few bytes to tell yet, or not a start code.
+    return length < needed && length <= sizeof kAnnexBStartCode ? KeyframeVerdict::NeedsMoreBytes
+                                                                : KeyframeVerdict::NotKeyframe;
+  }
+  const bool complete = length >= needed;
+  const std::size_t limit = length < kH264KeyframeDepth ? length : kH264KeyframeDepth;
+  bool sawSps = false;
+  bool sawRecoveryPoint = false;
+  std::size_t at = findNalHeader(payload, 0, limit);
+  while (at < limit) {
+    const std::size_t following = findNalHeader(payload, at, limit);
+    const std::uint8_t type = payload[at] & kNalTypeMask;
+    NalUnit unit{payload + at, (following == limit ? limit : following - kShortStartCodeSize) - at};
+    if (type == kNalSliceIdr) return KeyframeVerdict::Keyframe;
+    if (type == kNalSlice) {
+      // The slice header is read from its first bytes: the slice need not
+      // be there whole.
+      if (!complete && unit.length < kSliceHeaderBytes && following == limit) return KeyframeVerdict::NeedsMoreBytes;
+      return sawSps && sawRecoveryPoint && isIntraSlice(unit) ? KeyframeVerdict::Keyframe
+                                                              : KeyframeVerdict::NotKeyframe;
+    }
+    if (type >= kNalSlicePartitionA && type <= kNalSlicePartitionC) return KeyframeVerdict::NotKeyframe;
+    // A unit cut off by the bytes there are is judged once they are all there.
+    if (following == limit && !complete) return KeyframeVerdict::NeedsMoreBytes;
+    if (type == kNalSps) sawSps = true;
+    if (type == kNalSei && holdsRecoveryPoint(unit)) sawRecoveryPoint = true;
+    at = following;
+  }
+  return complete ? KeyframeVerdict::NotKeyframe : KeyframeVerdict::NeedsMoreBytes;
+}
+
+const StreamSyntax kH264Syntax = {"sequence parameter set", h264StatedSize, h264StatedFrameRate,
+                                  h264KeepParameterSets, h264LacksParameterSets};

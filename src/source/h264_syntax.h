@@ -1,0 +1,19 @@
+// The H.264 stream syntax of the codec table (Annex B NAL units in AVI
+// chunks): the keyframe rule, the size and fixed rate of the SPS, and the
+// parameter sets a preview's first picture needs (common/stream_syntax.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "source/keyframe_rules.h"
+
+// A chunk is a keyframe when its payload, which begins with a start code,
+// holds an IDR slice (type 5) before any other slice, or an SPS and a
+// recovery point SEI and then an I-slice: how x264 marks the keyframes of
+// an open GOP. Only `length` bytes are there of `needed`, the bytes the rule
+// may look at; NeedsMoreBytes when they end before the rule could decide.
+KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t length, std::size_t needed);
+
+// How far into a payload the first slice may begin and still be judged.
+constexpr std::size_t kH264KeyframeDepth = kKeyframeRuleDepth;

@@ -1,0 +1,20 @@
+// The Motion JPEG stream syntax of the codec table: each frame a JPEG image
+// whose frame header states the size. No rate, no parameter sets: Huffman
+// tables left out of a frame (AVI1 MJPEG) are the standard ones, which the
+// decoder knows.
+#include "common/stream_syntax.h"
+#include "source/jpeg_markers.h"
+
+namespace {
+
+bool jpegStatedSize(const std::uint8_t* payload, std::size_t length, StatedPicture& picture) {
+  JpegFrameSize size;
+  if (!findJpegFrameSize(payload, length, size)) return false;
+  picture.width = size.width;
+  picture.height = size.height;
+  return true;
+}
+
+}  // namespace
+
+const StreamSyntax kJpegSyntax = {"frame header (SOF marker)", jpegStatedSize, nullptr, nullptr, nullptr};

@@ -1,0 +1,189 @@
+// H.264 clips as libx264 writes them into AVI (Annex B units, SPS and PPS
+// in every keyframe), damaged the ways downloads break and previewed with
+// the h264 codec.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "source/h264_nal_units.h"
+#include "support/chunk_fixture.h"
+#include "support/clips.h"
+#include "support/damaged_preview.h"
+
+namespace {
+
+// 6 s at 25 fps, a keyframe at least every 25 frames, no audio.
+std::string x264Clip(const std::string& name, const std::string& size, const std::string& flags) {
+  return cachedClip(name + ".avi", "-f lavfi -i testsrc2=size=" + size + ":rate=25:duration=6 -c:v libx264 -preset "
+                                   "veryfast -crf 26 -g 25 -pix_fmt yuv420p " + flags);
+}
+
+std::string noBFramesClip() { return x264Clip("x264-640x360", "640x360", "-bf 0"); }
+std::string bFramesClip() { return x264Clip("x264-b-640x360", "640x360", "-bf 3"); }
+std::string openGopClip() { return x264Clip("x264-open-gop-640x360", "640x360", "-bf 3 -x264-params open-gop=1"); }
+// A fixed frame rate in the SPS's timing.
+std::string hdClip() { return x264Clip("x264-cfr-1280x720", "1280x720", "-bf 2 -x264-params force-cfr=1"); }
+// High profile with the JVT scaling lists (x264 puts them in the PPS).
+std::string scalingListsClip() {
+  return x264Clip("x264-high-cqm-640x360", "640x360", "-profile:v high -bf 2 -x264-params cqm=jvt");
+}
+
+struct Case {
+  std::string name;
+  std::function<std::string()> clip;
+  std::function<void(Damaged&)> damage;
+  std::vector<std::string> args;
+  std::vector<std::string> lines;  // printed, in this order
+  std::string size;
+};
+
+void cut(Damaged& d) { truncateTo(d.bytes, d.bytes.size() * 60 / 100); }
+
+void zeroHead(Damaged& d, std::size_t length) {
+  zeroRange(d.bytes, 0, length);
+  d.zeroed.push_back({0, length});
+}
+
+void holes(Damaged& d) {
+  for (const std::size_t at : {d.bytes.size() / 3, d.bytes.size() / 2}) {
+    zeroRange(d.bytes, at, 64 * 1024);
+    d.zeroed.push_back({at, 64 * 1024});
+  }
+}
+
+const char kH264Line[] = "Using h264 codec (H.264 / AVC).\n";
+const char kHeaderLine[] = "The file's header names codec H264, so the h264 codec is used instead.\n";
+
+void expectPlays(const Preview& p, const Expected& e) {
+  EXPECT_EQ(probeStreamField(p.path, "v:0", "codec_tag_string"), "H264");
+  const DecodeReport decoded = decodeWithFfmpeg(p.path);
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.errors, "");
+  ASSERT_GT(e.kept.size(), 25u);
+  EXPECT_EQ(decoded.videoFrames, picturesIn(e));
+}
+
+}  // namespace
+
+TEST(H264Clip, DamagedDownloadsPlay) {
+  const Case cases[] = {
+      {"cut, no B-frames", noBFramesClip, cut, {},
+       {"Resolution is 640 x 360.\n", kHeaderLine, kH264Line}, "640x360"},
+      {"cut, B-frames", bFramesClip, cut, {}, {kHeaderLine}, "640x360"},
+      {"cut, open GOP", openGopClip, cut, {}, {kHeaderLine}, "640x360"},
+      {"cut, high profile, scaling lists", scalingListsClip, cut, {}, {kHeaderLine}, "640x360"},
+      {"cut and zero head, off the 16 grid", noBFramesClip,
+       [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 4); }, {"-c", "h264"},
+       {kH264Line, "No resolution entered, prepping for detection scan...\n", "states a resolution of 640 x 360.\n",
+        "Resolution detected: 640 x 360\n"},
+       "640x360"},
+      {"cut and zero head, B-frames", bFramesClip, [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 4); },
+       {"-c", "h264"}, {"Resolution detected: 640 x 360\n"}, "640x360"},
+      // The first keyframe found is a recovery point, not an IDR picture.
+      {"cut and zero head, open GOP", openGopClip, [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 4); },
+       {"-c", "h264"}, {"Resolution detected: 640 x 360\n"}, "640x360"},
+      {"cut and zero head, 1280 x 720 at a fixed rate", hdClip,
+       [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 5); },
+       {"-c", "h264"},
+       {"Resolution detected: 1280 x 720\n", "Framerate taken from the video stream: 25.000000 frames per second.\n"},
+       "1280x720"},
+      {"cut, holes, no header, scaling lists", scalingListsClip,
+       [](Damaged& d) { cut(d), zeroHead(d, 4096), holes(d); },
+       {"-c", "h264"}, {"Keyframe #1 states a resolution of 640 x 360.\n"}, "640x360"},
+      {"forced detection in spite of the header", hdClip, cut, {"-f"},
+       {"Forcing resolution detection...\n", "Resolution detected: 1280 x 720\n"}, "1280x720"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = c.clip();
+    Damaged d{readFileBytes(clip), {}};
+    c.damage(d);
+    const Expected e = expectedPreview(readAviIndex(clip), d);
+    ASSERT_TRUE(e.damagedKept.empty()) << "no damaged payload is kept";
+
+    const Preview p = preview("h264-case", d, c.args);
+    std::size_t from = 0;
+    for (const std::string& line : c.lines) {
+      const std::size_t at = p.run.output.find(line, from);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << p.run.output;
+      from = at + line.size();
+    }
+    ASSERT_EQ(p.run.status, 0) << p.run.output;
+    EXPECT_EQ(probeStreamField(p.path, "v:0", "width") + "x" + probeStreamField(p.path, "v:0", "height"), c.size);
+    expectPlays(p, e);
+    expectKept(p, d, e);
+    ::unlink(p.path.c_str());
+  }
+}
+
+namespace {
+
+// The SPS and PPS of a payload, from the first start code to the unit after
+// them, overwritten in place by one filler data unit (type 12) of the same
+// length, as a stream that sends its parameter sets only once would lack
+// them. Returns the bytes the two took, 0 when the payload has none there.
+std::size_t fillParameterSets(std::uint8_t* payload, std::size_t length) {
+  NalWalker walker(payload, length);
+  NalUnit unit;
+  std::size_t end = 0;
+  while (walker.next(unit) && (unit.type() == kNalSps || unit.type() == kNalPps)) {
+    end = static_cast<std::size_t>(unit.bytes - payload) + unit.length;
+  }
+  if (end < 8) return 0;
+  const std::uint8_t filler[] = {0, 0, 0, 1, 12};
+  std::copy(filler, filler + sizeof filler, payload);
+  std::fill(payload + sizeof filler, payload + end - 1, 0xFF);
+  payload[end - 1] = 0x80;
+  return end;
+}
+
+}  // namespace
+
+TEST(H264Clip, LaterKeyframeGetsTheParameterSetsSeenBeforeIt) {
+  const std::string clip = bFramesClip();
+  const auto index = readAviIndex(clip);
+  Damaged d{readFileBytes(clip), {}};
+  // Only the first keyframe keeps its SPS and PPS.
+  std::vector<std::size_t> keyframes;
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    if (index[i].tag == "00dc" && index[i].keyframe()) keyframes.push_back(i);
+  }
+  ASSERT_GE(keyframes.size(), 4u);
+  std::size_t setsBytes = 0;
+  for (std::size_t k = 1; k < keyframes.size(); ++k) {
+    const IndexedChunk& c = index[keyframes[k]];
+    const std::size_t filled = fillParameterSets(d.bytes.data() + c.tagOffset + 8, c.size);
+    ASSERT_GT(filled, 0u) << k;
+    if (k == 2) setsBytes = filled;
+  }
+  ASSERT_EQ(decodeWithFfmpeg(saveScratch("h264-sets-once.avi", d.bytes)).errors, "") << "still a sound stream";
+  cut(d);
+
+  // From the third keyframe on, as if the first two were not there.
+  const std::vector<IndexedChunk> fromThird(index.begin() + static_cast<std::ptrdiff_t>(keyframes[2]), index.end());
+  const Expected e = expectedPreview(fromThird, d);
+  const Preview p = preview("h264-sets-once", d, {"-k", "3", "-t"});
+  ASSERT_EQ(p.run.status, 0) << p.run.output;
+  // The sheet's keyframes lack their sets too, and are shown with them.
+  std::size_t keptKeyframes = 0;
+  for (const IndexedChunk& c : e.kept) keptKeyframes += c.keyframe() ? 1 : 0;
+  ASSERT_GE(keptKeyframes, 2u);
+  EXPECT_TRUE(contains(p.run.output, "Contact sheet of " + std::to_string(keptKeyframes) + " keyframes written to " +
+                                         scratchPath("h264-sets-once-preview.png") + ".\n"))
+      << p.run.output;
+  EXPECT_TRUE(contains(p.run.output, "The first keyframe lacks its parameter sets: the last ones before it are put "
+                                     "in front of it.\n"))
+      << p.run.output;
+  const DecodeReport decoded = decodeWithFfmpeg(p.path);
+  EXPECT_EQ(decoded.errors, "");
+  EXPECT_EQ(decoded.videoFrames, picturesIn(e));
+  const auto copied = readAviIndex(p.path);
+  ASSERT_EQ(copied.size(), e.kept.size());
+  // The first chunk is the kept SPS and PPS, then the keyframe as it was;
+  // the x264 stream's sets are alike in every keyframe, and four-byte start
+  // codes come before both.
+  EXPECT_EQ(copied[0].size, e.kept[0].size + setsBytes);
+  EXPECT_TRUE(copied[0].keyframe());
+  for (std::size_t k = 1; k < copied.size(); ++k) EXPECT_EQ(copied[k].size, e.kept[k].size) << k;
+}
