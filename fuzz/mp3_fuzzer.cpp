@@ -12,7 +12,7 @@
 #include "audio/audio_codec_table.h"
 #include "audio/audio_vote.h"
 #include "audio/mp3_frame_header.h"
-#include "audio/mpeg_audio_clock.h"
+#include "audio/audio_clock.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -31,7 +31,9 @@ const std::uint8_t kPrimer[40] = {0xFF, 0xFB, 0x94, 0x00};
 constexpr std::uint64_t kShortestFrame = 24;
 
 void walkClock(const std::uint8_t* data, std::size_t size) {
-  MpegAudioClock clock;
+  AudioFormat mp3;
+  mp3.formatTag = kWaveFormatMpegLayer3;
+  AudioClock clock(mp3);
   const std::size_t cuts = size == 0 ? 1 : 1 + data[0] % 4;
   std::size_t at = 0;
   for (std::size_t i = 0; i < cuts; ++i) {
