@@ -1,9 +1,11 @@
 #include "audio/audio_clock.h"
 
+#include "audio/wave_format.h"
+
 static_assert(kAc3HeaderSize >= kMpegAudioHeaderSize, "the partial header holds either kind");
 
 AudioClock::AudioClock(const AudioFormat& format) {
-  const AudioCodecInfo* codec = findAudioCodec(format.formatTag);
+  const AudioCodecInfo* codec = findAudioCodec(codecFormatTag(format));
   timing_ = codec != nullptr ? codec->timing : AudioTiming::Untold;
   kind_ = timing_ == AudioTiming::Ac3Frames ? AudioFrameKind::Ac3 : AudioFrameKind::Mpeg;
   headerSize_ = audioFrameHeaderSize(kind_);
