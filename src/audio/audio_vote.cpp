@@ -10,8 +10,13 @@ void AudioVote::examine(const std::uint8_t* data, std::uint32_t length) {
     ac3_.lose();
     return;
   }
-  mpeg_.feed(data, length);
-  ac3_.feed(data, length);
+  const std::uint32_t chained = length < kMaxChainedChunkBytes ? length : kMaxChainedChunkBytes;
+  mpeg_.feed(data, chained);
+  ac3_.feed(data, chained);
+  if (chained < length) {
+    mpeg_.lose();
+    ac3_.lose();
+  }
   if (!agreed_ && probe_.probe(data, length)) {
     results_.emplace_back(probe_.bitrate(), probe_.sampleRate());
     if (const auto* agreed = findAgreement(results_)) {

@@ -16,6 +16,9 @@
 
 // Audio chunks examined at the most, whatever their outcome.
 constexpr std::size_t kMaxAudioChunks = 30;
+// The chains read at most this much of one chunk (a second of the densest
+// AC-3 is 80 KiB); the rest of a larger one counts as lost.
+constexpr std::uint32_t kMaxChainedChunkBytes = 256 * 1024;
 
 class AudioVote {
  public:
