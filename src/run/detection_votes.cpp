@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "audio/audio_vote.h"
+#include "common/vote.h"
 #include "detect/resolution_probe.h"
 #include "run/console_frame.h"
 #include "run/run_probe.h"
-#include "common/vote.h"
 #include "source/input_file.h"
 
 void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {

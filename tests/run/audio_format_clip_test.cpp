@@ -149,4 +149,23 @@ TEST_P(AudioFormatClip, SoundIsWhatItIsAndEndsWithThePicture) {
 INSTANTIATE_TEST_SUITE_P(Clips, AudioFormatClip, ::testing::ValuesIn(kClipCases),
                          [](const ::testing::TestParamInfo<ClipCase>& info) { return info.param.name; });
 
+// Sound that no frame header marks is not guessed at without a header.
+TEST(AudioFormatClip, HeaderlessPcmAndAacAreNotDetected) {
+  const char* const audio[] = {"-c:a pcm_s16le -ac 2", "-c:a pcm_u8 -ar 11025 -ac 1", "-c:a aac -b:a 128k -ac 2"};
+  for (const char* options : audio) {
+    std::string name = std::string("div3-") + options;
+    for (char& ch : name) ch = ch == ' ' || ch == ':' ? '_' : ch;
+    Damaged d;
+    d.bytes = readFileBytes(clip(name, kDiv3, options));
+    zeroRange(d.bytes, 0, d.bytes.size() / 5);
+    std::vector<std::string> args = kDiv3Args;
+    args.push_back("-a");
+    const Preview p = preview("audio-format-headerless", d, args);
+    ASSERT_EQ(p.run.status, 0) << options << p.run.output;
+    EXPECT_TRUE(contains(p.run.output, "Audio stream not detected.\n\n")) << options << p.run.output;
+    EXPECT_EQ(probeStreamField(p.path, "a", "codec_name"), "") << options;
+    EXPECT_EQ(decodeWithFfmpeg(p.path).errors, "") << options;
+  }
+}
+
 }  // namespace
