@@ -3,21 +3,23 @@
 // AddressSanitizer report. The probe must find the first sync in the first
 // length - 32 positions and decode that header by the tables, and leave its
 // values alone when there is no sync. The same data, cut into up to four
-// chunks, goes through the audio clock's frame walk.
+// chunks, goes through the audio clock's frame walk and the audio vote.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 
+#include "audio/audio_codec_table.h"
+#include "audio/audio_vote.h"
 #include "audio/mp3_frame_header.h"
-#include "audio/mpeg_audio_clock.h"
+#include "audio/audio_clock.h"
 #include "fuzz_support.h"
 
 namespace {
 
-constexpr std::int32_t kBitrates[16] = {0,      32768,  40960,  49152,  57344,  65536,  81920,  98304,
-                                        114688, 131072, 163840, 196608, 229376, 262144, 327680, -1};
-constexpr std::int32_t kSampleRates[4] = {44100, 48000, 32000, -1};
+// The largest bitrate of any version and layer (MPEG-1 Layer I), in the
+// probe's unit.
+constexpr std::int32_t kLargestBitrate = 448 * 1024;
 
 // A chunk whose first header is 128 kbit/s at 48000 Hz, to give the probe
 // known values before the fuzzed chunk.
@@ -29,7 +31,9 @@ const std::uint8_t kPrimer[40] = {0xFF, 0xFB, 0x94, 0x00};
 constexpr std::uint64_t kShortestFrame = 24;
 
 void walkClock(const std::uint8_t* data, std::size_t size) {
-  MpegAudioClock clock;
+  AudioFormat mp3;
+  mp3.formatTag = kWaveFormatMpegLayer3;
+  AudioClock clock(mp3);
   const std::size_t cuts = size == 0 ? 1 : 1 + data[0] % 4;
   std::size_t at = 0;
   for (std::size_t i = 0; i < cuts; ++i) {
@@ -44,6 +48,27 @@ void walkClock(const std::uint8_t* data, std::size_t size) {
   FUZZ_CHECK(clock.seconds() >= 0.0 && clock.seconds() < 1e6);
 }
 
+// The same cuts through the audio vote: whatever it finds is a format the
+// preview can describe.
+void voteOn(const std::uint8_t* data, std::size_t size) {
+  AudioVote vote;
+  const std::size_t cuts = size == 0 ? 1 : 1 + data[0] % 8;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < cuts && !vote.finished(); ++i) {
+    const std::size_t piece = i + 1 == cuts ? size - at : (size - at) / 2;
+    std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[piece == 0 ? 1 : piece]);
+    if (piece > 0) std::memcpy(chunk.get(), data + at, piece);
+    vote.examine(i == 2 && (data[0] & 0x40) != 0 ? nullptr : chunk.get(), static_cast<std::uint32_t>(piece));
+    at += piece;
+  }
+  const AudioFormat format = vote.format();
+  if (!format.present()) return;
+  FUZZ_CHECK(findAudioCodec(format.formatTag) != nullptr);
+  FUZZ_CHECK(format.sampleRate >= 8000 && format.sampleRate <= 48000);
+  FUZZ_CHECK(format.channels >= 1 && format.channels <= 6);
+  FUZZ_CHECK(format.scale > 0 && format.rate > 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) std::memcpy(chunk.get(), data, size);
 
   walkClock(data, size);
+  voteOn(data, size);
 
   Mp3FrameHeader probe;
   FUZZ_CHECK(probe.probe(kPrimer, sizeof kPrimer));
@@ -70,10 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(probe.bitrate() == 131072 && probe.sampleRate() == 48000);
     return 0;
   }
-  const std::uint8_t third = data[sync + 2];
-  const std::int32_t bitrate = kBitrates[third >> 4];
-  const std::int32_t sampleRate = kSampleRates[(third >> 2) & 3];
-  FUZZ_CHECK(probe.bitrate() == bitrate && probe.sampleRate() == sampleRate);
-  FUZZ_CHECK(found == (bitrate >= 0 && sampleRate >= 0));
+  MpegAudioHeader header;
+  FUZZ_CHECK(readMpegAudioHeader(data + sync, header));
+  FUZZ_CHECK(probe.sampleRate() == header.sampleRate);
+  FUZZ_CHECK(probe.bitrate() == (header.kbps < 0 ? -1 : header.kbps * 1024));
+  FUZZ_CHECK(probe.bitrate() <= kLargestBitrate);
+  FUZZ_CHECK(found == (probe.bitrate() >= 0 && probe.sampleRate() >= 0));
   return 0;
 }

@@ -35,7 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
 
   RunSettings settings;
   settings.codec = codecFromByte(prefix[0]);
-  settings.audioDetected = (prefix[1] & 1) != 0;
+  if ((prefix[1] & 1) != 0) {
+    // The sound as MP3, AC-3 or 16-bit stereo PCM at 44100 Hz, by turns.
+    constexpr std::uint16_t kTags[] = {kWaveFormatMpegLayer3, kWaveFormatAc3, kWaveFormatPcm};
+    AudioFormat format;
+    format.formatTag = kTags[(prefix[1] >> 1) % 3];
+    format.name = "fuzzed";
+    format.sampleRate = 44100;
+    format.bytesPerSecond = 176400;
+    useAudioFormat(settings, format);
+  }
   settings.width = static_cast<std::uint16_t>(prefix[2] | prefix[3] << 8);
   settings.height = static_cast<std::uint16_t>(prefix[4] | prefix[5] << 8);
   settings.frameRate = kDefaultFrameRate;

@@ -1,18 +1,19 @@
-// MPEG audio frame header probe: finds the first frame sync in an audio
-// chunk and decodes the bitrate and sample rate of that header.
+// The MPEG audio frame header probe of the audio vote: finds the first frame
+// sync in an audio chunk and reads the bitrate and sample rate of that
+// header, at the rates its version and layer give.
 #pragma once
 
 #include <cstdint>
 
-// Frame sync: 0xFF, then a byte with its top three bits set (11 bits in all).
-constexpr std::uint8_t kMp3SyncByte0 = 0xFF;
-constexpr std::uint8_t kMp3SyncByte1Min = 0xE0;
+#include "audio/mpeg_audio_frame.h"
+
 // The last 32 bytes of a chunk never begin a header.
 constexpr std::uint32_t kMp3HeaderTail = 32;
 
 // Bitrates travel in kbit/s times 1024 (131072 is 128 kbit/s); -1 marks an
-// invalid table index.
-constexpr std::int32_t kMp3InvalidValue = -1;
+// invalid table index, or a reserved version or layer.
+constexpr std::int32_t kMp3InvalidValue = kMpegAudioInvalid;
+constexpr std::int32_t kProbeBitsPerKbit = 1024;
 
 class Mp3FrameHeader {
  public:

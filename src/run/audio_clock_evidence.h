@@ -1,12 +1,13 @@
 // The frame rate the sound tells: video frames counted against the time the
-// MP3 frames between them play, over a stretch read ahead from the start
+// audio between them plays, over a stretch read ahead from the start
 // keyframe, trusted only when long enough and steady.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-#include "audio/mpeg_audio_clock.h"
+#include "audio/audio_clock.h"
+#include "audio/audio_format.h"
 #include "run/frame_rate_estimate.h"
 
 // The audio clock is trusted only over at least this much audio and this
@@ -21,7 +22,8 @@ constexpr double kHalvesAgreement = 0.01;
 
 class AudioClockEvidence {
  public:
-  AudioClockEvidence() = default;
+  // The audio stream is of this format.
+  explicit AudioClockEvidence(const AudioFormat& format) : clock_(format) {}
   virtual ~AudioClockEvidence() = default;
 
   // A sound video chunk: one frame on.
@@ -38,7 +40,7 @@ class AudioClockEvidence {
   double framesPerSecond() const;
 
  private:
-  MpegAudioClock clock_;
+  AudioClock clock_;
   std::vector<ClockPoint> points_;
   std::uint32_t frames_ = 0;
   std::uint32_t stretch_ = 0;

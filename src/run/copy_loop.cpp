@@ -50,10 +50,11 @@ void setUpWriter(AviWriter& writer, const RunSettings& settings) {
   writer.setFrameSize(settings.width, settings.height);
   writer.setFrameRate(settings.frameRate);
   if (settings.audioDetected) {
-    std::printf("Audio stream detected: Codec mp3, bitrate %d, samplerate %d.\n\n", settings.audioBitrate,
-                settings.audioSampleRate);
+    std::printf("Audio stream detected: Codec %s, bitrate %d, samplerate %d.\n\n", settings.audioFormat.name.c_str(),
+                settings.audioBitrate, settings.audioSampleRate);
     writer.setAudioBitrate(static_cast<std::uint32_t>(settings.audioBitrate));
     writer.setSampleRate(static_cast<std::uint32_t>(settings.audioSampleRate));
+    writer.setAudioFormat(settings.audioFormat);
   } else {
     std::printf(settings.audioRequested ? "Audio stream not detected.\n\n" : "Audio extraction not enabled.\n\n");
     writer.setAudioBitrate(0);

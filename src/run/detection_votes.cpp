@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "audio/mp3_frame_header.h"
+#include "audio/audio_vote.h"
+#include "common/vote.h"
 #include "detect/resolution_probe.h"
 #include "run/console_frame.h"
 #include "run/run_probe.h"
-#include "run/vote.h"
 #include "source/input_file.h"
 
 void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
@@ -68,36 +68,26 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
 }
 
 void runAudioVote(RunSettings& settings, const ChunkScanner& scanner) {
-  Mp3FrameHeader mp3;
+  AudioVote vote;
   std::uint32_t position = settings.dataStart;
-  std::size_t examined = 0;
-  std::vector<std::pair<std::int32_t, std::int32_t>> results;
   for (;;) {
     ChunkKind kind = ChunkKind::Keyframe;
     const ChunkRef ref = scanner.findNextChunk(position + 1, kind);
-    if (examined == kMaxAudioChunks) return;
+    if (vote.finished()) break;
     if (ref == kNotFound) {
-      std::printf("No audio found in this file.\n");
-      return;
+      if (!vote.format().present()) std::printf("No audio found in this file.\n");
+      break;
     }
     // Every other kind is passed over, the index included.
     if (kind != ChunkKind::Audio) {
       position = ref;
       continue;
     }
-    ++examined;
     ChunkKind nextKind = ChunkKind::Keyframe;
     const ChunkRef next = scanner.findNextChunk(ref + 1, nextKind);
     const ChunkBody body = scanner.readChunk(ref, next);
-    if (body.sizeFits && mp3.probe(body.data, body.declaredSize)) {
-      results.emplace_back(mp3.bitrate(), mp3.sampleRate());
-      if (const auto* agreed = findAgreement(results)) {
-        settings.audioBitrate = agreed->first;
-        settings.audioSampleRate = agreed->second;
-        settings.audioDetected = true;
-        return;
-      }
-    }
+    vote.examine(body.sizeFits ? body.data : nullptr, body.declaredSize);
     position = ref;
   }
+  useAudioFormat(settings, vote.format());
 }

@@ -11,12 +11,11 @@
 // the codec's output away from.
 void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd);
 
-// Probes the audio chunks from the data start for MP3 frame headers (at most
-// 30 chunks); sets the audio fields when three agree.
+// Hands the audio chunks from the data start to the audio vote (at most 30
+// chunks); sets the audio fields to the format it finds.
 void runAudioVote(RunSettings& settings, const ChunkScanner& scanner);
 
 constexpr std::size_t kMaxSizeResults = 40;
 // Keyframes the sweep visits at most: one that yields no size can cost
 // thousands of trial decodes, and a file may hold thousands of them.
 constexpr std::int32_t kMaxSweeps = 20;
-constexpr std::size_t kMaxAudioChunks = 30;

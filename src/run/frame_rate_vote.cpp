@@ -23,9 +23,10 @@ void readVideoTiming(const ChunkBody& body, Mpeg4TimingEvidence& video) {
   video.picture(read ? &vop : nullptr);
 }
 
-// What the read-ahead looks for: the audio clock when MP3 was detected, the
-// stream's own timing when the codec is MPEG-4.
+// What the read-ahead looks for: the audio clock when audio was detected,
+// the stream's own timing when the codec is MPEG-4.
 struct Evidence {
+  explicit Evidence(const AudioFormat& format) : audio(format) {}
   bool useAudio = false;
   bool useVideo = false;
   AudioClockEvidence audio;
@@ -98,7 +99,7 @@ void runFrameRateVote(RunSettings& settings, const ChunkScanner& scanner, ChunkR
       return;
     }
   }
-  Evidence evidence;
+  Evidence evidence(settings.audioFormat);
   evidence.useAudio = settings.audioDetected;
   const CodecInfo* codec = findCodec(settings.codec);
   evidence.useVideo = codec != nullptr && codec->decoder == DecoderFamily::Mpeg4Part2;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "audio/audio_format.h"
 #include "common/fourcc.h"
 
 struct RunSettings {
@@ -19,6 +20,7 @@ struct RunSettings {
   bool audioDetected = false;        // the audio vote agreed
   std::int32_t audioBitrate = 0;     // kbit/s times 1024
   std::int32_t audioSampleRate = 0;  // Hz
+  AudioFormat audioFormat;           // what the preview says its audio is
   std::uint32_t keyframeLimit = 0xFFFFFFFFu;  // -n; all ones is no limit
   std::uint32_t byteLimit = 0xFFFFFFFFu;      // -s; all ones is no limit
   std::uint32_t dataStart = 0;       // first non-zero byte of the input
@@ -26,6 +28,9 @@ struct RunSettings {
 };
 
 RunSettings& runSettings();
+
+// The audio fields from a format found (or not: present() false).
+void useAudioFormat(RunSettings& settings, const AudioFormat& format);
 
 // Candidate picture sizes for resolution detection.
 constexpr std::uint32_t kMinWidth = 176;

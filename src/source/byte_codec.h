@@ -28,6 +28,15 @@ class ByteCodec {
     const auto bytes = encode(static_cast<std::int32_t>(value));
     for (int i = 0; i < 4; ++i) out[i] = bytes[i];
   }
+
+  // The 16-bit fields (WAVEFORMATEX and the like): b0 + b1*2^8, and back.
+  std::uint16_t decode16(const std::uint8_t* bytes) const {
+    return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+  }
+  void encode16Into(std::uint16_t value, std::uint8_t* out) const {
+    out[0] = static_cast<std::uint8_t>(value & 0xFF);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
+  }
 };
 
 // The process-wide instance, alive from before main until exit.

@@ -116,14 +116,20 @@ bool AviWriter::writeHeader() {
   // Without audio the audio stream list is turned into a filler of the same
   // size: players refuse a file whose audio format says 0 samples per second,
   // and skip a JUNK chunk.
-  const bool hasAudio = audioBitrate_ != 0 || sampleRate_ != 0;
+  const bool hasAudio = audioBitrate_ != 0 || sampleRate_ != 0 || audioFormat_.present();
   put32(kAudioListOffset, hasAudio ? kTagList : kTagJunk);
   put32(kAudioListSizeOffset, kAudioListSize);
   put32(kAudioListTypeOffset, kListStream);
   position_ += kAudioStreamHeaderOffset - kAudioListOffset;  // past "LIST", its size and "strl"
-  // With dwScale 1, dwRate is the audio's bytes per second.
-  writeStreamHeader(position_, kStreamTypeAudio, 0, 1, audioBytesPerSecond(audioBitrate_));
-  writeAudioFormat(position_);
+  if (audioFormat_.present()) {
+    writeStreamHeader(position_, kStreamTypeAudio, 0, audioFormat_.scale, audioFormat_.rate);
+    put32(kAudioStreamHeaderOffset + kStrhSampleSize, audioFormat_.sampleSize);  // dwSampleSize
+    writeFoundAudioFormat(position_);
+  } else {
+    // With dwScale 1, dwRate is the audio's bytes per second.
+    writeStreamHeader(position_, kStreamTypeAudio, 0, 1, audioBytesPerSecond(audioBitrate_));
+    writeAudioFormat(position_);
+  }
   padTo(kAudioFillerEnd);
 
   put32(kExtendedListOffset, kTagList);
@@ -305,6 +311,29 @@ bool AviWriter::writeAudioFormat(std::uint32_t at) {
   encode16Into(kMp3BlockSizeValue, format + kMp3BlockSize);                               // nBlockSize
   const bool ok = file_.put(at, chunk, kAudioFormatChunkSize);
   position_ += kAudioFormatChunkSize;
+  return ok;
+}
+
+// A WAVEFORMATEX and its cbSize extra bytes, as the AudioFormat has them;
+// an odd chunk gets its zero pad byte.
+bool AviWriter::writeFoundAudioFormat(std::uint32_t at) {
+  padTo(at);
+  const AudioFormat& a = audioFormat_;
+  const auto size = static_cast<std::uint32_t>(kWaveFormatSize + a.extra.size());
+  std::vector<std::uint8_t> chunk(kChunkHeaderSize + size + (size & 1u), 0);
+  byteCodec_.encodeInto(kTagStreamFormat, chunk.data());
+  byteCodec_.encodeInto(size, chunk.data() + 4);
+  std::uint8_t* format = chunk.data() + kChunkHeaderSize;
+  encode16Into(a.formatTag, format + kWfFormatTag);                         // wFormatTag
+  encode16Into(a.channels, format + kWfChannels);                           // nChannels
+  byteCodec_.encodeInto(a.sampleRate, format + kWfSamplesPerSec);           // nSamplesPerSec
+  byteCodec_.encodeInto(a.bytesPerSecond, format + kWfAvgBytesPerSec);      // nAvgBytesPerSec
+  encode16Into(a.blockAlign, format + kWfBlockAlign);                       // nBlockAlign
+  encode16Into(a.bitsPerSample, format + kWfBitsPerSample);                 // wBitsPerSample
+  encode16Into(static_cast<std::uint16_t>(a.extra.size()), format + kWfExtensionSize);  // cbSize
+  std::copy(a.extra.begin(), a.extra.end(), format + kWaveFormatSize);
+  const bool ok = file_.put(at, chunk.data(), static_cast<std::uint32_t>(chunk.size()));
+  position_ += static_cast<std::uint32_t>(chunk.size());
   return ok;
 }
 

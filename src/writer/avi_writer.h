@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_format.h"
 #include "common/file_handles.h"
 #include "common/fourcc.h"
 #include "source/byte_codec.h"
@@ -52,6 +53,9 @@ class AviWriter {
   void setAudioBitrate(std::uint32_t bitrate);
   // Hz; 0 without audio.
   void setSampleRate(std::uint32_t sampleRate);
+  // The audio stream as found; once given, its strh and strf are written
+  // from it instead of from the bitrate and sample rate.
+  void setAudioFormat(const AudioFormat& format) { audioFormat_ = format; }
 
   // Writes the whole 6156-byte header; position() is 6156 afterwards.
   bool writeHeader();
@@ -77,6 +81,7 @@ class AviWriter {
   bool writeStreamHeader(std::uint32_t at, fourcc type, fourcc handler, std::uint32_t scale, std::uint32_t rate);
   bool writeVideoFormat(std::uint32_t at);
   bool writeAudioFormat(std::uint32_t at);
+  bool writeFoundAudioFormat(std::uint32_t at);
   bool padTo(std::uint32_t target);
   bool writeFiller(std::uint32_t target);
 
@@ -97,6 +102,7 @@ class AviWriter {
   std::uint32_t scale_ = 1;
   std::uint32_t audioBitrate_ = 0;
   std::uint32_t sampleRate_ = 0;
+  AudioFormat audioFormat_;
   std::uint32_t height_ = 0;
   std::uint32_t width_ = 0;
   fourcc codec_ = 0;

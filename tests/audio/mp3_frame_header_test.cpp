@@ -33,8 +33,13 @@ TEST(Mp3FrameHeader, ProbesTheFirstSync) {
       {100, 0, 0xFB, 0xF0, false, -1, 44100},
       {100, 0, 0xFB, 0x0C, false, 0, -1},
       {100, 0, 0xFB, 0x04, true, 0, 48000},
-      {100, 0, 0xE0, 0xB8, true, 196608, 32000},  // FF E0 is a sync whatever version and layer say
       {100, 0, 0xFB, 0xE4, true, 327680, 48000},
+      // Other versions and layers at their own rates.
+      {100, 0, 0xF3, 0x80, true, 65536, 22050},   // MPEG-2 Layer III 64 kbit/s
+      {100, 0, 0xE3, 0x18, true, 8192, 8000},     // MPEG-2.5 Layer III 8 kbit/s
+      {100, 0, 0xFD, 0xA4, true, 196608, 48000},  // MPEG-1 Layer II 192 kbit/s
+      // FF E0 is a sync, but version 2.5 with the reserved layer reads nothing.
+      {100, 0, 0xE0, 0xB8, false, -1, -1},
   };
   for (const auto& c : cases) {
     Mp3FrameHeader mp3;

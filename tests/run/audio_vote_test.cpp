@@ -8,6 +8,10 @@
 
 namespace {
 
+// An audio chunk of three 128 kbit/s frames at 44100 Hz: three such chunks
+// agree, and their frames chain.
+Bytes mp3Chunk() { return mp3Frames(3); }
+
 // Audio chunks that hold no frame sync at all.
 Bytes silentPayload() { return payload(100, 0x80); }
 
@@ -27,16 +31,16 @@ const char kNotDetected[] = "Audio stream not detected.\n\n";
 
 TEST(AudioVote, BothStreamDigitsCountAndTheIndexIsPassedOver) {
   ChunkFixture f;
-  f.zeros(16).key().chunk("00wb", mp3Payload(100)).delta().chunk("idx1", payload(32, 0));
-  f.chunk("01wb", mp3Payload(100)).chunk("01wb", mp3Payload(100)).key();
+  f.zeros(16).key().chunk("00wb", mp3Chunk()).delta().chunk("idx1", payload(32, 0));
+  f.chunk("01wb", mp3Chunk()).chunk("01wb", mp3Chunk()).key();
   EXPECT_TRUE(contains(vote("vote-digits", f), kDetected));
 }
 
 TEST(AudioVote, FewerThanThreeGoodChunksIsNoAudio) {
   ChunkFixture f;
   // The chunk whose tag is at the data start itself is never examined.
-  f.zeros(16).chunk("01wb", mp3Payload(100)).key().chunk("01wb", mp3Payload(100)).delta();
-  f.chunk("01wb", mp3Payload(100)).key();
+  f.zeros(16).chunk("01wb", mp3Chunk()).key().chunk("01wb", mp3Chunk()).delta();
+  f.chunk("01wb", mp3Chunk()).key();
   const std::string out = vote("vote-too-few", f);
   EXPECT_TRUE(contains(out, std::string(kNoAudio) + kNotDetected)) << out;
 }
@@ -58,8 +62,8 @@ TEST(AudioVote, ThirtyChunksAtTheMostUnsoundOnesIncluded) {
     ChunkFixture f;
     f.zeros(16).key();
     for (int i = 0; i < c.silent; ++i) f.chunk("01wb", silentPayload());
-    for (int i = 0; i < c.unsound; ++i) f.chunkDeclared("01wb", mp3Payload(100), 90);
-    for (int i = 0; i < 5; ++i) f.chunk("01wb", mp3Payload(100));
+    for (int i = 0; i < c.unsound; ++i) f.chunkDeclared("01wb", mp3Chunk(), 90);
+    for (int i = 0; i < 5; ++i) f.chunk("01wb", mp3Chunk());
     f.key();
     const std::string out = vote(c.name, f);
     EXPECT_EQ(contains(out, kDetected), c.detected) << c.name << "\n" << out;
@@ -74,7 +78,7 @@ TEST(AudioVote, DisagreeingHeadersAgreeOnTheThirdAlike) {
   ChunkFixture f;
   f.zeros(16).key();
   // 128 kbit/s, 192 kbit/s, 128, 192, 192: 192 kbit/s wins on the fifth.
-  for (std::uint8_t b : {0x90, 0xB0, 0x90, 0xB0, 0xB0}) f.chunk("01wb", mp3Payload(100, b));
+  for (std::uint8_t b : {0x90, 0xB0, 0x90, 0xB0, 0xB0}) f.chunk("01wb", mp3Frames(3, b == 0x90 ? 417 : 626, b));
   f.key();
   const std::string out = vote("vote-order", f);
   EXPECT_TRUE(contains(out, "Audio stream detected: Codec mp3, bitrate 196608, samplerate 44100.\n\n")) << out;

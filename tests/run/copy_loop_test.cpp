@@ -61,13 +61,13 @@ TEST(CopyLoop, ChainBreaksAtAnUnsoundDelta) {
 
 TEST(CopyLoop, AudioKeptOnlyWhenDetectedAndInTheChain) {
   ChunkFixture f;
-  f.zeros(16).chunk("01wb", mp3Payload(40));  // before the first keyframe
-  f.key(100).chunk("01wb", mp3Payload(40)).delta(60).chunk("00wb", mp3Payload(40)).delta(61);
-  f.chunkDeclared("01wb", mp3Payload(40), 30);  // unsound audio breaks the chain
-  f.delta(62).key(100).chunk("01wb", mp3Payload(41)).chunk("idx1", payload(16, 0));
+  f.zeros(16).chunk("01wb", mp3Frames(4, 144, 0x18));  // before the first keyframe
+  f.key(100).chunk("01wb", mp3Frames(4, 144, 0x18)).delta(60).chunk("00wb", mp3Frames(4, 144, 0x18)).delta(61);
+  f.chunkDeclared("01wb", mp3Frames(4, 144, 0x18), 30);  // unsound audio breaks the chain
+  f.delta(62).key(100).chunk("01wb", mp3Frames(3, 144, 0x18)).chunk("idx1", payload(16, 0));
   const Copied detected = copy("audio", f, {"-a"});
   ASSERT_EQ(detected.run.status, 0) << detected.run.output;
-  EXPECT_NE(detected.run.output.find("Audio stream detected: Codec mp3, bitrate 131072, samplerate 44100.\n\n"),
+  EXPECT_NE(detected.run.output.find("Audio stream detected: Codec mp3, bitrate 32768, samplerate 32000.\n\n"),
             std::string::npos);
   EXPECT_EQ(kinds(detected.index), "KADADKA");
   EXPECT_EQ(detected.index[1].tag, "01wb");
@@ -82,9 +82,9 @@ TEST(CopyLoop, AudioKeptOnlyWhenDetectedAndInTheChain) {
 
 TEST(CopyLoop, AudioAfterABrokenChainWaitsForTheNextKeyframe) {
   ChunkFixture f;
-  f.zeros(16).key(100).chunk("01wb", mp3Payload(40)).chunk("01wb", mp3Payload(40)).chunk("01wb", mp3Payload(40));
+  f.zeros(16).key(100).chunk("01wb", mp3Frames(4, 144, 0x18)).chunk("01wb", mp3Frames(4, 144, 0x18)).chunk("01wb", mp3Frames(4, 144, 0x18));
   f.chunkDeclared("00dc", payload(50, 0x40), 60);  // unsound delta breaks the chain
-  f.chunk("01wb", mp3Payload(40)).key(100).delta(50).chunk("idx1", payload(16, 0));
+  f.chunk("01wb", mp3Frames(4, 144, 0x18)).key(100).delta(50).chunk("idx1", payload(16, 0));
   const Copied c = copy("audio-broken", f, {"-a"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_TRUE(contains(c.run.output, "Audio stream detected")) << c.run.output;

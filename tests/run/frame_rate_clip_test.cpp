@@ -1,5 +1,5 @@
 // Headerless real clips play at their own frame rate: settled from the
-// audio clock of their MP3 sound.
+// audio clock of their sound, or from the timing their video states.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,27 +7,36 @@
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
 
-TEST(FrameRateClip, HeaderlessDiv3WithMp3PlaysAtItsOwnRate) {
+TEST(FrameRateClip, HeaderlessDiv3WithSoundPlaysAtItsOwnRate) {
   struct Case {
     std::string name;
     std::string ffmpegRate;
     double truth;
     std::string line;
+    std::string audio;  // ffmpeg's audio options
   };
+  const char kMp3[] = "-c:a libmp3lame -b:a 128k -ac 2";
   const Case cases[] = {
-      {"10", "10", 10.0, "Framerate estimated from the audio: 10.000000 frames per second.\n"},
-      {"23.976", "24000/1001", 24000.0 / 1001, "Framerate estimated from the audio: 23.976024 frames per second.\n"},
-      {"25", "25", 25.0, "Framerate estimated from the audio: 25.000000 frames per second.\n"},
-      {"29.97", "30000/1001", 30000.0 / 1001, "Framerate estimated from the audio: 29.970030 frames per second.\n"},
+      {"10", "10", 10.0, "Framerate estimated from the audio: 10.000000 frames per second.\n", kMp3},
+      // VBR sound for one of them: the clock counts frames, not bytes.
+      {"23.976", "24000/1001", 24000.0 / 1001, "Framerate estimated from the audio: 23.976024 frames per second.\n",
+       "-c:a libmp3lame -q:a 4 -ac 2"},
+      {"25", "25", 25.0, "Framerate estimated from the audio: 25.000000 frames per second.\n", kMp3},
+      {"29.97", "30000/1001", 30000.0 / 1001, "Framerate estimated from the audio: 29.970030 frames per second.\n",
+       kMp3},
+      // The clock counts AC-3 and MP2 frames alike.
+      {"25-ac3", "25", 25.0, "Framerate estimated from the audio: 25.000000 frames per second.\n",
+       "-c:a ac3 -b:a 192k -ac 2"},
+      {"29.97-mp2", "30000/1001", 30000.0 / 1001,
+       "Framerate estimated from the audio: 29.970030 frames per second.\n", "-c:a mp2 -b:a 192k -ac 2"},
   };
   for (const auto& c : cases) {
-    // VBR sound for one of them: the clock counts frames, not bytes.
-    const std::string audio = c.name == "23.976" ? "-q:a 4" : "-b:a 128k";
-    const std::string clip = cachedClip("div3-mp3-" + c.name + "fps.avi",
+    const std::string name = c.audio == kMp3 || c.name == "23.976" ? "div3-mp3-" + c.name : "div3-" + c.name;
+    const std::string clip = cachedClip(name + "fps.avi",
                                         "-f lavfi -i testsrc2=size=320x240:rate=" + c.ffmpegRate +
                                             ":duration=15 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=15 "
-                                            "-c:v msmpeg4 -vtag div3 -g 25 -q:v 5 -c:a libmp3lame " +
-                                            audio + " -ac 2");
+                                            "-c:v msmpeg4 -vtag div3 -g 25 -q:v 5 " +
+                                            c.audio);
     // A download whose header never arrived and whose end is missing.
     Bytes bytes = readFileBytes(clip);
     truncateTo(bytes, bytes.size() * 90 / 100);

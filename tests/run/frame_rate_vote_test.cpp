@@ -157,7 +157,7 @@ TEST(FrameRateVote, ReadsAheadABoundedNumberOfChunks) {
     // the audio of its time.
     ChunkFixture f;
     f.zeros(16);
-    for (int i = 0; i < 4; ++i) f.chunk("01wb", mp3Chunk);
+    for (int i = 0; i < 6; ++i) f.chunk("01wb", mp3Chunk);
     f.key(300);
     for (int i = 0; i < c.tinyChunks; ++i) f.audio(4);
     f.raw(Bytes(stretch.begin() + 16, stretch.end()));

@@ -61,6 +61,13 @@ Bytes mp3Payload(std::uint32_t size, std::uint8_t bitrateByte) {
   return data;
 }
 
+Bytes mp3Frames(std::uint32_t count, std::uint32_t frameBytes, std::uint8_t bitrateByte) {
+  Bytes frames;
+  const Bytes frame = mp3Payload(frameBytes, bitrateByte);
+  for (std::uint32_t i = 0; i < count; ++i) frames.insert(frames.end(), frame.begin(), frame.end());
+  return frames;
+}
+
 Bytes payload(std::uint32_t size, std::uint8_t first) {
   Bytes data(size, 0x80);
   if (size > 0) data[0] = first;

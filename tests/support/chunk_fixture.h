@@ -45,6 +45,10 @@ Bytes payload(std::uint32_t size, std::uint8_t first);
 // An audio payload of `size` bytes that begins with an MPEG audio frame
 // header: FF FB, then `bitrateByte` (0x90: 128 kbit/s, 44100 Hz), then 44.
 Bytes mp3Payload(std::uint32_t size, std::uint8_t bitrateByte = 0x90);
+// `count` such frames one after another, each `frameBytes` long: the length
+// its header gives (417 for 0x90, 626 for 0xB0, 144 for 0x18 at 32000 Hz),
+// so that they chain.
+Bytes mp3Frames(std::uint32_t count, std::uint32_t frameBytes = 417, std::uint8_t bitrateByte = 0x90);
 
 // A file path under the test's scratch directory (created on first use).
 std::string scratchPath(const std::string& name);

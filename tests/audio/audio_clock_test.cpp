@@ -1,9 +1,10 @@
-#include "audio/mpeg_audio_clock.h"
+#include "audio/audio_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "support/ac3_streams.h"
 #include "support/chunk_fixture.h"
 
 namespace {
@@ -22,7 +23,7 @@ Bytes variableStream(int frames) {
 }
 
 // Feeds `stream` in chunks of the given sizes, repeated until it runs out.
-void feedInChunks(MpegAudioClock& clock, const Bytes& stream, const std::vector<std::uint32_t>& sizes) {
+void feedInChunks(AudioClock& clock, const Bytes& stream, const std::vector<std::uint32_t>& sizes) {
   std::size_t at = 0;
   for (std::size_t i = 0; at < stream.size(); ++i) {
     const std::uint32_t size = std::min<std::uint32_t>(sizes[i % sizes.size()], stream.size() - at);
@@ -31,9 +32,15 @@ void feedInChunks(MpegAudioClock& clock, const Bytes& stream, const std::vector<
   }
 }
 
+AudioFormat mp3Format() {
+  AudioFormat format;
+  format.formatTag = kWaveFormatMpegLayer3;
+  return format;
+}
+
 }  // namespace
 
-TEST(MpegAudioClock, CountsEveryFrameHoweverTheChunksCutTheStream) {
+TEST(AudioClock, CountsEveryFrameHoweverTheChunksCutTheStream) {
   const Bytes stream = variableStream(40);
   struct Case {
     const char* what;
@@ -47,14 +54,14 @@ TEST(MpegAudioClock, CountsEveryFrameHoweverTheChunksCutTheStream) {
       {"frame by frame", {417, 418, 626, 208}},
   };
   for (const auto& c : cases) {
-    MpegAudioClock clock;
+    AudioClock clock(mp3Format());
     feedInChunks(clock, stream, c.sizes);
     EXPECT_EQ(clock.frames(), 40u) << c.what;
     EXPECT_DOUBLE_EQ(clock.seconds(), 40 * 1152 / 44100.0) << c.what;
   }
 }
 
-TEST(MpegAudioClock, FindsTheStreamAgainAfterJunkAndLoss) {
+TEST(AudioClock, FindsTheStreamAgainAfterJunkAndLoss) {
   // Junk with a chance sync before the first frame: only a header followed
   // by another one starts the count.
   Bytes junk = payload(300, 0x80);
@@ -65,7 +72,7 @@ TEST(MpegAudioClock, FindsTheStreamAgainAfterJunkAndLoss) {
   Bytes first = junk;
   first.insert(first.end(), stream.begin(), stream.end());
 
-  MpegAudioClock clock;
+  AudioClock clock(mp3Format());
   clock.feed(first.data(), static_cast<std::uint32_t>(first.size()));
   EXPECT_EQ(clock.frames(), 12u);
 
@@ -86,12 +93,58 @@ TEST(MpegAudioClock, FindsTheStreamAgainAfterJunkAndLoss) {
 // A header is taken as the stream's first only when the header after it is
 // of the same stream: a lone frame at another sample rate just before the
 // stream does not set the clock.
-TEST(MpegAudioClock, StartsOnlyOnAHeaderFollowedByOneOfItsStream) {
+TEST(AudioClock, StartsOnlyOnAHeaderFollowedByOneOfItsStream) {
   Bytes data = mp3Payload(384, 0x94);  // 128 kbit/s at 48000 Hz
   const Bytes stream = variableStream(10);
   data.insert(data.end(), stream.begin(), stream.end());
-  MpegAudioClock clock;
+  AudioClock clock(mp3Format());
   clock.feed(data.data(), static_cast<std::uint32_t>(data.size()));
   EXPECT_EQ(clock.frames(), 10u);
   EXPECT_DOUBLE_EQ(clock.seconds(), 10 * 1152 / 44100.0);
+}
+
+TEST(AudioClock, EachFormatPlaysForWhatItsFramesOrBytesSay) {
+  const Bytes ac3 = ac3Stream(48000, 448, 2);  // 1792-byte frames
+  const Bytes ac3At44 = ac3Stream(44100, 192, 2);
+  Bytes mp2;
+  for (int i = 0; i < 50; ++i) {
+    Bytes frame(576, 0x80);  // MPEG-1 Layer II, 192 kbit/s at 48000 Hz
+    frame[0] = 0xFF, frame[1] = 0xFD, frame[2] = 0xA4, frame[3] = 0x04;
+    mp2.insert(mp2.end(), frame.begin(), frame.end());
+  }
+  const Bytes pcm(176400 * 2 + 1000, 0x11);
+  AudioFormat pcmFormat;
+  pcmFormat.formatTag = kWaveFormatPcm;
+  pcmFormat.bytesPerSecond = 176400;
+  AudioFormat aac;
+  aac.formatTag = kWaveFormatAac;
+  aac.bytesPerSecond = 16000;
+
+  struct Case {
+    const char* what;
+    std::uint16_t formatTag;
+    const AudioFormat* format;  // when the tag alone does not say enough
+    const Bytes* stream;
+    std::vector<std::uint32_t> sizes;
+    std::uint64_t frames;
+    double seconds;
+  };
+  const Case cases[] = {
+      {"AC-3, a frame a chunk", kWaveFormatAc3, nullptr, &ac3, {1792}, ac3.size() / 1792, ac3.size() / 1792 * 0.032},
+      {"AC-3, headers cut across chunks", kWaveFormatAc3, nullptr, &ac3, {1000, 5, 3, 2000}, ac3.size() / 1792,
+       ac3.size() / 1792 * 0.032},
+      {"AC-3 at 44100 Hz, frames of two lengths", kWaveFormatAc3, nullptr, &ac3At44, {4096}, 29,
+       29 * 1536 / 44100.0},  // one second and the encoder's delay
+      {"MP2", kWaveFormatMpeg, nullptr, &mp2, {1000}, 50, 50 * 0.024},
+      {"PCM by its byte rate", kWaveFormatPcm, &pcmFormat, &pcm, {4410}, 0, 2.0 + 1000 / 176400.0},
+      {"AAC tells no time from its bytes", kWaveFormatAac, &aac, &mp2, {1000}, 0, 0.0},
+  };
+  for (const auto& c : cases) {
+    AudioFormat format;
+    format.formatTag = c.formatTag;
+    AudioClock clock(c.format != nullptr ? *c.format : format);
+    feedInChunks(clock, *c.stream, c.sizes);
+    EXPECT_EQ(clock.frames(), c.frames) << c.what;
+    EXPECT_NEAR(clock.seconds(), c.seconds, 1e-9) << c.what;
+  }
 }

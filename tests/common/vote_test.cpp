@@ -1,4 +1,4 @@
-#include "run/vote.h"
+#include "common/vote.h"
 
 #include <gtest/gtest.h>
 
