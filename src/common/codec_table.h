@@ -29,7 +29,7 @@ enum class DecoderFamily {
   Mpeg4Part2,
 };
 
-constexpr std::size_t kMaxHeaderCodes = 3;
+constexpr std::size_t kMaxHeaderCodes = 8;
 
 struct CodecInfo {
   fourcc code;               // the -c value, matched exactly
@@ -42,20 +42,30 @@ struct CodecInfo {
   // Video compression codes of an AVI header that name this codec, upper
   // case and compared without regard to case; 0 fills unused places.
   fourcc headerCodes[kMaxHeaderCodes];
+  // "##db" chunks are judged by the first-byte rule rather than the row's
+  // own: the behaviour of the first four codecs. Every other codec judges
+  // them by its own rule.
+  bool uncompressedByFirstByte = false;
 };
 
 inline constexpr CodecInfo kCodecTable[] = {
     {kCodecDiv3, kCodecDiv3, "Using div3 codec (DivX3 Low Motion).\n", KeyframeRule::FirstByte,
-     SizeMethod::TrialGrid, false, DecoderFamily::MsMpeg4V3, {makeFourcc("DIV3"), makeFourcc("MP43"), 0}},
+     SizeMethod::TrialGrid, false, DecoderFamily::MsMpeg4V3,
+     {makeFourcc("DIV3"), makeFourcc("MP43"), makeFourcc("DIV5"), makeFourcc("DIV6"), makeFourcc("MPG3"),
+      makeFourcc("AP41")},
+     true},
     {kCodecDiv4, kCodecDiv4, "Using div4 codec (DivX3 Fast Motion).\n", KeyframeRule::FirstByte, SizeMethod::None,
-     false, DecoderFamily::MsMpeg4V3, {makeFourcc("DIV4"), 0, 0}},
+     false, DecoderFamily::MsMpeg4V3, {makeFourcc("DIV4")}, true},
     {kCodecMp42, kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n", KeyframeRule::FirstByte, SizeMethod::None,
-     false, DecoderFamily::MsMpeg4V2, {makeFourcc("MP42"), 0, 0}},
+     false, DecoderFamily::MsMpeg4V2, {makeFourcc("MP42")}, true},
     {kCodecDivx, kCodecDivx, "Using divx codec (DivX4 Final).\n", KeyframeRule::Mpeg4StartCode,
-     SizeMethod::TrialGrid, true, DecoderFamily::Mpeg4Part2, {makeFourcc("DIVX"), 0, 0}},
+     SizeMethod::TrialGrid, true, DecoderFamily::Mpeg4Part2, {}, true},
     {kCodecXvid, makeFourcc("XVID"), "Using xvid codec (MPEG-4 ASP: Xvid, DivX 5 and later).\n",
      KeyframeRule::Mpeg4Headers, SizeMethod::StreamHeader, false, DecoderFamily::Mpeg4Part2,
-     {makeFourcc("XVID"), makeFourcc("DX50"), makeFourcc("FMP4")}},
+     // DIVX-tagged files from current writers open their keyframes with a
+     // visual object sequence, which only this row's rule covers.
+     {makeFourcc("XVID"), makeFourcc("DX50"), makeFourcc("FMP4"), makeFourcc("DIVX"), makeFourcc("MP4S"),
+      makeFourcc("M4S2"), makeFourcc("XVIX"), makeFourcc("3IV2")}},
 };
 
 // The row of a -c value (exact, case-sensitive), or nullptr.

@@ -88,11 +88,24 @@ TEST(ChunkScanner, KeyframeRulesByCodec) {
       {kCodecXvid, "00dc", {0, 0, 1, 0xB6, 0x10}, ChunkKind::Keyframe, true},
       {kCodecXvid, "00dc", {0, 0, 1, 0xB6, 0x50}, ChunkKind::DeltaFrame, false},
       {kCodecXvid, "00dc", {0, 0, 1, 0}, ChunkKind::Keyframe, true},
-      {kCodecXvid, "00db", {0, 0, 1, 0xB0}, ChunkKind::DeltaFrame, true},
+      // Codecs beyond the first four judge "db" by their own rule.
+      {kCodecXvid, "00db", {0, 0, 1, 0xB0}, ChunkKind::Keyframe, true},
+      {kCodecXvid, "00db", {5, 0x80, 0x80, 0x80}, ChunkKind::DeltaFrame, false},
       {kCodecDiv3, "01wb", {5, 0, 1, 0}, ChunkKind::Audio, false},
       {kCodecDiv3, "00wb", {5, 0, 1, 0}, ChunkKind::Audio, false},
       {kCodecDiv3, "00pc", {5, 0, 1, 0}, ChunkKind::PaletteChange, false},
-      {kCodecDiv3, "02dc", {5, 0, 1, 0}, static_cast<ChunkKind>(0), false},
+      // Other streams end the chunk before them, and so do the movie
+      // list's own structures.
+      {kCodecDiv3, "02dc", {5, 0, 1, 0}, ChunkKind::Boundary, false},
+      {kCodecDiv3, "02wb", {5, 0, 1, 0}, ChunkKind::Boundary, false},
+      {kCodecDiv3, "01tx", {5, 0, 1, 0}, ChunkKind::Boundary, false},
+      {kCodecDiv3, "ix00", {5, 0, 1, 0}, ChunkKind::Boundary, false},
+      {kCodecDiv3, "JUNK", {5, 0, 1, 0}, ChunkKind::Boundary, false},
+      {kCodecDiv3, "LIST", {'r', 'e', 'c', ' '}, ChunkKind::Boundary, false},
+      {kCodecDiv3, "LIST", {'m', 'o', 'v', 'i'}, ChunkKind::Boundary, false},
+      {kCodecDiv3, "LIST", {'I', 'N', 'F', 'O'}, static_cast<ChunkKind>(0), false},
+      {kCodecDiv3, "RIFF", {'A', 'V', 'I', 'X'}, ChunkKind::Boundary, false},
+      {kCodecDiv3, "ixyz", {5, 0, 1, 0}, static_cast<ChunkKind>(0), false},
       {kCodecDiv3, "00xx", {5, 0, 1, 0}, static_cast<ChunkKind>(0), false},
   };
   for (const auto& c : cases) {
@@ -218,7 +231,27 @@ TEST(ChunkScanner, ReadChunkBoundsTheSpan) {
   EXPECT_FALSE(over.sizeFits);
   EXPECT_EQ(over.data, nullptr);
   EXPECT_EQ(over.declaredSize, 0u);
-  const ChunkBody last = scanner.readChunk(f.ref(3), kNotFound);
-  EXPECT_FALSE(last.sizeFits) << "a chunk with no successor never fits";
-  EXPECT_EQ(last.data, nullptr);
+}
+
+TEST(ChunkScanner, LastChunkIsWholeWhenItEndsWithTheFile) {
+  struct Case {
+    std::uint32_t length;    // payload bytes in the file
+    std::uint32_t declared;
+    bool sizeFits;
+  };
+  const Case cases[] = {
+      {100, 100, true}, {101, 101, true}, {102, 101, true},  // with its pad byte
+      {101, 100, false}, {100, 101, false}, {103, 101, false}, {0, 0, true},
+  };
+  for (const auto& c : cases) {
+    ChunkFixture f;
+    f.zeros(16).key(40).chunkDeclared("00dc", payload(c.length, 0x40), c.declared);
+    load(f);
+    const ChunkScanner scanner(runInput(), kCodecDiv3, 0);
+    const ChunkBody last = scanner.readChunk(f.ref(1), kNotFound);
+    EXPECT_EQ(last.sizeFits, c.sizeFits) << c.length << " " << c.declared;
+    if (c.sizeFits) {
+      EXPECT_EQ(last.span, c.length);
+    }
+  }
 }
