@@ -43,7 +43,7 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
       farewell(kExitFailed);
     }
     ChunkKind nextKind = ChunkKind::Keyframe;
-    const ChunkRef next = scanner.findNextChunk(keyframe + 1, nextKind);
+    const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
     std::printf("Sweep #%d\n", sweep);
     ChunkBody body = scanner.readChunk(keyframe, next);
     if (body.sizeFits) {
@@ -87,7 +87,7 @@ void runAudioVote(RunSettings& settings, const ChunkScanner& scanner) {
     }
     ++examined;
     ChunkKind nextKind = ChunkKind::Keyframe;
-    const ChunkRef next = scanner.findNextChunk(ref + 1, nextKind);
+    const ChunkRef next = scanner.findChunkAfter(ref, ChunkKind::Audio, nextKind);
     const ChunkBody body = scanner.readChunk(ref, next);
     if (body.sizeFits && mp3.probe(body.data, body.declaredSize)) {
       results.emplace_back(mp3.bitrate(), mp3.sampleRate());

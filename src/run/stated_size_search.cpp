@@ -20,7 +20,7 @@ void runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner, Chu
     if (keyframe == kNotFound) break;
     position = keyframe;
     ChunkKind nextKind = ChunkKind::Keyframe;
-    const ChunkRef next = scanner.findNextChunk(keyframe + 1, nextKind);
+    const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
     const ChunkBody body = scanner.readChunk(keyframe, next);
     Mpeg4VolHeader vol;
     if (!body.sizeFits || !findMpeg4VolHeader(body.data, body.declaredSize, vol)) continue;

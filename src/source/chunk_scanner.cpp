@@ -74,6 +74,14 @@ bool isIndexTag(const std::uint8_t* tag, std::uint32_t available) {
   return available >= 4 && byteCodec().decode(tag) == kTagIndex;
 }
 
+// Tags of other streams and of "ix##" indexes come in many numbers: they
+// are taken for chunks only when their size field is one a chunk could
+// have, so that compressed data that happens to hold such letters is not
+// cut short by them.
+bool plausibleSize(const std::uint8_t* tag, std::uint32_t available) {
+  return available >= kChunkHeaderSize && byteCodec().decode(tag + kSizeFieldOffset) < kMaxChunkSpan;
+}
+
 // JUNK, an "ix##" index, LIST "rec " or "movi", RIFF "AVIX": the movie
 // list's own structure, which ends the chunk before it.
 bool isStructureTag(const std::uint8_t* tag, std::uint32_t available) {
@@ -82,7 +90,7 @@ bool isStructureTag(const std::uint8_t* tag, std::uint32_t available) {
   if (code == kTagJunk) return true;
   if (tag[0] == static_cast<std::uint8_t>(kIndexChunkPrefix[0]) &&
       tag[1] == static_cast<std::uint8_t>(kIndexChunkPrefix[1])) {
-    return isDigit(tag[2]) && isDigit(tag[3]);
+    return isDigit(tag[2]) && isDigit(tag[3]) && plausibleSize(tag, available);
   }
   if (available < kListHeaderSize) return false;
   const fourcc type = byteCodec().decode(tag + kListTypeOffset);
@@ -97,36 +105,29 @@ std::uint64_t paddedEnd(ChunkRef ref, std::uint32_t declared) {
 
 enum class Verdict { KeepScanning, Found, Stop };
 
-// Every recognised tag begins with two digits, "id" ("idx1"), "ix"
-// ("ix00"), "JU" (JUNK), "LI" (LIST) or "RI" (RIFF); positions that begin
-// otherwise are never handed to a test. The pair test needs the byte after
-// the position, so the last byte of the input is never a candidate (no tag
-// fits there anyway).
+// Tags found by scanning begin with "0" and a digit (the movie chunks of
+// streams 0 to 9) or with "id" ("idx1"); positions that begin otherwise are
+// never handed to a test. The pair test needs the byte after the position,
+// so the last byte of the input is never a candidate (no tag fits there
+// anyway). The movie list's own structure (JUNK, "ix##", LIST, RIFF) is
+// looked for only where the chunk before it ends (findChunkAfter): its
+// tags are not scanned for, so data that happens to hold their letters
+// does not cut a chunk short, and the scan stays as fast as it was.
 bool mayStartTag(const std::uint8_t* p) {
-  return (isDigit(p[0]) && isDigit(p[1])) || (p[0] == 'i' && (p[1] == 'd' || p[1] == 'x')) ||
-         (p[0] == 'J' && p[1] == 'U') || ((p[0] == 'L' || p[0] == 'R') && p[1] == 'I');
+  return (p[0] == '0' && isDigit(p[1])) || (p[0] == 'i' && p[1] == 'd');
 }
 
 #if defined(__SSE2__)
-// Lanes of v that hold a decimal digit.
-__m128i digits16(__m128i v) {
-  const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
-}
-
-__m128i equal16(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
-
 // Bit k set when position k of the 16 at p may start a tag; reads p[0..16].
-unsigned tagCandidates16(const std::uint8_t* p) {
+// The digit test lets through "0:" to "0?" as well; the tag test sorts them out.
+inline unsigned tagCandidates16(const std::uint8_t* p) {
   const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  const __m128i stream = _mm_and_si128(digits16(here), digits16(next));
-  const __m128i index =
-      _mm_and_si128(equal16(here, 'i'), _mm_or_si128(equal16(next, 'd'), equal16(next, 'x')));
-  const __m128i junk = _mm_and_si128(equal16(here, 'J'), equal16(next, 'U'));
-  const __m128i list = _mm_and_si128(_mm_or_si128(equal16(here, 'L'), equal16(here, 'R')), equal16(next, 'I'));
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(stream, index), _mm_or_si128(junk, list))));
+  const __m128i digit = _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('0')),
+                                      _mm_cmpeq_epi8(_mm_and_si128(next, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                                     _mm_set1_epi8('0')));
+  const __m128i index = _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('i')), _mm_cmpeq_epi8(next, _mm_set1_epi8('d')));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, index)));
 }
 #endif
 
@@ -194,7 +195,7 @@ bool isKeyframeData(fourcc codec, const std::uint8_t* data, std::uint32_t availa
 // one the movie list may hold.
 bool ChunkScanner::classify(const std::uint8_t* tag, std::uint32_t available, ChunkKind& kind) const {
   if (available < 4) return false;
-  if (isDigit(tag[0]) && isDigit(tag[1])) {
+  if (tag[0] == '0' && isDigit(tag[1])) {
     if (!isMovieType(tag)) return false;
     const std::uint32_t stream = streamOf(tag);
     const bool video = streams_.isVideo(stream);
@@ -206,8 +207,10 @@ bool ChunkScanner::classify(const std::uint8_t* tag, std::uint32_t available, Ch
       kind = ChunkKind::PaletteChange;
     } else if (streams_.isAudio(stream) && typeIs(tag, kTypeAudio)) {
       kind = ChunkKind::Audio;
-    } else {
+    } else if (plausibleSize(tag, available)) {
       kind = ChunkKind::Boundary;  // a stream the run does not keep
+    } else {
+      return false;
     }
     return true;
   }
@@ -299,26 +302,55 @@ ChunkRef ChunkScanner::chunkExactlyAt(std::uint32_t tagOffset, ChunkKind& kind) 
   return ref;
 }
 
-ChunkRef ChunkScanner::findChunkAfter(ChunkRef current, ChunkKind kind, ChunkKind& nextKind) const {
-  if (kind != ChunkKind::Boundary) return findNextChunk(current + 1, nextKind);
-  std::uint32_t count = 0;
-  const std::uint8_t* tag = input_.viewAt(current - 4, kListHeaderSize, count);
-  if (count < kChunkHeaderSize) return findNextChunk(current + 1, nextKind);
-  const fourcc code = byteCodec().decode(tag);
-  if (code == kTagList || code == kRiffTag) return findNextChunk(current - 4 + kListHeaderSize, nextKind);
-  if (isDigit(tag[0]) && isDigit(tag[1])) return findNextChunk(current + 1, nextKind);
-  // JUNK, "ix##" and an index before a segment hold no chunk of their own:
-  // their declared size leads to the next tag when it is sound, with the
-  // pad byte or without.
-  const std::uint32_t declared = byteCodec().decode(tag + 4);
-  const std::uint64_t end = paddedEnd(current, declared);
+// The chunk whose tag stands right after `declared` bytes of data at `ref`,
+// with the pad byte or without, or kNotFound.
+ChunkRef ChunkScanner::chunkAtEnd(ChunkRef ref, std::uint32_t declared, ChunkKind& kind) const {
+  const std::uint64_t end = paddedEnd(ref, declared);
   for (const std::uint64_t next : {end, end - (declared & 1u)}) {
     if (next + 4 > input_.size()) continue;
-    const ChunkRef ref = chunkExactlyAt(static_cast<std::uint32_t>(next), nextKind);
-    if (ref != kNotFound) return ref;
+    const ChunkRef found = chunkExactlyAt(static_cast<std::uint32_t>(next), kind);
+    if (found != kNotFound) return found;
   }
-  if (end == input_.size()) return kNotFound;
-  return findNextChunk(current + 1, nextKind);
+  return kNotFound;
+}
+
+ChunkRef ChunkScanner::findChunkAfter(ChunkRef current, ChunkKind kind, ChunkKind& nextKind) const {
+  std::uint32_t count = 0;
+  const std::uint8_t* header = input_.viewAt(current - 4, kListHeaderSize, count);
+  if (count < kChunkHeaderSize) return findNextChunk(current + 1, nextKind);
+  const fourcc code = byteCodec().decode(header);
+  const std::uint32_t declared = byteCodec().decode(header + 4);
+  if (kind == ChunkKind::Boundary && (code == kTagList || code == kRiffTag)) {
+    // Into the list: its first chunk, found where it starts or by the scan.
+    const std::uint32_t first = current - 4 + kListHeaderSize;
+    const ChunkRef ref = chunkExactlyAt(first, nextKind);
+    return ref != kNotFound ? ref : findNextChunk(first, nextKind);
+  }
+  const bool holdsNoChunk = code == kTagJunk || code == kTagIndex ||
+                            (header[0] == static_cast<std::uint8_t>(kIndexChunkPrefix[0]) &&
+                             header[1] == static_cast<std::uint8_t>(kIndexChunkPrefix[1]));
+  if (kind == ChunkKind::Boundary && holdsNoChunk) {
+    // JUNK, "ix##" and an index before a segment hold no chunk of their own:
+    // their declared size leads to the next tag when it is sound.
+    const ChunkRef ref = chunkAtEnd(current, declared, nextKind);
+    if (ref != kNotFound) return ref;
+    if (paddedEnd(current, declared) == input_.size()) return kNotFound;
+    return findNextChunk(current + 1, nextKind);
+  }
+  // A chunk's span ends at the first tag after it, or earlier at padding,
+  // an index or a list that stands where its declared size ends.
+  ChunkKind scannedKind = nextKind;
+  const ChunkRef scanned = findNextChunk(current + 1, scannedKind);
+  if (scanned == kNotFound || paddedEnd(current, declared) + 4 < scanned) {
+    ChunkKind endKind = nextKind;
+    const ChunkRef atEnd = chunkAtEnd(current, declared, endKind);
+    if (atEnd != kNotFound && endKind == ChunkKind::Boundary) {
+      nextKind = endKind;
+      return atEnd;
+    }
+  }
+  if (scanned != kNotFound) nextKind = scannedKind;
+  return scanned;
 }
 
 ChunkBody ChunkScanner::readChunk(ChunkRef ref, ChunkRef nextRef) const {

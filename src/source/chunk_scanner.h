@@ -43,11 +43,12 @@ class ChunkScanner {
   ChunkRef findNextKeyframe(std::uint32_t from) const;
   // The first recognised tag at or after `from`; `kind` is set only when found.
   ChunkRef findNextChunk(std::uint32_t from, ChunkKind& kind) const;
-  // The chunk that follows the one of `kind` at `current` in the movie list.
-  // A list or segment header is stepped into; JUNK, an "ix##" index and an
-  // "idx1" before a segment are stepped over by their declared size when
-  // a recognised tag stands right after it; anything else is passed from
-  // `current` + 1.
+  // The chunk that follows the one of `kind` at `current` in the movie list:
+  // the first tag found after it, or JUNK, an "ix##" index, a LIST "rec "
+  // or "movi" or a RIFF "AVIX" that stands where its declared size ends
+  // and comes first. A list or segment header is stepped into; JUNK, an
+  // "ix##" index and an "idx1" before a segment are stepped over by their
+  // declared size when a recognised tag stands right after it.
   ChunkRef findChunkAfter(ChunkRef current, ChunkKind kind, ChunkKind& nextKind) const;
   // Reads the chunk at `ref` up to the tag at `nextRef`. Without a next tag
   // (kNotFound) the chunk is read to the end of the file, and is whole when
@@ -57,6 +58,7 @@ class ChunkScanner {
  private:
   bool classify(const std::uint8_t* tag, std::uint32_t available, ChunkKind& kind) const;
   ChunkRef chunkExactlyAt(std::uint32_t tagOffset, ChunkKind& kind) const;
+  ChunkRef chunkAtEnd(ChunkRef ref, std::uint32_t declared, ChunkKind& kind) const;
   std::uint32_t segmentAfterIndex(ChunkRef index) const;
   template <typename OnKeyframe>
   ChunkRef scanKeyframes(std::uint32_t from, OnKeyframe onKeyframe) const;

@@ -32,7 +32,7 @@ constexpr char kTypePalette[] = "pc";
 constexpr char kTypeText[] = "tx";
 
 // The stream numbers movie chunk tags carry in their first two letters
-// ("00dc" is stream 0, "01wb" stream 1); from 0 to 99. Named by a header,
+// ("00dc" is stream 0, "01wb" stream 1); streams 0 to 9 are seen. Named by a header,
 // they are the streams kept. Without a header, video and audio tags of
 // streams 0 and 1 are both taken, as damaged files lay them out either way.
 struct StreamNumbers {
@@ -42,7 +42,7 @@ struct StreamNumbers {
   bool isVideo(std::uint32_t stream) const { return named ? stream == video : stream <= 1; }
   bool isAudio(std::uint32_t stream) const { return named ? stream == audio : stream <= 1; }
 };
-constexpr std::uint32_t kMaxStreamNumber = 99;
+constexpr std::uint32_t kMaxStreamNumber = 9;
 
 // Tags and list types of the movie list's structure.
 constexpr char kIndexChunkPrefix[] = "ix";            // "ix00": a standard index of stream 00
