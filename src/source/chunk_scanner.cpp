@@ -16,11 +16,10 @@ constexpr std::uint32_t kStride = kWindowSize - kWindowOverlap;
 constexpr std::uint32_t kSizeFieldOffset = 4;
 constexpr std::uint32_t kDataOffset = kChunkHeaderSize;
 
-// Byte j of a window, when the window holds it.
+// The bytes of one window of the scan.
 struct Window {
   const std::uint8_t* bytes;
   std::uint32_t count;
-  bool has(std::uint32_t at) const { return at < count; }
 };
 
 // A keyframe rule at the chunk whose tag is at `tag`, with `available`
@@ -103,7 +102,7 @@ std::uint64_t paddedEnd(ChunkRef ref, std::uint32_t declared) {
   return std::uint64_t{ref} + 4 + declared + (declared & 1u);
 }
 
-enum class Verdict { KeepScanning, Found, Stop };
+enum class Verdict { KeepScanning, Found };
 
 // Tags found by scanning begin with "0" and a digit (the movie chunks of
 // streams 0 to 9) or with "id" ("idx1"); positions that begin otherwise are
@@ -112,7 +111,8 @@ enum class Verdict { KeepScanning, Found, Stop };
 // anyway). The movie list's own structure (JUNK, "ix##", LIST, RIFF) is
 // looked for only where the chunk before it ends (findChunkAfter): its
 // tags are not scanned for, so data that happens to hold their letters
-// does not cut a chunk short, and the scan stays as fast as it was.
+// does not cut a chunk short, and the scan tests no more positions than the
+// movie tags need.
 bool mayStartTag(const std::uint8_t* p) {
   return (p[0] == '0' && isDigit(p[1])) || (p[0] == 'i' && p[1] == 'd');
 }
@@ -149,8 +149,6 @@ ChunkRef scanFrom(const InputFile& input, std::uint32_t from, Test test) {
       switch (test(w, j)) {
         case Verdict::Found:
           result = static_cast<ChunkRef>(base + j + 4);
-          return true;
-        case Verdict::Stop:
           return true;
         case Verdict::KeepScanning:
           break;
@@ -369,8 +367,9 @@ ChunkBody ChunkScanner::readChunk(ChunkRef ref, ChunkRef nextRef) const {
       }
     }
   }
-  if (body.span < kMaxChunkSpan) {    // The size field sits right before the data; both lie inside the file
-    // whenever the next tag does.
+  if (body.span < kMaxChunkSpan) {
+    // The size field sits right before the data; both lie inside the file
+    // whenever the next tag does, or the last chunk ends the file.
     std::uint32_t sizeCount = 0;
     const std::uint8_t* size = input_.viewAt(ref, 4, sizeCount);
     if (sizeCount == 4) {
