@@ -60,12 +60,23 @@ std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunSettin
   ChunkRef current = scan.nextChunk(startRef - 4, kind);
   while (current != kNotFound) {
     if (keyframes >= settings.keyframeLimit || bytes >= settings.byteLimit) break;
-    ChunkKind nextKind = ChunkKind::Keyframe;
-    const ChunkRef next = scan.nextChunk(current + 1, nextKind);
-    const std::uint32_t span = next - current - kChunkHeaderSize;
-    // With a next tag the size field before it lies inside the file.
-    const std::uint32_t declared = next != kNotFound ? le32(scan.bytes + current) : 0;
-    const bool fits = next != kNotFound && span < kMaxChunkSpan && declared <= span && span - declared < kSizeTolerance;
+    ChunkKind nextKind = kind;
+    const ChunkRef next = scan.chunkAfter(current, kind, nextKind);
+    if (kind == ChunkKind::Boundary) {
+      // Padding, indexes, lists and other streams: passed over.
+      if (next == kNotFound || nextKind == ChunkKind::IndexReached) break;
+      current = next;
+      kind = nextKind;
+      continue;
+    }
+    bool whole = false;
+    const std::uint32_t lastSpan = next == kNotFound ? scan.lastChunkSpan(current, whole) : 0;
+    const std::uint32_t span = whole ? lastSpan : next - current - kChunkHeaderSize;
+    // With a next tag, or a last chunk that ends the file, the size field
+    // lies inside the file.
+    const std::uint32_t declared = next != kNotFound || whole ? le32(scan.bytes + current) : 0;
+    const bool fits =
+        (next != kNotFound || whole) && span < kMaxChunkSpan && declared <= span && span - declared < kSizeTolerance;
     const bool media = kind == ChunkKind::Keyframe || kind == ChunkKind::DeltaFrame || kind == ChunkKind::Audio;
     if (fits && media) {
       if (kind == ChunkKind::Keyframe) {
@@ -125,10 +136,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   const ChunkRef startRef = scanner.findNthKeyframe(settings.startKeyframe);
   if (startRef == kNotFound) return 0;
 
+  const ReferenceScan reference{file, size, settings.codec};
+  const std::vector<AppendedChunk> kept = keptChunks(reference, settings, startRef);
+  // A run that keeps no video frame ends the process without a preview.
+  if (std::none_of(kept.begin(), kept.end(), [](const AppendedChunk& c) { return c.kind != ChunkKind::Audio; })) {
+    return 0;
+  }
   ::unlink(outputPath.c_str());
   FUZZ_CHECK(runCopyStage(settings, scanner, startRef, outputPath));
-
-  const ReferenceScan reference{file, size, settings.codec};
-  checkPreviewFile(readOutput(), keptChunks(reference, settings, startRef), settings.audioDetected);
+  checkPreviewFile(readOutput(), kept, settings.audioDetected);
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "common/codec_table.h"
 #include "source/byte_codec.h"
+#include "source/chunk_scanner.h"
 #include "source/input_file.h"
 #include "source/keyframe_rules.h"
 
@@ -118,10 +119,69 @@ bool ReferenceScan::isStreamZeroVideo(std::uint32_t at) const {
          (typeIs(bytes, at, 'd', 'c') || typeIs(bytes, at, 'd', 'b'));
 }
 
+// "RIFF" "AVIX" right after the index whose size field is at `index`.
+std::uint32_t ReferenceScan::segmentAfter(ChunkRef index) const {
+  if (std::uint64_t{index} + 4 > size) return kNotFound;
+  const std::uint32_t declared = le32(bytes + index);
+  const std::uint64_t at = std::uint64_t{index} + 4 + declared + (declared & 1);
+  if (at + 12 > size || le32(bytes + at) != makeFourcc("RIFF") || le32(bytes + at + 8) != makeFourcc("AVIX")) {
+    return kNotFound;
+  }
+  return static_cast<std::uint32_t>(at);
+}
+
+// The kind of the tag at `at` with `available` bytes from it on, without
+// regard to how the tag was reached.
+bool ReferenceScan::classifyAt(std::uint32_t at, std::uint32_t available, ChunkKind& kind) const {
+  if (available < 4) return false;
+  const std::uint8_t* t = bytes + at;
+  const bool sizeOk = available >= 8 && le32(t + 4) < kMaxChunkSpan;
+  if (t[0] == '0' && t[1] >= '0' && t[1] <= '9') {
+    const bool video = t[1] <= '1';
+    const CodecInfo* info = findCodec(codec);
+    if (video && typeIs(bytes, at, 'd', 'c')) {
+      kind = keyframeByCodec(at) ? ChunkKind::Keyframe : ChunkKind::DeltaFrame;
+    } else if (video && typeIs(bytes, at, 'd', 'b')) {
+      const bool firstByte = info == nullptr || info->uncompressedByFirstByte;
+      kind = (firstByte ? keyframeByFirstByte(at) : keyframeByCodec(at)) ? ChunkKind::Keyframe : ChunkKind::DeltaFrame;
+    } else if (video && typeIs(bytes, at, 'p', 'c')) {
+      kind = ChunkKind::PaletteChange;
+    } else if (video && typeIs(bytes, at, 'w', 'b')) {
+      kind = ChunkKind::Audio;
+    } else if ((typeIs(bytes, at, 'd', 'c') || typeIs(bytes, at, 'd', 'b') || typeIs(bytes, at, 'w', 'b') ||
+                typeIs(bytes, at, 'p', 'c') || typeIs(bytes, at, 't', 'x')) &&
+               sizeOk) {
+      kind = ChunkKind::Boundary;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  const fourcc tag = le32(t);
+  if (tag == kTagIndex) {
+    kind = segmentAfter(at + 4) != kNotFound ? ChunkKind::Boundary : ChunkKind::IndexReached;
+    return true;
+  }
+  const bool indexChunk = t[0] == 'i' && t[1] == 'x' && t[2] >= '0' && t[2] <= '9' && t[3] >= '0' && t[3] <= '9';
+  const fourcc type = available >= 12 ? le32(t + 8) : 0;
+  if (tag == makeFourcc("JUNK") || (indexChunk && sizeOk) ||
+      (tag == makeFourcc("LIST") && (type == makeFourcc("rec ") || type == makeFourcc("movi"))) ||
+      (tag == makeFourcc("RIFF") && type == makeFourcc("AVIX"))) {
+    kind = ChunkKind::Boundary;
+    return true;
+  }
+  return false;
+}
+
 ChunkRef ReferenceScan::nthKeyframe(std::uint32_t dataStart, std::int32_t n) const {
   if (n < 1) return kNotFound;
   for (std::uint32_t at = dataStart; at < size; ++at) {
-    if (isIndex(at)) return kNotFound;
+    if (isIndex(at)) {
+      const std::uint32_t segment = segmentAfter(at + 4);
+      if (segment == kNotFound) return kNotFound;
+      at = segment - 1;
+      continue;
+    }
     if (isStreamZeroVideo(at) && keyframeByCodec(at) && --n == 0) return at + 4;
   }
   return kNotFound;
@@ -129,34 +189,80 @@ ChunkRef ReferenceScan::nthKeyframe(std::uint32_t dataStart, std::int32_t n) con
 
 ChunkRef ReferenceScan::nextKeyframe(std::uint32_t from) const {
   for (std::uint32_t at = from; at < size; ++at) {
-    if (isIndex(at)) return kNotFound;
+    if (isIndex(at)) {
+      const std::uint32_t segment = segmentAfter(at + 4);
+      if (segment == kNotFound) return kNotFound;
+      at = segment - 1;
+      continue;
+    }
     if (isStreamZeroVideo(at) && keyframeByCodec(at)) return at + 4;
   }
   return kNotFound;
 }
 
+// Tags met by scanning: movie chunks of streams 0 to 9 and "idx1".
 ChunkRef ReferenceScan::nextChunk(std::uint32_t from, ChunkKind& kind) const {
   for (std::uint32_t at = from; at < size; ++at) {
     if (!inside(size, at, 3)) break;
-    if (isIndex(at)) {
-      kind = ChunkKind::IndexReached;
-      return at + 4;
-    }
-    if (bytes[at] != '0' || (bytes[at + 1] != '0' && bytes[at + 1] != '1')) continue;
-    if (typeIs(bytes, at, 'd', 'c')) {
-      kind = keyframeByCodec(at) ? ChunkKind::Keyframe : ChunkKind::DeltaFrame;
-    } else if (typeIs(bytes, at, 'd', 'b')) {
-      kind = keyframeByFirstByte(at) ? ChunkKind::Keyframe : ChunkKind::DeltaFrame;
-    } else if (typeIs(bytes, at, 'w', 'b')) {
-      kind = ChunkKind::Audio;
-    } else if (typeIs(bytes, at, 'p', 'c')) {
-      kind = ChunkKind::PaletteChange;
-    } else {
-      continue;
-    }
-    return at + 4;
+    const bool scanned = (bytes[at] == '0' && bytes[at + 1] >= '0' && bytes[at + 1] <= '9') || isIndex(at);
+    if (scanned && classifyAt(at, size - at, kind)) return at + 4;
   }
   return kNotFound;
+}
+
+ChunkRef ReferenceScan::exactlyAt(std::uint64_t at, ChunkKind& kind) const {
+  if (at >= size) return kNotFound;
+  const std::uint32_t available = static_cast<std::uint32_t>(std::min<std::uint64_t>(16, size - at));
+  return classifyAt(static_cast<std::uint32_t>(at), available, kind) ? static_cast<ChunkRef>(at + 4) : kNotFound;
+}
+
+ChunkRef ReferenceScan::atEnd(ChunkRef ref, std::uint32_t declared, ChunkKind& kind) const {
+  const std::uint64_t end = std::uint64_t{ref} + 4 + declared + (declared & 1);
+  for (const std::uint64_t at : {end, end - (declared & 1)}) {
+    if (at + 4 > size) continue;
+    const ChunkRef found = exactlyAt(at, kind);
+    if (found != kNotFound) return found;
+  }
+  return kNotFound;
+}
+
+ChunkRef ReferenceScan::chunkAfter(ChunkRef current, ChunkKind kind, ChunkKind& nextKind) const {
+  if (std::uint64_t{current} + 4 > size) return nextChunk(current + 1, nextKind);
+  const std::uint8_t* t = bytes + current - 4;
+  const fourcc tag = le32(t);
+  const std::uint32_t declared = le32(t + 4);
+  const std::uint64_t end = std::uint64_t{current} + 4 + declared + (declared & 1);
+  if (kind == ChunkKind::Boundary && (tag == makeFourcc("LIST") || tag == makeFourcc("RIFF"))) {
+    const ChunkRef first = exactlyAt(current + 8, nextKind);
+    return first != kNotFound ? first : nextChunk(current + 8, nextKind);
+  }
+  if (kind == ChunkKind::Boundary && (tag == makeFourcc("JUNK") || tag == kTagIndex || (t[0] == 'i' && t[1] == 'x'))) {
+    const ChunkRef after = atEnd(current, declared, nextKind);
+    if (after != kNotFound) return after;
+    if (end == size) return kNotFound;
+    return nextChunk(current + 1, nextKind);
+  }
+  ChunkKind scannedKind = nextKind;
+  const ChunkRef scanned = nextChunk(current + 1, scannedKind);
+  if (scanned == kNotFound || end + 4 < scanned) {
+    ChunkKind endKind = nextKind;
+    const ChunkRef after = atEnd(current, declared, endKind);
+    if (after != kNotFound && endKind == ChunkKind::Boundary) {
+      nextKind = endKind;
+      return after;
+    }
+  }
+  if (scanned != kNotFound) nextKind = scannedKind;
+  return scanned;
+}
+
+std::uint32_t ReferenceScan::lastChunkSpan(ChunkRef ref, bool& whole) const {
+  whole = false;
+  if (std::uint64_t{ref} + 4 > size) return 0;
+  const std::uint32_t declared = le32(bytes + ref);
+  const std::uint64_t rest = size - (std::uint64_t{ref} + 4);
+  whole = declared == rest || (std::uint64_t{declared} + 1 == rest && (declared & 1) != 0);
+  return whole ? static_cast<std::uint32_t>(rest) : 0;
 }
 
 // ---- preview reader ----

@@ -73,6 +73,17 @@ struct ReferenceScan {
   ChunkRef nthKeyframe(std::uint32_t dataStart, std::int32_t n) const;
   ChunkRef nextKeyframe(std::uint32_t from) const;
   ChunkRef nextChunk(std::uint32_t from, ChunkKind& kind) const;
+  // The chunk after the one of `kind` at `current`, as the copy loop walks.
+  ChunkRef chunkAfter(ChunkRef current, ChunkKind kind, ChunkKind& nextKind) const;
+  // The span of the last chunk when its declared size ends the file, else 0
+  // with `whole` false.
+  std::uint32_t lastChunkSpan(ChunkRef ref, bool& whole) const;
+
+  // Helpers of the above.
+  bool classifyAt(std::uint32_t at, std::uint32_t available, ChunkKind& kind) const;
+  std::uint32_t segmentAfter(ChunkRef index) const;
+  ChunkRef exactlyAt(std::uint64_t at, ChunkKind& kind) const;
+  ChunkRef atEnd(ChunkRef ref, std::uint32_t declared, ChunkKind& kind) const;
 };
 
 // One chunk as appended to a writer.

@@ -1,13 +1,15 @@
 // The leading-zero scan and the AVI header probe over arbitrary file bytes:
 // the first non-zero byte, every byte counted; the header's fields read at
 // their fixed offsets, with bytes past the end of a short file reading as 0;
-// the compression code only when the stream type and format tag are in place.
+// the compression code only when the stream type and format tag are in place;
+// the walked header agreeing with them where its layout is the fixed one.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "fuzz_support.h"
+#include "source/avi_header.h"
 #include "source/input_file.h"
 
 namespace {
@@ -55,5 +57,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const double rate = static_cast<double>(headerField(data, size, 132)) / static_cast<double>(headerField(data, size, 128));
   const double probed = runInput().headerFrameRate();
   FUZZ_CHECK(std::isnan(rate) ? std::isnan(probed) : probed == rate);
+
+  // The walk of the header: where it finds the conventional layout, it
+  // reads the fields the fixed offsets read.
+  const AviHeader walked = walkAviHeader(runInput());
+  if (!walked.walked) FUZZ_CHECK(!walked.hasVideo && walked.audio.empty());
+  if (walked.hasVideo) FUZZ_CHECK(header && walked.videoStream <= kMaxStreamNumber);
+  if (walked.fixedLayout) {
+    FUZZ_CHECK(walked.width == headerField(data, size, 176) && walked.height == headerField(data, size, 180));
+    FUZZ_CHECK(walked.scale == headerField(data, size, 128) && walked.rate == headerField(data, size, 132));
+    FUZZ_CHECK(walked.compression == headerField(data, size, 188));
+  }
+  if (walked.movieList != kNotFound) {
+    FUZZ_CHECK(std::uint64_t{walked.movieList} + 12 <= size && headerField(data, size, walked.movieList + 8) == makeFourcc("movi"));
+  }
   return 0;
 }

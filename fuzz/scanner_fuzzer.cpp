@@ -33,7 +33,10 @@ bool isVideoTag(const std::uint8_t* file, ChunkRef ref) {
 // `sizeFits` exactly when the declared size fits the span.
 void checkBody(const std::uint8_t* file, std::uint32_t size, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body,
                bool mustHoldData) {
-  const std::uint32_t span = nextRef - ref - kChunkHeaderSize;
+  // Without a next tag, a chunk whose declared size ends the file is read to its end.
+  bool whole = false;
+  const std::uint32_t lastSpan = ReferenceScan{file, size, 0}.lastChunkSpan(ref, whole);
+  const std::uint32_t span = nextRef == kNotFound && whole ? lastSpan : nextRef - ref - kChunkHeaderSize;
   FUZZ_CHECK(body.span == span);
   if (body.data != nullptr) {
     FUZZ_CHECK(span < kMaxChunkSpan);
@@ -100,7 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
     const ChunkBody body = scanner.readChunk(current, following);
     const std::uint32_t span = following - current - kChunkHeaderSize;
     checkBody(file, size, current, following, body, following != kNotFound && span < kMaxChunkSpan);
+    // The step the copy loop takes, structure where a chunk ends included.
+    ChunkKind afterKind = currentKind;
+    ChunkKind expectedAfterKind = currentKind;
+    const ChunkRef after = scanner.findChunkAfter(current, currentKind, afterKind);
+    FUZZ_CHECK(after == reference.chunkAfter(current, currentKind, expectedAfterKind));
+    if (after != kNotFound) FUZZ_CHECK(after > current && afterKind == expectedAfterKind);
     current = following;
+    currentKind = nextKind;
   }
 
   // readChunk does not trust its arguments to be sensible either.

@@ -34,7 +34,7 @@ enum class DecoderFamily {
   MotionJpeg,
 };
 
-constexpr std::size_t kMaxHeaderCodes = 5;
+constexpr std::size_t kMaxHeaderCodes = 8;
 
 struct CodecInfo {
   fourcc code;               // the -c value, matched exactly
@@ -50,20 +50,31 @@ struct CodecInfo {
   // What the bitstream states about itself; null when the row reads nothing
   // from it beyond the keyframe rule.
   const StreamSyntax* syntax;
+  // "##db" chunks are judged by the first-byte rule rather than the row's
+  // own: the behaviour of the first four codecs. Every other codec judges
+  // them by its own rule.
+  bool uncompressedByFirstByte = false;
 };
 
 inline constexpr CodecInfo kCodecTable[] = {
     {kCodecDiv3, kCodecDiv3, "Using div3 codec (DivX3 Low Motion).\n", KeyframeRule::FirstByte,
-     SizeMethod::TrialGrid, false, DecoderFamily::MsMpeg4V3, {makeFourcc("DIV3"), makeFourcc("MP43")}, nullptr},
+     SizeMethod::TrialGrid, false, DecoderFamily::MsMpeg4V3,
+     {makeFourcc("DIV3"), makeFourcc("MP43"), makeFourcc("DIV5"), makeFourcc("DIV6"), makeFourcc("MPG3"),
+      makeFourcc("AP41")},
+     nullptr, true},
     {kCodecDiv4, kCodecDiv4, "Using div4 codec (DivX3 Fast Motion).\n", KeyframeRule::FirstByte, SizeMethod::None,
-     false, DecoderFamily::MsMpeg4V3, {makeFourcc("DIV4")}, nullptr},
+     false, DecoderFamily::MsMpeg4V3, {makeFourcc("DIV4")}, nullptr, true},
     {kCodecMp42, kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n", KeyframeRule::FirstByte, SizeMethod::None,
-     false, DecoderFamily::MsMpeg4V2, {makeFourcc("MP42")}, nullptr},
+     false, DecoderFamily::MsMpeg4V2, {makeFourcc("MP42")}, nullptr, true},
     {kCodecDivx, kCodecDivx, "Using divx codec (DivX4 Final).\n", KeyframeRule::Mpeg4StartCode,
-     SizeMethod::TrialGrid, true, DecoderFamily::Mpeg4Part2, {makeFourcc("DIVX")}, nullptr},
+     SizeMethod::TrialGrid, true, DecoderFamily::Mpeg4Part2, {}, nullptr, true},
     {kCodecXvid, makeFourcc("XVID"), "Using xvid codec (MPEG-4 ASP: Xvid, DivX 5 and later).\n",
      KeyframeRule::Mpeg4Headers, SizeMethod::StreamHeader, false, DecoderFamily::Mpeg4Part2,
-     {makeFourcc("XVID"), makeFourcc("DX50"), makeFourcc("FMP4")}, &kMpeg4Syntax},
+     // DIVX-tagged files from current writers open their keyframes with a
+     // visual object sequence, which only this row's rule covers.
+     {makeFourcc("XVID"), makeFourcc("DX50"), makeFourcc("FMP4"), makeFourcc("DIVX"), makeFourcc("MP4S"),
+      makeFourcc("M4S2"), makeFourcc("XVIX"), makeFourcc("3IV2")},
+     &kMpeg4Syntax},
     {kCodecH264, makeFourcc("H264"), "Using h264 codec (H.264 / AVC).\n", KeyframeRule::H264Slices,
      SizeMethod::StreamHeader, false, DecoderFamily::H264,
      {makeFourcc("H264"), makeFourcc("X264"), makeFourcc("AVC1"), makeFourcc("DAVC"), makeFourcc("VSSH")},

@@ -79,7 +79,15 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
   while (current != kNotFound) {
     if (counters.keyWritten >= settings.keyframeLimit || counters.bytesWritten >= settings.byteLimit) break;
     ChunkKind nextKind = kind;
-    const ChunkRef next = scanner.findNextChunk(current + 1, nextKind);
+    const ChunkRef next = scanner.findChunkAfter(current, kind, nextKind);
+    if (kind == ChunkKind::Boundary) {
+      // Padding, indexes, list headers and other streams: not a chunk of
+      // the preview, and no gap in it.
+      if (next == kNotFound || nextKind == ChunkKind::IndexReached) break;
+      current = next;
+      kind = nextKind;
+      continue;
+    }
     ChunkBody body = scanner.readChunk(current, next);
     const KeepStep step = keepStep(kind, body.sizeFits, chain, settings.audioDetected);
     chain = step.chain;
@@ -107,6 +115,13 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
   }
 
   std::printf("\n");
+  if (counters.keyWritten + counters.deltaWritten == 0) {
+    // An index and a header alone would play as nothing: the run fails
+    // and an older file of the output's name stays as it was.
+    discardOutput();
+    std::printf("No frame could be kept, so no preview was written.\n");
+    farewell(kExitFailed);
+  }
   std::printf("%u bytes (%f MB) written.\n", counters.bytesWritten,
               counters.bytesWritten / 1048576.0);
   if (!writer.finish()) writeFailed(outputPath, writer.failure());

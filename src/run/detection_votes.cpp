@@ -43,7 +43,7 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
       farewell(kExitFailed);
     }
     ChunkKind nextKind = ChunkKind::Keyframe;
-    const ChunkRef next = scanner.findNextChunk(keyframe + 1, nextKind);
+    const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
     std::printf("Sweep #%d\n", sweep);
     ChunkBody body = scanner.readChunk(keyframe, next);
     if (body.sizeFits) {
@@ -84,7 +84,7 @@ void runAudioVote(RunSettings& settings, const ChunkScanner& scanner) {
       continue;
     }
     ChunkKind nextKind = ChunkKind::Keyframe;
-    const ChunkRef next = scanner.findNextChunk(ref + 1, nextKind);
+    const ChunkRef next = scanner.findChunkAfter(ref, ChunkKind::Audio, nextKind);
     const ChunkBody body = scanner.readChunk(ref, next);
     vote.examine(body.sizeFits ? body.data : nullptr, body.declaredSize);
     position = ref;

@@ -51,7 +51,14 @@ void readAhead(const ChunkScanner& scanner, ChunkRef startRef, Evidence& evidenc
   while (current != kNotFound && bytesRead < kReadAheadBytes && chunksRead < kReadAheadChunks &&
          !evidence.enough()) {
     ChunkKind nextKind = kind;
-    const ChunkRef next = scanner.findNextChunk(current + 1, nextKind);
+    const ChunkRef next = scanner.findChunkAfter(current, kind, nextKind);
+    if (kind == ChunkKind::Boundary) {
+      ++chunksRead;
+      if (next == kNotFound || nextKind == ChunkKind::IndexReached) break;
+      current = next;
+      kind = nextKind;
+      continue;
+    }
     const ChunkBody body = scanner.readChunk(current, next);
     bytesRead += kChunkHeaderSize + (body.data ? body.span : 0);
     ++chunksRead;

@@ -11,6 +11,7 @@
 #include "run/frame_rate_vote.h"
 #include "run/run_settings.h"
 #include "run/stated_size_search.h"
+#include "source/avi_header.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
 
@@ -57,13 +58,13 @@ void useDefaultFrameRate(RunSettings& settings) {
   settings.frameRateDefaulted = true;
 }
 
-void settleSizeAndRate(RunSettings& settings, const InputFile& input) {
+void settleSizeAndRate(RunSettings& settings, const HeaderVideo& header) {
   if (settings.forceDetection) {
     std::printf("\nForcing resolution detection...\n");
     if (settings.frameRate == 0.0) {
       // Without -r the header's own rate is used when there is one; the
       // header's size is not, since detection was asked for.
-      const double headerRate = settings.headerPresent ? input.headerFrameRate() : 0.0;
+      const double headerRate = settings.headerPresent ? header.frameRate : 0.0;
       if (validFrameRate(headerRate)) {
         settings.frameRate = headerRate;
         std::printf("Framerate is %f frames per second.\n", settings.frameRate);
@@ -74,9 +75,9 @@ void settleSizeAndRate(RunSettings& settings, const InputFile& input) {
   } else if (settings.headerPresent) {
     const std::uint16_t givenWidth = settings.width;
     const std::uint16_t givenHeight = settings.height;
-    settings.width = input.headerWidth();
-    settings.height = input.headerHeight();
-    const double headerRate = input.headerFrameRate();
+    settings.width = header.width;
+    settings.height = header.height;
+    const double headerRate = header.frameRate;
     std::printf("AVI Header present at beginning of file.\n");
     std::printf("Resolution is %d x %d.\n", settings.width, settings.height);
     if (!usablePictureSize(settings.width, settings.height)) {
@@ -121,9 +122,9 @@ void settleSizeAndRate(RunSettings& settings, const InputFile& input) {
 // header's code chooses it when none was given, and a code that names none
 // of the table ends the run, since no player would decode the preview.
 // When -c was given it stands, and a differing header is only noted.
-void honourHeaderCodec(RunSettings& settings, const InputFile& input, bool codecGiven) {
-  fourcc named = 0;
-  if (!settings.headerPresent || !input.headerCompression(named)) return;
+void honourHeaderCodec(RunSettings& settings, const HeaderVideo& header, bool codecGiven) {
+  if (!settings.headerPresent || !header.namesCompression) return;
+  const fourcc named = header.compression;
   const CodecInfo* mapped = codecForHeaderCode(named);
   if (mapped != nullptr && mapped->code == settings.codec) return;
   const std::string label = fourccLabel(named);
@@ -153,11 +154,13 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
   const bool codecGiven = settleCodec(settings);
   const InputFile& input = runInput();
   settleDataStart(settings, input);
-  settleSizeAndRate(settings, input);
-  honourHeaderCodec(settings, input, codecGiven);
+  const AviHeader header = settings.headerPresent ? walkAviHeader(input) : AviHeader{};
+  const HeaderVideo headerVideo = settings.headerPresent ? headerVideoOf(input, header) : HeaderVideo{};
+  settleSizeAndRate(settings, headerVideo);
+  honourHeaderCodec(settings, headerVideo, codecGiven);
   std::printf("\n");
 
-  const ChunkScanner scanner(input, settings.codec, settings.dataStart);
+  const ChunkScanner scanner(input, settings.codec, settings.dataStart, streamNumbersOf(header));
   const ChunkRef startRef = scanner.findNthKeyframe(settings.startKeyframe);
   if (startRef == kNotFound) {
     std::printf("There are less than %d keyframes in this file.\n", settings.startKeyframe);

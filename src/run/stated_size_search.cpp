@@ -21,7 +21,7 @@ void runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner, Chu
     if (keyframe == kNotFound) break;
     position = keyframe;
     ChunkKind nextKind = ChunkKind::Keyframe;
-    const ChunkRef next = scanner.findNextChunk(keyframe + 1, nextKind);
+    const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
     const ChunkBody body = scanner.readChunk(keyframe, next);
     StatedPicture picture;
     if (!body.sizeFits || !syntax.statedSize(body.data, body.declaredSize, picture)) continue;

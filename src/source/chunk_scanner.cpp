@@ -16,73 +16,124 @@ constexpr std::uint32_t kStride = kWindowSize - kWindowOverlap;
 constexpr std::uint32_t kSizeFieldOffset = 4;
 constexpr std::uint32_t kDataOffset = kChunkHeaderSize;
 
-// Byte j of a window, when the window holds it; the window starts at byte
-// `base` of `input`.
+// The bytes of one window of the scan, which starts at byte `base` of the
+// input.
 struct Window {
   const std::uint8_t* bytes;
   std::uint32_t count;
-  const InputFile* input = nullptr;
-  std::uint64_t base = 0;
-  bool has(std::uint32_t at) const { return at < count; }
+  std::uint64_t base;
 };
 
-// A keyframe rule at the chunk whose tag is at `at`. Most rules look at
+// A keyframe rule at the chunk whose tag is at `tag` (file offset
+// `tagOffset`), with `available` bytes from the tag on. Most rules look at
 // data bytes 0 to 4, which the window overlap keeps inside the window; a
-// rule that needs more than the window holds is given up to
-// kKeyframeRuleDepth bytes read apart, which leaves the window as it is.
-bool keyframeAt(KeyframeRule rule, const Window& w, std::uint32_t at) {
-  const std::uint32_t data = at + kDataOffset;
-  if (!w.has(data)) return false;
-  const std::uint32_t declared = byteCodec().decode(w.bytes + at + kSizeFieldOffset);
-  const KeyframeVerdict verdict = judgeKeyframe(rule, w.bytes + data, w.count - data, declared);
-  if (verdict != KeyframeVerdict::NeedsMoreBytes || w.input == nullptr) return verdict == KeyframeVerdict::Keyframe;
+// rule that needs more than that is given up to kKeyframeRuleDepth bytes
+// read apart, which leaves the window as it is.
+bool keyframeAt(KeyframeRule rule, const std::uint8_t* tag, std::uint32_t available, const InputFile& input,
+                std::uint64_t tagOffset) {
+  if (available <= kDataOffset) return false;
+  const std::uint32_t declared = byteCodec().decode(tag + kSizeFieldOffset);
+  const KeyframeVerdict verdict = judgeKeyframe(rule, tag + kDataOffset, available - kDataOffset, declared);
+  if (verdict != KeyframeVerdict::NeedsMoreBytes) return verdict == KeyframeVerdict::Keyframe;
   const std::uint32_t wanted = declared < kKeyframeRuleDepth ? declared : kKeyframeRuleDepth;
-  const ReadBlock block = w.input->readAt(wanted, static_cast<std::uint32_t>(w.base + data));
+  const ReadBlock block = input.readAt(wanted, static_cast<std::uint32_t>(tagOffset + kDataOffset));
   return payloadIsKeyframe(rule, block.bytes.get(), block.count, declared);
 }
 
-// Uncompressed-video tags take the first-byte rule whatever the codec.
-bool firstByteKey(const Window& w, std::uint32_t at) { return keyframeAt(KeyframeRule::FirstByte, w, at); }
-
 // The driver hands the scanner a codec of the table, the writer the fourcc
 // a preview of it carries; anything else is judged by the first-byte rule.
-KeyframeRule keyframeRuleFor(fourcc codec) {
+const CodecInfo* codecRowFor(fourcc codec) {
   const CodecInfo* info = findCodec(codec);
-  if (info == nullptr) info = findCodecByPreviewCode(codec);
+  return info != nullptr ? info : findCodecByPreviewCode(codec);
+}
+
+KeyframeRule keyframeRuleFor(fourcc codec) {
+  const CodecInfo* info = codecRowFor(codec);
   return info != nullptr ? info->keyframeRule : KeyframeRule::FirstByte;
 }
 
-bool isIndexTag(const Window& w, std::uint32_t at) {
-  return w.has(at + 3) && byteCodec().decode(w.bytes + at) == kTagIndex;
+// The rule for "##db" chunks of the video stream.
+KeyframeRule uncompressedRuleFor(fourcc codec) {
+  const CodecInfo* info = codecRowFor(codec);
+  return info == nullptr || info->uncompressedByFirstByte ? KeyframeRule::FirstByte : info->keyframeRule;
 }
 
-bool typeIs(const Window& w, std::uint32_t at, const char* type) {
-  return w.bytes[at + 2] == static_cast<std::uint8_t>(type[0]) && w.bytes[at + 3] == static_cast<std::uint8_t>(type[1]);
+bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+std::uint32_t digitValue(std::uint8_t c) { return static_cast<std::uint32_t>(c - '0'); }
+
+bool typeIs(const std::uint8_t* tag, const char* type) {
+  return tag[2] == static_cast<std::uint8_t>(type[0]) && tag[3] == static_cast<std::uint8_t>(type[1]);
 }
 
-// Stream-0 video tag: "00dc" or "00db".
-bool isStreamZeroVideo(const Window& w, std::uint32_t at) {
-  return w.has(at + 3) && w.bytes[at] == '0' && w.bytes[at + 1] == '0' &&
-         (typeIs(w, at, kTypeCompressed) || typeIs(w, at, kTypeUncompressed));
+bool isMovieType(const std::uint8_t* tag) {
+  return typeIs(tag, kTypeCompressed) || typeIs(tag, kTypeUncompressed) || typeIs(tag, kTypeAudio) ||
+         typeIs(tag, kTypePalette) || typeIs(tag, kTypeText);
 }
 
-enum class Verdict { KeepScanning, Found, Stop };
+std::uint32_t streamOf(const std::uint8_t* tag) { return digitValue(tag[0]) * 10 + digitValue(tag[1]); }
 
-// Every recognised tag begins "00", "01" or "id" ("idx1"); positions that
-// begin otherwise are never handed to a test. The pair test needs the byte
-// after the position, so the last byte of the input is never a candidate
-// (no tag fits there anyway).
+// The video tag of stream `stream` with `available` bytes from the tag on.
+bool isVideoTag(const std::uint8_t* tag, std::uint32_t available, std::uint32_t stream) {
+  return available >= 4 && isDigit(tag[0]) && isDigit(tag[1]) && streamOf(tag) == stream &&
+         (typeIs(tag, kTypeCompressed) || typeIs(tag, kTypeUncompressed));
+}
+
+bool isIndexTag(const std::uint8_t* tag, std::uint32_t available) {
+  return available >= 4 && byteCodec().decode(tag) == kTagIndex;
+}
+
+// Tags of other streams and of "ix##" indexes come in many numbers: they
+// are taken for chunks only when their size field is one a chunk could
+// have, so that compressed data that happens to hold such letters is not
+// cut short by them.
+bool plausibleSize(const std::uint8_t* tag, std::uint32_t available) {
+  return available >= kChunkHeaderSize && byteCodec().decode(tag + kSizeFieldOffset) < kMaxChunkSpan;
+}
+
+// JUNK, an "ix##" index, LIST "rec " or "movi", RIFF "AVIX": the movie
+// list's own structure, which ends the chunk before it.
+bool isStructureTag(const std::uint8_t* tag, std::uint32_t available) {
+  if (available < 4) return false;
+  const fourcc code = byteCodec().decode(tag);
+  if (code == kTagJunk) return true;
+  if (tag[0] == static_cast<std::uint8_t>(kIndexChunkPrefix[0]) &&
+      tag[1] == static_cast<std::uint8_t>(kIndexChunkPrefix[1])) {
+    return isDigit(tag[2]) && isDigit(tag[3]) && plausibleSize(tag, available);
+  }
+  if (available < kListHeaderSize) return false;
+  const fourcc type = byteCodec().decode(tag + kListTypeOffset);
+  return (code == kTagList && (type == kListRecord || type == kListMovie)) ||
+         (code == kRiffTag && type == kFormExtension);
+}
+
+// Chunks are padded to an even length.
+std::uint64_t paddedEnd(ChunkRef ref, std::uint32_t declared) {
+  return std::uint64_t{ref} + 4 + declared + (declared & 1u);
+}
+
+enum class Verdict { KeepScanning, Found };
+
+// Tags found by scanning begin with "0" and a digit (the movie chunks of
+// streams 0 to 9) or with "id" ("idx1"); positions that begin otherwise are
+// never handed to a test. The pair test needs the byte after the position,
+// so the last byte of the input is never a candidate (no tag fits there
+// anyway). The movie list's own structure (JUNK, "ix##", LIST, RIFF) is
+// looked for only where the chunk before it ends (findChunkAfter): its
+// tags are not scanned for, so data that happens to hold their letters
+// does not cut a chunk short, and the scan tests no more positions than the
+// movie tags need.
 bool mayStartTag(const std::uint8_t* p) {
-  return (p[0] == '0' && (p[1] & 0xFE) == '0') || (p[0] == 'i' && p[1] == 'd');
+  return (p[0] == '0' && isDigit(p[1])) || (p[0] == 'i' && p[1] == 'd');
 }
 
 #if defined(__SSE2__)
 // Bit k set when position k of the 16 at p may start a tag; reads p[0..16].
-unsigned tagCandidates16(const std::uint8_t* p) {
+// The digit test lets through "0:" to "0?" as well; the tag test sorts them out.
+inline unsigned tagCandidates16(const std::uint8_t* p) {
   const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
   const __m128i digit = _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('0')),
-                                      _mm_cmpeq_epi8(_mm_and_si128(next, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                      _mm_cmpeq_epi8(_mm_and_si128(next, _mm_set1_epi8(static_cast<char>(0xF0))),
                                                      _mm_set1_epi8('0')));
   const __m128i index = _mm_and_si128(_mm_cmpeq_epi8(here, _mm_set1_epi8('i')), _mm_cmpeq_epi8(next, _mm_set1_epi8('d')));
   return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, index)));
@@ -100,15 +151,13 @@ ChunkRef scanFrom(const InputFile& input, std::uint32_t from, Test test) {
     std::uint32_t count = 0;
     const std::uint8_t* bytes = input.viewAt(static_cast<std::uint32_t>(base), kWindowSize, count);
     if (bytes == nullptr) break;
-    const Window w{bytes, count, &input, base};
+    const Window w{bytes, count, base};
     const std::uint32_t positions = count < kStride ? count : kStride;
     ChunkRef result = kNotFound;
     auto decided = [&](std::uint32_t j) {
       switch (test(w, j)) {
         case Verdict::Found:
           result = static_cast<ChunkRef>(base + j + 4);
-          return true;
-        case Verdict::Stop:
           return true;
         case Verdict::KeepScanning:
           break;
@@ -149,56 +198,188 @@ bool isKeyframeData(fourcc codec, const std::uint8_t* data, std::uint32_t availa
   return payloadIsKeyframe(keyframeRuleFor(codec), data, available, declaredSize);
 }
 
+// What the tag at `tag` (file offset `tagOffset`, with `available` bytes
+// from it on) is, when it is one the movie list may hold.
+bool ChunkScanner::classify(const std::uint8_t* tag, std::uint32_t available, std::uint64_t tagOffset,
+                            ChunkKind& kind) const {
+  if (available < 4) return false;
+  if (tag[0] == '0' && isDigit(tag[1])) {
+    if (!isMovieType(tag)) return false;
+    const std::uint32_t stream = streamOf(tag);
+    const bool video = streams_.isVideo(stream);
+    if (video && typeIs(tag, kTypeCompressed)) {
+      kind = keyframeAt(keyframeRuleFor(codec_), tag, available, input_, tagOffset) ? ChunkKind::Keyframe : ChunkKind::DeltaFrame;
+    } else if (video && typeIs(tag, kTypeUncompressed)) {
+      kind = keyframeAt(uncompressedRuleFor(codec_), tag, available, input_, tagOffset) ? ChunkKind::Keyframe : ChunkKind::DeltaFrame;
+    } else if (video && typeIs(tag, kTypePalette)) {
+      kind = ChunkKind::PaletteChange;
+    } else if (streams_.isAudio(stream) && typeIs(tag, kTypeAudio)) {
+      kind = ChunkKind::Audio;
+    } else if (plausibleSize(tag, available)) {
+      kind = ChunkKind::Boundary;  // a stream the run does not keep
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (isIndexTag(tag, available)) {
+    kind = ChunkKind::IndexReached;
+    return true;
+  }
+  if (isStructureTag(tag, available)) {
+    kind = ChunkKind::Boundary;
+    return true;
+  }
+  return false;
+}
+
+// The tag offset of the RIFF "AVIX" segment header that stands right after
+// the index whose size field is at `index`, or kNotFound.
+std::uint32_t ChunkScanner::segmentAfterIndex(ChunkRef index) const {
+  std::uint32_t count = 0;
+  const std::uint8_t* size = input_.viewAt(index, 4, count);
+  if (count != 4) return kNotFound;
+  const std::uint64_t segment = paddedEnd(index, byteCodec().decode(size));
+  if (segment + kListHeaderSize > input_.size()) return kNotFound;
+  const std::uint8_t* header = input_.viewAt(static_cast<std::uint32_t>(segment), kListHeaderSize, count);
+  if (count != kListHeaderSize || byteCodec().decode(header) != kRiffTag ||
+      byteCodec().decode(header + kListTypeOffset) != kFormExtension) {
+    return kNotFound;
+  }
+  return static_cast<std::uint32_t>(segment);
+}
+
+// The scan of the keyframe searches: video tags of the video stream whose
+// keyframe rule passes are handed to `onKeyframe`, which says whether the
+// search ends there. An "idx1" ends the search unless an "AVIX" segment
+// follows it, where the search goes on.
+template <typename OnKeyframe>
+ChunkRef ChunkScanner::scanKeyframes(std::uint32_t from, OnKeyframe onKeyframe) const {
+  const KeyframeRule rule = keyframeRuleFor(codec_);
+  for (std::uint32_t start = from;;) {
+    bool atIndex = false;
+    const ChunkRef ref = scanFrom(input_, start, [&](const Window& w, std::uint32_t at) {
+      const std::uint8_t* tag = w.bytes + at;
+      const std::uint32_t available = w.count - at;
+      if (isIndexTag(tag, available)) {
+        atIndex = true;
+        return Verdict::Found;
+      }
+      if (isVideoTag(tag, available, streams_.video) && keyframeAt(rule, tag, available, input_, w.base + at) && onKeyframe()) {
+        return Verdict::Found;
+      }
+      return Verdict::KeepScanning;
+    });
+    if (!atIndex) return ref;
+    start = segmentAfterIndex(ref);
+    if (start == kNotFound) return kNotFound;
+  }
+}
+
 ChunkRef ChunkScanner::findNthKeyframe(std::int32_t n) const {
   if (n < 1) return kNotFound;
-  const KeyframeRule rule = keyframeRuleFor(codec_);
   std::int32_t remaining = n;
-  return scanFrom(input_, dataStart_, [&](const Window& w, std::uint32_t at) {
-    if (isIndexTag(w, at)) return Verdict::Stop;
-    if (isStreamZeroVideo(w, at) && keyframeAt(rule, w, at) && --remaining == 0) return Verdict::Found;
-    return Verdict::KeepScanning;
-  });
+  return scanKeyframes(dataStart_, [&] { return --remaining == 0; });
 }
 
 ChunkRef ChunkScanner::findNextKeyframe(std::uint32_t from) const {
-  const KeyframeRule rule = keyframeRuleFor(codec_);
-  return scanFrom(input_, from, [&](const Window& w, std::uint32_t at) {
-    if (isIndexTag(w, at)) return Verdict::Stop;
-    if (isStreamZeroVideo(w, at) && keyframeAt(rule, w, at)) return Verdict::Found;
-    return Verdict::KeepScanning;
-  });
+  return scanKeyframes(from, [] { return true; });
 }
 
 ChunkRef ChunkScanner::findNextChunk(std::uint32_t from, ChunkKind& kind) const {
-  const KeyframeRule rule = keyframeRuleFor(codec_);
-  return scanFrom(input_, from, [&](const Window& w, std::uint32_t at) {
-    if (!w.has(at + 3)) return Verdict::KeepScanning;
-    if (isIndexTag(w, at)) {
-      kind = ChunkKind::IndexReached;
-      return Verdict::Found;
-    }
-    if (w.bytes[at] != '0' || (w.bytes[at + 1] != '0' && w.bytes[at + 1] != '1')) return Verdict::KeepScanning;
-    if (typeIs(w, at, kTypeCompressed)) {
-      kind = keyframeAt(rule, w, at) ? ChunkKind::Keyframe : ChunkKind::DeltaFrame;
-    } else if (typeIs(w, at, kTypeUncompressed)) {
-      kind = firstByteKey(w, at) ? ChunkKind::Keyframe : ChunkKind::DeltaFrame;
-    } else if (typeIs(w, at, kTypeAudio)) {
-      kind = ChunkKind::Audio;
-    } else if (typeIs(w, at, kTypePalette)) {
-      kind = ChunkKind::PaletteChange;
-    } else {
-      return Verdict::KeepScanning;
-    }
-    return Verdict::Found;
+  ChunkKind found = kind;
+  const ChunkRef ref = scanFrom(input_, from, [&](const Window& w, std::uint32_t at) {
+    return classify(w.bytes + at, w.count - at, w.base + at, found) ? Verdict::Found : Verdict::KeepScanning;
   });
+  if (ref == kNotFound) return kNotFound;
+  // An index that an OpenDML segment follows does not end the movie.
+  if (found == ChunkKind::IndexReached && segmentAfterIndex(ref) != kNotFound) found = ChunkKind::Boundary;
+  kind = found;
+  return ref;
+}
+
+// The chunk whose tag stands exactly at `tagOffset`, or kNotFound.
+ChunkRef ChunkScanner::chunkExactlyAt(std::uint32_t tagOffset, ChunkKind& kind) const {
+  std::uint32_t count = 0;
+  const std::uint8_t* tag = input_.viewAt(tagOffset, kWindowOverlap, count);
+  ChunkKind found = kind;
+  if (tag == nullptr || !classify(tag, count, tagOffset, found)) return kNotFound;
+  const ChunkRef ref = tagOffset + 4;
+  if (found == ChunkKind::IndexReached && segmentAfterIndex(ref) != kNotFound) found = ChunkKind::Boundary;
+  kind = found;
+  return ref;
+}
+
+// The chunk whose tag stands right after `declared` bytes of data at `ref`,
+// with the pad byte or without, or kNotFound.
+ChunkRef ChunkScanner::chunkAtEnd(ChunkRef ref, std::uint32_t declared, ChunkKind& kind) const {
+  const std::uint64_t end = paddedEnd(ref, declared);
+  for (const std::uint64_t next : {end, end - (declared & 1u)}) {
+    if (next + 4 > input_.size()) continue;
+    const ChunkRef found = chunkExactlyAt(static_cast<std::uint32_t>(next), kind);
+    if (found != kNotFound) return found;
+  }
+  return kNotFound;
+}
+
+ChunkRef ChunkScanner::findChunkAfter(ChunkRef current, ChunkKind kind, ChunkKind& nextKind) const {
+  std::uint32_t count = 0;
+  const std::uint8_t* header = input_.viewAt(current - 4, kListHeaderSize, count);
+  if (count < kChunkHeaderSize) return findNextChunk(current + 1, nextKind);
+  const fourcc code = byteCodec().decode(header);
+  const std::uint32_t declared = byteCodec().decode(header + 4);
+  if (kind == ChunkKind::Boundary && (code == kTagList || code == kRiffTag)) {
+    // Into the list: its first chunk, found where it starts or by the scan.
+    const std::uint32_t first = current - 4 + kListHeaderSize;
+    const ChunkRef ref = chunkExactlyAt(first, nextKind);
+    return ref != kNotFound ? ref : findNextChunk(first, nextKind);
+  }
+  const bool holdsNoChunk = code == kTagJunk || code == kTagIndex ||
+                            (header[0] == static_cast<std::uint8_t>(kIndexChunkPrefix[0]) &&
+                             header[1] == static_cast<std::uint8_t>(kIndexChunkPrefix[1]));
+  if (kind == ChunkKind::Boundary && holdsNoChunk) {
+    // JUNK, "ix##" and an index before a segment hold no chunk of their own:
+    // their declared size leads to the next tag when it is sound.
+    const ChunkRef ref = chunkAtEnd(current, declared, nextKind);
+    if (ref != kNotFound) return ref;
+    if (paddedEnd(current, declared) == input_.size()) return kNotFound;
+    return findNextChunk(current + 1, nextKind);
+  }
+  // A chunk's span ends at the first tag after it, or earlier at padding,
+  // an index or a list that stands where its declared size ends.
+  ChunkKind scannedKind = nextKind;
+  const ChunkRef scanned = findNextChunk(current + 1, scannedKind);
+  if (scanned == kNotFound || paddedEnd(current, declared) + 4 < scanned) {
+    ChunkKind endKind = nextKind;
+    const ChunkRef atEnd = chunkAtEnd(current, declared, endKind);
+    if (atEnd != kNotFound && endKind == ChunkKind::Boundary) {
+      nextKind = endKind;
+      return atEnd;
+    }
+  }
+  if (scanned != kNotFound) nextKind = scannedKind;
+  return scanned;
 }
 
 ChunkBody ChunkScanner::readChunk(ChunkRef ref, ChunkRef nextRef) const {
   ChunkBody body;
   body.span = nextRef - ref - kChunkHeaderSize;  // modulo 2^32: huge when nextRef is kNotFound
+  if (nextRef == kNotFound && std::uint64_t{ref} + 4 <= input_.size()) {
+    // The last chunk of the file: whole when its declared size, with or
+    // without its pad byte, ends where the file does.
+    std::uint32_t count = 0;
+    const std::uint8_t* size = input_.viewAt(ref, 4, count);
+    const std::uint64_t rest = input_.size() - (std::uint64_t{ref} + 4);
+    if (count == 4) {
+      const std::uint32_t declared = byteCodec().decode(size);
+      if (declared == rest || (std::uint64_t{declared} + 1 == rest && (declared & 1u) != 0)) {
+        body.span = static_cast<std::uint32_t>(rest);
+      }
+    }
+  }
   if (body.span < kMaxChunkSpan) {
     // The size field sits right before the data; both lie inside the file
-    // whenever the next tag does.
+    // whenever the next tag does, or the last chunk ends the file.
     std::uint32_t sizeCount = 0;
     const std::uint8_t* size = input_.viewAt(ref, 4, sizeCount);
     if (sizeCount == 4) {

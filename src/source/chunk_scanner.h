@@ -28,28 +28,46 @@ struct ChunkBody {
 };
 
 // Scans an opened input. The driver hands it the input, the codec, whose row
-// of the codec table chooses the keyframe rule, and the offset where data
-// begins.
+// of the codec table chooses the keyframe rule, the offset where data
+// begins and the numbers of the video and audio streams it keeps.
 class ChunkScanner {
  public:
-  ChunkScanner(const InputFile& input, fourcc codec, std::uint32_t dataStart)
-      : input_(input), codec_(codec), dataStart_(dataStart) {}
+  ChunkScanner(const InputFile& input, fourcc codec, std::uint32_t dataStart, StreamNumbers streams = {})
+      : input_(input), codec_(codec), dataStart_(dataStart), streams_(streams) {}
   virtual ~ChunkScanner() = default;
 
   // The n-th keyframe (from 1) at or after the data start; an "idx1" before
-  // it ends the count.
+  // it ends the count, unless an "AVIX" segment follows the index.
   ChunkRef findNthKeyframe(std::int32_t n) const;
-  // The first keyframe whose tag is at or after `from`, unless "idx1" comes first.
+  // The first keyframe whose tag is at or after `from`, unless "idx1" comes
+  // first (and no "AVIX" segment follows it).
   ChunkRef findNextKeyframe(std::uint32_t from) const;
   // The first recognised tag at or after `from`; `kind` is set only when found.
   ChunkRef findNextChunk(std::uint32_t from, ChunkKind& kind) const;
-  // Reads the chunk at `ref` up to the tag at `nextRef` (or kNotFound).
+  // The chunk that follows the one of `kind` at `current` in the movie list:
+  // the first tag found after it, or JUNK, an "ix##" index, a LIST "rec "
+  // or "movi" or a RIFF "AVIX" that stands where its declared size ends
+  // and comes first. A list or segment header is stepped into; JUNK, an
+  // "ix##" index and an "idx1" before a segment are stepped over by their
+  // declared size when a recognised tag stands right after it.
+  ChunkRef findChunkAfter(ChunkRef current, ChunkKind kind, ChunkKind& nextKind) const;
+  // Reads the chunk at `ref` up to the tag at `nextRef`. Without a next tag
+  // (kNotFound) the chunk is read to the end of the file, and is whole when
+  // its declared size, with its pad byte or without, ends there.
   ChunkBody readChunk(ChunkRef ref, ChunkRef nextRef) const;
 
  private:
+  bool classify(const std::uint8_t* tag, std::uint32_t available, std::uint64_t tagOffset, ChunkKind& kind) const;
+  ChunkRef chunkExactlyAt(std::uint32_t tagOffset, ChunkKind& kind) const;
+  ChunkRef chunkAtEnd(ChunkRef ref, std::uint32_t declared, ChunkKind& kind) const;
+  std::uint32_t segmentAfterIndex(ChunkRef index) const;
+  template <typename OnKeyframe>
+  ChunkRef scanKeyframes(std::uint32_t from, OnKeyframe onKeyframe) const;
+
   const InputFile& input_;
   fourcc codec_;
   std::uint32_t dataStart_;
+  StreamNumbers streams_;
 };
 
 // Whether the bytes from a chunk's data start on (`available` of them, which

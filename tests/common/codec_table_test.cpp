@@ -35,11 +35,16 @@ TEST(CodecTable, HeaderCodesMapWithoutRegardToCase) {
   };
   const Case cases[] = {
       {"DIV3", "div3"}, {"div3", "div3"}, {"MP43", "div3"}, {"mp43", "div3"}, {"DIV4", "div4"},
-      {"MP42", "mp42"}, {"DIVX", "divx"}, {"divx", "divx"}, {"XVID", "xvid"}, {"XviD", "xvid"},
+      {"MP42", "mp42"}, {"XVID", "xvid"}, {"XviD", "xvid"},
       {"DX50", "xvid"}, {"dx50", "xvid"}, {"FMP4", "xvid"}, {"cvid", nullptr}, {"H264", "h264"},
       {"h264", "h264"}, {"X264", "h264"}, {"x264", "h264"}, {"AVC1", "h264"}, {"avc1", "h264"},
       {"DAVC", "h264"}, {"VSSH", "h264"}, {"MJPG", "mjpg"}, {"mjpg", "mjpg"}, {"AVRn", "mjpg"},
-      {"dmb1", "mjpg"}, {"JPEG", "mjpg"}, {"DIV5", nullptr}, {"MP4V", nullptr}, {"HEVC", nullptr},
+      {"dmb1", "mjpg"}, {"JPEG", "mjpg"}, {"MP4V", nullptr}, {"HEVC", nullptr},
+      // DivX 4 and later files are MPEG-4 ASP, whose keyframes the xvid rule
+      // finds whether they open with a sequence header or not.
+      {"DIVX", "xvid"}, {"divx", "xvid"},
+      {"DIV5", "div3"}, {"DIV6", "div3"}, {"MPG3", "div3"}, {"AP41", "div3"},
+      {"MP4S", "xvid"}, {"M4S2", "xvid"}, {"XVIX", "xvid"}, {"3IV2", "xvid"},
   };
   for (const auto& c : cases) {
     const CodecInfo* info = codecForHeaderCode(makeFourcc(c.header[0], c.header[1], c.header[2], c.header[3]));

@@ -50,13 +50,13 @@ TEST(CopyLoop, ChainBreaksAtAnUnsoundDelta) {
   f.delta(51).delta(52).key(103).delta(54).delta(55);
   const Copied c = copy("chain", f);
   ASSERT_EQ(c.run.status, 0) << c.run.output;
-  EXPECT_EQ(kinds(c.index), "KDKD");
+  EXPECT_EQ(kinds(c.index), "KDKDD");
   EXPECT_EQ(c.index[1].size, 50u);
   EXPECT_EQ(c.index[3].size, 54u);
-  // The unsound delta and the two after it are skipped; the last chunk has no
-  // successor, so it is skipped too, without a progress line of its own.
-  EXPECT_EQ(lastProgress(c.run.output), "4/3 frames written/skipped (2/0 key, 2/3 delta, 0/0 audio).\r");
-  EXPECT_NE(c.run.output.find("\n308 bytes (0.000294 MB) written.\n"), std::string::npos) << c.run.output;
+  // The unsound delta and the two after it are skipped; the last chunk ends
+  // where the file does, so it is whole.
+  EXPECT_EQ(lastProgress(c.run.output), "5/3 frames written/skipped (2/0 key, 3/3 delta, 0/0 audio).\r");
+  EXPECT_NE(c.run.output.find("\n363 bytes (0.000346 MB) written.\n"), std::string::npos) << c.run.output;
 }
 
 TEST(CopyLoop, AudioKeptOnlyWhenDetectedAndInTheChain) {
@@ -147,12 +147,12 @@ TEST(CopyLoop, SpanSlackCountsButIsNotCopiedAndDbBecomesDc) {
   f.zeros(16).chunk("00db", payload(1000, 5), 2).delta(40).key(10);
   const Copied c = copy("slack", f);
   ASSERT_EQ(c.run.status, 0) << c.run.output;
-  ASSERT_EQ(kinds(c.index), "KD");
+  ASSERT_EQ(kinds(c.index), "KDK");
   EXPECT_EQ(c.index[0].tag, "00dc");
   EXPECT_EQ(c.index[0].size, 1000u);
   EXPECT_EQ(c.index[0].tagOffset, 6156u);
   EXPECT_EQ(c.index[1].tagOffset, 6156u + 8 + 1000);
-  EXPECT_NE(c.run.output.find("\n1042 bytes (0.000994 MB) written.\n"), std::string::npos) << c.run.output;
+  EXPECT_NE(c.run.output.find("\n1052 bytes (0.001003 MB) written.\n"), std::string::npos) << c.run.output;
   // The payload is copied byte for byte.
   const Bytes source = payload(1000, 5);
   EXPECT_TRUE(std::equal(source.begin(), source.end(), c.output.begin() + 6164));
@@ -163,6 +163,6 @@ TEST(CopyLoop, StartKeyframeIsTheFirstChunkCopied) {
   f.zeros(16).key(100).delta(40).key(120).delta(41).key(130);
   const Copied c = copy("start", f, {"-k", "2"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
-  EXPECT_EQ(kinds(c.index), "KD");
+  EXPECT_EQ(kinds(c.index), "KDK");
   EXPECT_EQ(c.index[0].size, 120u);
 }

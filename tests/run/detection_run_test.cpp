@@ -112,5 +112,5 @@ TEST(DetectionRun, HeaderlessMpeg4StreamIsDetectedAndPlays) {
   EXPECT_EQ(probeStreamField(out, "v:0", "height"), "352");
   const DecodeReport decoded = decodeWithFfmpeg(out);
   EXPECT_EQ(decoded.errors, "");
-  EXPECT_EQ(decoded.videoFrames, pictures - 1) << "all but the last chunk, which has no successor";
+  EXPECT_EQ(decoded.videoFrames, pictures) << "the last chunk ends where the file does, so it is whole";
 }

@@ -232,7 +232,7 @@ Paths noiseKeyframes(const std::string& name, const Bytes& lead) {
 
 // Spans under kMaxChunkSpan are read and the chunk kept; from the bound on
 // it is skipped, and the chain it broke resumes only at the next keyframe.
-// The last chunk has no next tag and is never kept.
+// The last chunk ends where the file does and is kept.
 HostileCase spanCase(const std::string& name, std::uint32_t span) {
   const std::vector<std::string> size = {"-h", "512", "-v", "384"};
   return {name, bytesInput([span] { return paddedDelta(span); }), size, 0, "",
@@ -240,10 +240,10 @@ HostileCase spanCase(const std::string& name, std::uint32_t span) {
             const bool kept = std::any_of(index.begin(), index.end(), [span](const auto& c) { return c.size == span; });
             if (span < 5000000) {
               EXPECT_TRUE(kept);
-              EXPECT_EQ(index.size(), keyframePositions().at(1) + kSecondChainChunks - 1);
+              EXPECT_EQ(index.size(), keyframePositions().at(1) + kSecondChainChunks);
             } else {
               EXPECT_FALSE(kept);
-              EXPECT_EQ(index.size(), kPadded + kSecondChainChunks - 1);
+              EXPECT_EQ(index.size(), kPadded + kSecondChainChunks);
             }
           }};
 }
@@ -300,11 +300,11 @@ std::vector<HostileCase> hostileCases() {
       {"ExactlyOneWindowEndingInAKeyframeTag",
        bytesInput([] {
          ChunkFixture f;
-         f.zeros(8192 - 9).raw({'0', '0', 'd', 'c', 1, 0, 0, 0, 5});
+         // Its declared size reaches one byte past the end of the file.
+         f.zeros(8192 - 9).raw({'0', '0', 'd', 'c', 2, 0, 0, 0, 5});
          return f.bytes();
        }),
-       size, 0, "0 bytes (0.000000 MB) written",
-       [](const std::vector<IndexedChunk>& index) { EXPECT_TRUE(index.empty()); }},
+       size, 1, "No frame could be kept, so no preview was written.\n"},
       {"AllOnes", bytesInput([] { return Bytes(100000, 0xFF); }), size, 1, "There are less than 1 keyframes"},
       {"AllVideoTags", bytesInput([] { return repeated("00dc", 100000); }), size, 1, "There are less than 1 keyframes"},
       {"AllVideoTagsAsDivx", bytesInput([] { return repeated("00dc", 100000); }), {"-c", "divx"}, 1,
@@ -361,10 +361,10 @@ std::vector<HostileCase> hostileCases() {
        }),
        size, 0, "",
        [keys](const std::vector<IndexedChunk>& index) {
-         // The first chain is lost with its keyframe; the second is whole
-         // but for the last chunk, which has no next tag.
+         // The first chain is lost with its keyframe; the second is whole,
+         // its last chunk ending where the file does.
          EXPECT_EQ(keyframesIn(index), 1u);
-         EXPECT_EQ(index.size(), keys.at(2) - keys.at(1) - 1);
+         EXPECT_EQ(index.size(), keys.at(2) - keys.at(1));
        }},
       {"LastByteStartsATag",
        bytesInput([] {
@@ -553,7 +553,7 @@ std::vector<HostileCase> hostileCases() {
       // again from the chunks in the preview (2-byte frames do not decode).
       {"MoreChunksThanTheIndexHolds", bytesInput([] { return tinyChunks(53000); }), size, 0, "",
        [](const std::vector<IndexedChunk>& index) {
-         ASSERT_EQ(index.size(), 529999u);
+         ASSERT_EQ(index.size(), 530000u);
          std::size_t wrong = 0;
          for (std::size_t i = 0; i < index.size(); ++i) wrong += index[i].keyframe() != (i % 10 == 0) ? 1 : 0;
          EXPECT_EQ(wrong, 0u);

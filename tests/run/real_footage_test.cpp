@@ -179,9 +179,8 @@ TEST(RealFootage, OneOrTwoKeyframesLeftStillGiveTheSize) {
     const Footage& f = c.footage;
     const std::string clip = footageClip(f);
     const std::string name = "sparse-" + f.codec;
-    // The chunk after the last one kept ends the file, so that chunk is
-    // sound: keep the first delta frame after the next keyframe too.
-    const std::string in = headerless(name, clip, 4096, keyframeNumber(clip, c.keyframesKept) + 1);
+    // The file ends with the last delta frame before the next keyframe.
+    const std::string in = headerless(name, clip, 4096, keyframeNumber(clip, c.keyframesKept));
     const std::string out = scratchPath(name + "-preview.avi");
     const CommandResult run = runKinotrail({in, out, "-c", f.codec});
     ASSERT_EQ(run.status, 0) << run.output.substr(0, 4000);

@@ -89,11 +89,17 @@ TEST(ChunkScanner, KeyframeRulesByCodec) {
       {kCodecXvid, "00dc", {0, 0, 1, 0xB6, 0x10}, ChunkKind::Keyframe, true},
       {kCodecXvid, "00dc", {0, 0, 1, 0xB6, 0x50}, ChunkKind::DeltaFrame, false},
       {kCodecXvid, "00dc", {0, 0, 1, 0}, ChunkKind::Keyframe, true},
-      {kCodecXvid, "00db", {0, 0, 1, 0xB0}, ChunkKind::DeltaFrame, true},
+      // Codecs beyond the first four judge "db" by their own rule.
+      {kCodecXvid, "00db", {0, 0, 1, 0xB0}, ChunkKind::Keyframe, true},
+      {kCodecXvid, "00db", {5, 0x80, 0x80, 0x80}, ChunkKind::DeltaFrame, false},
       {kCodecDiv3, "01wb", {5, 0, 1, 0}, ChunkKind::Audio, false},
       {kCodecDiv3, "00wb", {5, 0, 1, 0}, ChunkKind::Audio, false},
       {kCodecDiv3, "00pc", {5, 0, 1, 0}, ChunkKind::PaletteChange, false},
-      {kCodecDiv3, "02dc", {5, 0, 1, 0}, static_cast<ChunkKind>(0), false},
+      // Other streams end the chunk before them.
+      {kCodecDiv3, "02dc", {5, 0, 1, 0}, ChunkKind::Boundary, false},
+      {kCodecDiv3, "02wb", {5, 0, 1, 0}, ChunkKind::Boundary, false},
+      {kCodecDiv3, "01tx", {5, 0, 1, 0}, ChunkKind::Boundary, false},
+      {kCodecDiv3, "12wb", {5, 0, 1, 0}, static_cast<ChunkKind>(0), false},
       {kCodecDiv3, "00xx", {5, 0, 1, 0}, static_cast<ChunkKind>(0), false},
   };
   for (const auto& c : cases) {
@@ -106,6 +112,92 @@ TEST(ChunkScanner, KeyframeRulesByCodec) {
     EXPECT_EQ(kindAt(scanner, 0), c.chunkKind) << c.tag << " " << int(c.data[0]) << " " << int(c.data[3]);
     EXPECT_EQ(scanner.findNextKeyframe(0) != kNotFound, c.keyframe) << c.tag << " " << int(c.data[0]);
   }
+}
+
+TEST(ChunkScanner, StructureWhereAChunkEndsIsSteppedOverOrInto) {
+  struct Case {
+    std::string name;
+    ChunkFixture between;  // what stands between a keyframe and a delta frame
+    bool crossed;          // the delta frame is the next chunk after the structure
+  };
+  // The ix00 holds "00dc" in its own data, as a standard index does.
+  Bytes index = payload(40, 0);
+  std::copy_n("00dc", 4, index.begin() + 8);
+  const Case cases[] = {
+      {"JUNK", ChunkFixture().chunk("JUNK", Bytes(24, 0)), true},
+      {"odd JUNK with its pad byte", ChunkFixture().chunk("JUNK", Bytes(23, 0), 1), true},
+      {"ix00", ChunkFixture().chunk("ix00", index), true},
+      {"LIST rec", ChunkFixture().raw({'L', 'I', 'S', 'T', 76, 0, 0, 0, 'r', 'e', 'c', ' '}), true},
+      {"LIST movi", ChunkFixture().raw({'L', 'I', 'S', 'T', 76, 0, 0, 0, 'm', 'o', 'v', 'i'}), true},
+      {"RIFF AVIX", ChunkFixture().raw({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', 'X'}), true},
+      {"another stream", ChunkFixture().chunk("02wb", payload(30, 0x80)), true},
+      {"LIST INFO", ChunkFixture().raw({'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'}), false},
+      {"JUNK too long", ChunkFixture().chunkDeclared("JUNK", Bytes(24, 0), 4000), true},
+  };
+  for (const Case& c : cases) {
+    ChunkFixture f;
+    f.zeros(16).key(40).raw(c.between.bytes());
+    const std::uint32_t between = f.ref(0) + 4 + 40;
+    f.delta(40);
+    load(f);
+    const ChunkScanner scanner(runInput(), kCodecDiv3, 16);
+    ChunkKind kind = ChunkKind::Keyframe;
+    const ChunkRef after = scanner.findChunkAfter(f.ref(0), ChunkKind::Keyframe, kind);
+    if (!c.crossed) {
+      EXPECT_EQ(after, f.ref(1)) << c.name << ": not a structure, so part of the keyframe's span";
+      continue;
+    }
+    EXPECT_EQ(after, between + 4) << c.name;
+    EXPECT_EQ(kind, ChunkKind::Boundary) << c.name;
+    EXPECT_TRUE(scanner.readChunk(f.ref(0), after).sizeFits) << c.name;
+    ChunkKind nextKind = kind;
+    EXPECT_EQ(scanner.findChunkAfter(after, kind, nextKind), f.ref(1)) << c.name;
+    EXPECT_EQ(nextKind, ChunkKind::DeltaFrame) << c.name;
+  }
+}
+
+TEST(ChunkScanner, IndexEndsTheMovieUnlessASegmentFollows) {
+  for (const bool segment : {true, false}) {
+    ChunkFixture f;
+    f.zeros(16).key(40).chunk("idx1", payload(32, 0));
+    if (segment) f.raw({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', 'X', 'L', 'I', 'S', 'T', 0, 0, 0, 0});
+    if (segment) f.raw({'m', 'o', 'v', 'i'});
+    f.key(40).delta(40);
+    load(f);
+    const ChunkScanner scanner(runInput(), kCodecDiv3, 16);
+    ChunkKind kind = ChunkKind::Keyframe;
+    ChunkRef ref = scanner.findChunkAfter(f.ref(0), kind, kind);
+    EXPECT_EQ(ref, f.ref(1));
+    EXPECT_EQ(kind, segment ? ChunkKind::Boundary : ChunkKind::IndexReached);
+    EXPECT_EQ(scanner.findNthKeyframe(2), segment ? f.ref(2) : kNotFound);
+    if (!segment) continue;
+    std::string walked;
+    while (ref != kNotFound) {
+      walked += kind == ChunkKind::Boundary ? 'B' : kind == ChunkKind::Keyframe ? 'K' : 'D';
+      ref = scanner.findChunkAfter(ref, kind, kind);
+    }
+    EXPECT_EQ(walked, "BBBKD") << "idx1, RIFF AVIX, LIST movi, then the segment's chunks";
+  }
+}
+
+TEST(ChunkScanner, HeaderStreamsChooseTheTagsKept) {
+  ChunkFixture f;
+  f.zeros(16).chunk("00wb", payload(40, 0x80)).key(40, "01dc").chunk("02wb", payload(40, 0x80)).key(40, "00dc");
+  load(f);
+  StreamNumbers named;
+  named.named = true;
+  named.video = 1;
+  named.audio = 2;
+  const ChunkScanner scanner(runInput(), kCodecDiv3, 16, named);
+  const ChunkKind expected[] = {ChunkKind::Boundary, ChunkKind::Keyframe, ChunkKind::Audio, ChunkKind::Boundary};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(kindAt(scanner, f.tagOffset(i)), expected[i]) << i;
+  }
+  EXPECT_EQ(scanner.findNthKeyframe(1), f.ref(1));
+  EXPECT_EQ(scanner.findNthKeyframe(2), kNotFound) << "00dc is not the video stream";
+  const ChunkScanner unnamed(runInput(), kCodecDiv3, 16);
+  EXPECT_EQ(kindAt(unnamed, f.tagOffset(0)), ChunkKind::Audio);
+  EXPECT_EQ(kindAt(unnamed, f.tagOffset(2)), ChunkKind::Boundary);
 }
 
 TEST(ChunkScanner, XvidRuleStaysInsideTheDeclaredSize) {
@@ -219,9 +311,29 @@ TEST(ChunkScanner, ReadChunkBoundsTheSpan) {
   EXPECT_FALSE(over.sizeFits);
   EXPECT_EQ(over.data, nullptr);
   EXPECT_EQ(over.declaredSize, 0u);
-  const ChunkBody last = scanner.readChunk(f.ref(3), kNotFound);
-  EXPECT_FALSE(last.sizeFits) << "a chunk with no successor never fits";
-  EXPECT_EQ(last.data, nullptr);
+}
+
+TEST(ChunkScanner, LastChunkIsWholeWhenItEndsWithTheFile) {
+  struct Case {
+    std::uint32_t length;    // payload bytes in the file
+    std::uint32_t declared;
+    bool sizeFits;
+  };
+  const Case cases[] = {
+      {100, 100, true}, {101, 101, true}, {102, 101, true},  // with its pad byte
+      {101, 100, false}, {100, 101, false}, {103, 101, false}, {0, 0, true},
+  };
+  for (const auto& c : cases) {
+    ChunkFixture f;
+    f.zeros(16).key(40).chunkDeclared("00dc", payload(c.length, 0x40), c.declared);
+    load(f);
+    const ChunkScanner scanner(runInput(), kCodecDiv3, 0);
+    const ChunkBody last = scanner.readChunk(f.ref(1), kNotFound);
+    EXPECT_EQ(last.sizeFits, c.sizeFits) << c.length << " " << c.declared;
+    if (c.sizeFits) {
+      EXPECT_EQ(last.span, c.length);
+    }
+  }
 }
 
 TEST(ChunkScanner, H264KeyframeWhoseSliceLiesPastTheWindow) {

@@ -1,0 +1,137 @@
+#include "source/avi_header.h"
+
+#include <gtest/gtest.h>
+
+#include "support/avi_layouts.h"
+#include "support/chunk_fixture.h"
+
+namespace {
+
+AviHeader walk(const Bytes& header) {
+  Bytes file = header;
+  file.resize(file.size() + 8192, 0x80);  // movie data after the header
+  testing::internal::CaptureStdout();
+  const bool opened = openInput(saveScratch("walk.avi", file));
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(opened);
+  return walkAviHeader(runInput());
+}
+
+HeaderStream video(std::uint32_t strhSize = 56) {
+  HeaderStream s;
+  s.type = "vids";
+  s.strhSize = strhSize;
+  s.scale = 1001;
+  s.rate = 30000;
+  s.format = bitmapFormat(568, 320, "XVID");
+  return s;
+}
+
+HeaderStream audio() {
+  HeaderStream s;
+  s.type = "auds";
+  s.scale = 1152;
+  s.rate = 44100;
+  s.format = waveFormat(0x55, 2, 44100);
+  return s;
+}
+
+}  // namespace
+
+TEST(AviHeader, WalkFindsTheStreamsWhereverTheyStand) {
+  struct Case {
+    std::string name;
+    std::vector<HeaderStream> streams;
+    std::uint32_t junkAfter;
+    bool fixedLayout;
+    std::uint32_t videoStream;
+    std::vector<std::uint32_t> audioStreams;
+  };
+  HeaderStream extras = video();
+  extras.extra = {{"strn", Bytes(9, 'v')}, {"vprp", Bytes(68, 0)}, {"indx", Bytes(4120, 0)}, {"JUNK", Bytes(7, 0)}};
+  const Case cases[] = {
+      {"conventional", {video(), audio()}, 0, true, 0, {1}},
+      {"64-byte strh", {video(64), audio()}, 0, false, 0, {1}},
+      {"strn, vprp, indx and JUNK in the list", {extras, audio()}, 0, true, 0, {1}},
+      {"JUNK before the movie list", {video(), audio()}, 1016, true, 0, {1}},
+      {"sound first", {audio(), video()}, 0, false, 1, {0}},
+      {"two audio streams", {video(), audio(), audio()}, 0, true, 0, {1, 2}},
+      {"48-byte strh", {video(48)}, 0, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes header = builtHeader(c.streams, 0, c.junkAfter);
+    const AviHeader h = walk(header);
+    ASSERT_TRUE(h.walked);
+    ASSERT_TRUE(h.hasVideo);
+    EXPECT_EQ(h.fixedLayout, c.fixedLayout);
+    EXPECT_EQ(h.videoStream, c.videoStream);
+    EXPECT_EQ(h.width, 568u);
+    EXPECT_EQ(h.height, 320u);
+    EXPECT_EQ(h.scale, 1001u);
+    EXPECT_EQ(h.rate, 30000u);
+    EXPECT_EQ(fourccText(h.compression), "XVID");
+    EXPECT_EQ(h.movieList, movieListOffset(header));
+    ASSERT_EQ(h.audio.size(), c.audioStreams.size());
+    for (std::size_t i = 0; i < h.audio.size(); ++i) {
+      EXPECT_EQ(h.audio[i].number, c.audioStreams[i]);
+      EXPECT_EQ(h.audio[i].scale, 1152u);
+      EXPECT_EQ(h.audio[i].rate, 44100u);
+      EXPECT_EQ(h.audio[i].format, waveFormat(0x55, 2, 44100));
+    }
+    const StreamNumbers numbers = streamNumbersOf(h);
+    EXPECT_TRUE(numbers.named);
+    EXPECT_EQ(numbers.video, c.videoStream);
+    EXPECT_EQ(numbers.audio, c.audioStreams.empty() ? 1u : c.audioStreams.front());
+  }
+}
+
+TEST(AviHeader, WalkThatFailsItsBoundsIsADamagedHeader) {
+  const Bytes good = builtHeader({video(), audio()}, 0);
+  struct Case {
+    std::string name;
+    std::size_t at;       // a size field to change
+    std::uint32_t value;
+  };
+  // Size fields: of hdrl, of the first strl (after the 56-byte avih), of its strh.
+  const std::size_t hdrlSize = 16;
+  const std::size_t firstStrlSize = 92;
+  const std::size_t strhSize = 104;
+  const Case cases[] = {
+      {"hdrl past the end of the file", hdrlSize, 0x7FFFFFF0},
+      {"strl past hdrl", firstStrlSize, 0x100000},
+      {"strh shorter than 48 bytes", strhSize, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes header = good;
+    ASSERT_EQ(tagAt(header, c.at - 4), c.name == "strh shorter than 48 bytes" ? "strh" : "LIST");
+    putLe32(header, c.at, c.value);
+    const AviHeader h = walk(header);
+    EXPECT_FALSE(h.walked);
+    EXPECT_FALSE(h.hasVideo);
+    EXPECT_FALSE(streamNumbersOf(h).named);
+  }
+  Bytes noHeader = good;
+  std::copy_n("JUNK", 4, noHeader.begin() + 12);
+  EXPECT_FALSE(walk(noHeader).walked) << "the walk needs hdrl first";
+}
+
+TEST(AviHeader, HeaderVideoIsTheWalksElseTheFixedOffsets) {
+  // A 64-byte strh moves the format: the fixed offsets read the wrong bytes.
+  const AviHeader walked = walk(builtHeader({video(64)}, 0));
+  const HeaderVideo v = headerVideoOf(runInput(), walked);
+  EXPECT_EQ(v.width, 568);
+  EXPECT_EQ(v.height, 320);
+  EXPECT_DOUBLE_EQ(v.frameRate, 30000.0 / 1001);
+  EXPECT_TRUE(v.namesCompression);
+  EXPECT_NE(runInput().headerWidth(), 568);
+  // Without the video's format the fixed offsets give what they give.
+  HeaderStream formatless = video();
+  formatless.format = Bytes(8, 0);
+  const AviHeader none = walk(builtHeader({formatless}, 0));
+  EXPECT_FALSE(none.hasVideo);
+  const HeaderVideo fixed = headerVideoOf(runInput(), none);
+  EXPECT_EQ(fixed.width, runInput().headerWidth());
+  EXPECT_EQ(fixed.height, runInput().headerHeight());
+}
