@@ -10,6 +10,7 @@
 #include "run/detection_votes.h"
 #include "run/frame_rate_vote.h"
 #include "run/run_settings.h"
+#include "run/stated_audio.h"
 #include "run/stated_size_search.h"
 #include "source/avi_header.h"
 #include "source/chunk_scanner.h"
@@ -180,7 +181,7 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
                 settings.height);
     farewell(kExitFailed);
   }
-  if (settings.audioRequested) runAudioVote(settings, scanner);
+  if (settings.audioRequested) settleAudio(settings, header, scanner);
   if (settings.frameRateDefaulted) runFrameRateVote(settings, scanner, startRef);
   const bool written = runCopyStage(settings, scanner, startRef, outputPath);
   if (written && settings.contactSheet) runContactSheetStage(settings, inputPath, outputPath);

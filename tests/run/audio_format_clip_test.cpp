@@ -83,6 +83,10 @@ std::string ac3Surround() { return clip("xvid-ac3-5.1", kXvid, "-c:a ac3 -b:a 38
 std::string mp2() { return clip("div3-mp2-192k", kDiv3, "-c:a mp2 -b:a 192k -ac 2"); }
 std::string vbrMp3() { return clip("xvid-mp3-vbr", kXvid, "-c:a libmp3lame -q:a 4 -ac 2"); }
 std::string monoMp3() { return clip("div3-mp3-22k-mono", kDiv3, "-c:a libmp3lame -b:a 64k -ar 22050 -ac 1"); }
+// Formats found only through the header the file still has.
+std::string pcm() { return clip("div3-pcm-s16", kDiv3, "-c:a pcm_s16le -ac 2"); }
+std::string cameraPcm() { return clip("mjpg-pcm-u8-11k", "-c:v mjpeg", "-c:a pcm_u8 -ar 11025 -ac 1"); }
+std::string aac() { return clip("xvid-aac-128k", kXvid, "-c:a aac -b:a 128k -ac 2"); }
 
 const std::vector<std::string> kDiv3Args = {"-h", "320", "-v", "240", "-r", "25"};
 const std::vector<std::string> kXvidArgs = {"-c", "xvid", "-r", "25"};
@@ -103,6 +107,13 @@ const ClipCase kClipCases[] = {
     {"VbrMp3XvidZeroHead", vbrMp3, true, kXvidArgs, "Audio stream detected: Codec mp3, bitrate ", "mp3", "2", "48000"},
     {"Mpeg2Mp3MonoZeroHead", monoMp3, true, kDiv3Args,
      "Audio stream detected: Codec mp3, bitrate 65536, samplerate 22050.\n", "mp3", "1", "22050"},
+    {"StatedPcmCut", pcm, false, {}, "Audio stream detected: Codec pcm, bitrate 1536000, samplerate 48000.\n",
+     "pcm_s16le", "2", "48000"},
+    {"StatedCameraPcmCut", cameraPcm, false, {}, "Audio stream detected: Codec pcm, bitrate 88200, samplerate 11025.\n",
+     "pcm_u8", "1", "11025"},
+    {"StatedAacCut", aac, false, {}, "Audio stream detected: Codec aac, bitrate ", "aac", "2", "48000"},
+    {"StatedAc3Cut", ac3Stereo, false, {"-f", "-c", "div3"},
+     "Audio stream detected: Codec ac3, bitrate 448000, samplerate 48000.\n", "ac3", "2", "48000"},
 };
 
 class AudioFormatClip : public ::testing::TestWithParam<ClipCase> {};
@@ -165,6 +176,44 @@ TEST(AudioFormatClip, HeaderlessPcmAndAacAreNotDetected) {
     EXPECT_TRUE(contains(p.run.output, "Audio stream not detected.\n\n")) << options << p.run.output;
     EXPECT_EQ(probeStreamField(p.path, "a", "codec_name"), "") << options;
     EXPECT_EQ(decodeWithFfmpeg(p.path).errors, "") << options;
+  }
+}
+
+// With a header, the first audio stream it names is kept and named when
+// there are more; a stated format no preview can carry is said so, and the
+// preview goes on without sound.
+TEST(AudioFormatClip, HeaderChoosesTheStreamOrRefusesItsFormat) {
+  const std::string seconds = std::to_string(kSeconds);
+  const std::string dual = cachedClip(
+      "div3-dual-mp3.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=" + seconds +
+                               " -f lavfi -i sine=f=440:sample_rate=44100:d=" + seconds +
+                               " -f lavfi -i sine=f=880:sample_rate=32000:d=" + seconds +
+                               " -map 0 -map 1 -map 2 " + kDiv3 + " -g 25 -c:a libmp3lame -b:a 64k");
+  const std::string adpcm = clip("div3-adpcm-ms", kDiv3, "-c:a adpcm_ms -ac 2");
+  struct Case {
+    const char* name;
+    std::string source;
+    const char* line;
+    const char* audioLine;
+    const char* codec;  // the preview's audio, "" for none
+  };
+  const Case cases[] = {
+      {"dual", dual, "The file has 2 audio streams; the first, stream 01, is kept.\n",
+       "Audio stream detected: Codec mp3, bitrate 65536, samplerate 44100.\n", "mp3"},
+      {"adpcm", adpcm, "The file's audio format 0x0002 cannot be kept in a preview; going on without audio.\n",
+       "Audio stream not detected.\n", ""},
+  };
+  for (const Case& c : cases) {
+    Damaged d;
+    d.bytes = readFileBytes(c.source);
+    truncateTo(d.bytes, d.bytes.size() * 60 / 100);
+    const Preview p = preview(std::string("audio-format-stated-") + c.name, d, {"-a"});
+    ASSERT_EQ(p.run.status, 0) << c.name << p.run.output;
+    EXPECT_TRUE(contains(p.run.output, c.line)) << c.name << p.run.output;
+    EXPECT_TRUE(contains(p.run.output, c.audioLine)) << c.name << p.run.output;
+    EXPECT_EQ(probeStreamField(p.path, "a", "codec_name"), c.codec) << c.name;
+    EXPECT_EQ(probeStreamField(p.path, "a", "sample_rate"), *c.codec != 0 ? "44100" : "") << c.name;
+    EXPECT_EQ(decodeWithFfmpeg(p.path).errors, "") << c.name;
   }
 }
 

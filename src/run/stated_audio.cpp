@@ -1,0 +1,34 @@
+#include "run/stated_audio.h"
+
+#include <cstdio>
+
+#include "audio/audio_codec_table.h"
+#include "audio/wave_format.h"
+#include "run/detection_votes.h"
+
+void settleAudio(RunSettings& settings, const AviHeader& header, const ChunkScanner& scanner) {
+  AudioFormat stated;
+  StatedAudio verdict = StatedAudio::Damaged;
+  if (header.walked && !header.audio.empty()) {
+    const AviAudioStream& stream = header.audio.front();
+    verdict = readWaveFormat(stream.format.data(), static_cast<std::uint32_t>(stream.format.size()),
+                             AudioStreamClock{stream.scale, stream.rate, stream.sampleSize}, stated);
+    // Which stream was taken matters only when there was a choice.
+    if (verdict != StatedAudio::Damaged && header.audio.size() > 1) {
+      std::printf("The file has %u audio streams; the first, stream %02u, is kept.\n",
+                  static_cast<unsigned>(header.audio.size()), static_cast<unsigned>(stream.number));
+    }
+  }
+  if (verdict == StatedAudio::Uncarried) {
+    std::printf("%s", uncarriedAudioLine(stated.formatTag).c_str());
+    useAudioFormat(settings, AudioFormat());
+    return;
+  }
+  const AudioCodecInfo* row = verdict == StatedAudio::Carried ? findAudioCodec(codecFormatTag(stated)) : nullptr;
+  if (row != nullptr && row->timing != AudioTiming::MpegFrames) {
+    useAudioFormat(settings, stated);
+    return;
+  }
+  runAudioVote(settings, scanner);
+  if (!settings.audioDetected && row != nullptr) useAudioFormat(settings, stated);
+}
