@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 
 # groff-base, dpkg-dev and file: the man page check and the Debian package
 # (cpack's DEB generator runs dpkg-shlibdeps, which needs file).
+# valgrind: the memcheck stage of pictures that libswscale converts.
 packages=(cmake g++ make pkg-config libgtest-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
-  groff-base dpkg-dev file)
+  groff-base dpkg-dev file valgrind)
 [ "${KINOTRAIL_NEED_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,7 @@
 #include "platform/av_library.h"
 #include "platform/codec_output.h"
 #include "platform/fault_guard.h"
+#include "platform/scaler_rows.h"
 
 namespace {
 
@@ -247,16 +248,27 @@ class LavcDecompressor final : public Decompressor {
     return ICERR_OK;
   }
 
+  // libswscale converts top-down into rows of its own, with the room it
+  // needs past each row; the rows go into the caller's bottom-up picture of
+  // exactly stride x height bytes one by one.
   long convert(std::uint8_t* picture, int width, int height) {
     scaler_ = av_.scalerCachedContext(scaler_, width, height, static_cast<AVPixelFormat>(frame_->format), width, height,
                                    AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
     if (scaler_ == nullptr) return ICERR_INTERNAL;
-    const int stride = (width * 3 + 3) / 4 * 4;
-    // Bottom-up: the top row of the picture is the last row of the buffer.
-    std::uint8_t* const rows[4] = {picture + static_cast<std::size_t>(height - 1) * stride, nullptr, nullptr, nullptr};
-    const int strides[4] = {-stride, 0, 0, 0};
-    const int converted = av_.scale(scaler_, frame_->data, frame_->linesize, 0, height, rows, strides);
-    return converted == height ? ICERR_OK : ICERR_INTERNAL;
+    if (!converted_.resize(width, height)) return ICERR_MEMORY;
+    std::uint8_t* const rows[4] = {converted_.row(0), nullptr, nullptr, nullptr};
+    const int strides[4] = {converted_.stride(), 0, 0, 0};
+    const int made = av_.scale(scaler_, frame_->data, frame_->linesize, 0, height, rows, strides);
+    if (made != height) return ICERR_INTERNAL;
+    const std::size_t stride = static_cast<std::size_t>(width * 3 + 3) / 4 * 4;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* const target = picture + static_cast<std::size_t>(height - 1 - y) * stride;
+      std::memcpy(target, converted_.row(y), rowBytes);
+      // The row's pad bytes, so that no byte of the picture is left unset.
+      std::memset(target + rowBytes, 0, stride - rowBytes);
+    }
+    return ICERR_OK;
   }
 
   const AvLibrary& av_;
@@ -276,6 +288,7 @@ class LavcDecompressor final : public Decompressor {
   AVCodecContext* context_ = nullptr;  // only while a decode runs
   bool decoding_ = false;
   SwsContext* scaler_ = nullptr;  // kept while the picture size stays
+  ScalerRows converted_;          // the converted picture, top-down
 };
 
 }  // namespace
