@@ -47,9 +47,9 @@ void settleDataStart(RunSettings& settings, const InputFile& input) {
   std::printf("\n");
 }
 
-// A header whose scale is 0 (or whose rate/scale is otherwise unusable)
-// gives no frame rate.
-bool validFrameRate(double rate) { return std::isfinite(rate) && rate > 0.0; }
+// A header whose scale is 0, or whose rate/scale lies outside the rates a
+// preview can be written at, gives no frame rate.
+bool validFrameRate(double rate) { return std::isfinite(rate) && usableFrameRate(rate); }
 
 void useDefaultFrameRate(RunSettings& settings) {
   std::printf("Using default framerate of 24.5 frames per second.\n");

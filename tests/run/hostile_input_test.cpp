@@ -41,7 +41,8 @@ std::vector<std::string> leftovers(const std::string& path) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return names;
   while (const dirent* e = ::readdir(d)) {
-    if (std::string(e->d_name).rfind(prefix, 0) == 0) names.push_back(e->d_name);
+    const std::string entry = e->d_name;
+    if (entry != "." && entry != ".." && entry.rfind(prefix, 0) == 0) names.push_back(entry);
   }
   ::closedir(d);
   return names;
@@ -138,6 +139,9 @@ struct HostileCase {
   bool playable = true;
   // Further checks after the run.
   std::function<void(const Paths&)> verify = nullptr;
+  // The names go to the run as they are in its directory, where `make`
+  // puts them, rather than as paths.
+  bool bareNames = false;
 };
 
 HostileCase within(std::string shell, HostileCase c) {
@@ -273,6 +277,42 @@ Bytes tinyChunks(std::size_t groups) {
     for (int d = 0; d < 9; ++d) f.chunk("00dc", {0x40, 0x80});
   }
   return f.bytes();
+}
+
+// A short MPEG-4 ASP clip whose keyframes state their size, with its head
+// zero-filled: the size is confirmed by decoding a keyframe at it.
+Paths headlessXvid(const std::string& name) {
+  Bytes bytes = readFileBytes(cachedClip("hostile-xvid-480x272.avi",
+                                         "-f lavfi -i testsrc2=size=480x272:rate=25:duration=2 "
+                                         "-c:v mpeg4 -vtag XVID -g 10 -q:v 4"));
+  zeroRange(bytes, 0, 2048);
+  return savedInput(name, bytes);
+}
+
+// A tenth of the clip whose header states scale and rate.
+Bytes headerStatingRate(std::uint32_t scale, std::uint32_t rate) {
+  Bytes b = clipTenth();
+  putLe32(b, 128, scale);  // strh dwScale
+  putLe32(b, 132, rate);   // strh dwRate
+  return b;
+}
+
+// The sound half of the clip under `input` in the run's directory, the
+// output named `output` there.
+std::function<Paths(const std::string&)> namedInRunDirectory(const std::string& input, const std::string& output) {
+  return [input, output](const std::string& name) {
+    Bytes bytes = clip().bytes;
+    bytes.resize(bytes.size() / 2);
+    const std::string dir = workDir(name);
+    std::ofstream(dir + "/" + input, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return Paths{dir + "/" + input, dir + "/" + output};
+  };
+}
+
+HostileCase bare(HostileCase c) {
+  c.bareNames = true;
+  return c;
 }
 
 std::string textOf(const std::string& path) {
@@ -536,6 +576,26 @@ std::vector<HostileCase> hostileCases() {
          return p;
        },
        {}, 1, "No space left on device"},
+      // A header's rate outside what a preview can be written at is no rate.
+      {"HeaderSaysFrameRateTooSmall", bytesInput([] { return headerStatingRate(100000, 1); }), size, 0,
+       "The header holds no valid framerate, using 24.500000 frames per second.\n"},
+      {"HeaderSaysFrameRateTooLarge", bytesInput([] { return headerStatingRate(1, 0xFFFFFFFF); }), size, 0,
+       "The header holds no valid framerate, using 24.500000 frames per second.\n"},
+      // Switch values are read whole, never cut or wrapped.
+      {"FrameRateWithADecimalComma", headlessHalf, {"-r", "23,976"}, 0,
+       "Using command-line input framerate 23.976000 frames per second.\n"},
+      {"FrameRateWithAUnit", cutClip, {"-r", "25fps"}, 1, "-r must be followed by a non-zero number"},
+      {"WidthPastSixteenBits", cutClip, {"-h", "70000", "-v", "384"}, 1,
+       "-h must be followed by a number from 1 to 65535.\n"},
+      {"StartKeyframePastItsRange", cutClip, {"-k", "3000000000"}, 1,
+       "-k must be followed by a number from 1 to 2147483647.\n"},
+      {"ByteLimitPastThirtyTwoBits", cutClip, {"-s", "4294967296"}, 0, "bytes (", nullptr},
+      // The file names are the first two arguments, whatever they look like.
+      bare({"OutputNamedLikeASwitch", namedInRunDirectory("in.avi", "-t"), {}, 0, "Audio extraction not enabled.", nullptr,
+            kPlainRun, true,
+            [](const Paths&) { EXPECT_FALSE(exists(workDir("OutputNamedLikeASwitch") + "/-t.png")); }}),
+      bare({"InputNamedLikeASwitch", namedInRunDirectory("-a", "preview.avi"), {}, 0, "Audio extraction not enabled."}),
+      bare({"OutputNameEmpty", namedInRunDirectory("in.avi", ""), {}, 1, "The output file name is empty.\n"}),
       {"FrameRateTooSmall", cutClip, {"-r", "1e-9"}, 1, "-r must be followed by a non-zero number"},
       {"FrameRateTooLarge", cutClip, {"-r", "4294967296"}, 1, "-r must be followed by a non-zero number"},
       // Past the index entries held in memory, keyframe flags are judged
@@ -574,6 +634,10 @@ std::vector<HostileCase> hostileCases() {
                 return Paths{saveScratch(name + ".in", tinyChunks(600)), workDir(name) + "/preview.avi"};
               }),
               size, 1, ""}),
+      // No descriptor left for a copy of standard output while the codec
+      // prints: the report still goes to the console, never into the preview.
+      within("prlimit --nofile=5 RUN </dev/null 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-",
+             {"FewDescriptorsLeft", headlessXvid, {"-c", "xvid"}, 0, "Resolution detected: 480 x 272\n"}),
       within("umask 027; RUN </dev/null",
              {"PreviewModeFollowsTheUmask", cutClip, {}, 0, "", nullptr, kPlainRun, true, [](const Paths& p) {
                 struct stat status {};
@@ -603,7 +667,8 @@ TEST_P(HostileInput, EndsCleanly) {
   const bool scratchOutput = paths.output.rfind(scratchPath(""), 0) == 0;
   const InputImage outputBefore = scratchOutput ? imageOf(paths.output) : InputImage{};
   const std::string cwd = workDir(c.name);
-  std::vector<std::string> args = {paths.input, paths.output};
+  const auto bare = [&c](const std::string& path) { return c.bareNames ? path.substr(path.rfind('/') + 1) : path; };
+  std::vector<std::string> args = {bare(paths.input), bare(paths.output)};
   args.insert(args.end(), c.switches.begin(), c.switches.end());
 
   const CommandResult run = runBounded(args, cwd, c.shell);
