@@ -5,6 +5,7 @@
 #include "common/codec_table.h"
 #include "run/console_frame.h"
 #include "run/keep_rule.h"
+#include "run/progress_pace.h"
 #include "source/input_file.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
@@ -71,6 +72,8 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
   if (!writer.writeHeader()) writeFailed(outputPath, writer.failure());
 
   CopyCounters counters;
+  ProgressPace pace;
+  CopyCounters heldBack;  // the state of the latest line the pace held back
   bool chain = false;
   ChunkKind kind = ChunkKind::Keyframe;
   ChunkRef current = scanner.findNextChunk(startRef - 4, kind);
@@ -86,11 +89,15 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
       if (!writer.appendChunk(body.data, body.declaredSize, kind)) writeFailed(outputPath, writer.failure());
       counters.bytesWritten += body.span;
     }
-    // Progress is shown after every chunk whose size fits; truncated,
-    // overwritten and falsely matched chunks pass silently.
+    // Progress is shown after every chunk whose size fits, at its pace;
+    // truncated, overwritten and falsely matched chunks pass silently.
     if (body.sizeFits) {
       if (step.count == CopyCount::None) std::printf("Bonkers event type found...\n");
-      printProgress(counters);
+      if (pace.due()) {
+        printProgress(counters);
+      } else {
+        heldBack = counters;
+      }
     }
     body.owned.reset();
     if (next == kNotFound || nextKind == ChunkKind::IndexReached) break;
@@ -98,6 +105,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
     kind = nextKind;
   }
 
+  if (pace.behind()) printProgress(heldBack);
   std::printf("\n");
   std::printf("%u bytes (%f MB) written.\n", counters.bytesWritten,
               counters.bytesWritten / 1048576.0);

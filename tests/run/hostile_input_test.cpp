@@ -142,6 +142,8 @@ struct HostileCase {
   // The names go to the run as they are in its directory, where `make`
   // puts them, rather than as paths.
   bool bareNames = false;
+  // The most bytes the console report may hold; 0 sets no bound.
+  std::size_t maxReport = 0;
 };
 
 HostileCase within(std::string shell, HostileCase c) {
@@ -598,6 +600,17 @@ std::vector<HostileCase> hostileCases() {
       bare({"OutputNameEmpty", namedInRunDirectory("in.avi", ""), {}, 1, "The output file name is empty.\n"}),
       {"FrameRateTooSmall", cutClip, {"-r", "1e-9"}, 1, "-r must be followed by a non-zero number"},
       {"FrameRateTooLarge", cutClip, {"-r", "4294967296"}, 1, "-r must be followed by a non-zero number"},
+      // 200,000 tiny chunks: a line each for the first thousand, then a few
+      // at most, and the line of the last chunk shown (its successor is
+      // the end of the file) before the closing lines.
+      [&size] {
+        HostileCase c{"ProgressOfManyTinyChunks", bytesInput([] { return tinyChunks(20000); }), size, 0,
+                      "199999/0 frames written/skipped (20000/0 key, 179999/0 delta, 0/0 audio).\r\n"
+                      "399998 bytes (0.381468 MB) written.\n"};
+        c.playable = false;
+        c.maxReport = 200000;
+        return c;
+      }(),
       // Past the index entries held in memory, keyframe flags are judged
       // again from the chunks in the preview (2-byte frames do not decode).
       {"MoreChunksThanTheIndexHolds", bytesInput([] { return tinyChunks(53000); }), size, 0, "",
@@ -624,9 +637,10 @@ std::vector<HostileCase> hostileCases() {
              {"ReportReaderGone", cutClip, {}, 0, ""}),
       within("ulimit -f 1000; RUN </dev/null",
              {"OutputPastTheFileSizeLimit", overOldPreview(cutClip), {}, 1, "File too large"}),
-      // Stopped while its report waits for a reader that never reads: the
-      // older preview stays, the unfinished one goes.
-      within("rm -f report; mkfifo report; RUN >report & pid=$!; exec 3<report; i=0; "
+      // Stopped while its report waits for a reader that never reads (the
+      // pipe is all but full before the run starts): the older preview
+      // stays, the unfinished one goes.
+      within("rm -f report; mkfifo report; exec 3<>report; head -c 61440 /dev/zero >&3; RUN >report & pid=$!; i=0; "
              "until ls -a | grep -q 'part$' || [ $i -ge 400 ]; do sleep 0.05; i=$((i + 1)); done; "
              "kill -TERM $pid; wait $pid",
              {"TerminatedMidRun",
@@ -677,6 +691,9 @@ TEST_P(HostileInput, EndsCleanly) {
   EXPECT_EQ(run.status, c.status) << brief(run.output);
   if (!c.message.empty()) {
     EXPECT_TRUE(contains(run.output, c.message)) << brief(run.output);
+  }
+  if (c.maxReport > 0) {
+    EXPECT_LE(run.output.size(), c.maxReport) << "the report runs on";
   }
   if (before.file) {
     EXPECT_TRUE(imageOf(paths.input) == before) << "the input changed";
