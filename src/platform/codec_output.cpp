@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
+
+#include "platform/memory_shortage.h"
 
 namespace {
 
@@ -107,7 +110,13 @@ thread_local CodecOutputCapture* activeCapture = nullptr;
 
 void printCodecText(const char* text) {
   if (activeCapture != nullptr) {
-    activeCapture->keep(text);
+    // Called from the decoder's log callback, through C code that nothing
+    // may be thrown through: text with no memory to keep it is dropped.
+    try {
+      activeCapture->keep(text);
+    } catch (const std::bad_alloc&) {
+      noteMemoryShortage();
+    }
   } else {
     std::fputs(text, stdout);
   }

@@ -9,6 +9,7 @@
 #include "platform/av_library.h"
 #include "platform/codec_output.h"
 #include "platform/fault_guard.h"
+#include "platform/memory_shortage.h"
 #include "platform/scaler_rows.h"
 
 namespace {
@@ -188,7 +189,10 @@ class LavcDecompressor final : public Decompressor {
     forgetOutcome();
     av_.packetUnref(packet_);
     if (length > static_cast<std::uint32_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;
-    if (av_.newPacket(packet_, static_cast<int>(length)) < 0) return false;
+    if (av_.newPacket(packet_, static_cast<int>(length)) < 0) {
+      noteMemoryShortage();
+      return false;
+    }
     if (length > 0) std::memcpy(packet_->data, payload, length);
     packet_->flags = AV_PKT_FLAG_KEY;
     payloadStatesSize_ = codec_.decoder.statesSize != nullptr && codec_.decoder.statesSize(payload, length);
@@ -210,7 +214,10 @@ class LavcDecompressor final : public Decompressor {
   long decodeAt(int width, int height, bool tolerant) {
     forgetOutcome();
     context_ = av_.allocContext(decoder_);
-    if (context_ == nullptr) return ICERR_MEMORY;
+    if (context_ == nullptr) {
+      noteMemoryShortage();
+      return ICERR_MEMORY;
+    }
     context_->width = context_->coded_width = width;
     context_->height = context_->coded_height = height;
     context_->codec_tag = codec_.streamTag;
@@ -222,7 +229,9 @@ class LavcDecompressor final : public Decompressor {
 
     decoding_ = true;
     long status = ICERR_ERROR;
-    if (av_.openContext(context_, decoder_, nullptr) < 0) {
+    const int opened = av_.openContext(context_, decoder_, nullptr);
+    if (opened < 0) {
+      if (opened == AVERROR(ENOMEM)) noteMemoryShortage();
       status = ICERR_INTERNAL;
     } else {
       // Single-threaded, so that every message of the decode is logged on
@@ -237,6 +246,7 @@ class LavcDecompressor final : public Decompressor {
       const bool clean = end != AbortableEnd::Aborted && decodeErrors == 0 && call.received >= 0 &&
                          frame_->decode_error_flags == 0 && (frame_->flags & AV_FRAME_FLAG_CORRUPT) == 0;
       if (clean || (tolerant && call.received >= 0)) status = ICERR_OK;
+      if (call.received == AVERROR(ENOMEM)) noteMemoryShortage();
     }
     dropContext();
     if (status != ICERR_OK) av_.frameUnref(frame_);
@@ -255,7 +265,10 @@ class LavcDecompressor final : public Decompressor {
     scaler_ = av_.scalerCachedContext(scaler_, width, height, static_cast<AVPixelFormat>(frame_->format), width, height,
                                    AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
     if (scaler_ == nullptr) return ICERR_INTERNAL;
-    if (!converted_.resize(width, height)) return ICERR_MEMORY;
+    if (!converted_.resize(width, height)) {
+      noteMemoryShortage();
+      return ICERR_MEMORY;
+    }
     std::uint8_t* const rows[4] = {converted_.row(0), nullptr, nullptr, nullptr};
     const int strides[4] = {converted_.stride(), 0, 0, 0};
     const int made = av_.scale(scaler_, frame_->data, frame_->linesize, 0, height, rows, strides);
@@ -312,7 +325,10 @@ std::vector<std::pair<fourcc, DecompressorEntry>> lavcDecompressorEntries() {
       const AVCodec* decoder = av->findDecoder(codec.decoder.id);
       if (decoder == nullptr) return nullptr;
       auto decompressor = std::make_unique<LavcDecompressor>(*av, codec, decoder);
-      if (!decompressor->ready()) return nullptr;
+      if (!decompressor->ready()) {
+        noteMemoryShortage();
+        return nullptr;
+      }
       return decompressor;
     };
     entries.emplace_back(codec.handler, std::move(entry));

@@ -61,7 +61,6 @@ int main(int argc, char** argv) {
     const bool finished = runPreview(argv[1], argv[2]);
     farewell(finished ? kExitFinished : kExitFailed);
   } catch (const std::bad_alloc&) {
-    std::printf("\nOut of memory, the preview cannot be made.\n");
-    farewell(kExitFailed);
+    farewellOutOfMemory();
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "detect/decoder_library.h"
 #include "detect/resolution_probe.h"
 #include "detect/stated_size_check.h"
 #include "run/console_frame.h"
@@ -32,6 +33,7 @@ void runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner, Chu
       std::printf("Resolution detected: %d x %d\n", settings.width, settings.height);
       return;
     }
+    if (decoderMemoryRanOut()) farewellOutOfMemory();
     std::printf("It does not decode at that resolution.\n\n");
   }
   if (stated == 0) {

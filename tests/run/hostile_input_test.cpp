@@ -665,8 +665,17 @@ std::vector<HostileCase> hostileCases() {
   cases.push_back(within("ulimit -v 9000; RUN </dev/null",
                          {"OutOfMemoryForALargeChunk", bytesInput([] { return paddedDelta(4999999); }), size, 1,
                           "Out of memory, the preview cannot be made."}));
+  // Too little memory to map the decoder library: said as such.
   cases.push_back(within("ulimit -v 40000; RUN </dev/null",
-                         {"CodecCannotBeLoaded", headlessHalf, {}, 1, "Could not open codec.\n\nThank you"}));
+                         {"CodecCannotBeLoaded", headlessHalf, {}, 1,
+                          "Could not open codec.\n\nOut of memory, the preview cannot be made.\n\nThank you"}));
+  cases.push_back(within("ulimit -v 40000; RUN </dev/null",
+                         {"StatedSizeCheckWithoutMemory", headlessXvid, {"-c", "xvid"}, 1,
+                          "Could not open codec.\n\nOut of memory, the preview cannot be made.\n\nThank you"}));
+  // Thread stacks larger than the address space left: no trial worker
+  // starts, and the search runs on the asking thread alone.
+  cases.push_back(within("ulimit -s 1000000; ulimit -v 600000; RUN </dev/null",
+                         {"TrialWorkersCannotStart", cutClip, {"-f"}, 0, "Resolution detected: 512 x 384\n"}));
 #endif
   return cases;
 }
