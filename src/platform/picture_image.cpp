@@ -16,21 +16,19 @@ bool usable(const RgbRegion& region) {
 bool scaleBgrPicture(const std::uint8_t* picture, int width, int height, const RgbRegion& target) {
   const AvLibrary* av = avLibrary();
   if (av == nullptr || picture == nullptr || width <= 0 || height <= 0 || !usable(target)) return false;
-  // libswscale reads and writes past the ends of rows: the picture is read
-  // from rows with room to spare, turned top-down on the way, and the tile
-  // is written into such rows before it is copied into its region.
-  thread_local ScalerRows source;
+  // libswscale writes past the ends of rows: the tile is scaled into rows
+  // with room to spare, then copied into its region. What it reads past the
+  // picture's top row is the caller's room after it.
   thread_local ScalerRows scaled;
-  if (!source.resize(width, height) || !scaled.resize(target.width, target.height)) return false;
-  const std::size_t stride = static_cast<std::size_t>(bgrPictureStride(width));
-  for (int y = 0; y < height; ++y) {
-    std::memcpy(source.row(y), picture + static_cast<std::size_t>(height - 1 - y) * stride, source.rowBytes());
-  }
+  if (!scaled.resize(target.width, target.height)) return false;
+  const int stride = bgrPictureStride(width);
   SwsContext* scaler = av->scalerCachedContext(nullptr, width, height, AV_PIX_FMT_BGR24, target.width, target.height,
                                                AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (scaler == nullptr) return false;
-  const std::uint8_t* const rows[4] = {source.row(0), nullptr, nullptr, nullptr};
-  const int strides[4] = {source.stride(), 0, 0, 0};
+  // Bottom-up: the picture's top row is the buffer's last.
+  const std::uint8_t* const rows[4] = {picture + static_cast<std::size_t>(height - 1) * stride, nullptr, nullptr,
+                                       nullptr};
+  const int strides[4] = {-stride, 0, 0, 0};
   std::uint8_t* const targetRows[4] = {scaled.row(0), nullptr, nullptr, nullptr};
   const int targetStrides[4] = {scaled.stride(), 0, 0, 0};
   const int made = av->scale(scaler, rows, strides, 0, height, targetRows, targetStrides);

@@ -35,12 +35,14 @@ void runContactSheetStage(const RunSettings& settings, const std::string& inputP
     std::printf("No contact sheet: the preview cannot be read back (%s).\n", preview.failure().c_str());
     return;
   }
-  const std::vector<std::size_t> picks = contactSheetPicks(preview.keyframes().size());
+  const std::vector<std::size_t> picks = contactSheetPicks(preview.keyframeCount());
+  const std::vector<PreviewChunk> picked = preview.keyframesAt(picks);
   ContactSheet sheet;
   try {
+    // A pick the index no longer gives (the file changed) leaves its tile dark.
     sheet = makeContactSheet(settings.codec, settings.width, settings.height, picks.size(),
                              [&](std::size_t i, std::vector<std::uint8_t>& payload) {
-                               return preview.read(preview.keyframes()[picks[i]], payload);
+                               return i < picked.size() && preview.read(picked[i], payload);
                              });
   } catch (const std::bad_alloc&) {
     // A huge picture size; the preview is written all the same.

@@ -672,6 +672,27 @@ std::vector<HostileCase> hostileCases() {
   cases.push_back(within("ulimit -v 40000; RUN </dev/null",
                          {"StatedSizeCheckWithoutMemory", headlessXvid, {"-c", "xvid"}, 1,
                           "Could not open codec.\n\nOut of memory, the preview cannot be made.\n\nThank you"}));
+  // A sheet of a tall, narrow picture costs a few megabytes: squeezed
+  // tiles, no huge canvas. (The preview at a size it does not have is not
+  // judged.)
+  cases.push_back(within("ulimit -v 600000; RUN </dev/null", [] {
+    HostileCase c{"ContactSheetOfATallNarrowPicture", headlessHalf, {"-h", "16", "-v", "8192", "-t"}, 0,
+                  "Contact sheet of 4 keyframes written to"};
+    c.playable = false;
+    return c;
+  }()));
+  // Three million keyframes: the sheet's 16 picks are found without
+  // holding every keyframe's place (48 MB and more).
+  cases.push_back(within("prlimit --data=67108864 RUN </dev/null",
+                         [] {
+                           HostileCase c{"ContactSheetOfMillionsOfKeyframes",
+                                         bytesInput([] { return repeated(std::string("00dc\x02\x00\x00\x00\x05\x80", 10),
+                                                                         10 * 3000000); }),
+                                         {"-h", "512", "-v", "384", "-t"}, 0,
+                                         "Contact sheet of 16 keyframes (16 not decodable) written to"};
+                           c.playable = false;
+                           return c;
+                         }()));
   // Thread stacks larger than the address space left: no trial worker
   // starts, and the search runs on the asking thread alone.
   cases.push_back(within("ulimit -s 1000000; ulimit -v 600000; RUN </dev/null",
