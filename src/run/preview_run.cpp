@@ -164,9 +164,12 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
     farewell(kExitFailed);
   }
 
+  // Where the preview starts: the start keyframe, or the first keyframe
+  // that confirmed the size it states.
+  ChunkRef previewStart = startRef;
   if ((settings.width == 0 && settings.height == 0) || settings.forceDetection) {
     if (findCodec(settings.codec)->sizeMethod == SizeMethod::StreamHeader) {
-      runStatedSizeSearch(settings, scanner, startRef, fileHandles().input);
+      previewStart = runStatedSizeSearch(settings, scanner, startRef, fileHandles().input);
     } else {
       runResolutionSweep(settings, scanner, startRef, fileHandles().input);
     }
@@ -178,8 +181,8 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
     farewell(kExitFailed);
   }
   if (settings.audioRequested) runAudioVote(settings, scanner);
-  if (settings.frameRateDefaulted) runFrameRateVote(settings, scanner, startRef);
-  const bool written = runCopyStage(settings, scanner, startRef, outputPath);
+  if (settings.frameRateDefaulted) runFrameRateVote(settings, scanner, previewStart);
+  const bool written = runCopyStage(settings, scanner, previewStart, outputPath);
   if (written && settings.contactSheet) runContactSheetStage(settings, inputPath, outputPath);
   return written;
 }

@@ -10,7 +10,7 @@
 #include "source/input_file.h"
 #include "source/mpeg4_vol_header.h"
 
-void runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
+ChunkRef runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
   ResolutionProbe probe;
   setUpRunProbe(probe, settings.codec, inputFd);
   // The first search starts at the start keyframe's own tag.
@@ -31,7 +31,7 @@ void runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner, Chu
       settings.width = vol.width;
       settings.height = vol.height;
       std::printf("Resolution detected: %d x %d\n", settings.width, settings.height);
-      return;
+      return keyframe;
     }
     if (decoderMemoryRanOut()) farewellOutOfMemory();
     std::printf("It does not decode at that resolution.\n\n");

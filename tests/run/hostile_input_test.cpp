@@ -281,13 +281,50 @@ Bytes tinyChunks(std::size_t groups) {
   return f.bytes();
 }
 
-// A short MPEG-4 ASP clip whose keyframes state their size, with its head
-// zero-filled: the size is confirmed by decoding a keyframe at it.
+// A short MPEG-4 ASP clip whose keyframes state their size (a keyframe
+// every 10 frames), and its chunks.
+const Clip& xvidClip() {
+  static const Clip loaded = [] {
+    const std::string path = cachedClip("hostile-xvid-480x272.avi",
+                                        "-f lavfi -i testsrc2=size=480x272:rate=25:duration=2 "
+                                        "-c:v mpeg4 -vtag XVID -g 10 -q:v 4");
+    return Clip{readFileBytes(path), readAviIndex(path)};
+  }();
+  return loaded;
+}
+
+// The header of an ffmpeg clip, zero-filled: what is left starts in the
+// padding before the movie data.
+constexpr std::size_t kHeaderZeroed = 2048;
+
+// The Xvid clip with its head zero-filled: the size is confirmed by
+// decoding a keyframe at it.
 Paths headlessXvid(const std::string& name) {
-  Bytes bytes = readFileBytes(cachedClip("hostile-xvid-480x272.avi",
-                                         "-f lavfi -i testsrc2=size=480x272:rate=25:duration=2 "
-                                         "-c:v mpeg4 -vtag XVID -g 10 -q:v 4"));
-  zeroRange(bytes, 0, 2048);
+  Bytes bytes = xvidClip().bytes;
+  zeroRange(bytes, 0, kHeaderZeroed);
+  return savedInput(name, bytes);
+}
+
+std::vector<IndexedChunk> xvidKeyframes() {
+  std::vector<IndexedChunk> keys;
+  for (const auto& c : xvidClip().index) {
+    if (c.tag == "00dc" && c.keyframe()) keys.push_back(c);
+  }
+  return keys;
+}
+
+// The headless Xvid clip whose first keyframe states its size but holds
+// noise after the picture's start code, so that it does not decode there.
+Paths firstXvidKeyframeNoise(const std::string& name) {
+  Bytes bytes = xvidClip().bytes;
+  zeroRange(bytes, 0, kHeaderZeroed);
+  const IndexedChunk first = xvidKeyframes().at(0);
+  const auto data = bytes.begin() + first.tagOffset + 8;
+  const std::uint8_t picture[] = {0x00, 0x00, 0x01, 0xB6};
+  const auto at = std::search(data, data + first.size, std::begin(picture), std::end(picture));
+  if (at == data + first.size) throw std::runtime_error("no picture start code in the first keyframe");
+  std::mt19937 random(11);
+  for (auto p = at + sizeof picture; p < data + first.size; ++p) *p = static_cast<std::uint8_t>(random());
   return savedInput(name, bytes);
 }
 
@@ -578,6 +615,26 @@ std::vector<HostileCase> hostileCases() {
          return p;
        },
        {}, 1, "No space left on device"},
+      // The preview starts at the first keyframe that decodes at the size
+      // it states, not at one before it that only states it.
+      {"FirstKeyframeDoesNotDecodeAtItsSize", firstXvidKeyframeNoise, {"-c", "xvid"}, 0,
+       "It does not decode at that resolution.\n\nKeyframe #2 states a resolution of 480 x 272.\n",
+       [](const std::vector<IndexedChunk>& index) {
+         ASSERT_FALSE(index.empty());
+         EXPECT_TRUE(index.front().keyframe());
+         EXPECT_EQ(index.front().size, xvidKeyframes().at(1).size);
+         EXPECT_EQ(keyframesIn(index), xvidKeyframes().size() - 1);
+       }},
+      // A stated size far past the search's grid, confirmed by one decode.
+      {"HeaderlessUltraHighDefinition",
+       [](const std::string& name) {
+         Bytes bytes = readFileBytes(cachedClip("hostile-xvid-3840x2160.avi",
+                                                "-f lavfi -i testsrc2=size=3840x2160:rate=25:duration=0.4 "
+                                                "-c:v mpeg4 -vtag XVID -g 5 -q:v 8"));
+         zeroRange(bytes, 0, kHeaderZeroed);
+         return savedInput(name, bytes);
+       },
+       {"-c", "xvid"}, 0, "Resolution detected: 3840 x 2160\n"},
       // A header's rate outside what a preview can be written at is no rate.
       {"HeaderSaysFrameRateTooSmall", bytesInput([] { return headerStatingRate(100000, 1); }), size, 0,
        "The header holds no valid framerate, using 24.500000 frames per second.\n"},
