@@ -89,11 +89,13 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
       if (!writer.appendChunk(body.data, body.declaredSize, kind)) writeFailed(outputPath, writer.failure());
       counters.bytesWritten += body.span;
     }
-    // Progress is shown after every chunk whose size fits, at its pace;
-    // truncated, overwritten and falsely matched chunks pass silently.
+    // Progress is shown after every chunk whose size fits, at its pace (as
+    // is the note of a chunk kept for no stream, which a file of them would
+    // otherwise repeat as often); truncated, overwritten and falsely matched
+    // chunks pass silently.
     if (body.sizeFits) {
-      if (step.count == CopyCount::None) std::printf("Bonkers event type found...\n");
       if (pace.due()) {
+        if (step.count == CopyCount::None) std::printf("Bonkers event type found...\n");
         printProgress(counters);
       } else {
         heldBack = counters;

@@ -668,6 +668,20 @@ std::vector<HostileCase> hostileCases() {
         c.maxReport = 200000;
         return c;
       }(),
+      // As many chunks of no stream: their note is paced with the line.
+      [&size] {
+        HostileCase c{"ManyChunksOfNoStream",
+                      bytesInput([] {
+                        ChunkFixture f;
+                        f.chunk("00dc", {5, 0x80});
+                        for (int i = 0; i < 100000; ++i) f.chunk("00pc", {0x40, 0x80});
+                        return f.bytes();
+                      }),
+                      size, 0, "Bonkers event type found...\n"};
+        c.playable = false;
+        c.maxReport = 200000;
+        return c;
+      }(),
       // Past the index entries held in memory, keyframe flags are judged
       // again from the chunks in the preview (2-byte frames do not decode).
       {"MoreChunksThanTheIndexHolds", bytesInput([] { return tinyChunks(53000); }), size, 0, "",
@@ -705,10 +719,6 @@ std::vector<HostileCase> hostileCases() {
                 return Paths{saveScratch(name + ".in", tinyChunks(600)), workDir(name) + "/preview.avi"};
               }),
               size, 1, ""}),
-      // No descriptor left for a copy of standard output while the codec
-      // prints: the report still goes to the console, never into the preview.
-      within("prlimit --nofile=5 RUN </dev/null 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-",
-             {"FewDescriptorsLeft", headlessXvid, {"-c", "xvid"}, 0, "Resolution detected: 480 x 272\n"}),
       within("umask 027; RUN </dev/null",
              {"PreviewModeFollowsTheUmask", cutClip, {}, 0, "", nullptr, kPlainRun, true, [](const Paths& p) {
                 struct stat status {};
@@ -717,8 +727,8 @@ std::vector<HostileCase> hostileCases() {
               }}),
   };
 #if !defined(__SANITIZE_ADDRESS__)
-  // Address-space limits; the sanitizer's runtime needs far more address
-  // space than these to start at all.
+  // Address-space and descriptor limits; the sanitizer's runtime needs far
+  // more address space than these to start at all.
   cases.push_back(within("ulimit -v 9000; RUN </dev/null",
                          {"OutOfMemoryForALargeChunk", bytesInput([] { return paddedDelta(4999999); }), size, 1,
                           "Out of memory, the preview cannot be made."}));
@@ -729,6 +739,11 @@ std::vector<HostileCase> hostileCases() {
   cases.push_back(within("ulimit -v 40000; RUN </dev/null",
                          {"StatedSizeCheckWithoutMemory", headlessXvid, {"-c", "xvid"}, 1,
                           "Could not open codec.\n\nOut of memory, the preview cannot be made.\n\nThank you"}));
+  // No descriptor left for a copy of standard output while the codec
+  // prints: the report still goes to the console, never into the preview.
+  // (The sanitizers' runtime needs descriptors of its own.)
+  cases.push_back(within("prlimit --nofile=5 RUN </dev/null 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-",
+                         {"FewDescriptorsLeft", headlessXvid, {"-c", "xvid"}, 0, "Resolution detected: 480 x 272\n"}));
   // A sheet of a tall, narrow picture costs a few megabytes: squeezed
   // tiles, no huge canvas. (The preview at a size it does not have is not
   // judged.)
