@@ -1,6 +1,8 @@
 #include "platform/lavc_decompressor.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -65,6 +67,8 @@ struct LavcCodec {
 };
 
 constexpr int kMaxDimension = 16384;
+// Rows converted at a time (even: see LavcDecompressor::convert).
+constexpr int kStripRows = 32;
 
 std::wstring widen(const char* text) {
   std::wstring wide;
@@ -124,6 +128,7 @@ class LavcDecompressor final : public Decompressor {
     av_.frameFree(&frame_);
     av_.packetFree(&packet_);
     av_.scalerFree(scaler_);
+    av_.scalerFree(lastStripScaler_);
   }
 
   bool ready() const { return frame_ != nullptr && packet_ != nullptr; }
@@ -260,26 +265,42 @@ class LavcDecompressor final : public Decompressor {
 
   // libswscale converts top-down into rows of its own, with the room it
   // needs past each row; the rows go into the caller's bottom-up picture of
-  // exactly stride x height bytes one by one.
+  // exactly stride x height bytes one by one. A 4:2:0 picture of even height
+  // is converted in strips of kStripRows, each a picture of its own, so that
+  // those rows cost a fraction of the picture: pairs of rows share their
+  // chroma row, so each strip comes out as the same rows of the whole.
   long convert(std::uint8_t* picture, int width, int height) {
-    scaler_ = av_.scalerCachedContext(scaler_, width, height, static_cast<AVPixelFormat>(frame_->format), width, height,
-                                   AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
-    if (scaler_ == nullptr) return ICERR_INTERNAL;
-    if (!converted_.resize(width, height)) {
+    const auto format = static_cast<AVPixelFormat>(frame_->format);
+    const bool inStrips = (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && height % 2 == 0;
+    const int stripRows = inStrips ? std::min(kStripRows, height) : height;
+    if (!converted_.resize(width, stripRows)) {
       noteMemoryShortage();
       return ICERR_MEMORY;
     }
-    std::uint8_t* const rows[4] = {converted_.row(0), nullptr, nullptr, nullptr};
-    const int strides[4] = {converted_.stride(), 0, 0, 0};
-    const int made = av_.scale(scaler_, frame_->data, frame_->linesize, 0, height, rows, strides);
-    if (made != height) return ICERR_INTERNAL;
     const std::size_t stride = static_cast<std::size_t>(width * 3 + 3) / 4 * 4;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    for (int y = 0; y < height; ++y) {
-      std::uint8_t* const target = picture + static_cast<std::size_t>(height - 1 - y) * stride;
-      std::memcpy(target, converted_.row(y), rowBytes);
-      // The row's pad bytes, so that no byte of the picture is left unset.
-      std::memset(target + rowBytes, 0, stride - rowBytes);
+    for (int top = 0; top < height; top += stripRows) {
+      const int rows = std::min(stripRows, height - top);
+      // The last strip may be shorter, with a context of its own.
+      SwsContext*& scaler = rows == stripRows ? scaler_ : lastStripScaler_;
+      scaler = av_.scalerCachedContext(scaler, width, rows, format, width, rows, AV_PIX_FMT_BGR24, SWS_POINT, nullptr,
+                                       nullptr, nullptr);
+      if (scaler == nullptr) return ICERR_INTERNAL;
+      const std::uint8_t* planes[4] = {frame_->data[0], frame_->data[1], frame_->data[2], frame_->data[3]};
+      if (inStrips) {
+        planes[0] += static_cast<std::ptrdiff_t>(top) * frame_->linesize[0];
+        planes[1] += static_cast<std::ptrdiff_t>(top / 2) * frame_->linesize[1];
+        planes[2] += static_cast<std::ptrdiff_t>(top / 2) * frame_->linesize[2];
+      }
+      std::uint8_t* const rowsOut[4] = {converted_.row(0), nullptr, nullptr, nullptr};
+      const int strides[4] = {converted_.stride(), 0, 0, 0};
+      if (av_.scale(scaler, planes, frame_->linesize, 0, rows, rowsOut, strides) != rows) return ICERR_INTERNAL;
+      for (int y = 0; y < rows; ++y) {
+        std::uint8_t* const target = picture + static_cast<std::size_t>(height - 1 - top - y) * stride;
+        std::memcpy(target, converted_.row(y), rowBytes);
+        // The row's pad bytes, so that no byte of the picture is left unset.
+        std::memset(target + rowBytes, 0, stride - rowBytes);
+      }
     }
     return ICERR_OK;
   }
@@ -301,7 +322,8 @@ class LavcDecompressor final : public Decompressor {
   AVCodecContext* context_ = nullptr;  // only while a decode runs
   bool decoding_ = false;
   SwsContext* scaler_ = nullptr;  // kept while the picture size stays
-  ScalerRows converted_;          // the converted picture, top-down
+  SwsContext* lastStripScaler_ = nullptr;  // for a shorter last strip
+  ScalerRows converted_;                   // converted rows, top-down
 };
 
 }  // namespace
