@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 # groff-base, dpkg-dev, file and lintian: the man page check and the Debian
 # package (cpack's DEB generator runs dpkg-shlibdeps, which needs file; the
 # package's test runs lintian on it).
+# valgrind: the memcheck stage of pictures that libswscale converts.
 packages=(cmake g++ make pkg-config libgtest-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
-  groff-base dpkg-dev file lintian)
+  groff-base dpkg-dev file lintian valgrind)
 [ "${KINOTRAIL_NEED_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

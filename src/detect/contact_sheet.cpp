@@ -1,6 +1,7 @@
 #include "detect/contact_sheet.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "detect/guarded_decode.h"
 #include "platform/codec_manager.h"
@@ -20,7 +21,7 @@ SheetLayout contactSheetLayout(std::uint32_t width, std::uint32_t height, std::s
   if (width == 0 || height == 0 || tiles == 0) return layout;
   layout.tileWidth = kSheetTileWidth;
   const std::uint64_t scaled = (static_cast<std::uint64_t>(kSheetTileWidth) * height + width / 2) / width;
-  layout.tileHeight = static_cast<int>(std::max<std::uint64_t>(1, scaled));
+  layout.tileHeight = static_cast<int>(std::clamp<std::uint64_t>(scaled, 1, kSheetMaxTileHeight));
   layout.columns = static_cast<int>(std::min<std::size_t>(tiles, kSheetColumns));
   layout.rows = static_cast<int>((tiles + kSheetColumns - 1) / kSheetColumns);
   layout.width = kSheetGutter + layout.columns * (layout.tileWidth + kSheetGutter);
@@ -72,7 +73,11 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
   BITMAPINFOHEADER outFormat = inFormat;
   outFormat.biCompression = BI_RGB;
   outFormat.biSizeImage = static_cast<std::uint32_t>(bgrPictureStride(static_cast<int>(width))) * height;
-  std::vector<std::uint8_t> picture(outFormat.biSizeImage);
+  // Left unset: the decoder writes every byte of a picture it returns, and
+  // untouched pages of a large one cost nothing. The scaler's room after it
+  // is cleared.
+  std::unique_ptr<std::uint8_t[]> picture(new std::uint8_t[outFormat.biSizeImage + kPictureReadRoom]);
+  std::fill_n(picture.get() + outFormat.biSizeImage, kPictureReadRoom, 0);
   std::vector<std::uint8_t> payload;
 
   {
@@ -92,7 +97,7 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
       {
         CodecOutputBracket bracket(log);
         returned = !payload.empty() && decompressGuarded(handle, ICDECOMPRESS_TOLERANT, &inFormat, payload.data(),
-                                                         &outFormat, picture.data(), result);
+                                                         &outFormat, picture.get(), result);
       }
       const int column = static_cast<int>(i % kSheetColumns);
       const int row = static_cast<int>(i / kSheetColumns);
@@ -105,7 +110,7 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
       tile.height = layout.tileHeight;
       tile.stride = sheetStride;
       const bool shown = returned && result == ICERR_OK &&
-                         scaleBgrPicture(picture.data(), static_cast<int>(width), static_cast<int>(height), tile);
+                         scaleBgrPicture(picture.get(), static_cast<int>(width), static_cast<int>(height), tile);
       if (!shown) {
         // A half-done scale may have drawn into the tile.
         for (int y = 0; y < tile.height; ++y) {

@@ -13,6 +13,9 @@
 #include "common/fourcc.h"
 
 constexpr int kSheetTileWidth = 240;
+// Tiles of tall, narrow pictures are squeezed to this height, so that a sheet
+// costs a few megabytes whatever the picture.
+constexpr int kSheetMaxTileHeight = 480;
 constexpr int kSheetColumns = 4;
 constexpr int kSheetGutter = 4;
 constexpr std::size_t kSheetMaxTiles = 16;
@@ -29,8 +32,9 @@ struct SheetLayout {
 };
 
 // The layout for `tiles` pictures of width x height: tiles keep the
-// picture's aspect (height rounded, at least 1); a sheet of fewer than four
-// tiles is only as wide as they are.
+// picture's aspect (height rounded, at least 1, at most
+// kSheetMaxTileHeight); a sheet of fewer than four tiles is only as wide as
+// they are.
 SheetLayout contactSheetLayout(std::uint32_t width, std::uint32_t height, std::size_t tiles);
 
 // The positions (0-based, ascending) of the keyframes a sheet of a preview

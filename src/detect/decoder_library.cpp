@@ -1,6 +1,7 @@
 #include "detect/decoder_library.h"
 
 #include "platform/av_library.h"
+#include "platform/memory_shortage.h"
 
 std::string decoderLibraryVersion() {
   const unsigned version = loadedAvcodecVersion();
@@ -8,3 +9,5 @@ std::string decoderLibraryVersion() {
   return "libavcodec " + std::to_string(version >> 16) + "." + std::to_string((version >> 8) & 0xFFu) + "." +
          std::to_string(version & 0xFFu);
 }
+
+bool decoderMemoryRanOut() { return memoryRanShort(); }

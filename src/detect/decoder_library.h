@@ -7,3 +7,8 @@
 // "libavcodec 59.37.100" for the libavcodec that is loaded, or
 // "libavcodec.so.59 not found" when it cannot be loaded.
 std::string decoderLibraryVersion();
+
+// Whether a decoder ran out of memory during the run (the library could not
+// be mapped, an allocation failed): its failures then say nothing about the
+// file.
+bool decoderMemoryRanOut();

@@ -16,8 +16,12 @@
 namespace {
 
 constexpr std::uint32_t kBytesPerPixel = 3;  // 24-bit output
-// Larger bounds would not fit the program's memory.
+// Larger bounds would not fit the program's memory: a search holds a
+// buffer of its largest size for each of its decoders.
 constexpr std::uint64_t kMaxDecodeBuffer = 16u << 20;
+// A probe of one size (one a keyframe states) holds one buffer, up to the
+// largest picture a preview is written for, 8192 x 8192.
+constexpr std::uint64_t kMaxOneSizeBuffer = std::uint64_t{8192} * 8192 * kBytesPerPixel;
 constexpr std::uint32_t kMaxStep = 1u << 20;
 // A run of equal bytes enters the flatness total once it counted more pairs.
 constexpr std::uint32_t kLongRunPairs = 12;
@@ -166,7 +170,9 @@ std::uint32_t ResolutionProbe::foundHeight() const {
 
 bool ResolutionProbe::boundsUsable() const {
   return step > 0 && step <= kMaxStep && minWidth > 0 && minHeight > 0 && minWidth <= maxWidth &&
-         minHeight <= maxHeight && rowBytes(maxWidth) * maxHeight <= kMaxDecodeBuffer;
+         minHeight <= maxHeight &&
+         rowBytes(maxWidth) * maxHeight <=
+             (minWidth == maxWidth && minHeight == maxHeight ? kMaxOneSizeBuffer : kMaxDecodeBuffer);
 }
 
 bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t length) {

@@ -8,6 +8,8 @@ bool decodesAtStatedSize(ResolutionProbe& probe, const std::uint8_t* payload, st
   probe.setMaxWidth(width);
   probe.setMinHeight(height);
   probe.setMaxHeight(height);
+  // One decode: no workers, whose buffers of this size would only cost.
+  probe.setTrialWorkers(0);
   if (!probe.beginProbe(payload, length)) return false;
   const bool decodes = probe.trialDecode(width, height, false) == ICERR_OK;
   probe.endProbe();

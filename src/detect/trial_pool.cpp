@@ -1,10 +1,21 @@
 #include "detect/trial_pool.h"
 
+#include <new>
+#include <system_error>
 #include <utility>
 
 TrialPool::TrialPool(std::size_t workers, Compute compute) : compute_(std::move(compute)) {
   workers_.reserve(workers);
-  for (std::size_t i = 1; i <= workers; ++i) workers_.emplace_back([this, i] { work(i); });
+  for (std::size_t i = 1; i <= workers; ++i) {
+    // A thread that cannot start (no memory for its stack, a process
+    // limit) leaves the search to the workers that did, or to the asking
+    // thread alone: the answers are the same.
+    try {
+      workers_.emplace_back([this, i] { work(i); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 TrialPool::~TrialPool() {
@@ -36,7 +47,13 @@ void TrialPool::work(std::size_t decoder) {
   for (;;) {
     planChanged_.wait(hold, [this] { return stopping_ || planned(); });
     if (stopping_) return;
-    computePlanned(decoder, hold);
+    // No memory to note a claim: this worker stops, and the size is left
+    // to whoever asks for it.
+    try {
+      computePlanned(decoder, hold);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
   }
 }
 
@@ -45,9 +62,18 @@ void TrialPool::computePlanned(std::size_t decoder, std::unique_lock<std::mutex>
   // Entries are never erased, so the reference outlives the unlocked decode.
   Entry& entry = entries_[key(size.width, size.height)];
   hold.unlock();
-  TrialOutcome made = compute_(decoder, size.width, size.height);
+  // What a worker's decode throws (no memory) is thrown again to the one
+  // who asks for the outcome.
+  TrialOutcome made;
+  std::exception_ptr failure;
+  try {
+    made = compute_(decoder, size.width, size.height);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   hold.lock();
   entry.outcome = std::move(made);
+  entry.failure = failure;
   entry.done = true;
   outcomeDone_.notify_all();
 }
@@ -71,5 +97,6 @@ TrialOutcome TrialPool::outcome(std::uint32_t width, std::uint32_t height) {
       outcomeDone_.wait(hold);
     }
   }
+  if (entry.failure) std::rethrow_exception(entry.failure);
   return entry.outcome;
 }

@@ -4,11 +4,13 @@
 // one outcome at a time; an outcome nobody has claimed yet is computed on the
 // asking thread at once, one a worker is computing is awaited. Outcomes never
 // asked for are dropped with the pool. Only for decoders whose outcome
-// depends on nothing but the size (see kDecompressorRepeatable).
+// depends on nothing but the size (see kDecompressorRepeatable). Workers
+// that cannot start are done without.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -50,6 +52,7 @@ class TrialPool {
   struct Entry {
     bool done = false;
     TrialOutcome outcome;
+    std::exception_ptr failure;  // what the decode threw instead
   };
   static std::uint64_t key(std::uint32_t width, std::uint32_t height) {
     return static_cast<std::uint64_t>(width) << 32 | height;

@@ -2,11 +2,15 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 extern "C" {
 #include <libavutil/macros.h>
 #include <libavutil/version.h>
 #include <libswscale/version_major.h>
 }
+
+#include "platform/memory_shortage.h"
 
 namespace {
 
@@ -14,6 +18,19 @@ namespace {
 constexpr const char kAvcodec[] = "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR);
 constexpr const char kAvutil[] = "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR);
 constexpr const char kSwscale[] = "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR);
+
+// The loader's texts when a library (or one it needs) is there but its
+// segments could not be mapped, or its own memory ran out.
+constexpr const char* kLoaderMemoryTexts[] = {"failed to map segment from shared object", "cannot allocate memory",
+                                              "Cannot allocate memory"};
+
+bool outOfMemory(const char* loaderError) {
+  if (loaderError == nullptr) return false;
+  for (const char* text : kLoaderMemoryTexts) {
+    if (std::strstr(loaderError, text) != nullptr) return true;
+  }
+  return false;
+}
 
 template <typename Function>
 bool resolve(void* library, const char* name, Function& function) {
@@ -24,9 +41,12 @@ bool resolve(void* library, const char* name, Function& function) {
 bool load(AvLibrary& lib) {
   // The handles stay open for the life of the process.
   void* avcodec = ::dlopen(kAvcodec, RTLD_NOW | RTLD_LOCAL);
-  void* avutil = ::dlopen(kAvutil, RTLD_NOW | RTLD_LOCAL);
-  void* swscale = ::dlopen(kSwscale, RTLD_NOW | RTLD_LOCAL);
-  if (avcodec == nullptr || avutil == nullptr || swscale == nullptr) return false;
+  void* avutil = avcodec != nullptr ? ::dlopen(kAvutil, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  void* swscale = avutil != nullptr ? ::dlopen(kSwscale, RTLD_NOW | RTLD_LOCAL) : nullptr;
+  if (avcodec == nullptr || avutil == nullptr || swscale == nullptr) {
+    if (outOfMemory(::dlerror())) noteMemoryShortage();
+    return false;
+  }
   return resolve(avcodec, "avcodec_find_decoder", lib.findDecoder) &&
          resolve(avcodec, "avcodec_alloc_context3", lib.allocContext) &&
          resolve(avcodec, "avcodec_free_context", lib.freeContext) &&

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <new>
+
+#include "platform/memory_shortage.h"
 
 namespace {
 
@@ -76,9 +79,15 @@ CodecOutputBracket::CodecOutputBracket(CodecOutputLog& log) { redirectTo(log); }
 
 void CodecOutputBracket::redirectTo(CodecOutputLog& log) {
   std::fflush(stdout);
-  savedOutput_ = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  const bool outputOpen = ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
+  savedOutput_ = outputOpen ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
   log.empty();
   if (log.fd() < 0) return;
+  // Without a copy (no descriptor left) there would be no way back to the
+  // standard output of before, and the number would be free for the next
+  // file the run opens: the preview. What the codec prints then goes where
+  // standard output goes.
+  if (outputOpen && savedOutput_ < 0) return;
   redirected_ = ::dup2(log.fd(), STDOUT_FILENO) >= 0;
 }
 
@@ -101,7 +110,13 @@ thread_local CodecOutputCapture* activeCapture = nullptr;
 
 void printCodecText(const char* text) {
   if (activeCapture != nullptr) {
-    activeCapture->keep(text);
+    // Called from the decoder's log callback, through C code that nothing
+    // may be thrown through: text with no memory to keep it is dropped.
+    try {
+      activeCapture->keep(text);
+    } catch (const std::bad_alloc&) {
+      noteMemoryShortage();
+    }
   } else {
     std::fputs(text, stdout);
   }

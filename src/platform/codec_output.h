@@ -2,7 +2,8 @@
 // output goes to the file "outbug.txt" in the current directory, created or
 // emptied by each bracket, so that the file holds what the most recent
 // bracketed call printed. Closing it gives standard output back exactly as it
-// was (a console, a file or a pipe the user chose).
+// was (a console, a file or a pipe the user chose). With no descriptor left
+// for a copy of standard output, the bracket leaves it as it is.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,8 @@
 #include "platform/lavc_decompressor.h"
 
+#include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +11,8 @@
 #include "platform/av_library.h"
 #include "platform/codec_output.h"
 #include "platform/fault_guard.h"
+#include "platform/memory_shortage.h"
+#include "platform/scaler_rows.h"
 
 namespace {
 
@@ -77,6 +81,8 @@ struct LavcCodec {
 };
 
 constexpr int kMaxDimension = 16384;
+// Rows converted at a time (even: see LavcDecompressor::convert).
+constexpr int kStripRows = 32;
 
 std::wstring widen(const char* text) {
   std::wstring wide;
@@ -136,6 +142,7 @@ class LavcDecompressor final : public Decompressor {
     av_.frameFree(&frame_);
     av_.packetFree(&packet_);
     av_.scalerFree(scaler_);
+    av_.scalerFree(lastStripScaler_);
   }
 
   bool ready() const { return frame_ != nullptr && packet_ != nullptr; }
@@ -200,7 +207,10 @@ class LavcDecompressor final : public Decompressor {
     forgetOutcome();
     av_.packetUnref(packet_);
     if (length > static_cast<std::uint32_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return false;
-    if (av_.newPacket(packet_, static_cast<int>(length)) < 0) return false;
+    if (av_.newPacket(packet_, static_cast<int>(length)) < 0) {
+      noteMemoryShortage();
+      return false;
+    }
     if (length > 0) std::memcpy(packet_->data, payload, length);
     packet_->flags = AV_PKT_FLAG_KEY;
     payloadStatesSize_ = codec_.statesSize(payload, length);
@@ -222,7 +232,10 @@ class LavcDecompressor final : public Decompressor {
   long decodeAt(int width, int height, bool tolerant) {
     forgetOutcome();
     context_ = av_.allocContext(decoder_);
-    if (context_ == nullptr) return ICERR_MEMORY;
+    if (context_ == nullptr) {
+      noteMemoryShortage();
+      return ICERR_MEMORY;
+    }
     context_->width = context_->coded_width = width;
     context_->height = context_->coded_height = height;
     context_->codec_tag = codec_.streamTag;
@@ -234,7 +247,9 @@ class LavcDecompressor final : public Decompressor {
 
     decoding_ = true;
     long status = ICERR_ERROR;
-    if (av_.openContext(context_, decoder_, nullptr) < 0) {
+    const int opened = av_.openContext(context_, decoder_, nullptr);
+    if (opened < 0) {
+      if (opened == AVERROR(ENOMEM)) noteMemoryShortage();
       status = ICERR_INTERNAL;
     } else {
       // Single-threaded, so that every message of the decode is logged on
@@ -249,6 +264,7 @@ class LavcDecompressor final : public Decompressor {
       const bool clean = end != AbortableEnd::Aborted && decodeErrors == 0 && call.received >= 0 &&
                          frame_->decode_error_flags == 0 && (frame_->flags & AV_FRAME_FLAG_CORRUPT) == 0;
       if (clean || (tolerant && call.received >= 0)) status = ICERR_OK;
+      if (call.received == AVERROR(ENOMEM)) noteMemoryShortage();
     }
     dropContext();
     if (status != ICERR_OK) av_.frameUnref(frame_);
@@ -260,16 +276,46 @@ class LavcDecompressor final : public Decompressor {
     return ICERR_OK;
   }
 
+  // libswscale converts top-down into rows of its own, with the room it
+  // needs past each row; the rows go into the caller's bottom-up picture of
+  // exactly stride x height bytes one by one. A 4:2:0 picture of even height
+  // is converted in strips of kStripRows, each a picture of its own, so that
+  // those rows cost a fraction of the picture: pairs of rows share their
+  // chroma row, so each strip comes out as the same rows of the whole.
   long convert(std::uint8_t* picture, int width, int height) {
-    scaler_ = av_.scalerCachedContext(scaler_, width, height, static_cast<AVPixelFormat>(frame_->format), width, height,
-                                   AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr, nullptr);
-    if (scaler_ == nullptr) return ICERR_INTERNAL;
-    const int stride = (width * 3 + 3) / 4 * 4;
-    // Bottom-up: the top row of the picture is the last row of the buffer.
-    std::uint8_t* const rows[4] = {picture + static_cast<std::size_t>(height - 1) * stride, nullptr, nullptr, nullptr};
-    const int strides[4] = {-stride, 0, 0, 0};
-    const int converted = av_.scale(scaler_, frame_->data, frame_->linesize, 0, height, rows, strides);
-    return converted == height ? ICERR_OK : ICERR_INTERNAL;
+    const auto format = static_cast<AVPixelFormat>(frame_->format);
+    const bool inStrips = (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && height % 2 == 0;
+    const int stripRows = inStrips ? std::min(kStripRows, height) : height;
+    if (!converted_.resize(width, stripRows)) {
+      noteMemoryShortage();
+      return ICERR_MEMORY;
+    }
+    const std::size_t stride = static_cast<std::size_t>(width * 3 + 3) / 4 * 4;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    for (int top = 0; top < height; top += stripRows) {
+      const int rows = std::min(stripRows, height - top);
+      // The last strip may be shorter, with a context of its own.
+      SwsContext*& scaler = rows == stripRows ? scaler_ : lastStripScaler_;
+      scaler = av_.scalerCachedContext(scaler, width, rows, format, width, rows, AV_PIX_FMT_BGR24, SWS_POINT, nullptr,
+                                       nullptr, nullptr);
+      if (scaler == nullptr) return ICERR_INTERNAL;
+      const std::uint8_t* planes[4] = {frame_->data[0], frame_->data[1], frame_->data[2], frame_->data[3]};
+      if (inStrips) {
+        planes[0] += static_cast<std::ptrdiff_t>(top) * frame_->linesize[0];
+        planes[1] += static_cast<std::ptrdiff_t>(top / 2) * frame_->linesize[1];
+        planes[2] += static_cast<std::ptrdiff_t>(top / 2) * frame_->linesize[2];
+      }
+      std::uint8_t* const rowsOut[4] = {converted_.row(0), nullptr, nullptr, nullptr};
+      const int strides[4] = {converted_.stride(), 0, 0, 0};
+      if (av_.scale(scaler, planes, frame_->linesize, 0, rows, rowsOut, strides) != rows) return ICERR_INTERNAL;
+      for (int y = 0; y < rows; ++y) {
+        std::uint8_t* const target = picture + static_cast<std::size_t>(height - 1 - top - y) * stride;
+        std::memcpy(target, converted_.row(y), rowBytes);
+        // The row's pad bytes, so that no byte of the picture is left unset.
+        std::memset(target + rowBytes, 0, stride - rowBytes);
+      }
+    }
+    return ICERR_OK;
   }
 
   const AvLibrary& av_;
@@ -289,6 +335,8 @@ class LavcDecompressor final : public Decompressor {
   AVCodecContext* context_ = nullptr;  // only while a decode runs
   bool decoding_ = false;
   SwsContext* scaler_ = nullptr;  // kept while the picture size stays
+  SwsContext* lastStripScaler_ = nullptr;  // for a shorter last strip
+  ScalerRows converted_;                   // converted rows, top-down
 };
 
 }  // namespace
@@ -312,7 +360,10 @@ std::vector<std::pair<fourcc, DecompressorEntry>> lavcDecompressorEntries() {
       const AVCodec* decoder = av->findDecoder(codec.decoder.id);
       if (decoder == nullptr) return nullptr;
       auto decompressor = std::make_unique<LavcDecompressor>(*av, codec, decoder);
-      if (!decompressor->ready()) return nullptr;
+      if (!decompressor->ready()) {
+        noteMemoryShortage();
+        return nullptr;
+      }
       return decompressor;
     };
     entries.emplace_back(codec.handler, std::move(entry));

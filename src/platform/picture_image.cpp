@@ -1,6 +1,9 @@
 #include "platform/picture_image.h"
 
+#include <cstring>
+
 #include "platform/av_library.h"
+#include "platform/scaler_rows.h"
 
 namespace {
 
@@ -13,19 +16,28 @@ bool usable(const RgbRegion& region) {
 bool scaleBgrPicture(const std::uint8_t* picture, int width, int height, const RgbRegion& target) {
   const AvLibrary* av = avLibrary();
   if (av == nullptr || picture == nullptr || width <= 0 || height <= 0 || !usable(target)) return false;
+  // libswscale writes past the ends of rows: the tile is scaled into rows
+  // with room to spare, then copied into its region. What it reads past the
+  // picture's top row is the caller's room after it.
+  thread_local ScalerRows scaled;
+  if (!scaled.resize(target.width, target.height)) return false;
+  const int stride = bgrPictureStride(width);
   SwsContext* scaler = av->scalerCachedContext(nullptr, width, height, AV_PIX_FMT_BGR24, target.width, target.height,
                                                AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (scaler == nullptr) return false;
-  const int stride = bgrPictureStride(width);
   // Bottom-up: the picture's top row is the buffer's last.
   const std::uint8_t* const rows[4] = {picture + static_cast<std::size_t>(height - 1) * stride, nullptr, nullptr,
                                        nullptr};
   const int strides[4] = {-stride, 0, 0, 0};
-  std::uint8_t* const targetRows[4] = {target.pixels, nullptr, nullptr, nullptr};
-  const int targetStrides[4] = {target.stride, 0, 0, 0};
-  const int scaled = av->scale(scaler, rows, strides, 0, height, targetRows, targetStrides);
+  std::uint8_t* const targetRows[4] = {scaled.row(0), nullptr, nullptr, nullptr};
+  const int targetStrides[4] = {scaled.stride(), 0, 0, 0};
+  const int made = av->scale(scaler, rows, strides, 0, height, targetRows, targetStrides);
   av->scalerFree(scaler);
-  return scaled == target.height;
+  if (made != target.height) return false;
+  for (int y = 0; y < target.height; ++y) {
+    std::memcpy(target.pixels + static_cast<std::size_t>(y) * target.stride, scaled.row(y), scaled.rowBytes());
+  }
+  return true;
 }
 
 std::vector<std::uint8_t> encodePng(const RgbRegion& image) {

@@ -2,6 +2,7 @@
 // into a region of a larger RGB image, and encoding such an image as PNG.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,9 +18,15 @@ struct RgbRegion {
 // to four bytes.
 inline int bgrPictureStride(int width) { return (width * 3 + 3) / 4 * 4; }
 
+// What libswscale may read past the end of a bottom-up picture's top row,
+// the last in memory: a buffer given to scaleBgrPicture has this much more
+// room after the picture.
+constexpr std::size_t kPictureReadRoom = 256;
+
 // Scales a 24-bit bottom-up BGR picture (rows padded to four bytes, as the
-// decompressors give it) of width x height into `target`, with bicubic
-// filtering. False when the libraries are missing or the sizes are unusable.
+// decompressors give it) of width x height, followed by kPictureReadRoom
+// bytes, into `target`, with bicubic filtering. False when the libraries are
+// missing or the sizes are unusable.
 bool scaleBgrPicture(const std::uint8_t* picture, int width, int height, const RgbRegion& target);
 
 // The PNG file image of `image` from libavcodec's PNG encoder; empty when

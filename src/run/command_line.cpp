@@ -4,31 +4,70 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "run/console_frame.h"
 
-std::uint32_t readSwitchInteger(const char* text) {
+SwitchInteger readSwitchInteger(const char* text) {
+  SwitchInteger read;
   const char* p = text;
-  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  std::uint32_t value = 0;
-  while (*p >= '0' && *p <= '9') value = value * 10u + static_cast<std::uint32_t>(*p++ - '0');
-  return negative ? 0u - value : value;
+  bool minus = false;
+  if (*p == '+' || *p == '-') minus = *p++ == '-';
+  if (*p == '\0') return read;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  for (; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return read;
+    const auto digit = static_cast<std::uint64_t>(*p - '0');
+    if (read.magnitude > (kMax - digit) / 10) {
+      read.overflow = true;
+    } else {
+      read.magnitude = read.magnitude * 10 + digit;
+    }
+  }
+  read.number = true;
+  read.negative = minus && (read.magnitude != 0 || read.overflow);
+  return read;
 }
 
-double readSwitchNumber(const char* text) {
+std::optional<double> readSwitchNumber(const char* text) {
+  std::string number(text);
+  // 23,976 as many locales write 23.976; the point is what strtod reads.
+  const auto comma = number.find(',');
+  if (comma != std::string::npos && number.find_first_of(".,", comma + 1) == std::string::npos &&
+      number.find('.') == std::string::npos) {
+    number[comma] = '.';
+  }
+  if (number.empty() || std::isspace(static_cast<unsigned char>(number[0]))) return std::nullopt;
   char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  return end == text ? 0.0 : value;
+  const double value = std::strtod(number.c_str(), &end);
+  if (end == number.c_str() || *end != '\0') return std::nullopt;
+  return value;
+}
+
+bool fileNamesUsable(const char* input, const char* output) {
+  if (*input == '\0') {
+    std::printf("The input file name is empty.\n");
+    return false;
+  }
+  if (*output == '\0') {
+    std::printf("The output file name is empty.\n");
+    return false;
+  }
+  return true;
 }
 
 namespace {
 
-// The frame rates -r accepts: every one gives a rate / scale pair of 32-bit
-// values that players read.
-constexpr double kMinFrameRate = 0.001;
-constexpr double kMaxFrameRate = 1000000.0;
+// The largest value each integer switch takes: what its field holds, a
+// keyframe number being positive and signed.
+constexpr std::uint64_t kMaxSide = std::numeric_limits<std::uint16_t>::max();
+constexpr std::uint64_t kMaxKeyframeNumber = std::numeric_limits<std::int32_t>::max();
+constexpr std::uint64_t kMaxKeyframeLimit = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint64_t kMaxByteLimit = std::numeric_limits<std::uint64_t>::max();
+
+// The arguments before the switches: the program, the input, the output.
+constexpr int kFirstSwitchArgument = 3;
 
 bool refuse(const char* message) {
   std::printf("%s", message);
@@ -36,16 +75,34 @@ bool refuse(const char* message) {
   return false;
 }
 
+// The value of integer switch -`letter` from 1 to `max`; nothing, after the
+// refusal, when the value is missing, not a whole number or out of range.
+std::optional<std::uint64_t> integerValue(char letter, const char* value, std::uint64_t max) {
+  const SwitchInteger read = value != nullptr ? readSwitchInteger(value) : SwitchInteger{};
+  if (!read.number || (read.magnitude == 0 && !read.overflow)) {
+    const std::string message = std::string("-") + letter + " must be followed by a non-zero number.\n";
+    refuse(message.c_str());
+    return std::nullopt;
+  }
+  if (read.negative || read.overflow || read.magnitude > max) {
+    const std::string message = std::string("-") + letter + " must be followed by a number from 1 to " +
+                                std::to_string(max) + ".\n";
+    refuse(message.c_str());
+    return std::nullopt;
+  }
+  return read.magnitude;
+}
+
 }  // namespace
 
 bool parseSwitches(int argc, const char* const* argv, RunSettings& settings) {
-  for (int i = 1; i < argc; ++i) {
+  for (int i = kFirstSwitchArgument; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-' || std::strlen(arg) != 2) continue;
     // A switch's value is the next argument; it is looked at again in its own
-    // turn, so a value such as -3 is also taken as a switch.
+    // turn, so a value such as -a is also taken as a switch.
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-    const std::uint32_t integer = value != nullptr ? readSwitchInteger(value) : 0;
+    std::optional<std::uint64_t> integer;
     switch (arg[1]) {
       case 'c':
         if (value != nullptr && std::strlen(value) == 4) {
@@ -55,33 +112,31 @@ bool parseSwitches(int argc, const char* const* argv, RunSettings& settings) {
         }
         break;
       case 'h':
-        if (integer == 0) return refuse("-h must be followed by a non-zero number.\n");
-        settings.width = static_cast<std::uint16_t>(integer);
+        if (!(integer = integerValue('h', value, kMaxSide))) return false;
+        settings.width = static_cast<std::uint16_t>(*integer);
         break;
       case 'v':
-        if (integer == 0) return refuse("-v must be followed by a non-zero number.\n");
-        settings.height = static_cast<std::uint16_t>(integer);
+        if (!(integer = integerValue('v', value, kMaxSide))) return false;
+        settings.height = static_cast<std::uint16_t>(*integer);
         break;
       case 'r': {
-        const double rate = value != nullptr ? readSwitchNumber(value) : 0.0;
+        const std::optional<double> rate = value != nullptr ? readSwitchNumber(value) : std::nullopt;
         // Rates outside this range would only make a broken stream header.
-        if (!(rate >= kMinFrameRate && rate <= kMaxFrameRate)) {
-          return refuse("-r must be followed by a non-zero number.\n");
-        }
-        settings.frameRate = rate;
+        if (!rate || !usableFrameRate(*rate)) return refuse("-r must be followed by a non-zero number.\n");
+        settings.frameRate = *rate;
         break;
       }
       case 'k':
-        if (integer == 0) return refuse("-k must be followed by a non-zero number.\n");
-        settings.startKeyframe = static_cast<std::int32_t>(integer);
+        if (!(integer = integerValue('k', value, kMaxKeyframeNumber))) return false;
+        settings.startKeyframe = static_cast<std::int32_t>(*integer);
         break;
       case 'n':
-        if (integer == 0) return refuse("-n must be followed by a non-zero number.\n");
-        settings.keyframeLimit = integer;
+        if (!(integer = integerValue('n', value, kMaxKeyframeLimit))) return false;
+        settings.keyframeLimit = static_cast<std::uint32_t>(*integer);
         break;
       case 's':
-        if (integer == 0) return refuse("-s must be followed by a non-zero number.\n");
-        settings.byteLimit = integer;
+        if (!(integer = integerValue('s', value, kMaxByteLimit))) return false;
+        settings.byteLimit = *integer;
         break;
       case 'f':
         settings.forceDetection = true;

@@ -2,17 +2,30 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "run/run_settings.h"
 
-// Integer as the switches read it: leading blanks, optional sign, digits up
-// to the first other character, taken modulo 2^32; no digits gives 0.
-std::uint32_t readSwitchInteger(const char* text);
-// Decimal number: leading blanks, sign, digits, point and exponent; 0.0 when
-// the text is not a number.
-double readSwitchNumber(const char* text);
+// An integer switch value, read from the whole argument: an optional sign
+// and decimal digits, nothing before, between or after them.
+struct SwitchInteger {
+  bool number = false;    // the argument is such an integer
+  bool negative = false;  // it has a minus sign and is not zero
+  bool overflow = false;  // its magnitude does not fit 64 bits
+  std::uint64_t magnitude = 0;
+};
+SwitchInteger readSwitchInteger(const char* text);
 
-// Looks at every argument after the program name, the file names included.
-// On a fatal switch error it prints the message and the usage text and
-// returns false; the caller then ends the run.
+// A decimal number read from the whole argument (sign, digits, point,
+// exponent); a decimal comma is read as the point. Nothing when the
+// argument is not such a number.
+std::optional<double> readSwitchNumber(const char* text);
+
+// The two file names, the first two arguments: an empty one is refused
+// with one line, before anything is opened or written.
+bool fileNamesUsable(const char* input, const char* output);
+
+// Looks at every argument after the two file names, which are never taken
+// as switches. On a fatal switch error it prints the message and the usage
+// text and returns false; the caller then ends the run.
 bool parseSwitches(int argc, const char* const* argv, RunSettings& settings);

@@ -100,3 +100,8 @@ void farewell(int status) {
   std::fflush(stdout);
   std::exit(status);
 }
+
+void farewellOutOfMemory() {
+  std::printf("\nOut of memory, the preview cannot be made.\n");
+  farewell(kExitFailed);
+}

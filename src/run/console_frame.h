@@ -28,3 +28,5 @@ constexpr int kExitFailed = 1;
 
 // Prints the farewell lines and ends the process with `status`.
 [[noreturn]] void farewell(int status);
+// Says that memory ran out, then the farewell with kExitFailed.
+[[noreturn]] void farewellOutOfMemory();

@@ -36,7 +36,8 @@ void runContactSheetStage(const RunSettings& settings, const std::string& inputP
     std::printf("No contact sheet: the preview cannot be read back (%s).\n", preview.failure().c_str());
     return;
   }
-  const std::vector<std::size_t> picks = contactSheetPicks(preview.keyframes().size());
+  const std::vector<std::size_t> picks = contactSheetPicks(preview.keyframeCount());
+  const std::vector<PreviewChunk> picked = preview.keyframesAt(picks);
   // A keyframe without the parameter sets its codec needs is shown with the
   // last ones an earlier pick carried; the first pick is the preview's
   // first keyframe, which carries them.
@@ -44,7 +45,8 @@ void runContactSheetStage(const RunSettings& settings, const std::string& inputP
   const StreamSyntax* syntax = codec != nullptr ? codec->syntax : nullptr;
   std::vector<std::uint8_t> parameterSets;
   auto keyframeAt = [&](std::size_t i, std::vector<std::uint8_t>& payload) {
-    if (!preview.read(preview.keyframes()[picks[i]], payload)) return false;
+    // A pick the index no longer gives (the file changed) leaves its tile dark.
+    if (i >= picked.size() || !preview.read(picked[i], payload)) return false;
     if (syntax == nullptr || syntax->lacksParameterSets == nullptr) return true;
     if (!syntax->lacksParameterSets(payload.data(), payload.size())) {
       syntax->keepParameterSets(payload.data(), payload.size(), parameterSets);

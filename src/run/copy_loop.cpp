@@ -6,6 +6,7 @@
 #include "run/console_frame.h"
 #include "run/keep_rule.h"
 #include "run/parameter_sets.h"
+#include "run/progress_pace.h"
 #include "source/input_file.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
@@ -73,6 +74,8 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
   if (!writer.writeHeader()) writeFailed(outputPath, writer.failure());
 
   CopyCounters counters;
+  ProgressPace pace;
+  CopyCounters heldBack;  // the state of the latest line the pace held back
   bool chain = false;
   ChunkKind kind = ChunkKind::Keyframe;
   ChunkRef current = scanner.findNextChunk(startRef - 4, kind);
@@ -102,11 +105,17 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
       if (!appended) writeFailed(outputPath, writer.failure());
       counters.bytesWritten += body.span + static_cast<std::uint32_t>(joined.empty() ? 0 : joined.size() - body.declaredSize);
     }
-    // Progress is shown after every chunk whose size fits; truncated,
-    // overwritten and falsely matched chunks pass silently.
+    // Progress is shown after every chunk whose size fits, at its pace (as
+    // is the note of a chunk kept for no stream, which a file of them would
+    // otherwise repeat as often); truncated, overwritten and falsely matched
+    // chunks pass silently.
     if (body.sizeFits) {
-      if (step.count == CopyCount::None) std::printf("Bonkers event type found...\n");
-      printProgress(counters);
+      if (pace.due()) {
+        if (step.count == CopyCount::None) std::printf("Bonkers event type found...\n");
+        printProgress(counters);
+      } else {
+        heldBack = counters;
+      }
     }
     body.owned.reset();
     if (next == kNotFound || nextKind == ChunkKind::IndexReached) break;
@@ -114,6 +123,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
     kind = nextKind;
   }
 
+  if (pace.behind()) printProgress(heldBack);
   std::printf("\n");
   if (counters.keyWritten + counters.deltaWritten == 0) {
     // An index and a header alone would play as nothing: the run fails

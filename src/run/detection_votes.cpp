@@ -6,6 +6,7 @@
 
 #include "audio/audio_vote.h"
 #include "common/vote.h"
+#include "detect/decoder_library.h"
 #include "detect/resolution_probe.h"
 #include "run/console_frame.h"
 #include "run/run_probe.h"
@@ -49,6 +50,8 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
     if (body.sizeFits) {
       if (probe.probeKeyframe(body.data, body.declaredSize)) {
         sizes.emplace_back(probe.foundWidth(), probe.foundHeight());
+      } else if (decoderMemoryRanOut()) {
+        farewellOutOfMemory();
       } else if (probe.codecUnavailable()) {
         farewell(kExitFailed);
       }

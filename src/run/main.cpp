@@ -57,11 +57,10 @@ int main(int argc, char** argv) {
       printUsage();
       farewell(kExitFailed);
     }
-    if (!parseSwitches(argc, argv, runSettings())) farewell(kExitFailed);
+    if (!fileNamesUsable(argv[1], argv[2]) || !parseSwitches(argc, argv, runSettings())) farewell(kExitFailed);
     const bool finished = runPreview(argv[1], argv[2]);
     farewell(finished ? kExitFinished : kExitFailed);
   } catch (const std::bad_alloc&) {
-    std::printf("\nOut of memory, the preview cannot be made.\n");
-    farewell(kExitFailed);
+    farewellOutOfMemory();
   }
 }

@@ -49,9 +49,9 @@ void settleDataStart(RunSettings& settings, const InputFile& input) {
   std::printf("\n");
 }
 
-// A header whose scale is 0 (or whose rate/scale is otherwise unusable)
-// gives no frame rate.
-bool validFrameRate(double rate) { return std::isfinite(rate) && rate > 0.0; }
+// A header whose scale is 0, or whose rate/scale lies outside the rates a
+// preview can be written at, gives no frame rate.
+bool validFrameRate(double rate) { return std::isfinite(rate) && usableFrameRate(rate); }
 
 void useDefaultFrameRate(RunSettings& settings) {
   std::printf("Using default framerate of 24.5 frames per second.\n");
@@ -168,9 +168,12 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
     farewell(kExitFailed);
   }
 
+  // Where the preview starts: the start keyframe, or the first keyframe
+  // that confirmed the size it states.
+  ChunkRef previewStart = startRef;
   if ((settings.width == 0 && settings.height == 0) || settings.forceDetection) {
     if (findCodec(settings.codec)->sizeMethod == SizeMethod::StreamHeader) {
-      runStatedSizeSearch(settings, scanner, startRef, fileHandles().input);
+      previewStart = runStatedSizeSearch(settings, scanner, startRef, fileHandles().input);
     } else {
       runResolutionSweep(settings, scanner, startRef, fileHandles().input);
     }
@@ -182,8 +185,8 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
     farewell(kExitFailed);
   }
   if (settings.audioRequested) settleAudio(settings, header, scanner);
-  if (settings.frameRateDefaulted) runFrameRateVote(settings, scanner, startRef);
-  const bool written = runCopyStage(settings, scanner, startRef, outputPath);
+  if (settings.frameRateDefaulted) runFrameRateVote(settings, scanner, previewStart);
+  const bool written = runCopyStage(settings, scanner, previewStart, outputPath);
   if (written && settings.contactSheet) runContactSheetStage(settings, inputPath, outputPath);
   return written;
 }

@@ -22,7 +22,7 @@ struct RunSettings {
   std::int32_t audioSampleRate = 0;  // Hz
   AudioFormat audioFormat;           // what the preview says its audio is
   std::uint32_t keyframeLimit = 0xFFFFFFFFu;  // -n; all ones is no limit
-  std::uint32_t byteLimit = 0xFFFFFFFFu;      // -s; all ones is no limit
+  std::uint64_t byteLimit = ~std::uint64_t{0};  // -s; all ones is no limit
   std::uint32_t dataStart = 0;       // first non-zero byte of the input
   bool headerPresent = false;        // the input begins with an AVI header
 };
@@ -40,6 +40,13 @@ constexpr std::uint32_t kMaxHeight = 720;
 constexpr std::uint32_t kSizeStep = 16;
 
 constexpr double kDefaultFrameRate = 24.5;
+
+// The frame rates a preview is written at, from -r or a header: every one
+// gives a rate / scale pair of 32-bit values that players read. Outside it
+// a header's rate counts as none.
+constexpr double kMinFrameRate = 0.001;
+constexpr double kMaxFrameRate = 1000000.0;
+inline bool usableFrameRate(double rate) { return rate >= kMinFrameRate && rate <= kMaxFrameRate; }
 
 // The largest picture side a preview is written for: players refuse a
 // zero side, and sides past this come only from damaged headers.

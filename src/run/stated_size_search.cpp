@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "detect/decoder_library.h"
 #include "detect/resolution_probe.h"
 #include "detect/stated_size_check.h"
 #include "run/console_frame.h"
@@ -9,7 +10,7 @@
 #include "source/input_file.h"
 #include "common/codec_table.h"
 
-void runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
+ChunkRef runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
   ResolutionProbe probe;
   setUpRunProbe(probe, settings.codec, inputFd);
   const StreamSyntax& syntax = *findCodec(settings.codec)->syntax;
@@ -31,8 +32,9 @@ void runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner, Chu
       settings.width = picture.width;
       settings.height = picture.height;
       std::printf("Resolution detected: %d x %d\n", settings.width, settings.height);
-      return;
+      return keyframe;
     }
+    if (decoderMemoryRanOut()) farewellOutOfMemory();
     std::printf("It does not decode at that resolution.\n\n");
   }
   if (stated == 0) {

@@ -48,7 +48,7 @@ PreviewReader::~PreviewReader() {
 
 bool PreviewReader::fail(const std::string& reason) {
   if (failure_.empty()) failure_ = reason;
-  keyframes_.clear();
+  keyframeCount_ = 0;
   return false;
 }
 
@@ -66,12 +66,23 @@ bool PreviewReader::readIndex() {
   }
   const std::uint64_t entries = codec.decode(header + 4) / kIndexEntrySize;
   if (indexAt + kChunkHeaderSize + entries * kIndexEntrySize > size_) return fail("the preview's index is cut short");
+  indexAt_ = indexAt;
+  entries_ = entries;
+  std::size_t count = 0;
+  const std::string fault = walkKeyframes([&count](std::size_t, const PreviewChunk&) { ++count; });
+  if (!fault.empty()) return fail(fault);
+  keyframeCount_ = count;
+  return true;
+}
 
+std::string PreviewReader::walkKeyframes(const std::function<void(std::size_t, const PreviewChunk&)>& each) const {
+  const ByteCodec& codec = byteCodec();
   std::vector<std::uint8_t> block(std::size_t{kEntriesPerBlock} * kIndexEntrySize);
-  for (std::uint64_t first = 0; first < entries; first += kEntriesPerBlock) {
-    const std::uint64_t count = std::min<std::uint64_t>(kEntriesPerBlock, entries - first);
-    if (!readWhole(fd_, block.data(), count * kIndexEntrySize, indexAt + kChunkHeaderSize + first * kIndexEntrySize)) {
-      return fail("the preview's index cannot be read");
+  std::size_t position = 0;
+  for (std::uint64_t first = 0; first < entries_; first += kEntriesPerBlock) {
+    const std::uint64_t count = std::min<std::uint64_t>(kEntriesPerBlock, entries_ - first);
+    if (!readWhole(fd_, block.data(), count * kIndexEntrySize, indexAt_ + kChunkHeaderSize + first * kIndexEntrySize)) {
+      return "the preview's index cannot be read";
     }
     for (std::uint64_t i = 0; i < count; ++i) {
       const std::uint8_t* entry = block.data() + i * kIndexEntrySize;
@@ -79,11 +90,24 @@ bool PreviewReader::readIndex() {
       PreviewChunk chunk;
       chunk.offset = std::uint64_t{kMovieBase} + codec.decode(entry + 8) + kChunkHeaderSize;
       chunk.length = codec.decode(entry + 12);
-      if (chunk.offset + chunk.length > indexAt) return fail("an index entry points past the movie data");
-      keyframes_.push_back(chunk);
+      if (chunk.offset + chunk.length > indexAt_) return "an index entry points past the movie data";
+      each(position++, chunk);
     }
   }
-  return true;
+  return "";
+}
+
+std::vector<PreviewChunk> PreviewReader::keyframesAt(const std::vector<std::size_t>& positions) const {
+  std::vector<PreviewChunk> chunks;
+  if (!ok()) return chunks;
+  std::size_t next = 0;
+  walkKeyframes([&](std::size_t position, const PreviewChunk& chunk) {
+    while (next < positions.size() && positions[next] == position) {
+      chunks.push_back(chunk);
+      ++next;
+    }
+  });
+  return chunks;
 }
 
 bool PreviewReader::read(const PreviewChunk& chunk, std::vector<std::uint8_t>& payload) const {

@@ -4,7 +4,9 @@
 // checked against the file before use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,17 +26,27 @@ class PreviewReader {
 
   bool ok() const { return failure_.empty(); }
   const std::string& failure() const { return failure_; }
-  // The video keyframes, in file order.
-  const std::vector<PreviewChunk>& keyframes() const { return keyframes_; }
+  // How many video keyframes the index lists.
+  std::size_t keyframeCount() const { return keyframeCount_; }
+  // The video keyframes at these positions among them (0-based, ascending),
+  // in file order: the index is read again rather than held, so that memory
+  // stays bounded however many keyframes the preview has. Fewer when the
+  // index can no longer be read.
+  std::vector<PreviewChunk> keyframesAt(const std::vector<std::size_t>& positions) const;
   // The payload of one chunk; false when it cannot be read whole.
   bool read(const PreviewChunk& chunk, std::vector<std::uint8_t>& payload) const;
 
  private:
   bool readIndex();
+  // Calls `each` with every video keyframe's position among them and its
+  // chunk, in file order; the text of the first fault, or empty.
+  std::string walkKeyframes(const std::function<void(std::size_t, const PreviewChunk&)>& each) const;
   bool fail(const std::string& reason);
 
   int fd_ = -1;
   std::uint64_t size_ = 0;
-  std::vector<PreviewChunk> keyframes_;
+  std::uint64_t indexAt_ = 0;  // the idx1 chunk's header
+  std::uint64_t entries_ = 0;
+  std::size_t keyframeCount_ = 0;
   std::string failure_;
 };

@@ -59,7 +59,9 @@ TEST(ContactSheet, LayoutKeepsTheAspectFourToARow) {
   const Case cases[] = {
       {352, 288, 1, 196, 1, 1, 248, 204},    {352, 288, 3, 196, 3, 1, 736, 204},  {640, 480, 4, 180, 4, 1, 980, 188},
       {640, 480, 5, 180, 4, 2, 980, 372},    {640, 480, 16, 180, 4, 4, 980, 740}, {512, 384, 9, 180, 4, 3, 980, 556},
-      {176, 1000, 1, 1364, 1, 1, 248, 1372},  // taller than wide
+      {1080, 1920, 1, 427, 1, 1, 248, 435},   // taller than wide
+      {176, 1000, 1, 480, 1, 1, 248, 488},    // more than twice as tall: squeezed
+      {16, 8192, 16, 480, 4, 4, 980, 1940},
       {8000, 16, 2, 1, 2, 1, 492, 9},         // flat: at least one row of pixels
   };
   for (const Case& c : cases) {

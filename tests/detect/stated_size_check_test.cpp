@@ -26,7 +26,8 @@ TEST(StatedSizeCheck, OneTrialAtTheStatedSizeDecides) {
       {"off the grid, refused", 704, 396, ICERR_OK, false, {{704, 396}}},
       {"decoder error", 640, 360, ICERR_ERROR, false, {{640, 360}}},
       {"fault in the decoder", 640, 360, ScriptedCodec::kFault, false, {{640, 360}}},
-      {"larger than a decode buffer may be", 4096, 4096, ICERR_OK, false, {}},
+      {"far past the search's grid: still one trial", 4096, 4096, ICERR_OK, false, {{4096, 4096}}},
+      {"larger than the largest picture", 8193, 8192, ICERR_OK, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -25,21 +26,74 @@ const char kUsageStart[] = "\nUsage: KinotrailC inputfilename outputfilename [-o
 
 }  // namespace
 
-TEST(CommandLine, ReadsIntegersModuloTwoToThe32) {
-  EXPECT_EQ(readSwitchInteger("  42xyz"), 42u);
-  EXPECT_EQ(readSwitchInteger("-1"), 0xFFFFFFFFu);
-  EXPECT_EQ(readSwitchInteger("+7"), 7u);
-  EXPECT_EQ(readSwitchInteger("abc"), 0u);
-  EXPECT_EQ(readSwitchInteger("4294967296"), 0u);
-  EXPECT_EQ(readSwitchInteger("4294967297"), 1u);
-  EXPECT_DOUBLE_EQ(readSwitchNumber(" 23.976"), 23.976);
-  EXPECT_DOUBLE_EQ(readSwitchNumber("2.5e1"), 25.0);
-  EXPECT_DOUBLE_EQ(readSwitchNumber("fast"), 0.0);
+TEST(CommandLine, ReadsWholeArgumentsAsNumbers) {
+  struct IntegerCase {
+    const char* text;
+    bool number, negative, overflow;
+    std::uint64_t magnitude;
+  };
+  const std::vector<IntegerCase> integers = {
+      {"42", true, false, false, 42},
+      {"+7", true, false, false, 7},
+      {"-1", true, true, false, 1},
+      {"-0", true, false, false, 0},
+      {"4294967296", true, false, false, 4294967296u},
+      {"18446744073709551615", true, false, false, 18446744073709551615u},
+      {"18446744073709551616", true, false, true, 1844674407370955161u},
+      {"42xyz", false, false, false, 0},
+      {"  42", false, false, false, 0},
+      {"25fps", false, false, false, 0},
+      {"", false, false, false, 0},
+      {"-", false, false, false, 0},
+  };
+  for (const auto& c : integers) {
+    const SwitchInteger read = readSwitchInteger(c.text);
+    EXPECT_EQ(read.number, c.number) << c.text;
+    if (!c.number) continue;
+    EXPECT_EQ(read.negative, c.negative) << c.text;
+    EXPECT_EQ(read.overflow, c.overflow) << c.text;
+    if (!c.overflow) {
+      EXPECT_EQ(read.magnitude, c.magnitude) << c.text;
+    }
+  }
+  struct NumberCase {
+    const char* text;
+    std::optional<double> value;
+  };
+  const std::vector<NumberCase> numbers = {
+      {"23.976", 23.976}, {"23,976", 23.976}, {"2.5e1", 25.0},       {"-25", -25.0},
+      {"25fps", {}},      {"fast", {}},       {" 25", {}},           {"1,000,000", {}},
+      {"2,5.0", {}},      {"", {}},
+  };
+  for (const auto& c : numbers) {
+    const std::optional<double> read = readSwitchNumber(c.text);
+    ASSERT_EQ(read.has_value(), c.value.has_value()) << c.text;
+    if (c.value) {
+      EXPECT_DOUBLE_EQ(*read, *c.value) << c.text;
+    }
+  }
+}
+
+TEST(CommandLine, EmptyFileNamesAreRefused) {
+  struct Case {
+    const char* input;
+    const char* output;
+    const char* message;
+  };
+  const std::vector<Case> cases = {{"in.avi", "out.avi", ""},
+                                   {"in.avi", "", "The output file name is empty.\n"},
+                                   {"", "out.avi", "The input file name is empty.\n"}};
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    const bool usable = fileNamesUsable(c.input, c.output);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.message);
+    EXPECT_EQ(usable, *c.message == '\0');
+  }
 }
 
 TEST(CommandLine, AppliesEverySwitch) {
   const Parsed p = parse({"in.avi", "out.avi", "-c", "divx", "-h", "640", "-v", "480", "-r", "23.976", "-k", "12",
-                          "-n", "-12", "-s", "1000", "-f", "-a"});
+                          "-n", "4294967295", "-s", "4294967296", "-f", "-a"});
   ASSERT_TRUE(p.ok) << p.out;
   EXPECT_EQ(p.out, "");
   EXPECT_EQ(p.settings.codec, kCodecDivx);
@@ -47,8 +101,8 @@ TEST(CommandLine, AppliesEverySwitch) {
   EXPECT_EQ(p.settings.height, 480);
   EXPECT_DOUBLE_EQ(p.settings.frameRate, 23.976);
   EXPECT_EQ(p.settings.startKeyframe, 12);
-  EXPECT_EQ(p.settings.keyframeLimit, 0xFFFFFFF4u);
-  EXPECT_EQ(p.settings.byteLimit, 1000u);
+  EXPECT_EQ(p.settings.keyframeLimit, 0xFFFFFFFFu);
+  EXPECT_EQ(p.settings.byteLimit, 4294967296u);
   EXPECT_TRUE(p.settings.forceDetection);
   EXPECT_TRUE(p.settings.audioRequested);
 }
@@ -66,11 +120,19 @@ TEST(CommandLine, FatalSwitchValues) {
       {{"in", "out", "-r", "inf"}, "-r must be followed by a non-zero number.\n"},
       {{"in", "out", "-k", "x"}, "-k must be followed by a non-zero number.\n"},
       {{"in", "out", "-n", "0"}, "-n must be followed by a non-zero number.\n"},
-      {{"in", "out", "-s", "4294967296"}, "-s must be followed by a non-zero number.\n"},
+      {{"in", "out", "-s", "0x10"}, "-s must be followed by a non-zero number.\n"},
+      {{"in", "out", "-r", "25fps"}, "-r must be followed by a non-zero number.\n"},
+      {{"in", "out", "-h", "640px"}, "-h must be followed by a non-zero number.\n"},
+      {{"in", "out", "-h", "70000"}, "-h must be followed by a number from 1 to 65535.\n"},
+      {{"in", "out", "-v", "-480"}, "-v must be followed by a number from 1 to 65535.\n"},
+      {{"in", "out", "-k", "3000000000"}, "-k must be followed by a number from 1 to 2147483647.\n"},
+      {{"in", "out", "-k", "-3"}, "-k must be followed by a number from 1 to 2147483647.\n"},
+      {{"in", "out", "-n", "4294967296"}, "-n must be followed by a number from 1 to 4294967295.\n"},
+      {{"in", "out", "-s", "18446744073709551616"}, "-s must be followed by a number from 1 to 18446744073709551615.\n"},
       {{"in", "out", "-x"}, "Unrecognised switch: -x\n"},
       {{"in", "out", "-F"}, "Unrecognised switch: -F\n"},
       // The value is looked at again as a switch of its own.
-      {{"in", "out", "-k", "-3"}, "Unrecognised switch: -3\n"},
+      {{"in", "out", "-c", "-x"}, "4cc code must be FOUR letters long, dumbass!\nUnrecognised switch: -x\n"},
   };
   for (const auto& c : cases) {
     const Parsed p = parse(c.args);
@@ -81,20 +143,10 @@ TEST(CommandLine, FatalSwitchValues) {
 }
 
 TEST(CommandLine, ValuesSeenAgainAndOddArguments) {
-  // -k -3 stores -3 before the value ends the run as a switch.
-  EXPECT_EQ(parse({"in", "out", "-k", "-3"}).settings.startKeyframe, -3);
-  // -n -1 stores all ones (no limit), then -1 ends the run as a switch.
+  // A refused value leaves the setting as it was.
   const Parsed noLimit = parse({"in", "out", "-n", "-1"});
-  EXPECT_EQ(noLimit.settings.keyframeLimit, 0xFFFFFFFFu);
   EXPECT_FALSE(noLimit.ok);
-  // -k -12 is an ordinary value (three characters).
-  const Parsed twelve = parse({"in", "out", "-k", "-12"});
-  EXPECT_TRUE(twelve.ok);
-  EXPECT_EQ(twelve.settings.startKeyframe, -12);
-  // 65536 is non-zero, so it is accepted and cut to 16 bits.
-  const Parsed wide = parse({"in", "out", "-h", "65536"});
-  EXPECT_TRUE(wide.ok);
-  EXPECT_EQ(wide.settings.width, 0);
+  EXPECT_EQ(noLimit.settings.keyframeLimit, 0xFFFFFFFFu);
   // -c -a: the wrong length is reported, and -a still counts as a switch.
   const Parsed codec = parse({"in", "out", "-c", "-a"});
   EXPECT_TRUE(codec.ok);
@@ -104,11 +156,13 @@ TEST(CommandLine, ValuesSeenAgainAndOddArguments) {
   const Parsed five = parse({"in", "out", "-c", "div3x", "-c"});
   EXPECT_EQ(five.out, "4cc code must be FOUR letters long, dumbass!\n4cc code must be FOUR letters long, dumbass!\n");
   EXPECT_EQ(parse({"in", "out", "-c", "DIV3"}).settings.codec, makeFourcc("DIV3"));
-  // Lone "-" and longer arguments are passed over; file names may be switches.
-  const Parsed odd = parse({"-a", "-", "-ab", "-abc"});
+  // The file names are never switches; lone "-" and longer arguments are
+  // passed over.
+  const Parsed odd = parse({"-a", "-t", "-", "-ab", "-abc"});
   EXPECT_TRUE(odd.ok);
   EXPECT_EQ(odd.out, "");
-  EXPECT_TRUE(odd.settings.audioRequested);
+  EXPECT_FALSE(odd.settings.audioRequested);
+  EXPECT_FALSE(odd.settings.contactSheet);
   // A switch given twice takes the later value.
   EXPECT_EQ(parse({"in", "out", "-h", "320", "-h", "640"}).settings.width, 640);
 }

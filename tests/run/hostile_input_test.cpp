@@ -41,7 +41,8 @@ std::vector<std::string> leftovers(const std::string& path) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return names;
   while (const dirent* e = ::readdir(d)) {
-    if (std::string(e->d_name).rfind(prefix, 0) == 0) names.push_back(e->d_name);
+    const std::string entry = e->d_name;
+    if (entry != "." && entry != ".." && entry.rfind(prefix, 0) == 0) names.push_back(entry);
   }
   ::closedir(d);
   return names;
@@ -138,6 +139,11 @@ struct HostileCase {
   bool playable = true;
   // Further checks after the run.
   std::function<void(const Paths&)> verify = nullptr;
+  // The names go to the run as they are in its directory, where `make`
+  // puts them, rather than as paths.
+  bool bareNames = false;
+  // The most bytes the console report may hold; 0 sets no bound.
+  std::size_t maxReport = 0;
 };
 
 HostileCase within(std::string shell, HostileCase c) {
@@ -273,6 +279,79 @@ Bytes tinyChunks(std::size_t groups) {
     for (int d = 0; d < 9; ++d) f.chunk("00dc", {0x40, 0x80});
   }
   return f.bytes();
+}
+
+// A short MPEG-4 ASP clip whose keyframes state their size (a keyframe
+// every 10 frames), and its chunks.
+const Clip& xvidClip() {
+  static const Clip loaded = [] {
+    const std::string path = cachedClip("hostile-xvid-480x272.avi",
+                                        "-f lavfi -i testsrc2=size=480x272:rate=25:duration=2 "
+                                        "-c:v mpeg4 -vtag XVID -g 10 -q:v 4");
+    return Clip{readFileBytes(path), readAviIndex(path)};
+  }();
+  return loaded;
+}
+
+// The header of an ffmpeg clip, zero-filled: what is left starts in the
+// padding before the movie data.
+constexpr std::size_t kHeaderZeroed = 2048;
+
+// The Xvid clip with its head zero-filled: the size is confirmed by
+// decoding a keyframe at it.
+Paths headlessXvid(const std::string& name) {
+  Bytes bytes = xvidClip().bytes;
+  zeroRange(bytes, 0, kHeaderZeroed);
+  return savedInput(name, bytes);
+}
+
+std::vector<IndexedChunk> xvidKeyframes() {
+  std::vector<IndexedChunk> keys;
+  for (const auto& c : xvidClip().index) {
+    if (c.tag == "00dc" && c.keyframe()) keys.push_back(c);
+  }
+  return keys;
+}
+
+// The headless Xvid clip whose first keyframe states its size but holds
+// noise after the picture's start code, so that it does not decode there.
+Paths firstXvidKeyframeNoise(const std::string& name) {
+  Bytes bytes = xvidClip().bytes;
+  zeroRange(bytes, 0, kHeaderZeroed);
+  const IndexedChunk first = xvidKeyframes().at(0);
+  const auto data = bytes.begin() + first.tagOffset + 8;
+  const std::uint8_t picture[] = {0x00, 0x00, 0x01, 0xB6};
+  const auto at = std::search(data, data + first.size, std::begin(picture), std::end(picture));
+  if (at == data + first.size) throw std::runtime_error("no picture start code in the first keyframe");
+  std::mt19937 random(11);
+  for (auto p = at + sizeof picture; p < data + first.size; ++p) *p = static_cast<std::uint8_t>(random());
+  return savedInput(name, bytes);
+}
+
+// A tenth of the clip whose header states scale and rate.
+Bytes headerStatingRate(std::uint32_t scale, std::uint32_t rate) {
+  Bytes b = clipTenth();
+  putLe32(b, 128, scale);  // strh dwScale
+  putLe32(b, 132, rate);   // strh dwRate
+  return b;
+}
+
+// The sound half of the clip under `input` in the run's directory, the
+// output named `output` there.
+std::function<Paths(const std::string&)> namedInRunDirectory(const std::string& input, const std::string& output) {
+  return [input, output](const std::string& name) {
+    Bytes bytes = clip().bytes;
+    bytes.resize(bytes.size() / 2);
+    const std::string dir = workDir(name);
+    std::ofstream(dir + "/" + input, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return Paths{dir + "/" + input, dir + "/" + output};
+  };
+}
+
+HostileCase bare(HostileCase c) {
+  c.bareNames = true;
+  return c;
 }
 
 std::string textOf(const std::string& path) {
@@ -547,8 +626,73 @@ std::vector<HostileCase> hostileCases() {
          return p;
        },
        {}, 1, "No space left on device"},
+      // The preview starts at the first keyframe that decodes at the size
+      // it states, not at one before it that only states it.
+      {"FirstKeyframeDoesNotDecodeAtItsSize", firstXvidKeyframeNoise, {"-c", "xvid"}, 0,
+       "It does not decode at that resolution.\n\nKeyframe #2 states a resolution of 480 x 272.\n",
+       [](const std::vector<IndexedChunk>& index) {
+         ASSERT_FALSE(index.empty());
+         EXPECT_TRUE(index.front().keyframe());
+         EXPECT_EQ(index.front().size, xvidKeyframes().at(1).size);
+         EXPECT_EQ(keyframesIn(index), xvidKeyframes().size() - 1);
+       }},
+      // A stated size far past the search's grid, confirmed by one decode.
+      {"HeaderlessUltraHighDefinition",
+       [](const std::string& name) {
+         Bytes bytes = readFileBytes(cachedClip("hostile-xvid-3840x2160.avi",
+                                                "-f lavfi -i testsrc2=size=3840x2160:rate=25:duration=0.4 "
+                                                "-c:v mpeg4 -vtag XVID -g 5 -q:v 8"));
+         zeroRange(bytes, 0, kHeaderZeroed);
+         return savedInput(name, bytes);
+       },
+       {"-c", "xvid"}, 0, "Resolution detected: 3840 x 2160\n"},
+      // A header's rate outside what a preview can be written at is no rate.
+      {"HeaderSaysFrameRateTooSmall", bytesInput([] { return headerStatingRate(100000, 1); }), size, 0,
+       "The header holds no valid framerate, using 24.500000 frames per second.\n"},
+      {"HeaderSaysFrameRateTooLarge", bytesInput([] { return headerStatingRate(1, 0xFFFFFFFF); }), size, 0,
+       "The header holds no valid framerate, using 24.500000 frames per second.\n"},
+      // Switch values are read whole, never cut or wrapped.
+      {"FrameRateWithADecimalComma", headlessHalf, {"-r", "23,976"}, 0,
+       "Using command-line input framerate 23.976000 frames per second.\n"},
+      {"FrameRateWithAUnit", cutClip, {"-r", "25fps"}, 1, "-r must be followed by a non-zero number"},
+      {"WidthPastSixteenBits", cutClip, {"-h", "70000", "-v", "384"}, 1,
+       "-h must be followed by a number from 1 to 65535.\n"},
+      {"StartKeyframePastItsRange", cutClip, {"-k", "3000000000"}, 1,
+       "-k must be followed by a number from 1 to 2147483647.\n"},
+      {"ByteLimitPastThirtyTwoBits", cutClip, {"-s", "4294967296"}, 0, "bytes (", nullptr},
+      // The file names are the first two arguments, whatever they look like.
+      bare({"OutputNamedLikeASwitch", namedInRunDirectory("in.avi", "-t"), {}, 0, "Audio extraction not enabled.", nullptr,
+            kPlainRun, true,
+            [](const Paths&) { EXPECT_FALSE(exists(workDir("OutputNamedLikeASwitch") + "/-t.png")); }}),
+      bare({"InputNamedLikeASwitch", namedInRunDirectory("-a", "preview.avi"), {}, 0, "Audio extraction not enabled."}),
+      bare({"OutputNameEmpty", namedInRunDirectory("in.avi", ""), {}, 1, "The output file name is empty.\n"}),
       {"FrameRateTooSmall", cutClip, {"-r", "1e-9"}, 1, "-r must be followed by a non-zero number"},
       {"FrameRateTooLarge", cutClip, {"-r", "4294967296"}, 1, "-r must be followed by a non-zero number"},
+      // 200,000 tiny chunks: a line each for the first thousand, then a few
+      // at most, and the line of the last chunk shown (its successor is
+      // the end of the file) before the closing lines.
+      [&size] {
+        HostileCase c{"ProgressOfManyTinyChunks", bytesInput([] { return tinyChunks(20000); }), size, 0,
+                      "200000/0 frames written/skipped (20000/0 key, 180000/0 delta, 0/0 audio).\r\n"
+                      "400000 bytes (0.381470 MB) written.\n"};
+        c.playable = false;
+        c.maxReport = 200000;
+        return c;
+      }(),
+      // As many chunks of no stream: their note is paced with the line.
+      [&size] {
+        HostileCase c{"ManyChunksOfNoStream",
+                      bytesInput([] {
+                        ChunkFixture f;
+                        f.chunk("00dc", {5, 0x80});
+                        for (int i = 0; i < 100000; ++i) f.chunk("00pc", {0x40, 0x80});
+                        return f.bytes();
+                      }),
+                      size, 0, "Bonkers event type found...\n"};
+        c.playable = false;
+        c.maxReport = 200000;
+        return c;
+      }(),
       // Past the index entries held in memory, keyframe flags are judged
       // again from the chunks in the preview (2-byte frames do not decode).
       {"MoreChunksThanTheIndexHolds", bytesInput([] { return tinyChunks(53000); }), size, 0, "",
@@ -575,9 +719,10 @@ std::vector<HostileCase> hostileCases() {
              {"ReportReaderGone", cutClip, {}, 0, ""}),
       within("ulimit -f 1000; RUN </dev/null",
              {"OutputPastTheFileSizeLimit", overOldPreview(cutClip), {}, 1, "File too large"}),
-      // Stopped while its report waits for a reader that never reads: the
-      // older preview stays, the unfinished one goes.
-      within("rm -f report; mkfifo report; RUN >report & pid=$!; exec 3<report; i=0; "
+      // Stopped while its report waits for a reader that never reads (the
+      // pipe is all but full before the run starts): the older preview
+      // stays, the unfinished one goes.
+      within("rm -f report; mkfifo report; exec 3<>report; head -c 61440 /dev/zero >&3; RUN >report & pid=$!; i=0; "
              "until ls -a | grep -q 'part$' || [ $i -ge 400 ]; do sleep 0.05; i=$((i + 1)); done; "
              "kill -TERM $pid; wait $pid",
              {"TerminatedMidRun",
@@ -593,13 +738,48 @@ std::vector<HostileCase> hostileCases() {
               }}),
   };
 #if !defined(__SANITIZE_ADDRESS__)
-  // Address-space limits; the sanitizer's runtime needs far more address
-  // space than these to start at all.
+  // Address-space and descriptor limits; the sanitizer's runtime needs far
+  // more address space than these to start at all.
   cases.push_back(within("ulimit -v 9000; RUN </dev/null",
                          {"OutOfMemoryForALargeChunk", bytesInput([] { return paddedDelta(4999999); }), size, 1,
                           "Out of memory, the preview cannot be made."}));
+  // Too little memory to map the decoder library: said as such.
   cases.push_back(within("ulimit -v 40000; RUN </dev/null",
-                         {"CodecCannotBeLoaded", headlessHalf, {}, 1, "Could not open codec.\n\nThank you"}));
+                         {"CodecCannotBeLoaded", headlessHalf, {}, 1,
+                          "Could not open codec.\n\nOut of memory, the preview cannot be made.\n\nThank you"}));
+  cases.push_back(within("ulimit -v 40000; RUN </dev/null",
+                         {"StatedSizeCheckWithoutMemory", headlessXvid, {"-c", "xvid"}, 1,
+                          "Could not open codec.\n\nOut of memory, the preview cannot be made.\n\nThank you"}));
+  // No descriptor left for a copy of standard output while the codec
+  // prints: the report still goes to the console, never into the preview.
+  // (The sanitizers' runtime needs descriptors of its own.)
+  cases.push_back(within("prlimit --nofile=5 RUN </dev/null 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-",
+                         {"FewDescriptorsLeft", headlessXvid, {"-c", "xvid"}, 0, "Resolution detected: 480 x 272\n"}));
+  // A sheet of a tall, narrow picture costs a few megabytes: squeezed
+  // tiles, no huge canvas. (The preview at a size it does not have is not
+  // judged.)
+  cases.push_back(within("ulimit -v 600000; RUN </dev/null", [] {
+    HostileCase c{"ContactSheetOfATallNarrowPicture", headlessHalf, {"-h", "16", "-v", "8192", "-t"}, 0,
+                  "Contact sheet of 4 keyframes written to"};
+    c.playable = false;
+    return c;
+  }()));
+  // Three million keyframes: the sheet's 16 picks are found without
+  // holding every keyframe's place (48 MB and more).
+  cases.push_back(within("prlimit --data=67108864 RUN </dev/null",
+                         [] {
+                           HostileCase c{"ContactSheetOfMillionsOfKeyframes",
+                                         bytesInput([] { return repeated(std::string("00dc\x02\x00\x00\x00\x05\x80", 10),
+                                                                         10 * 3000000); }),
+                                         {"-h", "512", "-v", "384", "-t"}, 0,
+                                         "Contact sheet of 16 keyframes (16 not decodable) written to"};
+                           c.playable = false;
+                           return c;
+                         }()));
+  // Thread stacks larger than the address space left: no trial worker
+  // starts, and the search runs on the asking thread alone.
+  cases.push_back(within("ulimit -s 1000000; ulimit -v 600000; RUN </dev/null",
+                         {"TrialWorkersCannotStart", cutClip, {"-f"}, 0, "Resolution detected: 512 x 384\n"}));
 #endif
   return cases;
 }
@@ -614,7 +794,8 @@ TEST_P(HostileInput, EndsCleanly) {
   const bool scratchOutput = paths.output.rfind(scratchPath(""), 0) == 0;
   const InputImage outputBefore = scratchOutput ? imageOf(paths.output) : InputImage{};
   const std::string cwd = workDir(c.name);
-  std::vector<std::string> args = {paths.input, paths.output};
+  const auto bare = [&c](const std::string& path) { return c.bareNames ? path.substr(path.rfind('/') + 1) : path; };
+  std::vector<std::string> args = {bare(paths.input), bare(paths.output)};
   args.insert(args.end(), c.switches.begin(), c.switches.end());
 
   const CommandResult run = runBounded(args, cwd, c.shell);
@@ -623,6 +804,9 @@ TEST_P(HostileInput, EndsCleanly) {
   EXPECT_EQ(run.status, c.status) << brief(run.output);
   if (!c.message.empty()) {
     EXPECT_TRUE(contains(run.output, c.message)) << brief(run.output);
+  }
+  if (c.maxReport > 0) {
+    EXPECT_LE(run.output.size(), c.maxReport) << "the report runs on";
   }
   if (before.file) {
     EXPECT_TRUE(imageOf(paths.input) == before) << "the input changed";

@@ -138,7 +138,7 @@ TEST(RunSetup, FatalConditionsExitWithStatusOne) {
       {{"/tmp", out}, "is not a regular file"},
       {{zeros, out}, "File is made entirely of zeros. Try zipping it!\n"},
       {{good, out, "-k", "3", "-h", "320", "-v", "240"}, "There are less than 3 keyframes in this file.\n"},
-      {{good, out, "-k", "-12"}, "There are less than -12 keyframes in this file.\n"},
+      {{good, out, "-k", "-12"}, "-k must be followed by a number from 1 to 2147483647.\n"},
       {{good, out, "-r", "0"}, "-r must be followed by a non-zero number.\n"},
       {{good, out, "-q"}, "Unrecognised switch: -q\n"},
   };

@@ -21,12 +21,22 @@ TEST(PreviewReader, FindsTheKeyframesInOrder) {
                                                                   {ChunkKind::Keyframe, last}});
   const PreviewReader reader(path);
   ASSERT_TRUE(reader.ok()) << reader.failure();
-  ASSERT_EQ(reader.keyframes().size(), 3u);
+  ASSERT_EQ(reader.keyframeCount(), 3u);
   const Bytes* expected[] = {&first, &odd, &last};
+  const std::vector<PreviewChunk> all = reader.keyframesAt({0, 1, 2});
+  ASSERT_EQ(all.size(), 3u);
   for (std::size_t k = 0; k < 3; ++k) {
     std::vector<std::uint8_t> got;
-    ASSERT_TRUE(reader.read(reader.keyframes()[k], got));
+    ASSERT_TRUE(reader.read(all[k], got));
     EXPECT_EQ(got, *expected[k]) << k;
+  }
+  // Some of them, a position twice, one past the last.
+  const std::vector<PreviewChunk> some = reader.keyframesAt({1, 2, 2, 3});
+  ASSERT_EQ(some.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(reader.read(some[k], got));
+    EXPECT_EQ(got, *expected[k == 0 ? 1 : 2]) << k;
   }
 }
 
@@ -52,7 +62,8 @@ TEST(PreviewReader, RefusesAnIndexItCannotTrust) {
     const PreviewReader reader(saveScratch("broken.avi", damaged));
     EXPECT_FALSE(reader.ok()) << c.name;
     EXPECT_FALSE(reader.failure().empty()) << c.name;
-    EXPECT_TRUE(reader.keyframes().empty()) << c.name;
+    EXPECT_EQ(reader.keyframeCount(), 0u) << c.name;
+    EXPECT_TRUE(reader.keyframesAt({0}).empty()) << c.name;
   }
   EXPECT_FALSE(PreviewReader(scratchPath("no-such-preview.avi")).ok());
 }
