@@ -39,8 +39,8 @@ std::string soundFirstClip() {
 }
 
 std::string divxTaggedClip() {
-  return cachedClip("layout-divx-560x320.avi",
-                    "-f lavfi -i testsrc2=size=560x320:rate=25:duration=2 -c:v mpeg4 -vtag DIVX -g 25");
+  return cachedClip("layout-divx-568x320.avi",
+                    "-f lavfi -i testsrc2=size=568x320:rate=25:duration=2 -c:v mpeg4 -vtag DIVX -g 25");
 }
 
 // What ffprobe counts in the stream `selector` of a file, its complaints
