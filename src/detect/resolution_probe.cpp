@@ -8,6 +8,7 @@
 
 #include "common/codec_table.h"
 #include "detect/guarded_decode.h"
+#include "detect/picture_padding.h"
 #include "detect/row_alignment.h"
 #include "detect/size_search.h"
 #include "platform/codec_output.h"
@@ -257,7 +258,12 @@ TrialOutcome ResolutionProbe::decodeForPool(std::size_t decoder, std::uint32_t w
     outcome.flatTotal = flatness.total;
     std::copy(std::begin(flatness.laneRun), std::end(flatness.laneRun), outcome.laneRun);
   }
-  if (outcome.result == ICERR_OK) outcome.rowDiscontinuity = rowDiscontinuity(picture, width, height);
+  if (outcome.result == ICERR_OK) {
+    outcome.rowDiscontinuity = rowDiscontinuity(picture, width, height);
+    const PictureSize inside = pictureInsidePadding(picture, width, height);
+    outcome.pictureWidth = inside.width;
+    outcome.pictureHeight = inside.height;
+  }
   return outcome;
 }
 
@@ -310,6 +316,7 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
   const bool found = search.state() == SizeSearch::State::Found;
   if (found) {
     PictureSize size{search.foundWidth(), search.foundHeight()};
+    PictureSize picture = size;
     // Only a repeatable decoder answers by the size alone; a keyframe that
     // states its size leaves nothing to choose.
     if (pool_ && !statesSize_) {
@@ -319,8 +326,11 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
       size = bestAlignedSize(size);
       inputFormat = searchedIn;
       outputFormat = searchedOut;
+      picture = pictureOf(size);
     }
     report(size.width, size.height);
+    pictureWidth_ = picture.width;
+    pictureHeight_ = picture.height;
   } else {
     std::printf("multiple resolutions found for this keyframe\n");
   }
@@ -360,6 +370,13 @@ std::optional<double> ResolutionProbe::cleanRowDiscontinuity(PictureSize size) {
   if (outcome.result != ICERR_OK) return std::nullopt;
   if (outcome.measured && beyondFlatLimit(outcome.flatTotal, size.width, size.height, false)) return std::nullopt;
   return outcome.rowDiscontinuity;
+}
+
+// The picture inside the padding of the size found, from its outcome.
+PictureSize ResolutionProbe::pictureOf(PictureSize size) {
+  const TrialOutcome outcome = pool_->outcome(size.width, size.height);
+  if (outcome.result != ICERR_OK || outcome.pictureWidth == 0 || outcome.pictureHeight == 0) return size;
+  return {outcome.pictureWidth, outcome.pictureHeight};
 }
 
 std::int32_t ResolutionProbe::trialDecode(std::uint32_t width, std::uint32_t height, bool strict) {

@@ -26,6 +26,9 @@ struct TrialOutcome {
   std::uint32_t flatTotal = 0;
   std::uint32_t laneRun[3] = {0, 0, 0};
   double rowDiscontinuity = 0.0;  // of an accepted picture (row_alignment.h)
+  // The picture inside the padding of an accepted one (picture_padding.h).
+  std::uint32_t pictureWidth = 0;
+  std::uint32_t pictureHeight = 0;
   std::string endText;  // what the codec printed during the trial's last call
 };
 
