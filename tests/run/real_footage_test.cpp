@@ -1,7 +1,7 @@
 // Headerless runs on footage that trips a size search up: fine grain (many
 // plausible sizes decode without a failed return), plain areas (letterbox
-// bars, a flat card) that look like a decode gone flat, and files with
-// only one or two keyframes left.
+// bars, a flat card) that look like a decode gone flat, sizes off the
+// macroblock grid, and files with only one or two keyframes left.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -15,7 +15,7 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-enum class Scene { Grain, Letterbox, FlatCard };
+enum class Scene { Grain, Dark, Letterbox, FlatCard };
 
 struct Footage {
   std::string codec;  // "div3" or "divx"
@@ -39,6 +39,10 @@ std::string footageClip(const Footage& f) {
     case Scene::Grain:
       name = "grain";
       source = "testsrc2=size=" + size + ":rate=25:duration=6,noise=alls=12";
+      break;
+    case Scene::Dark:
+      name = "dark";
+      source = "testsrc2=size=" + size + ":rate=25:duration=6,eq=brightness=-0.3:contrast=0.5,noise=alls=10";
       break;
     case Scene::Letterbox: {
       name = "letterbox";
@@ -154,7 +158,21 @@ INSTANTIATE_TEST_SUITE_P(
                       FootageCase{"DivxLetterbox512x384q3", {"divx", Scene::Letterbox, 512, 384, 3}, 8192},
                       FootageCase{"DivxLetterbox720x304q2", {"divx", Scene::Letterbox, 720, 304, 2}, 16384},
                       FootageCase{"DivxCard352x288q3", {"divx", Scene::FlatCard, 352, 288, 3}, 8192},
-                      FootageCase{"DivxGrain768x576q5", {"divx", Scene::Grain, 768, 576, 5}, 65536}),
+                      FootageCase{"DivxGrain768x576q5", {"divx", Scene::Grain, 768, 576, 5}, 65536},
+                      // Off the macroblock grid: the padding repeats the last
+                      // rows; a VOL states the size of every divx keyframe.
+                      FootageCase{"Div3Grain640x360q3", {"div3", Scene::Grain, 640, 360, 3}, 16384},
+                      FootageCase{"Div3Grain720x404q3", {"div3", Scene::Grain, 720, 404, 3}, 8192},
+                      FootageCase{"Div3Grain512x216q3", {"div3", Scene::Grain, 512, 216, 3}, 4096},
+                      FootageCase{"Div3Grain608x342q3", {"div3", Scene::Grain, 608, 342, 3}, 32768},
+                      FootageCase{"Div3Dark640x360q3", {"div3", Scene::Dark, 640, 360, 3}, 8192},
+                      FootageCase{"Div3Letterbox640x480q3", {"div3", Scene::Letterbox, 640, 480, 3}, 8192},
+                      FootageCase{"DivxGrain640x360q3", {"divx", Scene::Grain, 640, 360, 3}, 8192},
+                      FootageCase{"DivxGrain720x404q3", {"divx", Scene::Grain, 720, 404, 3}, 16384},
+                      FootageCase{"DivxGrain512x216q3", {"divx", Scene::Grain, 512, 216, 3}, 4096},
+                      FootageCase{"DivxGrain608x342q3", {"divx", Scene::Grain, 608, 342, 3}, 8192},
+                      FootageCase{"DivxGrain640x480q3", {"divx", Scene::Grain, 640, 480, 3}, 8192},
+                      FootageCase{"DivxGrain512x384q3", {"divx", Scene::Grain, 512, 384, 3}, 4096}),
     [](const auto& info) { return info.param.name; });
 
 // Forced detection on an intact file finds the size its header gives.
