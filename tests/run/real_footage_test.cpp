@@ -77,11 +77,8 @@ std::size_t findStartCode(const Bytes& bytes, std::uint8_t code) {
 // no index, stopping before the video chunk numbered `stopAt`. An MPEG-4
 // keyframe keeps its headers from its video object start code on, as DivX
 // writes them (ffmpeg puts a sequence header in front).
-std::string headerless(const std::string& name, const std::string& clip, std::uint32_t zeroHead,
-                       std::size_t stopAt = SIZE_MAX) {
+void appendChunks(ChunkFixture& f, const std::string& clip, std::size_t stopAt = SIZE_MAX) {
   const Bytes file = readFileBytes(clip);
-  ChunkFixture f;
-  f.zeros(zeroHead);
   std::size_t video = 0;
   for (const IndexedChunk& c : readAviIndex(clip)) {
     if (c.tag != "00dc") continue;
@@ -92,6 +89,13 @@ std::string headerless(const std::string& name, const std::string& clip, std::ui
     }
     f.chunk(c.tag, data, data.size() & 1);
   }
+}
+
+std::string headerless(const std::string& name, const std::string& clip, std::uint32_t zeroHead,
+                       std::size_t stopAt = SIZE_MAX) {
+  ChunkFixture f;
+  f.zeros(zeroHead);
+  appendChunks(f, clip, stopAt);
   return saveScratch(name + ".avi", f.bytes());
 }
 
@@ -183,6 +187,24 @@ TEST(RealFootage, ForcedDetectionOnAnIntactGrainyClip) {
   ASSERT_EQ(run.status, 0) << run.output.substr(0, 4000);
   EXPECT_TRUE(contains(run.output, "\nResolution detected: 512 x 384\n")) << run.output.substr(0, 4000);
   expectPreviewAt(run, out, 512, 384);
+}
+
+// The picture ends inside its macroblocks only where every agreeing
+// keyframe shows it: a first keyframe whose picture fills all 368 rows keeps
+// the size at 640 x 368 for the 640 x 360 keyframes after it.
+TEST(RealFootage, AKeyframeWithoutPaddingKeepsTheCodedSize) {
+  const std::string full = footageClip({"div3", Scene::Grain, 640, 368, 3});
+  const std::string padded = footageClip({"div3", Scene::Grain, 640, 360, 3});
+  ChunkFixture f;
+  f.zeros(8192);
+  appendChunks(f, full, keyframeNumber(full, 1));
+  appendChunks(f, padded);
+  const std::string in = saveScratch("mixed-padding.avi", f.bytes());
+  const std::string out = scratchPath("mixed-padding-preview.avi");
+  const CommandResult run = runKinotrail({in, out, "-c", "div3"});
+  ASSERT_EQ(run.status, 0) << run.output.substr(0, 4000);
+  EXPECT_TRUE(contains(run.output, "\nResolution detected: 640 x 368\n")) << run.output.substr(0, 4000);
+  expectPreviewAt(run, out, 640, 368);
 }
 
 // A cut download that keeps only one or two keyframes: the size they agree
