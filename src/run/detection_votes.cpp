@@ -39,6 +39,11 @@ SizePair agreedPicture(const SizePair& agreed, const std::vector<SizePair>& size
     picture.first = std::max(picture.first, pictures[i].first);
     picture.second = std::max(picture.second, pictures[i].second);
   }
+  if (picture != agreed) {
+    std::printf("The keyframes' picture ends at %d x %d; the encoder padded it to %d x %d.\n",
+                static_cast<int>(picture.first), static_cast<int>(picture.second), static_cast<int>(agreed.first),
+                static_cast<int>(agreed.second));
+  }
   return picture;
 }
 

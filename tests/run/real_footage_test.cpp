@@ -141,6 +141,15 @@ TEST_P(RealFootageTest, HeaderlessRunFindsTheExactSizeAndPlays) {
   EXPECT_TRUE(contains(run.output, "\nResolution detected: " + std::to_string(f.width) + " x " +
                                        std::to_string(f.height) + "\n"))
       << run.output.substr(0, 4000);
+  // div3 keyframes state no size: an exact size off the grid comes from
+  // their padding, and the run says so.
+  const std::uint32_t codedWidth = (f.width + 15) / 16 * 16;
+  const std::uint32_t codedHeight = (f.height + 15) / 16 * 16;
+  EXPECT_EQ(contains(run.output, "\nThe keyframes' picture ends at " + std::to_string(f.width) + " x " +
+                                     std::to_string(f.height) + "; the encoder padded it to " +
+                                     std::to_string(codedWidth) + " x " + std::to_string(codedHeight) + ".\n"),
+            f.codec == "div3" && (codedWidth != f.width || codedHeight != f.height))
+      << run.output.substr(0, 4000);
   expectPreviewAt(run, out, f.width, f.height);
 }
 
