@@ -25,6 +25,10 @@ constexpr std::uint32_t kLongRunPairs = 12;
 // Sizes the workers may decode ahead of the search, counted in its order
 // (sizes it has already had included).
 constexpr std::size_t kPlannedTrials = 256;
+// Bytes past the end of a decode buffer that a decompressor's colour
+// conversion may write: it stores whole vectors, and a row whose width is
+// off the 16-pixel grid (a size a keyframe states) does not fill the last.
+constexpr std::size_t kConverterSlack = 64;
 // A size with as many macroblocks replaces the one found only when its rows
 // line up clearly better (a plain scene decodes cleanly at both).
 constexpr double kClearlyBetterAligned = 0.8;
@@ -181,7 +185,7 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
 
   // Not cleared: every trial writes the part it uses.
   decodeBufferSize_ = static_cast<std::size_t>(rowBytes(maxWidth) * maxHeight);
-  decodeBuffer_.reset(new (std::nothrow) std::uint8_t[decodeBufferSize_]);
+  decodeBuffer_.reset(new (std::nothrow) std::uint8_t[decodeBufferSize_ + kConverterSlack]);
   if (!decodeBuffer_) {
     std::printf("No memory for the decode buffer.\n");
     decodeBufferSize_ = 0;
@@ -218,7 +222,7 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
 void ResolutionProbe::openWorkers() {
   for (std::uint32_t i = 0; i < trialWorkers_; ++i) {
     TrialDecoder decoder;
-    decoder.picture.reset(new (std::nothrow) std::uint8_t[decodeBufferSize_]);
+    decoder.picture.reset(new (std::nothrow) std::uint8_t[decodeBufferSize_ + kConverterSlack]);
     if (!decoder.picture) break;
     decoder.handle = ICOpen(codecType, inputFormat.biCompression, ICMODE_DECOMPRESS);
     if (decoder.handle == nullptr) break;
