@@ -263,10 +263,13 @@ TrialOutcome ResolutionProbe::decodeForPool(std::size_t decoder, std::uint32_t w
     std::copy(std::begin(flatness.laneRun), std::end(flatness.laneRun), outcome.laneRun);
   }
   if (outcome.result == ICERR_OK) {
-    outcome.rowDiscontinuity = rowDiscontinuity(picture, width, height);
+    outcome.rowDiscontinuity = static_cast<float>(rowDiscontinuity(picture, width, height));
+    // 0 (unknown) where a side does not fit the outcome's 16 bits.
     const PictureSize inside = pictureInsidePadding(picture, width, height);
-    outcome.pictureWidth = inside.width;
-    outcome.pictureHeight = inside.height;
+    if (inside.width <= UINT16_MAX && inside.height <= UINT16_MAX) {
+      outcome.pictureWidth = static_cast<std::uint16_t>(inside.width);
+      outcome.pictureHeight = static_cast<std::uint16_t>(inside.height);
+    }
   }
   return outcome;
 }
