@@ -30,8 +30,8 @@ void setSweepBounds(ResolutionProbe& probe) {
 // The picture of the agreed size: each keyframe that gave it shows its
 // picture ending where its padding begins; the picture ends where that holds
 // for every one of them, so a keyframe without such evidence keeps the
-// agreed size.
-SizePair agreedPicture(const SizePair& agreed, const std::vector<SizePair>& sizes,
+// agreed size. Says so when the picture is smaller.
+SizePair pictureOfAgreedSize(const SizePair& agreed, const std::vector<SizePair>& sizes,
                        const std::vector<SizePair>& pictures) {
   SizePair picture{0, 0};
   for (std::size_t i = 0; i < sizes.size(); ++i) {
@@ -87,7 +87,7 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
       // Files with sparse keyframes often keep fewer than three: a size that
       // every keyframe giving one agrees on is trusted.
       if (const auto* only = soleResult(sizes)) {
-        const SizePair picture = agreedPicture(*only, sizes, pictures);
+        const SizePair picture = pictureOfAgreedSize(*only, sizes, pictures);
         settings.width = static_cast<std::uint16_t>(picture.first);
         settings.height = static_cast<std::uint16_t>(picture.second);
         std::printf("Resolution detected: %d x %d (keyframes agreeing: %d; no more keyframes in this file)\n",
@@ -118,7 +118,7 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
     body.owned.reset();
     std::printf("\n");
     if (const auto* agreed = findAgreement(sizes)) {
-      const SizePair picture = agreedPicture(*agreed, sizes, pictures);
+      const SizePair picture = pictureOfAgreedSize(*agreed, sizes, pictures);
       settings.width = static_cast<std::uint16_t>(picture.first);
       settings.height = static_cast<std::uint16_t>(picture.second);
       std::printf("Resolution detected: %d x %d\n", settings.width, settings.height);
