@@ -8,6 +8,7 @@
 
 #include "common/codec_table.h"
 #include "detect/guarded_decode.h"
+#include "detect/picture_padding.h"
 #include "detect/row_alignment.h"
 #include "detect/size_search.h"
 #include "platform/codec_output.h"
@@ -28,6 +29,10 @@ constexpr std::uint32_t kLongRunPairs = 12;
 // Sizes the workers may decode ahead of the search, counted in its order
 // (sizes it has already had included).
 constexpr std::size_t kPlannedTrials = 256;
+// Bytes past the end of a decode buffer that a decompressor's colour
+// conversion may write: it stores whole vectors, and a row whose width is
+// off the 16-pixel grid (a size a keyframe states) does not fill the last.
+constexpr std::size_t kConverterSlack = 64;
 // A size with as many macroblocks replaces the one found only when its rows
 // line up clearly better (a plain scene decodes cleanly at both).
 constexpr double kClearlyBetterAligned = 0.8;
@@ -186,7 +191,7 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
 
   // Not cleared: every trial writes the part it uses.
   decodeBufferSize_ = static_cast<std::size_t>(rowBytes(maxWidth) * maxHeight);
-  decodeBuffer_.reset(new (std::nothrow) std::uint8_t[decodeBufferSize_]);
+  decodeBuffer_.reset(new (std::nothrow) std::uint8_t[decodeBufferSize_ + kConverterSlack]);
   if (!decodeBuffer_) {
     std::printf("No memory for the decode buffer.\n");
     decodeBufferSize_ = 0;
@@ -223,7 +228,7 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
 void ResolutionProbe::openWorkers() {
   for (std::uint32_t i = 0; i < trialWorkers_; ++i) {
     TrialDecoder decoder;
-    decoder.picture.reset(new (std::nothrow) std::uint8_t[decodeBufferSize_]);
+    decoder.picture.reset(new (std::nothrow) std::uint8_t[decodeBufferSize_ + kConverterSlack]);
     if (!decoder.picture) break;
     decoder.handle = ICOpen(codecType, inputFormat.biCompression, ICMODE_DECOMPRESS);
     if (decoder.handle == nullptr) break;
@@ -263,7 +268,15 @@ TrialOutcome ResolutionProbe::decodeForPool(std::size_t decoder, std::uint32_t w
     outcome.flatTotal = flatness.total;
     std::copy(std::begin(flatness.laneRun), std::end(flatness.laneRun), outcome.laneRun);
   }
-  if (outcome.result == ICERR_OK) outcome.rowDiscontinuity = rowDiscontinuity(picture, width, height);
+  if (outcome.result == ICERR_OK) {
+    outcome.rowDiscontinuity = static_cast<float>(rowDiscontinuity(picture, width, height));
+    // 0 (unknown) where a side does not fit the outcome's 16 bits.
+    const PictureSize inside = pictureInsidePadding(picture, width, height);
+    if (inside.width <= UINT16_MAX && inside.height <= UINT16_MAX) {
+      outcome.pictureWidth = static_cast<std::uint16_t>(inside.width);
+      outcome.pictureHeight = static_cast<std::uint16_t>(inside.height);
+    }
+  }
   return outcome;
 }
 
@@ -316,6 +329,7 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
   const bool found = search.state() == SizeSearch::State::Found;
   if (found) {
     PictureSize size{search.foundWidth(), search.foundHeight()};
+    PictureSize picture = size;
     // Only a repeatable decoder answers by the size alone; a keyframe that
     // states its size leaves nothing to choose.
     if (pool_ && !statesSize_) {
@@ -325,8 +339,11 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
       size = bestAlignedSize(size);
       inputFormat = searchedIn;
       outputFormat = searchedOut;
+      picture = pictureOf(size);
     }
     report(size.width, size.height);
+    pictureWidth_ = picture.width;
+    pictureHeight_ = picture.height;
   } else {
     std::printf("multiple resolutions found for this keyframe\n");
   }
@@ -366,6 +383,13 @@ std::optional<double> ResolutionProbe::cleanRowDiscontinuity(PictureSize size) {
   if (outcome.result != ICERR_OK) return std::nullopt;
   if (outcome.measured && beyondFlatLimit(outcome.flatTotal, size.width, size.height, false)) return std::nullopt;
   return outcome.rowDiscontinuity;
+}
+
+// The picture inside the padding of the size found, from its outcome.
+PictureSize ResolutionProbe::pictureOf(PictureSize size) {
+  const TrialOutcome outcome = pool_->outcome(size.width, size.height);
+  if (outcome.result != ICERR_OK || outcome.pictureWidth == 0 || outcome.pictureHeight == 0) return size;
+  return {outcome.pictureWidth, outcome.pictureHeight};
 }
 
 std::int32_t ResolutionProbe::trialDecode(std::uint32_t width, std::uint32_t height, bool strict) {

@@ -56,6 +56,11 @@ class ResolutionProbe {
   bool probeKeyframe(const std::uint8_t* payload, std::uint32_t length);
   std::uint32_t foundWidth() const;
   std::uint32_t foundHeight() const;
+  // The picture inside the found size, which is whole macroblocks: smaller
+  // where the keyframe's picture shows the encoder's padding
+  // (picture_padding.h), else the found size itself.
+  std::uint32_t pictureWidth() const { return pictureWidth_; }
+  std::uint32_t pictureHeight() const { return pictureHeight_; }
   // Whether the last probe call failed because the codec could not be opened
   // (or its decode buffer had no memory): no later keyframe can fare better.
   bool codecUnavailable() const { return codecUnavailable_; }
@@ -113,6 +118,7 @@ class ResolutionProbe {
   std::int32_t judge(const TrialOutcome& outcome, std::uint32_t width, std::uint32_t height, bool strict);
   PictureSize bestAlignedSize(PictureSize found);
   std::optional<double> cleanRowDiscontinuity(PictureSize size);
+  PictureSize pictureOf(PictureSize size);
 
   bool judgesFlatness_ = false;  // from the codec's table row
 
@@ -129,6 +135,8 @@ class ResolutionProbe {
   std::atomic<std::size_t> decodes_{0};  // counted by the workers too
   std::uint32_t trialWorkers_;
   bool codecUnavailable_ = false;
+  std::uint32_t pictureWidth_ = 0;
+  std::uint32_t pictureHeight_ = 0;
 };
 
 // Workers beside the probe's own thread, at most: each holds a decoder and a

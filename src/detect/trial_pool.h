@@ -22,12 +22,17 @@
 
 // What one decode at one size gave: all that is needed to judge the trial
 // again, at either strictness.
+// The pool keeps one for every size a probe call decodes, so the fields are
+// packed small.
 struct TrialOutcome {
   std::int32_t result = 0;
-  bool measured = false;  // the picture's flatness was measured
   std::uint32_t flatTotal = 0;
   std::uint32_t laneRun[3] = {0, 0, 0};
-  double rowDiscontinuity = 0.0;  // of an accepted picture (row_alignment.h)
+  float rowDiscontinuity = 0.0f;  // of an accepted picture (row_alignment.h)
+  // The picture inside the padding of an accepted one (picture_padding.h).
+  std::uint16_t pictureWidth = 0;
+  std::uint16_t pictureHeight = 0;
+  bool measured = false;  // the picture's flatness was measured
   std::string endText;  // what the codec printed during the trial's last call
 };
 

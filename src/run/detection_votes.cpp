@@ -1,29 +1,83 @@
 #include "run/detection_votes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
 #include "audio/audio_vote.h"
+#include "common/codec_table.h"
 #include "common/vote.h"
 #include "detect/decoder_library.h"
 #include "detect/resolution_probe.h"
+#include "detect/stated_size_check.h"
 #include "run/console_frame.h"
 #include "run/run_probe.h"
 #include "source/input_file.h"
+#include "source/mpeg4_vol_header.h"
 
-void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
-  ResolutionProbe probe;
-  setUpRunProbe(probe, settings.codec, inputFd);
+namespace {
+
+using SizePair = std::pair<std::uint32_t, std::uint32_t>;
+
+void setSweepBounds(ResolutionProbe& probe) {
   probe.setStep(kSizeStep);
   probe.setMinWidth(kMinWidth);
   probe.setMinHeight(kMinHeight);
   probe.setMaxWidth(kMaxWidth);
   probe.setMaxHeight(kMaxHeight);
+}
+
+// The picture of the agreed size: each keyframe that gave it shows its
+// picture ending where its padding begins; the picture ends where that holds
+// for every one of them, so a keyframe without such evidence keeps the
+// agreed size. Says so when the picture is smaller.
+SizePair pictureOfAgreedSize(const SizePair& agreed, const std::vector<SizePair>& sizes,
+                       const std::vector<SizePair>& pictures) {
+  SizePair picture{0, 0};
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (sizes[i] != agreed) continue;
+    picture.first = std::max(picture.first, pictures[i].first);
+    picture.second = std::max(picture.second, pictures[i].second);
+  }
+  if (picture != agreed) {
+    std::printf("The keyframes' picture ends at %d x %d; the encoder padded it to %d x %d.\n",
+                static_cast<int>(picture.first), static_cast<int>(picture.second), static_cast<int>(agreed.first),
+                static_cast<int>(agreed.second));
+  }
+  return picture;
+}
+
+// A keyframe whose search ended without a size may state its own in a video
+// object layer header (MPEG-4 part 2); one decode at that size confirms it.
+bool confirmStatedSize(ResolutionProbe& probe, fourcc codec, const ChunkBody& body, SizePair& size) {
+  const CodecInfo* info = findCodec(codec);
+  if (info == nullptr || info->decoder != DecoderFamily::Mpeg4Part2) return false;
+  Mpeg4VolHeader vol;
+  if (!findMpeg4VolHeader(body.data, body.declaredSize, vol)) return false;
+  std::printf("This keyframe states a resolution of %d x %d.\n", vol.width, vol.height);
+  const bool decodes = decodesAtStatedSize(probe, body.data, body.declaredSize, vol.width, vol.height);
+  setSweepBounds(probe);
+  if (!decodes) {
+    std::printf("It does not decode at that resolution.\n");
+    return false;
+  }
+  std::printf("It decodes at that resolution.\n");
+  size = {vol.width, vol.height};
+  return true;
+}
+
+}  // namespace
+
+void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
+  ResolutionProbe probe;
+  setUpRunProbe(probe, settings.codec, inputFd);
+  setSweepBounds(probe);
 
   // The first search starts at the start keyframe's own tag.
   std::uint32_t position = startRef - 5;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  std::vector<SizePair> sizes;
+  std::vector<SizePair> pictures;  // inside each size's padding
   for (std::int32_t sweep = 1; sizes.size() < kMaxSizeResults; ++sweep) {
     if (sweep > kMaxSweeps) {
       std::printf("No resolution agreed on after %d keyframes.\n", kMaxSweeps);
@@ -34,8 +88,9 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
       // Files with sparse keyframes often keep fewer than three: a size that
       // every keyframe giving one agrees on is trusted.
       if (const auto* only = soleResult(sizes)) {
-        settings.width = static_cast<std::uint16_t>(only->first);
-        settings.height = static_cast<std::uint16_t>(only->second);
+        const SizePair picture = pictureOfAgreedSize(*only, sizes, pictures);
+        settings.width = static_cast<std::uint16_t>(picture.first);
+        settings.height = static_cast<std::uint16_t>(picture.second);
         std::printf("Resolution detected: %d x %d (keyframes agreeing: %d; no more keyframes in this file)\n",
                     settings.width, settings.height, static_cast<int>(sizes.size()));
         return;
@@ -48,12 +103,17 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
     std::printf("Sweep #%d\n", sweep);
     ChunkBody body = scanner.readChunk(keyframe, next);
     if (body.sizeFits) {
+      SizePair stated;
       if (probe.probeKeyframe(body.data, body.declaredSize)) {
         sizes.emplace_back(probe.foundWidth(), probe.foundHeight());
+        pictures.emplace_back(probe.pictureWidth(), probe.pictureHeight());
       } else if (decoderMemoryRanOut()) {
         farewellOutOfMemory();
       } else if (probe.codecUnavailable()) {
         farewell(kExitFailed);
+      } else if (confirmStatedSize(probe, settings.codec, body, stated)) {
+        sizes.push_back(stated);
+        pictures.push_back(stated);
       }
     } else {
       std::printf("This frame appears to be corrupt.\n");
@@ -61,8 +121,9 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
     body.owned.reset();
     std::printf("\n");
     if (const auto* agreed = findAgreement(sizes)) {
-      settings.width = static_cast<std::uint16_t>(agreed->first);
-      settings.height = static_cast<std::uint16_t>(agreed->second);
+      const SizePair picture = pictureOfAgreedSize(*agreed, sizes, pictures);
+      settings.width = static_cast<std::uint16_t>(picture.first);
+      settings.height = static_cast<std::uint16_t>(picture.second);
       std::printf("Resolution detected: %d x %d\n", settings.width, settings.height);
       return;
     }

@@ -1,7 +1,7 @@
 // Headerless runs on footage that trips a size search up: fine grain (many
 // plausible sizes decode without a failed return), plain areas (letterbox
-// bars, a flat card) that look like a decode gone flat, and files with
-// only one or two keyframes left.
+// bars, a flat card) that look like a decode gone flat, sizes off the
+// macroblock grid, and files with only one or two keyframes left.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -15,7 +15,7 @@ namespace {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-enum class Scene { Grain, Letterbox, FlatCard };
+enum class Scene { Grain, Dark, Letterbox, FlatCard };
 
 struct Footage {
   std::string codec;  // "div3" or "divx"
@@ -39,6 +39,10 @@ std::string footageClip(const Footage& f) {
     case Scene::Grain:
       name = "grain";
       source = "testsrc2=size=" + size + ":rate=25:duration=6,noise=alls=12";
+      break;
+    case Scene::Dark:
+      name = "dark";
+      source = "testsrc2=size=" + size + ":rate=25:duration=6,eq=brightness=-0.3:contrast=0.5,noise=alls=10";
       break;
     case Scene::Letterbox: {
       name = "letterbox";
@@ -73,11 +77,8 @@ std::size_t findStartCode(const Bytes& bytes, std::uint8_t code) {
 // no index, stopping before the video chunk numbered `stopAt`. An MPEG-4
 // keyframe keeps its headers from its video object start code on, as DivX
 // writes them (ffmpeg puts a sequence header in front).
-std::string headerless(const std::string& name, const std::string& clip, std::uint32_t zeroHead,
-                       std::size_t stopAt = SIZE_MAX) {
+void appendChunks(ChunkFixture& f, const std::string& clip, std::size_t stopAt = SIZE_MAX) {
   const Bytes file = readFileBytes(clip);
-  ChunkFixture f;
-  f.zeros(zeroHead);
   std::size_t video = 0;
   for (const IndexedChunk& c : readAviIndex(clip)) {
     if (c.tag != "00dc") continue;
@@ -88,6 +89,13 @@ std::string headerless(const std::string& name, const std::string& clip, std::ui
     }
     f.chunk(c.tag, data, data.size() & 1);
   }
+}
+
+std::string headerless(const std::string& name, const std::string& clip, std::uint32_t zeroHead,
+                       std::size_t stopAt = SIZE_MAX) {
+  ChunkFixture f;
+  f.zeros(zeroHead);
+  appendChunks(f, clip, stopAt);
   return saveScratch(name + ".avi", f.bytes());
 }
 
@@ -133,6 +141,15 @@ TEST_P(RealFootageTest, HeaderlessRunFindsTheExactSizeAndPlays) {
   EXPECT_TRUE(contains(run.output, "\nResolution detected: " + std::to_string(f.width) + " x " +
                                        std::to_string(f.height) + "\n"))
       << run.output.substr(0, 4000);
+  // div3 keyframes state no size: an exact size off the grid comes from
+  // their padding, and the run says so.
+  const std::uint32_t codedWidth = (f.width + 15) / 16 * 16;
+  const std::uint32_t codedHeight = (f.height + 15) / 16 * 16;
+  EXPECT_EQ(contains(run.output, "\nThe keyframes' picture ends at " + std::to_string(f.width) + " x " +
+                                     std::to_string(f.height) + "; the encoder padded it to " +
+                                     std::to_string(codedWidth) + " x " + std::to_string(codedHeight) + ".\n"),
+            f.codec == "div3" && (codedWidth != f.width || codedHeight != f.height))
+      << run.output.substr(0, 4000);
   expectPreviewAt(run, out, f.width, f.height);
 }
 
@@ -154,7 +171,23 @@ INSTANTIATE_TEST_SUITE_P(
                       FootageCase{"DivxLetterbox512x384q3", {"divx", Scene::Letterbox, 512, 384, 3}, 8192},
                       FootageCase{"DivxLetterbox720x304q2", {"divx", Scene::Letterbox, 720, 304, 2}, 16384},
                       FootageCase{"DivxCard352x288q3", {"divx", Scene::FlatCard, 352, 288, 3}, 8192},
-                      FootageCase{"DivxGrain768x576q5", {"divx", Scene::Grain, 768, 576, 5}, 65536}),
+                      FootageCase{"DivxGrain768x576q5", {"divx", Scene::Grain, 768, 576, 5}, 65536},
+                      // Off the macroblock grid: the padding repeats the last
+                      // rows; a VOL states the size of every divx keyframe.
+                      FootageCase{"Div3Grain640x360q3", {"div3", Scene::Grain, 640, 360, 3}, 16384},
+                      FootageCase{"Div3Grain720x404q3", {"div3", Scene::Grain, 720, 404, 3}, 8192},
+                      FootageCase{"Div3Grain512x216q3", {"div3", Scene::Grain, 512, 216, 3}, 4096},
+                      FootageCase{"Div3Grain608x342q3", {"div3", Scene::Grain, 608, 342, 3}, 32768},
+                      FootageCase{"Div3Grain600x340q3", {"div3", Scene::Grain, 600, 340, 3}, 8192},
+                      FootageCase{"Div3Dark640x360q3", {"div3", Scene::Dark, 640, 360, 3}, 8192},
+                      FootageCase{"Div3Letterbox640x480q3", {"div3", Scene::Letterbox, 640, 480, 3}, 8192},
+                      FootageCase{"DivxGrain640x360q3", {"divx", Scene::Grain, 640, 360, 3}, 8192},
+                      FootageCase{"DivxGrain720x404q3", {"divx", Scene::Grain, 720, 404, 3}, 16384},
+                      FootageCase{"DivxGrain512x216q3", {"divx", Scene::Grain, 512, 216, 3}, 4096},
+                      FootageCase{"DivxGrain608x342q3", {"divx", Scene::Grain, 608, 342, 3}, 8192},
+                      FootageCase{"DivxGrain600x340q3", {"divx", Scene::Grain, 600, 340, 3}, 16384},
+                      FootageCase{"DivxGrain640x480q3", {"divx", Scene::Grain, 640, 480, 3}, 8192},
+                      FootageCase{"DivxGrain512x384q3", {"divx", Scene::Grain, 512, 384, 3}, 4096}),
     [](const auto& info) { return info.param.name; });
 
 // Forced detection on an intact file finds the size its header gives.
@@ -165,6 +198,24 @@ TEST(RealFootage, ForcedDetectionOnAnIntactGrainyClip) {
   ASSERT_EQ(run.status, 0) << run.output.substr(0, 4000);
   EXPECT_TRUE(contains(run.output, "\nResolution detected: 512 x 384\n")) << run.output.substr(0, 4000);
   expectPreviewAt(run, out, 512, 384);
+}
+
+// The picture ends inside its macroblocks only where every agreeing
+// keyframe shows it: a first keyframe whose picture fills all 368 rows keeps
+// the size at 640 x 368 for the 640 x 360 keyframes after it.
+TEST(RealFootage, AKeyframeWithoutPaddingKeepsTheCodedSize) {
+  const std::string full = footageClip({"div3", Scene::Grain, 640, 368, 3});
+  const std::string padded = footageClip({"div3", Scene::Grain, 640, 360, 3});
+  ChunkFixture f;
+  f.zeros(8192);
+  appendChunks(f, full, keyframeNumber(full, 1));
+  appendChunks(f, padded);
+  const std::string in = saveScratch("mixed-padding.avi", f.bytes());
+  const std::string out = scratchPath("mixed-padding-preview.avi");
+  const CommandResult run = runKinotrail({in, out, "-c", "div3"});
+  ASSERT_EQ(run.status, 0) << run.output.substr(0, 4000);
+  EXPECT_TRUE(contains(run.output, "\nResolution detected: 640 x 368\n")) << run.output.substr(0, 4000);
+  expectPreviewAt(run, out, 640, 368);
 }
 
 // A cut download that keeps only one or two keyframes: the size they agree
