@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "audio/mp3_wave_format.h"
 #include "common/codec_table.h"
 #include "run/console_frame.h"
 #include "run/keep_rule.h"
@@ -51,12 +52,11 @@ void setUpWriter(AviWriter& writer, const RunSettings& settings) {
   if (settings.audioDetected) {
     std::printf("Audio stream detected: Codec mp3, bitrate %d, samplerate %d.\n\n", settings.audioBitrate,
                 settings.audioSampleRate);
-    writer.setAudioBitrate(static_cast<std::uint32_t>(settings.audioBitrate));
-    writer.setSampleRate(static_cast<std::uint32_t>(settings.audioSampleRate));
+    writer.setAudioFormat(mp3WaveFormat(static_cast<std::uint32_t>(settings.audioBitrate),
+                                        static_cast<std::uint32_t>(settings.audioSampleRate)));
   } else {
     std::printf(settings.audioRequested ? "Audio stream not detected.\n\n" : "Audio extraction not enabled.\n\n");
-    writer.setAudioBitrate(0);
-    writer.setSampleRate(0);
+    writer.setAudioFormat(AudioFormat{});
   }
 }
 

@@ -2,8 +2,10 @@
 // open with the right streams and decode without error.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "audio/mp3_wave_format.h"
 #include "common/fourcc.h"
 #include "support/clips.h"
 #include "writer/avi_writer.h"
@@ -13,6 +15,7 @@ namespace {
 
 struct Written {
   int videoFrames = 0;
+  int videoChunks = 0;
   int audioChunks = 0;
 };
 
@@ -25,8 +28,7 @@ Written writePreview(const std::string& clip, WriterOutput& out, bool withAudio)
   writer.setCodec(makeFourcc("div3"));
   writer.setFrameSize(512, 384);
   writer.setFrameRate(25);
-  writer.setAudioBitrate(withAudio ? 131072 : 0);
-  writer.setSampleRate(withAudio ? 44100 : 0);
+  writer.setAudioFormat(withAudio ? mp3WaveFormat(131072, 44100) : AudioFormat{});
   EXPECT_TRUE(writer.writeHeader());
 
   Written written;
@@ -40,6 +42,7 @@ Written writePreview(const std::string& clip, WriterOutput& out, bool withAudio)
       EXPECT_TRUE(writer.appendChunk(payload, chunk.size, chunk.keyframe() ? ChunkKind::Keyframe : ChunkKind::DeltaFrame));
       // The clip holds an empty video chunk, which decodes to no picture.
       if (chunk.size > 0) ++written.videoFrames;
+      ++written.videoChunks;
     } else if (chunk.tag == "01wb" && withAudio) {
       EXPECT_TRUE(writer.appendChunk(payload, chunk.size, ChunkKind::Audio));
       ++written.audioChunks;
@@ -49,10 +52,9 @@ Written writePreview(const std::string& clip, WriterOutput& out, bool withAudio)
   return written;
 }
 
-std::string streamCount(const std::string& path) {
-  const CommandResult probed =
-      runCommand("ffprobe -v error -show_entries format=nb_streams -of default=noprint_wrappers=1:nokey=1 " +
-                 shellQuote(path));
+std::string formatField(const std::string& path, const std::string& field) {
+  const CommandResult probed = runCommand("ffprobe -v error -show_entries format=" + field +
+                                          " -of default=noprint_wrappers=1:nokey=1 " + shellQuote(path));
   return probed.status == 0 ? probed.output.substr(0, probed.output.find('\n')) : "ffprobe failed: " + probed.output;
 }
 
@@ -65,7 +67,13 @@ TEST(AviWriterPlayback, PreviewOpensAndDecodesWithAndWithoutAudio) {
     ASSERT_GT(written.videoFrames, 25);  // two groups of pictures
     ASSERT_EQ(written.audioChunks > 0, withAudio);
 
-    EXPECT_EQ(streamCount(out.path), withAudio ? "2" : "1");
+    EXPECT_EQ(formatField(out.path, "nb_streams"), withAudio ? "2" : "1");
+    // The stated lengths give the duration: the video chunks at 25 fps, the
+    // audio's no more than a frame longer.
+    EXPECT_EQ(probeStreamField(out.path, "v:0", "nb_frames"), std::to_string(written.videoChunks));
+    const double duration = std::atof(formatField(out.path, "duration").c_str());
+    EXPECT_GE(duration, written.videoChunks / 25.0 - 1e-6);
+    EXPECT_LT(duration, (written.videoChunks + 1) / 25.0);
     EXPECT_EQ(probeStreamField(out.path, "v:0", "codec_name"), "msmpeg4v3");
     EXPECT_EQ(probeStreamField(out.path, "v:0", "width"), "512");
     EXPECT_EQ(probeStreamField(out.path, "v:0", "height"), "384");
