@@ -102,7 +102,6 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
   std::printf("%u bytes (%f MB) written.\n", counters.bytesWritten,
               counters.bytesWritten / 1048576.0);
   if (!writer.finish()) writeFailed(outputPath, writer.failure());
-  std::string failure;
-  if (!commitOutput(failure)) writeFailed(outputPath, failure);
+  // The preview is committed by the driver, with its contact sheet.
   return true;
 }

@@ -13,6 +13,7 @@
 #include "run/stated_size_search.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
+#include "writer/output_file.h"
 
 namespace {
 
@@ -181,5 +182,12 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
   if (settings.frameRateDefaulted) runFrameRateVote(settings, scanner, startRef);
   const bool written = runCopyStage(settings, scanner, startRef, outputPath);
   if (written && settings.contactSheet) runContactSheetStage(settings, inputPath, outputPath);
+  // The preview and its sheet take their names together; after that only
+  // the farewell runs.
+  std::string failure;
+  if (written && !commitOutput(failure)) {
+    std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
+    return false;
+  }
   return written;
 }
