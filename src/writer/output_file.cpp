@@ -186,5 +186,13 @@ void removeOutputOnExit() {
   struct sigaction action {};
   action.sa_handler = removeOnSignal;
   sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    ::sigaction(signal, &action, nullptr);
+    sigaddset(&handled, signal);
+  }
+  // A signal that came while the process started, held back by the mask it
+  // was started with, is handled from here on like any later one.
+  ::sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }

@@ -41,5 +41,6 @@ void discardOutput();
 
 // From here on SIGINT, SIGTERM and SIGHUP remove what is not committed and
 // end the process with status 1 (0 once the outputs are committed), and so
-// does any exit before the commit.
+// does any exit before the commit. The three are unblocked, so that one held
+// back since the process started is handled now.
 void removeOutputOnExit();
