@@ -85,6 +85,8 @@ bool cannotExchange(int error) { return error == EINVAL || error == ENOSYS || er
 // Errors that say the directory cannot hold unnamed files.
 bool noUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
+void releaseInBackground(int fd);
+
 }  // namespace
 
 ReplaceCalls& replaceCalls() {
@@ -241,14 +243,54 @@ void ReplacedFile::unplace() {
 }
 
 // After every file took its name: the older file, now under the temporary
-// name, is removed.
+// name, is removed. Its name goes at once; freeing its blocks and cached
+// pages (most of a second for a gigabyte) is left to a child process that
+// holds the last reference, so that replacing a file costs the run no more
+// than writing a new one.
 void ReplacedFile::settle() {
-  if (placed_ == Placed::Exchanged) ::unlinkat(dirFd_, tempName_.c_str(), 0);
+  if (placed_ == Placed::Exchanged) {
+    const int older = ::openat(dirFd_, tempName_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    ::unlinkat(dirFd_, tempName_.c_str(), 0);
+    if (older >= 0) releaseInBackground(older);
+  }
   forgetName();
   placed_ = Placed::No;
   renamedOverOlder_ = false;
   discard();
 }
+
+namespace {
+
+// Closes `fd` so that the last reference to its file is dropped by a child
+// process: the child waits until this process has closed its own copy (the
+// pipe's end), then closes its copy and ends. Without a child the close
+// here is the last one.
+void releaseInBackground(int fd) {
+  int gate[2];
+  if (::pipe2(gate, O_CLOEXEC) != 0) {
+    ::close(fd);
+    return;
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only calls that are safe after fork in a process with threads; the
+    // console is let go at once, so that no reader waits for this child.
+    ::close(STDIN_FILENO);
+    ::close(STDOUT_FILENO);
+    ::close(STDERR_FILENO);
+    ::close(gate[1]);
+    char byte = 0;
+    while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+    ::_exit(0);
+  }
+  ::close(fd);
+  ::close(gate[0]);
+  ::close(gate[1]);
+}
+
+}  // namespace
 
 bool commitReplacedFiles(const std::vector<ReplacedFile*>& files, std::string& failure,
                          volatile sig_atomic_t* committed) {
