@@ -109,5 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(le32(file.data() + 176) == width);
   FUZZ_CHECK(le32(file.data() + 180) == height);
   checkRate(file, frameRate);
+  // The stated lengths: every video chunk is a frame.
+  const auto videoChunks = static_cast<std::uint32_t>(std::count_if(
+      chunks.begin(), chunks.end(), [](const AppendedChunk& c) { return c.kind != ChunkKind::Audio; }));
+  FUZZ_CHECK(le32(file.data() + 48) == videoChunks);    // avih dwTotalFrames
+  FUZZ_CHECK(le32(file.data() + 140) == videoChunks);   // video strh dwLength
+  FUZZ_CHECK(le32(file.data() + 4360) == videoChunks);  // dmlh dwTotalFrames
   return 0;
 }

@@ -33,13 +33,12 @@ std::vector<std::string> namesIn(const std::string& dir) {
   return names;
 }
 
-// Starts the binary on `input` with -a -t into `output`, its console on
-// /dev/null and its working directory `cwd`; sends `signal` after
-// `delay` (none when signal is 0); returns the wait status. The signals are
+// Starts the binary on `input` with -a -t and `more` into `output`, its
+// console on /dev/null and its working directory `cwd`. The signals are
 // blocked across the exec, so that one sent while the program loads waits
 // for its handler.
-int runSignalled(const std::string& input, const std::string& output, const std::string& cwd, int signal,
-                 std::chrono::microseconds delay) {
+pid_t start(const std::string& input, const std::string& output, const std::string& cwd,
+            const std::vector<std::string>& more = {}) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     sigset_t held;
@@ -50,17 +49,32 @@ int runSignalled(const std::string& input, const std::string& output, const std:
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::execl(KINOTRAIL_BINARY, KINOTRAIL_BINARY, input.c_str(), output.c_str(), "-a", "-t", static_cast<char*>(nullptr));
+    std::vector<const char*> argv = {KINOTRAIL_BINARY, input.c_str(), output.c_str(), "-a", "-t"};
+    for (const std::string& arg : more) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    ::execv(KINOTRAIL_BINARY, const_cast<char* const*>(argv.data()));
     ::_exit(127);
   }
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// Runs as start does, sends `signal` after `delay` (none when signal is 0)
+// and returns the wait status.
+int runSignalled(const std::string& input, const std::string& output, const std::string& cwd, int signal,
+                 std::chrono::microseconds delay) {
+  const pid_t pid = start(input, output, cwd);
   if (signal != 0) {
     const timespec pause{static_cast<time_t>(delay.count() / 1000000), static_cast<long>(delay.count() % 1000000) * 1000};
     ::nanosleep(&pause, nullptr);
     ::kill(pid, signal);
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
+  return waitFor(pid);
 }
 
 bool isWholePng(const Bytes& bytes) {

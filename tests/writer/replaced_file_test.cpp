@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -196,6 +198,64 @@ TEST_F(ReplacedFileTest, DiscardLeavesNothing) {
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{"out.avi"});
     EXPECT_EQ(readFileBytes(dir + "/out.avi"), Bytes(300, 1));
   }
+}
+
+// A directory moved away while the file is made takes nothing, and the
+// file leaves nothing in it.
+TEST_F(ReplacedFileTest, DirectoryMovedMeanwhileTakesNothing) {
+  const std::string dir = freshDir("moving");
+  const std::string moved = scratchPath("moved");
+  ::rmdir(moved.c_str());
+  saveScratch("moving/out.avi", Bytes(300, 1));
+  ReplacedFile file;
+  ASSERT_TRUE(file.create(dir + "/out.avi"));
+  fill(file, Bytes(100, 2));
+  ASSERT_EQ(::rename(dir.c_str(), moved.c_str()), 0);
+  std::string failure;
+  EXPECT_FALSE(commitReplacedFiles({&file}, failure));
+  EXPECT_NE(failure.find("was moved or removed"), std::string::npos) << failure;
+  EXPECT_EQ(namesIn(moved), std::vector<std::string>{"out.avi"});
+  EXPECT_EQ(readFileBytes(moved + "/out.avi"), Bytes(300, 1));
+}
+
+// Two commits of pairs into one directory at once, the first pausing after
+// its first swap: the second waits for it, so the two files that stay are
+// the pair of one commit.
+thread_local bool tPauseAfterFirstSwap = false;
+int pausingExchange(int dirFd, const char* from, const char* to) {
+  const int result = ::renameat2(dirFd, from, dirFd, to, RENAME_EXCHANGE);
+  if (tPauseAfterFirstSwap) {
+    tPauseAfterFirstSwap = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return result;
+}
+
+TEST_F(ReplacedFileTest, CommitsIntoOneDirectoryTakeTurns) {
+  const std::string dir = freshDir("turns");
+  saveScratch("turns/out.avi", Bytes(300, 1));
+  saveScratch("turns/out.png", Bytes(30, 1));
+  replaceCalls().exchange = pausingExchange;
+  const auto commitPair = [&](std::uint8_t run, bool pause) {
+    ReplacedFile preview;
+    ReplacedFile sheet;
+    ASSERT_TRUE(preview.create(dir + "/out.avi"));
+    ASSERT_TRUE(sheet.create(dir + "/out.png"));
+    fill(preview, Bytes(100, run));
+    fill(sheet, Bytes(10, run));
+    tPauseAfterFirstSwap = pause;
+    std::string failure;
+    EXPECT_TRUE(commitReplacedFiles({&preview, &sheet}, failure)) << failure;
+  };
+  std::thread first(commitPair, std::uint8_t{2}, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  std::thread second(commitPair, std::uint8_t{3}, false);
+  first.join();
+  second.join();
+  const Bytes preview = readFileBytes(dir + "/out.avi");
+  ASSERT_EQ(preview.size(), 100u);
+  EXPECT_EQ(readFileBytes(dir + "/out.png"), Bytes(10, preview[0]));
+  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"out.avi", "out.png"}));
 }
 
 }  // namespace
