@@ -34,8 +34,12 @@ const AudioFormat& silentAudioFormat() {
 
 }  // namespace
 
-AviWriter::AviWriter(FileHandles& handles)
-    : position_(kFirstChunkPosition), growthStep_(kIndexGrowthStep), movieBase_(kMovieBase), file_(handles.output) {
+AviWriter::AviWriter(FileHandles& handles, std::uint64_t segmentLimit)
+    : position_(kFirstChunkPosition),
+      growthStep_(kIndexGrowthStep),
+      segmentLimit_(segmentLimit),
+      movieBase_(kMovieBase),
+      file_(handles.output) {
   // Without its first storage the index starts empty and grows on the
   // first append, like any full index.
   growIndex(kInitialIndexCapacity);
@@ -165,7 +169,7 @@ bool AviWriter::appendChunk(const std::uint8_t* payload, std::uint32_t length, C
   // A segment is closed before the chunk that would take it past 1 GiB, and
   // a later segment also once its entries fill the memory they may take.
   if (count() > 0) {
-    const bool full = position_ + kChunkHeaderSize + padded - segmentStart_ > kSegmentLimit;
+    const bool full = position_ + kChunkHeaderSize + padded - segmentStart_ > segmentLimit_;
     const bool crowded = !segments_.empty() && count() >= kMaxStoredIndexEntries;
     if ((full || crowded) && !(closeSegment() && beginSegment())) return false;
   }
@@ -351,6 +355,7 @@ bool AviWriter::beginSegment() {
                       " segments its OpenDML index holds");
   }
   segmentStart_ = position_;
+  ++segmentCount_;
   put32(position_, kRiffTag);
   put32(position_ + 8, kAviExtensionForm);
   put32(position_ + 12, kTagList);

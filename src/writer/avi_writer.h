@@ -29,6 +29,7 @@
 #include "common/fourcc.h"
 #include "source/byte_codec.h"
 #include "source/chunk_tags.h"
+#include "writer/odml_layout.h"
 #include "writer/staged_file.h"
 
 // One AVIINDEXENTRY of the idx1 index, in the order of the file's 16 bytes.
@@ -41,8 +42,10 @@ struct IndexEntry {
 
 class AviWriter {
  public:
-  // Touches no file; only handles.output is ever written.
-  explicit AviWriter(FileHandles& handles);
+  // Touches no file; only handles.output is ever written. A segment holds
+  // up to `segmentLimit` bytes (1 GiB; smaller only to show segments in
+  // small files).
+  explicit AviWriter(FileHandles& handles, std::uint64_t segmentLimit = kSegmentLimit);
   ~AviWriter();
   AviWriter(const AviWriter&) = delete;
   AviWriter& operator=(const AviWriter&) = delete;
@@ -71,7 +74,7 @@ class AviWriter {
   std::uint32_t count() const { return count_ + unstoredCount_; }
   std::uint32_t capacity() const { return capacity_; }
   // RIFF segments begun: 1, and more once the preview passes 1 GiB.
-  std::uint32_t segments() const { return static_cast<std::uint32_t>(segments_.size()) + 1; }
+  std::uint32_t segments() const { return segmentCount_; }
   // The i-th index entry held in memory: i < count() and i < capacity().
   const IndexEntry& entry(std::uint32_t i) const { return entries_[i]; }
   // The reason of the first failure (strerror text), empty while all is well.
@@ -147,12 +150,14 @@ class AviWriter {
   std::vector<bool> unstoredKeyframes_;  // one bit per unstored chunk
 
   // The current segment: its RIFF tag, its "movi", and what it holds.
+  std::uint64_t segmentLimit_;
   std::uint64_t segmentStart_ = 0;
   std::uint64_t movieBase_;
   std::uint32_t segmentVideo_ = 0;
   std::uint32_t segmentAudio_ = 0;
   std::uint64_t segmentAudioBytes_ = 0;
   std::vector<SegmentRecord> segments_;  // the closed ones
+  std::uint32_t segmentCount_ = 1;
 
   // The whole preview, for the stated lengths.
   std::uint64_t videoFrames_ = 0;

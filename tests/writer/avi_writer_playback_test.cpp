@@ -8,6 +8,7 @@
 #include "audio/mp3_wave_format.h"
 #include "common/fourcc.h"
 #include "support/clips.h"
+#include "support/test_bytes.h"
 #include "writer/avi_writer.h"
 #include "writer/writer_output.h"
 
@@ -17,14 +18,16 @@ struct Written {
   int videoFrames = 0;
   int videoChunks = 0;
   int audioChunks = 0;
+  std::uint32_t segments = 0;
 };
 
 // Copies the clip's chunks from its first keyframe up to (not including) its
 // third, as the run would keep them from an undamaged source.
-Written writePreview(const std::string& clip, WriterOutput& out, bool withAudio) {
+Written writePreview(const std::string& clip, WriterOutput& out, bool withAudio,
+                     std::uint64_t segmentLimit = kSegmentLimit) {
   const Bytes source = readFileBytes(clip);
   const std::vector<IndexedChunk> chunks = readAviIndex(clip);
-  AviWriter writer(out.handles);
+  AviWriter writer(out.handles, segmentLimit);
   writer.setCodec(makeFourcc("div3"));
   writer.setFrameSize(512, 384);
   writer.setFrameRate(25);
@@ -49,6 +52,7 @@ Written writePreview(const std::string& clip, WriterOutput& out, bool withAudio)
     }
   }
   EXPECT_TRUE(writer.finish()) << writer.failure();
+  written.segments = writer.segments();
   return written;
 }
 
@@ -87,6 +91,50 @@ TEST(AviWriterPlayback, PreviewOpensAndDecodesWithAndWithoutAudio) {
     EXPECT_EQ(decoded.errors, "");
     EXPECT_EQ(decoded.videoFrames, written.videoFrames);
   }
+}
+
+std::string packetCount(const std::string& path, const std::string& stream) {
+  const CommandResult probed = runCommand("ffprobe -v error -count_packets -select_streams " + stream +
+                                          " -show_entries stream=nb_read_packets -of default=nw=1:nk=1 " +
+                                          shellQuote(path));
+  return probed.output.substr(0, probed.output.find('\n'));
+}
+
+// The same preview in OpenDML segments of 128 KiB, audio included: every
+// chunk of both streams is found through the segments' indexes, the whole
+// decodes without a word, and a seek near the end lands there.
+TEST(AviWriterPlayback, OpenDmlSegmentsWithAudio) {
+  const std::string clip = div3Mp3Clip();
+  WriterOutput out("playback-segments.avi");
+  const Written written = writePreview(clip, out, true, 128 * 1024);
+  ASSERT_GT(written.segments, 3u);
+  const Bytes file = out.bytes();
+  EXPECT_EQ(tagAt(file, 212), "indx");   // the video stream's super index
+  EXPECT_EQ(tagAt(file, 2406), "indx");  // the audio stream's
+  EXPECT_EQ(littleEndianAt(file, 212 + 12, 4), written.segments);
+  EXPECT_EQ(tagAt(file, 8 + littleEndianAt(file, 4, 4) + 8), "AVIX");
+
+  // FFmpeg lists no packet for the clip's empty video chunk.
+  EXPECT_EQ(packetCount(out.path, "v:0"), std::to_string(written.videoFrames));
+  EXPECT_EQ(packetCount(out.path, "a:0"), std::to_string(written.audioChunks));
+  const DecodeReport decoded = decodeWithFfmpeg(out.path);
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.errors, "");
+  EXPECT_EQ(decoded.videoFrames, written.videoFrames);
+  const double duration = std::atof(formatField(out.path, "duration").c_str());
+  EXPECT_GE(duration, written.videoChunks / 25.0 - 1e-6);
+  EXPECT_LT(duration, (written.videoChunks + 1) / 25.0);
+  // A seek lands where it lands in the same preview as one segment: on the
+  // second keyframe.
+  WriterOutput single("playback-one-segment.avi");
+  writePreview(clip, single, true);
+  const auto seekTo = [](const std::string& path) {
+    return runCommand("ffprobe -v error -read_intervals 1.5%+#1 -select_streams v:0 "
+                      "-show_entries packet=pts_time,flags -of csv " + shellQuote(path)).output;
+  };
+  const std::string landed = seekTo(out.path);
+  EXPECT_EQ(landed, seekTo(single.path));
+  EXPECT_NE(landed.find(",K"), std::string::npos) << landed;
 }
 
 }  // namespace
