@@ -114,6 +114,8 @@ bool openOutput(const std::string& path) {
     handles.output = gDevice;
     return true;
   }
+  // A socket is neither a file to replace nor one to write into.
+  if (exists && !S_ISREG(status.st_mode)) return refuseCreate(path, ENXIO);
   // A file we could not have written to is not replaced either.
   if (exists && ::access(path.c_str(), W_OK) != 0) return refuseCreate(path, errno);
   if (!gPreview.create(path)) return refuseCreate(path, errno);
@@ -130,6 +132,11 @@ bool stageSheet(const std::string& path, const std::vector<std::uint8_t>& bytes,
       failure = "it would replace " + kept;
       return false;
     }
+  }
+  struct stat there {};
+  if (::stat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+    failure = "it is not a regular file";
+    return false;
   }
   if (!gSheet.create(path) || !writeAll(gSheet.fd(), bytes.data(), bytes.size())) {
     failure = std::strerror(errno);

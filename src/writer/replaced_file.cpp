@@ -208,6 +208,14 @@ bool ReplacedFile::place(std::string& failure) {
     failure = "its directory " + directory_ + " was moved or removed meanwhile";
     return false;
   }
+  // Only a regular file, a link that leads nowhere, or nothing is replaced:
+  // a swap would as readily put a directory under the temporary name.
+  struct stat there {};
+  if (::fstatat(dirFd_, finalName_.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(there.st_mode) &&
+      !S_ISLNK(there.st_mode)) {
+    failure = finalName_ + " is not a regular file";
+    return false;
+  }
   const ReplaceCalls& calls = replaceCalls();
   if (calls.exchange(dirFd_, tempName_.c_str(), finalName_.c_str()) == 0) {
     placed_ = Placed::Exchanged;

@@ -7,6 +7,7 @@
 
 #include "source/input_file.h"
 #include "support/chunk_fixture.h"
+#include "writer/replaced_file.h"
 
 namespace {
 
@@ -127,4 +128,23 @@ TEST(OutputFile, OlderSheetGoesWhenNoNewOneIsMade) {
   dropOlderSheet(input, {input});
   ASSERT_TRUE(commitOutput(failure)) << failure;
   EXPECT_EQ(readFileBytes(input), Bytes(30, 1));
+}
+
+// A directory where the sheet would go is left alone: the sheet is refused
+// before the commit, and a file made for that name is never swapped with it.
+TEST(OutputFile, DirectoryInTheSheetsPlaceStays) {
+  const std::string dir = freshDir("output-sheet-dir");
+  const std::string sheet = dir + "/out.png";
+  ASSERT_EQ(::mkdir(sheet.c_str(), 0755), 0);
+  std::string failure;
+  EXPECT_FALSE(stageSheet(sheet, Bytes(40, 7), {}, failure));
+  EXPECT_EQ(failure, "it is not a regular file");
+  ReplacedFile file;
+  ASSERT_TRUE(file.create(sheet));
+  EXPECT_FALSE(commitReplacedFiles({&file}, failure));
+  EXPECT_EQ(failure, "out.png is not a regular file");
+  struct stat status {};
+  EXPECT_TRUE(::stat(sheet.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"out.png"});
+  ::rmdir(sheet.c_str());
 }
