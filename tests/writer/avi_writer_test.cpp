@@ -241,7 +241,9 @@ TEST(AviWriterFinish, StatedLengthsAndAudioFormats) {
     expectBytesAt(file, 2394, c.format.extra);
     // The filler after the format, at the next even offset, ends the list.
     const std::uint32_t filler = 2376 + formatSize + (formatSize & 1);
-    if (formatSize % 2 == 1) EXPECT_EQ(file[filler - 1], 0) << "pad byte";
+    if (formatSize % 2 == 1) {
+      EXPECT_EQ(file[filler - 1], 0) << "pad byte";
+    }
     EXPECT_EQ(tagAt(file, filler), "JUNK");
     EXPECT_EQ(littleEndianAt(file, filler + 4, 4), 4340 - filler - 8);
   }
