@@ -446,3 +446,74 @@ TEST(AviWriterFailure, ChunkPastTheOffsetLimitIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Segments of a small size and more chunks than the index keeps in memory:
+// every chunk is listed, with its keyframe flag, in the standard index of
+// its segment, and those of the first segment in idx1 too; the super index
+// points at each standard index.
+TEST(AviWriterSegments, StandardIndexesPastTheEntriesHeldInMemory) {
+  WriterOutput out("segments-many.avi");
+  AviWriter writer(out.handles, 6500000);
+  writer.setCodec(kCodecXvid);
+  writer.setFrameRate(25);
+  ASSERT_TRUE(writer.writeHeader());
+  constexpr std::uint32_t kChunks = 600000;
+  const std::uint8_t payload[4] = {1, 2, 3, 4};
+  for (std::uint32_t i = 0; i < kChunks; ++i) {
+    const ChunkKind kind = i % 7 == 0 ? ChunkKind::Keyframe : ChunkKind::DeltaFrame;
+    ASSERT_TRUE(writer.appendChunk(payload, 2 + i % 3, kind));
+  }
+  ASSERT_TRUE(writer.finish());
+  ASSERT_EQ(writer.segments(), 2u);
+  const Bytes file = out.bytes();
+
+  // The super index: one entry per segment, each at an "ix00" whose base
+  // is its segment's "movi".
+  ASSERT_EQ(tagAt(file, 212), "indx");
+  ASSERT_EQ(littleEndianAt(file, 212 + 12, 4), 2u);
+  std::uint32_t chunk = 0;  // the next chunk expected, in append order
+  std::uint64_t firstSegmentEntries = 0;
+  for (std::uint32_t s = 0; s < 2; ++s) {
+    SCOPED_TRACE("segment " + std::to_string(s));
+    const std::size_t superEntry = 212 + 32 + 16 * s;
+    const std::size_t ix = littleEndianAt(file, superEntry, 4) + (std::size_t{littleEndianAt(file, superEntry + 4, 4)} << 32);
+    ASSERT_EQ(tagAt(file, ix), "ix00");
+    const std::uint32_t entries = littleEndianAt(file, ix + 12, 4);
+    EXPECT_EQ(littleEndianAt(file, superEntry + 12, 4), entries);          // dwDuration: frames
+    EXPECT_EQ(littleEndianAt(file, superEntry + 8, 4), 32 + 8 * entries);  // dwSize
+    const std::size_t base = littleEndianAt(file, ix + 20, 4);
+    ASSERT_EQ(tagAt(file, base), "movi");
+    for (std::uint32_t e = 0; e < entries; ++e, ++chunk) {
+      const std::size_t data = base + littleEndianAt(file, ix + 32 + 8 * e, 4);
+      const std::uint32_t size = littleEndianAt(file, ix + 36 + 8 * e, 4);
+      ASSERT_EQ(size & 0x7FFFFFFF, 2 + chunk % 3) << chunk;
+      ASSERT_EQ((size & 0x80000000u) == 0, chunk % 7 == 0) << chunk;
+      ASSERT_EQ(littleEndianAt(file, data - 4, 4), 2 + chunk % 3) << chunk;  // the chunk's own size field
+    }
+    if (s == 0) firstSegmentEntries = entries;
+  }
+  EXPECT_EQ(chunk, kChunks);
+  ASSERT_GT(firstSegmentEntries, 524000u);  // past the entries held in memory
+
+  // idx1 after the first movie list: the first segment's chunks, flags alike.
+  const std::size_t index = 6152 + littleEndianAt(file, 6148, 4);
+  ASSERT_EQ(tagAt(file, index), "idx1");
+  ASSERT_EQ(littleEndianAt(file, index + 4, 4), 16 * firstSegmentEntries);
+  for (std::uint32_t i = 0; i < firstSegmentEntries; ++i) {
+    ASSERT_EQ(littleEndianAt(file, index + 8 + 16 * i + 4, 4), i % 7 == 0 ? 16u : 0u) << i;
+    ASSERT_EQ(littleEndianAt(file, index + 8 + 16 * i + 12, 4), 2 + i % 3) << i;
+  }
+  // The first RIFF ends after idx1; an AVIX segment follows it to the end.
+  const std::size_t second = 8 + littleEndianAt(file, 4, 4);
+  EXPECT_EQ(second, index + 8 + 16 * firstSegmentEntries);
+  ASSERT_EQ(tagAt(file, second), "RIFF");
+  EXPECT_EQ(tagAt(file, second + 8), "AVIX");
+  EXPECT_EQ(second + 8 + littleEndianAt(file, second + 4, 4), file.size());
+  EXPECT_EQ(littleEndianAt(file, 4360, 4), kChunks);  // dmlh dwTotalFrames
+  EXPECT_EQ(littleEndianAt(file, 140, 4), kChunks);   // video strh dwLength
+  EXPECT_EQ(littleEndianAt(file, 48, 4), firstSegmentEntries);  // avih: the first segment's
+}
+
+}  // namespace
