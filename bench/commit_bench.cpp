@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
       {"rename onto the older", true, true, false, false},
       {"remove older, then rename", true, true, true, true},
   };
-  std::vector<double> totals[5], commits[5];
+  std::vector<double> writes[5], commits[5];
   const ReplaceCalls saved = replaceCalls();
   for (int r = 0; r < rounds; ++r) {
     for (int m = 0; m < 5; ++m) {
@@ -101,16 +101,18 @@ int main(int argc, char** argv) {
         return 2;
       }
       commits[m].push_back(seconds(commitStart));
-      totals[m].push_back(seconds(start));
+      writes[m].push_back(std::chrono::duration<double>(commitStart - start).count());
     }
   }
   ::unlink(path.c_str());
-  const double fresh = median(totals[0]);
+  // The writes are the same in every mode (though slower after the older
+  // file was just made); the commit is what the mechanisms change.
+  const double freshWrite = median(writes[0]);
   std::printf("Commit of a %.2f GiB preview, %d rounds, %ld cores:\n", size / 1073741824.0, rounds,
               ::sysconf(_SC_NPROCESSORS_ONLN));
   for (int m = 0; m < 5; ++m) {
-    std::printf("  %-28s write+commit median %7.4f s, commit %7.4f s, ratio to fresh %.3f\n", modes[m].name,
-                median(totals[m]), median(commits[m]), median(totals[m]) / fresh);
+    std::printf("  %-28s write median %7.4f s, commit median %7.4f s, commit / fresh write %.3f\n", modes[m].name,
+                median(writes[m]), median(commits[m]), median(commits[m]) / freshWrite);
   }
   return 0;
 }
