@@ -24,10 +24,12 @@ run_all() {  # input, whether to time a run onto an existing output
   local input=$1 existing=$2
   cat "$input" > /dev/null  # page-cache the input
   echo "Input: $input ($(stat -c %s "$input") bytes), $(nproc) cores"
-  # What earlier runs wrote is flushed first, so that no run pays for
-  # another's write-back.
-  SETUP=([kinotrail]="rm -f '$out/k.avi'; sync" [ffmpeg-copy]="rm -f '$out/f.avi'; sync" [cp]="rm -f '$out/c.avi'; sync"
-         [kinotrail-onto-existing]="sync" [cat]="sync")
+  # What earlier runs wrote is flushed first, and the blocks of a replaced
+  # preview (freed by a child process after its run) are given a moment, so
+  # that no run pays for another's write-back or freeing.
+  local settle="sync; sleep 1"
+  SETUP=([kinotrail]="rm -f '$out/k.avi'; $settle" [ffmpeg-copy]="rm -f '$out/f.avi'; $settle"
+         [cp]="rm -f '$out/c.avi'; $settle" [kinotrail-onto-existing]="$settle" [cat]="$settle")
   local extra=()
   if [ "$existing" = 1 ]; then
     "$bin" "$input" "$out/e.avi" > /dev/null
