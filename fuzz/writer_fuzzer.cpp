@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/mp3_wave_format.h"
 #include "fuzz_support.h"
 #include "writer/avi_writer.h"
 
@@ -90,8 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     writer.setCodec(codec);
     writer.setFrameSize(width, height);
     writer.setFrameRate(frameRate);
-    writer.setAudioBitrate(bitrate);
-    writer.setSampleRate(sampleRate);
+    writer.setAudioFormat(bitrate != 0 || sampleRate != 0 ? mp3WaveFormat(bitrate, sampleRate) : AudioFormat{});
     FUZZ_CHECK(writer.writeHeader());
     FUZZ_CHECK(writer.position() == 6156);
     for (const AppendedChunk& chunk : chunks) {
@@ -109,5 +109,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(le32(file.data() + 176) == width);
   FUZZ_CHECK(le32(file.data() + 180) == height);
   checkRate(file, frameRate);
+  // The stated lengths: every video chunk is a frame.
+  const auto videoChunks = static_cast<std::uint32_t>(std::count_if(
+      chunks.begin(), chunks.end(), [](const AppendedChunk& c) { return c.kind != ChunkKind::Audio; }));
+  FUZZ_CHECK(le32(file.data() + 48) == videoChunks);    // avih dwTotalFrames
+  FUZZ_CHECK(le32(file.data() + 140) == videoChunks);   // video strh dwLength
+  FUZZ_CHECK(le32(file.data() + 4360) == videoChunks);  // dmlh dwTotalFrames
   return 0;
 }

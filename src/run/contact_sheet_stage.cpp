@@ -8,7 +8,7 @@
 #include "common/fourcc.h"
 #include "detect/contact_sheet.h"
 #include "writer/preview_reader.h"
-#include "writer/whole_file.h"
+#include "writer/output_file.h"
 
 namespace {
 
@@ -27,11 +27,15 @@ std::string contactSheetPath(const std::string& outputPath) {
 
 void runContactSheetStage(const RunSettings& settings, const std::string& inputPath, const std::string& outputPath) {
   const std::string sheetPath = contactSheetPath(outputPath);
+  // Whatever ends the stage without a new sheet, an older one must not stay
+  // beside the new preview as if it were its sheet.
+  const std::vector<std::string> keep = {inputPath, outputPath};
+  dropOlderSheet(sheetPath, keep);
   if (!usablePictureSize(settings.width, settings.height)) {
     std::printf("No contact sheet: the picture size is not known.\n");
     return;
   }
-  const PreviewReader preview(outputPath);
+  const PreviewReader preview(previewDescriptor());
   if (!preview.ok()) {
     std::printf("No contact sheet: the preview cannot be read back (%s).\n", preview.failure().c_str());
     return;
@@ -80,7 +84,7 @@ void runContactSheetStage(const RunSettings& settings, const std::string& inputP
       return;
   }
   std::string failure;
-  if (!writeWholeFile(sheetPath, sheet.png, {inputPath, outputPath}, failure)) {
+  if (!stageSheet(sheetPath, sheet.png, keep, failure)) {
     std::printf("Writing contact sheet %s failed: %s\n", sheetPath.c_str(), failure.c_str());
     return;
   }

@@ -53,13 +53,10 @@ void setUpWriter(AviWriter& writer, const RunSettings& settings) {
   if (settings.audioDetected) {
     std::printf("Audio stream detected: Codec %s, bitrate %d, samplerate %d.\n\n", settings.audioFormat.name.c_str(),
                 settings.audioBitrate, settings.audioSampleRate);
-    writer.setAudioBitrate(static_cast<std::uint32_t>(settings.audioBitrate));
-    writer.setSampleRate(static_cast<std::uint32_t>(settings.audioSampleRate));
     writer.setAudioFormat(settings.audioFormat);
   } else {
     std::printf(settings.audioRequested ? "Audio stream not detected.\n\n" : "Audio extraction not enabled.\n\n");
-    writer.setAudioBitrate(0);
-    writer.setSampleRate(0);
+    writer.setAudioFormat(AudioFormat{});
   }
 }
 
@@ -135,7 +132,6 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
   std::printf("%u bytes (%f MB) written.\n", counters.bytesWritten,
               counters.bytesWritten / 1048576.0);
   if (!writer.finish()) writeFailed(outputPath, writer.failure());
-  std::string failure;
-  if (!commitOutput(failure)) writeFailed(outputPath, failure);
+  // The preview is committed by the driver, with its contact sheet.
   return true;
 }

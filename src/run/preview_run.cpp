@@ -15,6 +15,7 @@
 #include "source/avi_header.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
+#include "writer/output_file.h"
 
 namespace {
 
@@ -188,5 +189,12 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
   if (settings.frameRateDefaulted) runFrameRateVote(settings, scanner, previewStart);
   const bool written = runCopyStage(settings, scanner, previewStart, outputPath);
   if (written && settings.contactSheet) runContactSheetStage(settings, inputPath, outputPath);
+  // The preview and its sheet take their names together; after that only
+  // the farewell runs.
+  std::string failure;
+  if (written && !commitOutput(failure)) {
+    std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
+    return false;
+  }
   return written;
 }

@@ -10,12 +10,16 @@
 //     88    LIST 2196 "strl"         video stream
 //    100      strh 56, strf 40 (BITMAPINFOHEADER), JUNK up to 2292
 //   2292    LIST 2040 "strl"         audio stream ("JUNK" instead of "LIST"
-//   2304      strh 56, strf 30         when the run has no audio)
-//   2406      JUNK up to 4340
-//   4340    LIST 260 "odml" dmlh 248 (all zero)
+//   2304      strh 56, strf 18 + extra   when the run has no audio)
+//   2406      JUNK up to 4340          (2406 for MP3's 12 extra bytes)
+//   4340    LIST 260 "odml" dmlh 248 (total frames)
 //   4608  JUNK up to 6144
 //   6144  LIST <movie list size> "movi"
 //   6156  movie chunks ... idx1
+//
+// A preview that passes 1 GiB goes on in OpenDML segments (writer/
+// odml_layout.h); the two stream fillers then hold the streams' super
+// indexes.
 //
 // All multi-byte values are little-endian. Fourccs are their four letters.
 #pragma once
@@ -35,13 +39,20 @@ constexpr std::uint32_t kHeaderListTypeOffset = 20;
 constexpr std::uint32_t kHeaderListEnd = 4608;
 constexpr std::uint32_t kHeaderListSize = kHeaderListEnd - kHeaderListTypeOffset;  // 4588
 
-// Main header "avih": only dwFlags is written; dwMicroSecPerFrame,
-// dwTotalFrames, dwStreams, dwWidth, dwHeight and the rest stay zero.
+// Main header "avih" (file offsets of its fields). dwMaxBytesPerSec,
+// dwPaddingGranularity, dwInitialFrames and dwReserved stay zero.
 constexpr std::uint32_t kMainHeaderOffset = 24;
 constexpr std::uint32_t kMainHeaderSizeOffset = 28;
 constexpr std::uint32_t kMainHeaderSize = 56;
-constexpr std::uint32_t kMainHeaderFlagsOffset = 44;
+constexpr std::uint32_t kMainHeaderMicroSecPerFrameOffset = 32;    // dwMicroSecPerFrame
+constexpr std::uint32_t kMainHeaderFlagsOffset = 44;               // dwFlags
+constexpr std::uint32_t kMainHeaderTotalFramesOffset = 48;         // dwTotalFrames
+constexpr std::uint32_t kMainHeaderStreamsOffset = 56;             // dwStreams
+constexpr std::uint32_t kMainHeaderSuggestedBufferOffset = 60;     // dwSuggestedBufferSize
+constexpr std::uint32_t kMainHeaderWidthOffset = 64;               // dwWidth
+constexpr std::uint32_t kMainHeaderHeightOffset = 68;              // dwHeight
 constexpr std::uint32_t kMainHeaderHasIndex = 16;  // AVIF_HASINDEX
+constexpr double kMicrosecondsPerSecond = 1e6;
 
 // Video stream list: stream header, format, and a filler up to 2292.
 constexpr std::uint32_t kVideoListOffset = 88;
@@ -58,10 +69,9 @@ constexpr std::uint32_t kAudioListSizeOffset = 2296;
 constexpr std::uint32_t kAudioListTypeOffset = 2300;
 constexpr std::uint32_t kAudioStreamHeaderOffset = 2304;
 constexpr std::uint32_t kAudioFormatOffset = 2368;
-constexpr std::uint32_t kAudioFillerOffset = 2406;
 
-// Extended (OpenDML) header list; the dmlh content, dwTotalFrames
-// included, stays zero.
+// Extended (OpenDML) header list; of the dmlh content only dwTotalFrames
+// is written.
 constexpr std::uint32_t kExtendedListOffset = 4340;
 constexpr std::uint32_t kExtendedListSizeOffset = 4344;
 constexpr std::uint32_t kExtendedListTypeOffset = 4348;
@@ -69,6 +79,7 @@ constexpr std::uint32_t kExtendedHeaderOffset = 4352;
 constexpr std::uint32_t kExtendedHeaderSizeOffset = 4356;
 constexpr std::uint32_t kExtendedHeaderSize = 248;
 constexpr std::uint32_t kExtendedListSize = kHeaderListEnd - kExtendedListTypeOffset;  // 260
+constexpr std::uint32_t kExtendedTotalFramesOffset = 4360;  // dmlh dwTotalFrames
 
 // The filler between the header list and the movie list.
 constexpr std::uint32_t kOuterFillerOffset = kHeaderListEnd;
@@ -126,13 +137,10 @@ constexpr std::uint32_t kBiClrImportant = 36;
 constexpr std::uint16_t kBitmapPlanes = 1;
 constexpr std::uint32_t kPixelsPerMetre = 96;
 
-// Audio format chunk "strf" holding an MPEGLAYER3WAVEFORMAT: an 18-byte
-// WAVEFORMATEX and 12 bytes of extension; offsets within the format, which
-// starts 8 bytes into the chunk.
+// Audio format chunk "strf" holding a WAVEFORMATEX of 18 bytes and its
+// cbSize extra bytes; offsets within the format, which starts 8 bytes into
+// the chunk. A chunk of odd size is followed by a zero pad byte.
 constexpr std::uint32_t kWaveFormatSize = 18;
-constexpr std::uint32_t kMp3ExtensionSize = 12;
-constexpr std::uint32_t kAudioFormatSize = kWaveFormatSize + kMp3ExtensionSize;  // 30
-constexpr std::uint32_t kAudioFormatChunkSize = 8 + kAudioFormatSize;            // 38
 constexpr std::uint32_t kWfFormatTag = 0;        // wFormatTag
 constexpr std::uint32_t kWfChannels = 2;         // nChannels
 constexpr std::uint32_t kWfSamplesPerSec = 4;    // nSamplesPerSec
@@ -140,20 +148,9 @@ constexpr std::uint32_t kWfAvgBytesPerSec = 8;   // nAvgBytesPerSec
 constexpr std::uint32_t kWfBlockAlign = 12;      // nBlockAlign
 constexpr std::uint32_t kWfBitsPerSample = 14;   // wBitsPerSample
 constexpr std::uint32_t kWfExtensionSize = 16;   // cbSize
-constexpr std::uint32_t kMp3Id = 18;             // wID
-constexpr std::uint32_t kMp3Flags = 20;          // fdwFlags
-constexpr std::uint32_t kMp3BlockSize = 24;      // nBlockSize
-constexpr std::uint32_t kMp3FramesPerBlock = 26; // nFramesPerBlock
-constexpr std::uint32_t kMp3CodecDelay = 28;     // nCodecDelay
-constexpr std::uint16_t kFormatTagMp3 = 0x0055;  // WAVE_FORMAT_MPEGLAYER3
-constexpr std::uint16_t kAudioChannels = 2;
-constexpr std::uint16_t kAudioBlockAlign = 1;
-constexpr std::uint16_t kMp3BlockSizeValue = 1;
-
-// Bitrates arrive in kbit/s times 1024; bytes per second are whole kbit/s
-// times 125.
-constexpr std::uint32_t kBitrateUnit = 1024;
-constexpr std::uint32_t kBytesPerSecondPerKbit = 125;
+// Extra bytes the audio list holds at the most: the filler after the format
+// keeps room for an OpenDML super index of kMinSegments entries.
+constexpr std::uint32_t kMaxAudioExtraSize = 256;
 
 // Filler chunk "JUNK": tag, size, payload. A payload larger than
 // kFillerNoteMinPayload carries the note block 4 bytes into the payload.
@@ -176,12 +173,9 @@ constexpr std::uint32_t kInitialIndexCapacity = 500;
 constexpr std::uint32_t kIndexGrowthStep = 500;
 // Index entries held in memory at the most (8 MiB): a preview of millions
 // of tiny chunks must not take memory in proportion. The entries of later
-// chunks are rebuilt in finish from the chunk headers in the file, the
-// keyframe flag judged again from each chunk's data there.
+// chunks are rebuilt from the chunk headers in the file, their keyframe
+// flags kept as one bit per chunk.
 constexpr std::uint32_t kMaxStoredIndexEntries = 524000;
-
-// Offsets must stay 32-bit: the file may not grow past this last byte.
-constexpr std::uint64_t kMaxOutputSize = 0xFFFFFFFFull;
 
 static_assert(kHeaderListSize == 4588, "header list size");
 static_assert(kVideoListSize == 2196, "video stream list size");
@@ -190,7 +184,6 @@ static_assert(kExtendedListSize == 260, "extended header list size");
 static_assert(kVideoFormatOffset == kVideoStreamHeaderOffset + kStreamHeaderChunkSize, "video strf follows strh");
 static_assert(kVideoFillerOffset == kVideoFormatOffset + kVideoFormatChunkSize, "video filler follows strf");
 static_assert(kAudioFormatOffset == kAudioStreamHeaderOffset + kStreamHeaderChunkSize, "audio strf follows strh");
-static_assert(kAudioFillerOffset == kAudioFormatOffset + kAudioFormatChunkSize, "audio filler follows strf");
 static_assert(kExtendedHeaderSizeOffset + 4 + kExtendedHeaderSize == kHeaderListEnd, "dmlh ends the header list");
 
 // A 16-bit field as two bytes, least significant first (the 32-bit fields

@@ -1,7 +1,6 @@
 #include "writer/output_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,23 +11,19 @@
 #include <cstring>
 
 #include "source/input_file.h"
+#include "writer/replaced_file.h"
 
 namespace {
 
-// Mode of a new preview before the umask, as for any new file.
-constexpr mode_t kNewFileMode = 0666;
-// Attempts at a free temporary name before giving up.
-constexpr int kTempNameAttempts = 100;
-
-// The pending temporary file, kept in plain storage so that a signal handler
-// may remove it.
-struct PendingOutput {
-  char tempPath[PATH_MAX + 64] = {};
-  volatile sig_atomic_t pending = 0;
-  std::string finalPath;
-};
-
-PendingOutput gPending;
+ReplacedFile gPreview;
+ReplacedFile gSheet;
+// A device written directly, not replaced.
+int gDevice = -1;
+// The older sheet to remove at the commit, when one was asked for and none
+// made.
+std::string gDroppedSheet;
+std::vector<std::string> gDroppedKeep;
+volatile sig_atomic_t gCommitted = 0;
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -37,72 +32,64 @@ bool isFile(int fd, const struct stat& target) {
   return fd >= 0 && ::fstat(fd, &status) == 0 && sameFile(status, target);
 }
 
+bool samePath(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return a == b || (::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && sameFile(first, second));
+}
+
 // Standard output on /dev/null and a preview into /dev/null lose nothing.
 bool isNullDevice(const struct stat& status) {
   struct stat null {};
   return ::stat("/dev/null", &null) == 0 && sameFile(status, null);
 }
 
-std::string directoryOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The name an existing regular file is replaced under: the file a symbolic
-// link leads to, so that the link stays.
-std::string replacedName(const std::string& path) {
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-  char resolved[PATH_MAX];
-  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
-}
-
-// Creates a fresh temporary file beside `finalPath`: exclusively, never
-// through a link. Returns its descriptor, or -1 with errno set.
-int createTemp(const std::string& finalPath) {
-  const std::string stem = directoryOf(finalPath) + "/." + baseNameOf(finalPath) + ".";
-  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-    const std::string name = stem + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".part";
-    if (name.size() >= sizeof gPending.tempPath) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    std::memcpy(gPending.tempPath, name.c_str(), name.size() + 1);
-    gPending.pending = 1;
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
-    if (fd >= 0) return fd;
-    gPending.pending = 0;
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
-bool refuseCreate(const std::string& path) {
+bool refuseCreate(const std::string& path, int error) {
   std::printf("Create output file %s failed. Check your thingie.\n", path.c_str());
+  std::printf("Cause: %s.\n", std::strerror(error));
   return false;
 }
 
-void closeOutput() {
-  FileHandles& handles = fileHandles();
-  if (handles.output >= 0) ::close(handles.output);
-  handles.output = -1;
+bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length) {
+  while (length > 0) {
+    const ssize_t wrote = ::write(fd, bytes, length);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote < 0) return false;
+    if (wrote == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes += wrote;
+    length -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+void removeDroppedSheet() {
+  if (gDroppedSheet.empty()) return;
+  const std::string path = gDroppedSheet;
+  gDroppedSheet.clear();
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return;
+  for (const std::string& kept : gDroppedKeep) {
+    if (samePath(path, kept)) return;
+  }
+  if (!S_ISREG(status.st_mode) || ::unlink(path.c_str()) != 0) {
+    std::printf("The older contact sheet %s stays: %s.\n", path.c_str(),
+                S_ISREG(status.st_mode) ? std::strerror(errno) : "it is not a regular file");
+  }
 }
 
 extern "C" void removeOnSignal(int) {
-  if (gPending.pending != 0) ::unlink(gPending.tempPath);
-  ::_exit(1);
+  if (gCommitted == 0) removeReplacedFileNames();
+  ::_exit(gCommitted != 0 ? 0 : 1);
 }
 
 }  // namespace
 
 bool openOutput(const std::string& path) {
   discardOutput();
+  gCommitted = 0;
   FileHandles& handles = fileHandles();
   struct stat status {};
   const bool exists = ::stat(path.c_str(), &status) == 0;
@@ -115,56 +102,87 @@ bool openOutput(const std::string& path) {
                 path.c_str());
     return false;
   }
-  if (exists && S_ISDIR(status.st_mode)) return refuseCreate(path);
-  if (exists && !S_ISREG(status.st_mode)) {
-    // A device or a FIFO: written in place. Read-write, so that opening a
-    // FIFO without a reader does not wait for one; its positioned writes
-    // then fail.
-    handles.output = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    return handles.output >= 0 || refuseCreate(path);
+  if (exists && S_ISDIR(status.st_mode)) return refuseCreate(path, EISDIR);
+  if (exists && S_ISFIFO(status.st_mode)) {
+    std::printf("Output file %s is a FIFO; the preview needs a file it can seek in.\n", path.c_str());
+    return false;
   }
+  if (exists && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
+    // A device: written in place.
+    gDevice = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (gDevice < 0) return refuseCreate(path, errno);
+    handles.output = gDevice;
+    return true;
+  }
+  // A socket is neither a file to replace nor one to write into.
+  if (exists && !S_ISREG(status.st_mode)) return refuseCreate(path, ENXIO);
   // A file we could not have written to is not replaced either.
-  if (exists && ::access(path.c_str(), W_OK) != 0) return refuseCreate(path);
-  gPending.finalPath = exists ? replacedName(path) : path;
-  handles.output = createTemp(gPending.finalPath);
-  if (handles.output < 0) return refuseCreate(path);
+  if (exists && ::access(path.c_str(), W_OK) != 0) return refuseCreate(path, errno);
+  if (!gPreview.create(path)) return refuseCreate(path, errno);
+  handles.output = gPreview.fd();
   return true;
+}
+
+int previewDescriptor() { return fileHandles().output; }
+
+bool stageSheet(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                const std::vector<std::string>& keep, std::string& failure) {
+  for (const std::string& kept : keep) {
+    if (samePath(path, kept)) {
+      failure = "it would replace " + kept;
+      return false;
+    }
+  }
+  struct stat there {};
+  if (::stat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+    failure = "it is not a regular file";
+    return false;
+  }
+  if (!gSheet.create(path) || !writeAll(gSheet.fd(), bytes.data(), bytes.size())) {
+    failure = std::strerror(errno);
+    gSheet.discard();
+    return false;
+  }
+  if (samePath(gDroppedSheet, path)) gDroppedSheet.clear();
+  return true;
+}
+
+void dropOlderSheet(const std::string& path, const std::vector<std::string>& keep) {
+  gDroppedSheet = path;
+  gDroppedKeep = keep;
 }
 
 bool commitOutput(std::string& failure) {
   FileHandles& handles = fileHandles();
-  const int fd = handles.output;
   handles.output = -1;
-  if (fd >= 0 && ::close(fd) != 0) {
-    failure = std::strerror(errno);
+  if (gDevice >= 0) {
+    const int device = gDevice;
+    gDevice = -1;
+    if (::close(device) != 0) {
+      failure = std::strerror(errno);
+      discardOutput();
+      return false;
+    }
+  }
+  std::vector<ReplacedFile*> files;
+  if (gPreview.pending()) files.push_back(&gPreview);
+  if (gSheet.pending()) files.push_back(&gSheet);
+  if (!commitReplacedFiles(files, failure, &gCommitted)) {
     discardOutput();
     return false;
   }
-  if (gPending.pending == 0) return true;
-  // The file being replaced goes first: renaming onto an existing file makes
-  // some file systems (ext4) write the whole new file out at once, which
-  // costs a second per gigabyte. Between the two steps the name is briefly
-  // absent; the complete preview is already in the temporary file.
-  if (::unlink(gPending.finalPath.c_str()) != 0 && errno != ENOENT) {
-    failure = std::strerror(errno);
-    discardOutput();
-    return false;
-  }
-  if (::rename(gPending.tempPath, gPending.finalPath.c_str()) != 0) {
-    // The old file is gone already: the finished preview is kept under its
-    // temporary name rather than lose both.
-    failure = std::string(std::strerror(errno)) + "; the preview is kept as " + gPending.tempPath;
-    gPending.pending = 0;
-    return false;
-  }
-  gPending.pending = 0;
+  removeDroppedSheet();
   return true;
 }
 
 void discardOutput() {
-  closeOutput();
-  if (gPending.pending != 0) ::unlink(gPending.tempPath);
-  gPending.pending = 0;
+  FileHandles& handles = fileHandles();
+  handles.output = -1;
+  if (gDevice >= 0) ::close(gDevice);
+  gDevice = -1;
+  gPreview.discard();
+  gSheet.discard();
+  gDroppedSheet.clear();
 }
 
 void removeOutputOnExit() {
@@ -175,5 +193,13 @@ void removeOutputOnExit() {
   struct sigaction action {};
   action.sa_handler = removeOnSignal;
   sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    ::sigaction(signal, &action, nullptr);
+    sigaddset(&handled, signal);
+  }
+  // A signal that came while the process started, held back by the mask it
+  // was started with, is handled from here on like any later one.
+  ::sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }

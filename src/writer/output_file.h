@@ -1,26 +1,46 @@
-// The preview file on disk. A preview is written to a temporary file next to
-// the output and renamed onto the output's name only once it is complete, so
-// a run that fails or is stopped leaves no half preview behind and an
-// existing file of that name as it was. An output path that names a device,
-// a FIFO or a socket is written directly: such a file cannot be replaced.
+// The run's output files: the preview and, with -t, its contact sheet. Each
+// is made as a new file without a name (writer/replaced_file.h) and both
+// take their names together at the end of the run, so that a run that fails
+// or is stopped leaves neither and the older files as they were. An output
+// path that names a device is written directly; a FIFO is refused, since
+// the preview is written by position.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Opens the preview for writing into fileHandles().output. Refuses, with a
 // message and before any byte is written, an output that is the input or
-// standard output under any name, a directory, or a place where no file can
-// be created. A new file has mode 0666 less the umask.
+// standard output under any name, a directory, a FIFO, or a place where no
+// file can be created (with a line naming the cause). A new file has mode
+// 0666 less the umask.
 bool openOutput(const std::string& path);
 
-// Closes the output and gives the finished preview its name, in place of a
-// file that was there. On failure the temporary file is removed and
-// `failure` says why.
+// The open preview, to read it back before it is committed.
+int previewDescriptor();
+
+// Writes the contact sheet as a new file for `path`, committed with the
+// preview. Refuses, touching nothing, when `path` names one of the `keep`
+// files (the same file under any name); `failure` then says why.
+bool stageSheet(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                const std::vector<std::string>& keep, std::string& failure);
+// A sheet was asked for at `path` and none was made: at the commit an older
+// sheet there (none of the `keep` files) is removed, or a line says that it
+// stays, so that it never passes for the new preview's.
+void dropOlderSheet(const std::string& path, const std::vector<std::string>& keep);
+
+// Gives the finished preview, and a staged sheet with it, their names in
+// place of the files there. On failure neither is committed, the older
+// files stay, and `failure` says why. A signal after the commit ends the
+// process with status 0.
 bool commitOutput(std::string& failure);
 
-// Closes the output and removes the temporary file, if one is pending.
+// Closes the outputs and removes what is not committed.
 void discardOutput();
 
-// From here on SIGINT, SIGTERM and SIGHUP remove a pending temporary file and
-// end the process with status 1, and so does any exit before the commit.
+// From here on SIGINT, SIGTERM and SIGHUP remove what is not committed and
+// end the process with status 1 (0 once the outputs are committed), and so
+// does any exit before the commit. The three are unblocked, so that one held
+// back since the process started is handled now.
 void removeOutputOnExit();

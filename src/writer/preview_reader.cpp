@@ -31,8 +31,12 @@ bool readWhole(int fd, std::uint8_t* bytes, std::size_t length, std::uint64_t of
 
 }  // namespace
 
-PreviewReader::PreviewReader(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+PreviewReader::PreviewReader(const std::string& path) : PreviewReader(::open(path.c_str(), O_RDONLY | O_CLOEXEC), true) {}
+
+PreviewReader::PreviewReader(int fd) : PreviewReader(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0), true) {}
+
+PreviewReader::PreviewReader(int ownFd, bool) {
+  fd_ = ownFd;
   struct stat status {};
   if (fd_ < 0 || ::fstat(fd_, &status) != 0) {
     fail(std::strerror(errno));

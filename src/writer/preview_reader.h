@@ -20,6 +20,9 @@ class PreviewReader {
  public:
   // Opens the file and reads its index; failure() says why when it cannot.
   explicit PreviewReader(const std::string& path);
+  // Reads the preview open at `fd` (a copy of the descriptor; `fd` stays
+  // open), such as one not yet committed.
+  explicit PreviewReader(int fd);
   ~PreviewReader();
   PreviewReader(const PreviewReader&) = delete;
   PreviewReader& operator=(const PreviewReader&) = delete;
@@ -37,6 +40,7 @@ class PreviewReader {
   bool read(const PreviewChunk& chunk, std::vector<std::uint8_t>& payload) const;
 
  private:
+  PreviewReader(int ownFd, bool);  // takes `ownFd` over
   bool readIndex();
   // Calls `each` with every video keyframe's position among them and its
   // chunk, in file order; the text of the first fault, or empty.

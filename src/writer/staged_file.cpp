@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint32_t kStagingSize = 1u << 20;
 constexpr std::uint32_t kWriteThroughSize = 64u << 10;
 
-static_assert(sizeof(off_t) >= 8, "file offsets up to 4 GiB need a 64-bit off_t");
+static_assert(sizeof(off_t) >= 8, "file offsets past 2 GiB need a 64-bit off_t");
 
 }  // namespace
 

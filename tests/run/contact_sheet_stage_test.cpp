@@ -2,13 +2,17 @@
 // prints whether or not a sheet is written.
 #include "run/contact_sheet_stage.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/scripted_decompressor.h"
 #include "platform/stdout_capture.h"
 #include "support/chunk_fixture.h"
+#include "source/input_file.h"
 #include "support/clips.h"
+#include "writer/output_file.h"
 #include "writer/writer_output.h"
 
 namespace {
@@ -26,11 +30,21 @@ RunSettings previewSettings() {
   return settings;
 }
 
-// What the stage prints for the preview at `preview`.
+// What the stage prints for the preview at `preview`, read back through the
+// run's output descriptor as the run does; a sheet it makes is committed.
 std::string stageLine(const RunSettings& settings, const std::string& preview) {
-  StdoutCapture capture("stage-output.txt");
-  runContactSheetStage(settings, scratchPath("stage-input.avi"), preview);
-  return capture.text();
+  const int fd = ::open(preview.c_str(), O_RDONLY | O_CLOEXEC);
+  fileHandles().output = fd;
+  std::string text;
+  {
+    StdoutCapture capture("stage-output.txt");
+    runContactSheetStage(settings, scratchPath("stage-input.avi"), preview);
+    text = capture.text();
+  }
+  std::string failure;
+  EXPECT_TRUE(commitOutput(failure)) << failure;
+  if (fd >= 0) ::close(fd);
+  return text;
 }
 
 }  // namespace
@@ -85,6 +99,6 @@ TEST(ContactSheetStage, OneLineForTheSheetOrWhyThereIsNone) {
   EXPECT_EQ(StdoutCapture::readText(directory.file("outbug.txt")), "trial\n");
   EXPECT_TRUE(exists(sheet));
   EXPECT_EQ(readFileBytes(preview), before);
-  // Nothing but the sheet is left beside it: the temporary file was renamed.
-  EXPECT_EQ(runCommand("ls " + shellQuote(scratchPath("")) + " | grep -c '^stage[.]png.'").output, "0\n");
+  // Nothing but the sheet is left beside it.
+  EXPECT_EQ(runCommand("ls -a " + shellQuote(scratchPath("")) + " | grep -c '^[.]kt-'").output, "0\n");
 }

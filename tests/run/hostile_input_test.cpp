@@ -31,8 +31,8 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
-// Hidden files beside `path` whose names begin with its own: where a
-// preview is written before it is complete.
+// Hidden files beside `path` whose names begin with its own, or with the
+// temporary prefix of a commit: where a preview could be left half made.
 std::vector<std::string> leftovers(const std::string& path) {
   std::vector<std::string> names;
   const auto slash = path.rfind('/');
@@ -42,7 +42,9 @@ std::vector<std::string> leftovers(const std::string& path) {
   if (d == nullptr) return names;
   while (const dirent* e = ::readdir(d)) {
     const std::string entry = e->d_name;
-    if (entry != "." && entry != ".." && entry.rfind(prefix, 0) == 0) names.push_back(entry);
+    if (entry != "." && entry != ".." && (entry.rfind(prefix, 0) == 0 || entry.rfind(".kt-", 0) == 0)) {
+      names.push_back(entry);
+    }
   }
   ::closedir(d);
   return names;
@@ -618,7 +620,36 @@ std::vector<HostileCase> hostileCases() {
          ::mkfifo(p.output.c_str(), 0600);
          return p;
        },
-       {}, 1, "Writing output file"},
+       {}, 1, "is a FIFO; the preview needs a file it can seek in"},
+      // A create that fails names its cause on a line of its own.
+      {"OutputNameTooLong",
+       [](const std::string& name) {
+         Paths p = cutClip(name);
+         p.output = scratchPath(std::string(300, 'n') + ".avi");
+         return p;
+       },
+       {}, 1, "Check your thingie.\nCause: File name too long.\n"},
+      within("mkdir -p ro && unshare --mount sh -c \"mount -t tmpfs -o ro tmpfs ro && RUN\"",
+             {"OutputOnAReadOnlyFileSystem",
+              [](const std::string& name) {
+                Paths p = cutClip(name);
+                p.output = workDir(name) + "/ro/out.avi";
+                return p;
+              },
+              {}, 1, "Check your thingie.\nCause: Read-only file system.\n"}),
+      // Run by an unprivileged user in a directory it cannot write to (the
+      // scratch directory is opened for passing through, the input for
+      // reading).
+      within("setpriv --reuid=65534 --regid=65534 --clear-groups RUN",
+             {"OutputDirectoryNotWritable",
+              [](const std::string& name) {
+                Paths p = cutClip(name);
+                ::chmod(scratchPath("").c_str(), 0711);
+                ::chmod(p.input.c_str(), 0644);
+                p.output = workDir(name) + "/out.avi";
+                return p;
+              },
+              {}, 1, "Check your thingie.\nCause: Permission denied.\n"}),
       {"OutputOnAFullDisk",
        [](const std::string& name) {
          Paths p = cutClip(name);
@@ -693,8 +724,8 @@ std::vector<HostileCase> hostileCases() {
         c.maxReport = 200000;
         return c;
       }(),
-      // Past the index entries held in memory, keyframe flags are judged
-      // again from the chunks in the preview (2-byte frames do not decode).
+      // Past the index entries held in memory, keyframe flags are kept as
+      // one bit per chunk (2-byte frames do not decode).
       {"MoreChunksThanTheIndexHolds", bytesInput([] { return tinyChunks(53000); }), size, 0, "",
        [](const std::vector<IndexedChunk>& index) {
          ASSERT_EQ(index.size(), 530000u);
@@ -751,10 +782,14 @@ std::vector<HostileCase> hostileCases() {
                          {"StatedSizeCheckWithoutMemory", headlessXvid, {"-c", "xvid"}, 1,
                           "Could not open codec.\n\nOut of memory, the preview cannot be made.\n\nThank you"}));
   // No descriptor left for a copy of standard output while the codec
-  // prints: the report still goes to the console, never into the preview.
+  // prints: the report still goes to the console, never into the preview,
+  // and the preview, which then finds no descriptor for its commit, is not
+  // made at all.
   // (The sanitizers' runtime needs descriptors of its own.)
   cases.push_back(within("prlimit --nofile=5 RUN </dev/null 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-",
-                         {"FewDescriptorsLeft", headlessXvid, {"-c", "xvid"}, 0, "Resolution detected: 480 x 272\n"}));
+                         {"FewDescriptorsLeft", headlessXvid, {"-c", "xvid"}, 1,
+                          "Resolution detected: 480 x 272\nFramerate taken from the video stream: 25.000000 frames per "
+                          "second.\nCreate output file "}));
   // A sheet of a tall, narrow picture costs a few megabytes: squeezed
   // tiles, no huge canvas. (The preview at a size it does not have is not
   // judged.)

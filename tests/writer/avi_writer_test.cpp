@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/mp3_wave_format.h"
 #include "common/fourcc.h"
 #include "support/chunk_fixture.h"
 #include "support/test_bytes.h"
@@ -36,7 +37,11 @@ const HeaderField kWorkedExample[] = {
     {20, 4, tag("hdrl"), tag("hdrl")},
     {24, 4, tag("avih"), tag("avih")},
     {28, 4, 56, 56},
+    {32, 4, 40816, 40816},  // microseconds per frame: 10 / 245 s
     {44, 4, 16, 16},
+    {56, 4, 1, 2},  // streams
+    {64, 4, 640, 640},
+    {68, 4, 480, 480},
     {88, 4, tag("LIST"), tag("LIST")},
     {92, 4, 2196, 2196},
     {96, 4, tag("strl"), tag("strl")},
@@ -101,8 +106,7 @@ Bytes headerOnly(const std::string& name, std::uint32_t audioBitrate, std::uint3
   writer.setCodec(makeFourcc("div3"));
   writer.setFrameSize(640, 480);
   writer.setFrameRate(24.5);
-  writer.setAudioBitrate(audioBitrate);
-  writer.setSampleRate(sampleRate);
+  writer.setAudioFormat(audioBitrate != 0 || sampleRate != 0 ? mp3WaveFormat(audioBitrate, sampleRate) : AudioFormat{});
   EXPECT_TRUE(writer.writeHeader());
   EXPECT_EQ(writer.position(), kHeaderBytes);
   return out.bytes();
@@ -135,8 +139,8 @@ TEST(AviWriterHeader, WorkedExampleWithAndWithoutAudio) {
     for (std::uint32_t block : kNoteBlocks) {
       for (std::uint32_t i = 0; i < kNoteBlockBytes; ++i) described[block + i] = true;
     }
-    // Everything else, the RIFF size, the main header's counts, the streams'
-    // lengths, the extended header and the movie list size among it, is zero.
+    // Everything else, the RIFF size, the frame counts, the streams'
+    // lengths and the movie list size among it, is zero until finish.
     for (std::uint32_t at = 0; at < kHeaderBytes; ++at) {
       if (!described[at]) {
         EXPECT_EQ(file[at], 0) << "at offset " << at;
@@ -155,6 +159,94 @@ TEST(AviWriterHeader, EachFillerCarriesTheSameNote) {
   EXPECT_NE(text.find("Kinotrail developers"), std::string::npos) << text;
   for (std::size_t i = text.size(); i < kNoteBlockBytes; ++i) EXPECT_EQ(first[i], 0) << "note byte " << i;
   for (std::uint32_t block : kNoteBlocks) expectBytesAt(file, block, first);
+}
+
+AudioFormat audioFormat(std::uint16_t tag, std::uint32_t scale, std::uint32_t rate, std::uint32_t sampleSize,
+                        std::uint32_t bytesPerSecond, Bytes extra) {
+  AudioFormat format;
+  format.formatTag = tag;
+  format.channels = 2;
+  format.sampleRate = 44100;
+  format.bytesPerSecond = bytesPerSecond;
+  format.blockAlign = static_cast<std::uint16_t>(sampleSize == 0 ? 1 : sampleSize);
+  format.bitsPerSample = static_cast<std::uint16_t>(tag == kWaveFormatPcm ? 16 : 0);
+  format.extra = std::move(extra);
+  format.scale = scale;
+  format.rate = rate;
+  format.sampleSize = sampleSize;
+  return format;
+}
+
+// The lengths finish states, and the audio format chunk whatever its extra
+// bytes, for a preview of two keyframes, two delta frames (one empty) and
+// three audio chunks of 300, 301 and 417 bytes.
+TEST(AviWriterFinish, StatedLengthsAndAudioFormats) {
+  struct Case {
+    const char* name;
+    AudioFormat format;
+    std::uint32_t audioLength;  // in the stream's own units
+  };
+  const Case cases[] = {
+      {"NoAudio", AudioFormat{}, 0},
+      // A byte clock counts bytes.
+      {"Mp3ByteClock", mp3WaveFormat(131072, 44100), 1018},
+      // One unit per chunk for a variable-size stream: MP3 frames of 1152
+      // samples.
+      {"VbrMp3", audioFormat(kWaveFormatMpegLayer3, 1152, 44100, 0, 16000, Bytes(12, 0)), 3},
+      // Fixed-size samples: bytes over dwSampleSize.
+      {"Pcm", audioFormat(kWaveFormatPcm, 1, 44100, 4, 176400, {}), 254},
+      {"AacTwoExtraBytes", audioFormat(kWaveFormatAac, 1024, 44100, 0, 16000, {0x12, 0x10}), 3},
+      {"OddExtra", audioFormat(kWaveFormatAc3, 1, 48000, 0, 48000, {0xAB}), 1018},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriterOutput out(std::string("lengths-") + c.name + ".avi");
+    AviWriter writer(out.handles);
+    writer.setCodec(makeFourcc("div3"));
+    writer.setFrameSize(640, 480);
+    writer.setFrameRate(24.5);
+    writer.setAudioFormat(c.format);
+    ASSERT_TRUE(writer.writeHeader());
+    const struct {
+      ChunkKind kind;
+      std::uint32_t length;
+    } chunks[] = {{ChunkKind::Keyframe, 1001}, {ChunkKind::Audio, 300}, {ChunkKind::DeltaFrame, 0},
+                  {ChunkKind::Audio, 301},    {ChunkKind::Keyframe, 2500}, {ChunkKind::DeltaFrame, 700},
+                  {ChunkKind::Audio, 417}};
+    const Bytes payload = patterned(2500, 9);
+    for (const auto& chunk : chunks) ASSERT_TRUE(writer.appendChunk(payload.data(), chunk.length, chunk.kind));
+    ASSERT_TRUE(writer.finish());
+    const Bytes file = out.bytes();
+    const bool audio = c.format.present();
+
+    EXPECT_EQ(littleEndianAt(file, 48, 4), 4u);     // avih dwTotalFrames
+    EXPECT_EQ(littleEndianAt(file, 56, 4), audio ? 2u : 1u);  // avih dwStreams
+    EXPECT_EQ(littleEndianAt(file, 60, 4), 2500u);  // avih dwSuggestedBufferSize
+    EXPECT_EQ(littleEndianAt(file, 140, 4), 4u);    // video strh dwLength
+    EXPECT_EQ(littleEndianAt(file, 2344, 4), c.audioLength);  // audio strh dwLength
+    EXPECT_EQ(littleEndianAt(file, 4360, 4), 4u);   // dmlh dwTotalFrames
+    EXPECT_EQ(littleEndianAt(file, 4, 4), 0u);      // one segment: the RIFF size stays 0
+    if (!audio) continue;
+    EXPECT_EQ(littleEndianAt(file, 2332, 4), c.format.scale);
+    EXPECT_EQ(littleEndianAt(file, 2336, 4), c.format.rate);
+    EXPECT_EQ(littleEndianAt(file, 2356, 4), c.format.sampleSize);
+    const std::uint32_t formatSize = 18 + static_cast<std::uint32_t>(c.format.extra.size());
+    EXPECT_EQ(littleEndianAt(file, 2372, 4), formatSize);
+    EXPECT_EQ(littleEndianAt(file, 2376, 2), c.format.formatTag);
+    EXPECT_EQ(littleEndianAt(file, 2380, 4), c.format.sampleRate);
+    EXPECT_EQ(littleEndianAt(file, 2384, 4), c.format.bytesPerSecond);
+    EXPECT_EQ(littleEndianAt(file, 2388, 2), c.format.blockAlign);
+    EXPECT_EQ(littleEndianAt(file, 2390, 2), c.format.bitsPerSample);
+    EXPECT_EQ(littleEndianAt(file, 2392, 2), c.format.extra.size());
+    expectBytesAt(file, 2394, c.format.extra);
+    // The filler after the format, at the next even offset, ends the list.
+    const std::uint32_t filler = 2376 + formatSize + (formatSize & 1);
+    if (formatSize % 2 == 1) {
+      EXPECT_EQ(file[filler - 1], 0) << "pad byte";
+    }
+    EXPECT_EQ(tagAt(file, filler), "JUNK");
+    EXPECT_EQ(littleEndianAt(file, filler + 4, 4), 4340 - filler - 8);
+  }
 }
 
 TEST(AviWriterFinish, EmptyRunEndsWithAnEmptyIndex) {
@@ -266,42 +358,41 @@ TEST(AviWriterChunks, ManyChunksKeepTheirOrderThroughIndexGrowth) {
 // it; it prints nothing itself.
 TEST(AviWriterChunks, IndexBeyondWhatMemoryHoldsIsRebuiltFromTheFile) {
   // More chunks than the index keeps in memory: every chunk must still be
-  // in idx1, in order, with its keyframe flag, and memory stays bounded.
-  // Past the entries held in memory the flag is judged again from the data
-  // in the file, so a keyframe without data (followed by the next tag)
-  // counts as a delta frame there.
+  // in idx1, in order, with the keyframe flag of the kind it was appended
+  // as, and memory stays bounded. The payloads are MPEG-4 pictures of the
+  // opposite coding type (a P picture appended as a keyframe, an I picture
+  // as a delta frame), some cut short: the flag must not come from the data.
   WriterOutput out("index-rebuilt.avi");
   AviWriter writer(out.handles);
-  writer.setCodec(makeFourcc("div3"));
+  writer.setCodec(kCodecXvid);
   writer.setFrameSize(320, 240);
   writer.setFrameRate(25);
   ASSERT_TRUE(writer.writeHeader());
   constexpr std::uint32_t kChunks = 530000;
   const ChunkKind kinds[] = {ChunkKind::Keyframe, ChunkKind::DeltaFrame, ChunkKind::Audio, ChunkKind::DeltaFrame};
-  const std::uint8_t keyPayload[3] = {5, 2, 3};
-  const std::uint8_t deltaPayload[3] = {0x40, 2, 3};
+  const std::uint8_t predictedPicture[5] = {0, 0, 1, 0xB6, 0x40};
+  const std::uint8_t intraPicture[5] = {0, 0, 1, 0xB6, 0x00};
+  const auto lengthOf = [](std::uint32_t i) { return i % 4 == 3 ? 1 + (i / 4) % 5 : 4 + i % 2; };
   for (std::uint32_t i = 0; i < kChunks; ++i) {
     const ChunkKind kind = kinds[(i * 7 / 3) % 4];
-    ASSERT_TRUE(writer.appendChunk(kind == ChunkKind::Keyframe ? keyPayload : deltaPayload,
-                                   i % 4 == 3 ? (i / 4) % 4 : i % 3, kind));
+    ASSERT_TRUE(writer.appendChunk(kind == ChunkKind::Keyframe ? predictedPicture : intraPicture, lengthOf(i), kind));
   }
   EXPECT_LE(writer.capacity(), 524000u);
   EXPECT_EQ(writer.count(), kChunks);
   ASSERT_TRUE(writer.finish());
 
   const Bytes file = out.bytes();
-  const std::size_t index = writer.position();
+  const std::size_t index = 6152 + littleEndianAt(file, 6148, 4);
   ASSERT_EQ(tagAt(file, index), "idx1");
   ASSERT_EQ(littleEndianAt(file, index + 4, 4), 16u * kChunks);
   ASSERT_EQ(file.size(), index + 8 + 16u * kChunks);
   std::size_t chunk = 6156;
   for (std::uint32_t i = 0; i < kChunks; ++i) {
     const std::size_t entry = index + 8 + 16u * i;
-    const std::uint32_t length = i % 4 == 3 ? (i / 4) % 4 : i % 3;
+    const std::uint32_t length = lengthOf(i);
     const ChunkKind kind = kinds[(i * 7 / 3) % 4];
     ASSERT_EQ(tagAt(file, entry), kind == ChunkKind::Audio ? "01wb" : "00dc") << i;
-    const bool keyframe = kind == ChunkKind::Keyframe && (i < writer.capacity() || length > 0);
-    ASSERT_EQ(littleEndianAt(file, entry + 4, 4), keyframe ? 16u : 0u) << i;
+    ASSERT_EQ(littleEndianAt(file, entry + 4, 4), kind == ChunkKind::Keyframe ? 16u : 0u) << i;
     ASSERT_EQ(littleEndianAt(file, entry + 8, 4), chunk - 6152) << i;
     ASSERT_EQ(littleEndianAt(file, entry + 12, 4), length) << i;
     ASSERT_EQ(littleEndianAt(file, chunk + 4, 4), length) << i;
@@ -352,6 +443,77 @@ TEST(AviWriterFailure, ChunkPastTheOffsetLimitIsRefused) {
   EXPECT_NE(writer.failure(), "");
   EXPECT_FALSE(writer.finish());
   EXPECT_EQ(out.bytes().size(), kHeaderBytes);
+}
+
+}  // namespace
+
+namespace {
+
+// Segments of a small size and more chunks than the index keeps in memory:
+// every chunk is listed, with its keyframe flag, in the standard index of
+// its segment, and those of the first segment in idx1 too; the super index
+// points at each standard index.
+TEST(AviWriterSegments, StandardIndexesPastTheEntriesHeldInMemory) {
+  WriterOutput out("segments-many.avi");
+  AviWriter writer(out.handles, 6500000);
+  writer.setCodec(kCodecXvid);
+  writer.setFrameRate(25);
+  ASSERT_TRUE(writer.writeHeader());
+  constexpr std::uint32_t kChunks = 600000;
+  const std::uint8_t payload[4] = {1, 2, 3, 4};
+  for (std::uint32_t i = 0; i < kChunks; ++i) {
+    const ChunkKind kind = i % 7 == 0 ? ChunkKind::Keyframe : ChunkKind::DeltaFrame;
+    ASSERT_TRUE(writer.appendChunk(payload, 2 + i % 3, kind));
+  }
+  ASSERT_TRUE(writer.finish());
+  ASSERT_EQ(writer.segments(), 2u);
+  const Bytes file = out.bytes();
+
+  // The super index: one entry per segment, each at an "ix00" whose base
+  // is its segment's "movi".
+  ASSERT_EQ(tagAt(file, 212), "indx");
+  ASSERT_EQ(littleEndianAt(file, 212 + 12, 4), 2u);
+  std::uint32_t chunk = 0;  // the next chunk expected, in append order
+  std::uint64_t firstSegmentEntries = 0;
+  for (std::uint32_t s = 0; s < 2; ++s) {
+    SCOPED_TRACE("segment " + std::to_string(s));
+    const std::size_t superEntry = 212 + 32 + 16 * s;
+    const std::size_t ix = littleEndianAt(file, superEntry, 4) + (std::size_t{littleEndianAt(file, superEntry + 4, 4)} << 32);
+    ASSERT_EQ(tagAt(file, ix), "ix00");
+    const std::uint32_t entries = littleEndianAt(file, ix + 12, 4);
+    EXPECT_EQ(littleEndianAt(file, superEntry + 12, 4), entries);          // dwDuration: frames
+    EXPECT_EQ(littleEndianAt(file, superEntry + 8, 4), 32 + 8 * entries);  // dwSize
+    const std::size_t base = littleEndianAt(file, ix + 20, 4);
+    ASSERT_EQ(tagAt(file, base), "movi");
+    for (std::uint32_t e = 0; e < entries; ++e, ++chunk) {
+      const std::size_t data = base + littleEndianAt(file, ix + 32 + 8 * e, 4);
+      const std::uint32_t size = littleEndianAt(file, ix + 36 + 8 * e, 4);
+      ASSERT_EQ(size & 0x7FFFFFFF, 2 + chunk % 3) << chunk;
+      ASSERT_EQ((size & 0x80000000u) == 0, chunk % 7 == 0) << chunk;
+      ASSERT_EQ(littleEndianAt(file, data - 4, 4), 2 + chunk % 3) << chunk;  // the chunk's own size field
+    }
+    if (s == 0) firstSegmentEntries = entries;
+  }
+  EXPECT_EQ(chunk, kChunks);
+  ASSERT_GT(firstSegmentEntries, 524000u);  // past the entries held in memory
+
+  // idx1 after the first movie list: the first segment's chunks, flags alike.
+  const std::size_t index = 6152 + littleEndianAt(file, 6148, 4);
+  ASSERT_EQ(tagAt(file, index), "idx1");
+  ASSERT_EQ(littleEndianAt(file, index + 4, 4), 16 * firstSegmentEntries);
+  for (std::uint32_t i = 0; i < firstSegmentEntries; ++i) {
+    ASSERT_EQ(littleEndianAt(file, index + 8 + 16 * i + 4, 4), i % 7 == 0 ? 16u : 0u) << i;
+    ASSERT_EQ(littleEndianAt(file, index + 8 + 16 * i + 12, 4), 2 + i % 3) << i;
+  }
+  // The first RIFF ends after idx1; an AVIX segment follows it to the end.
+  const std::size_t second = 8 + littleEndianAt(file, 4, 4);
+  EXPECT_EQ(second, index + 8 + 16 * firstSegmentEntries);
+  ASSERT_EQ(tagAt(file, second), "RIFF");
+  EXPECT_EQ(tagAt(file, second + 8), "AVIX");
+  EXPECT_EQ(second + 8 + littleEndianAt(file, second + 4, 4), file.size());
+  EXPECT_EQ(littleEndianAt(file, 4360, 4), kChunks);  // dmlh dwTotalFrames
+  EXPECT_EQ(littleEndianAt(file, 140, 4), kChunks);   // video strh dwLength
+  EXPECT_EQ(littleEndianAt(file, 48, 4), firstSegmentEntries);  // avih: the first segment's
 }
 
 }  // namespace

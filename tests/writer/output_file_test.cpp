@@ -7,6 +7,7 @@
 
 #include "source/input_file.h"
 #include "support/chunk_fixture.h"
+#include "writer/replaced_file.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ TEST(OutputFile, RefusesTheInputUnderAnyName) {
   EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"precious-link.avi", "precious.avi"}));
 }
 
-// Until the commit the output's name holds what it held before; the commit
-// puts the new bytes there, with the mode of a new file, and no temporary
-// file stays beside it.
+// Until the commit the output's name holds what it held before and the new
+// file has no name; the commit puts the new bytes there, with the mode of a
+// new file, and no temporary file stays beside it.
 TEST(OutputFile, ReplacesAnExistingFileOnlyOnCommit) {
   const std::string dir = freshDir("output-commit");
   const std::string out = saveScratch("output-commit/preview.avi", Bytes(5000, 9));
@@ -63,7 +64,7 @@ TEST(OutputFile, ReplacesAnExistingFileOnlyOnCommit) {
   ASSERT_TRUE(openOutput(out));
   writeAll(Bytes(100, 4));
   EXPECT_EQ(readFileBytes(out), Bytes(5000, 9));
-  EXPECT_EQ(namesIn(dir).size(), 2u);
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"preview.avi"});
   std::string failure;
   ASSERT_TRUE(commitOutput(failure)) << failure;
   EXPECT_EQ(readFileBytes(out), Bytes(100, 4));
@@ -86,4 +87,64 @@ TEST(OutputFile, DiscardLeavesTheDirectoryAsItWas) {
   discardOutput();
   EXPECT_EQ(readFileBytes(old), Bytes(700, 1));
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{"old.avi"});
+}
+
+// The contact sheet is made like the preview: its mode is 0666 less the
+// umask, and it takes its name only at the commit.
+TEST(OutputFile, SheetModeFollowsTheUmask) {
+  const std::string dir = freshDir("output-sheet-mode");
+  for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+    const mode_t before = ::umask(mask);
+    const std::string sheet = dir + "/out.png";
+    std::string failure;
+    ASSERT_TRUE(stageSheet(sheet, Bytes(40, 7), {}, failure)) << failure;
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{});
+    ASSERT_TRUE(commitOutput(failure)) << failure;
+    ::umask(before);
+    struct stat status {};
+    ASSERT_EQ(::stat(sheet.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666u & ~mask) << std::oct << mask;
+    EXPECT_EQ(readFileBytes(sheet), Bytes(40, 7));
+    ::unlink(sheet.c_str());
+  }
+}
+
+// A run that asked for a sheet and made none removes the older one at its
+// commit; a new sheet replaces it; the input is never removed.
+TEST(OutputFile, OlderSheetGoesWhenNoNewOneIsMade) {
+  const std::string dir = freshDir("output-older-sheet");
+  const std::string sheet = saveScratch("output-older-sheet/out.png", Bytes(30, 1));
+  std::string failure;
+  dropOlderSheet(sheet, {dir + "/in.avi"});
+  ASSERT_TRUE(stageSheet(sheet, Bytes(40, 2), {}, failure)) << failure;
+  ASSERT_TRUE(commitOutput(failure)) << failure;
+  EXPECT_EQ(readFileBytes(sheet), Bytes(40, 2));
+
+  dropOlderSheet(sheet, {dir + "/in.avi"});
+  ASSERT_TRUE(commitOutput(failure)) << failure;
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{});
+
+  const std::string input = saveScratch("output-older-sheet/in.png", Bytes(30, 1));
+  dropOlderSheet(input, {input});
+  ASSERT_TRUE(commitOutput(failure)) << failure;
+  EXPECT_EQ(readFileBytes(input), Bytes(30, 1));
+}
+
+// A directory where the sheet would go is left alone: the sheet is refused
+// before the commit, and a file made for that name is never swapped with it.
+TEST(OutputFile, DirectoryInTheSheetsPlaceStays) {
+  const std::string dir = freshDir("output-sheet-dir");
+  const std::string sheet = dir + "/out.png";
+  ASSERT_EQ(::mkdir(sheet.c_str(), 0755), 0);
+  std::string failure;
+  EXPECT_FALSE(stageSheet(sheet, Bytes(40, 7), {}, failure));
+  EXPECT_EQ(failure, "it is not a regular file");
+  ReplacedFile file;
+  ASSERT_TRUE(file.create(sheet));
+  EXPECT_FALSE(commitReplacedFiles({&file}, failure));
+  EXPECT_EQ(failure, "out.png is not a regular file");
+  struct stat status {};
+  EXPECT_TRUE(::stat(sheet.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"out.png"});
+  ::rmdir(sheet.c_str());
 }

@@ -41,8 +41,7 @@ inline std::string writeFinishedPreview(const std::string& name,
   writer.setCodec(kCodecDiv3);
   writer.setFrameSize(64, 48);
   writer.setFrameRate(25);
-  writer.setAudioBitrate(0);
-  writer.setSampleRate(0);
+  writer.setAudioFormat(AudioFormat{});
   bool written = writer.writeHeader();
   for (const auto& [kind, bytes] : chunks) {
     written = writer.appendChunk(bytes.data(), static_cast<std::uint32_t>(bytes.size()), kind) && written;

@@ -1,0 +1,79 @@
+// A new file that takes the place of the file at a path only when it is
+// committed. Until then it has no name: it is made with O_TMPFILE in the
+// directory of the path (where that is not supported, under a short hidden
+// name there, ".kt-PID-N.tmp"), so that a run that ends early leaves nothing
+// and the older file stays as it was.
+//
+// The commit gives it a short temporary name and swaps it with the older
+// file in one step (renameat2 with RENAME_EXCHANGE), then removes the older
+// file, now under the temporary name. Where nothing is there yet, or where
+// the file system cannot exchange, it is renamed onto the name. The swap
+// never makes ext4 flush the new file first, as renaming onto an existing
+// file does. Nothing is synced to disk.
+//
+// Every step addresses the file by its descriptor and the directory by its
+// own, never by the full path; a new file has mode 0666 less the umask. A
+// path that is a symbolic link keeps the link: the file it leads to is
+// replaced.
+#pragma once
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+class ReplacedFile {
+ public:
+  ReplacedFile() = default;
+  ~ReplacedFile();
+  ReplacedFile(const ReplacedFile&) = delete;
+  ReplacedFile& operator=(const ReplacedFile&) = delete;
+
+  // Makes the new file for `path`. False with errno set when it cannot be
+  // made (the directory is missing or not writable, the name is too long).
+  bool create(const std::string& path);
+  // The new file's descriptor, -1 when there is none.
+  int fd() const { return fd_; }
+  bool pending() const { return fd_ >= 0; }
+  // Closes the new file and removes whatever name it was given.
+  void discard();
+
+ private:
+  friend bool commitReplacedFiles(const std::vector<ReplacedFile*>& files, std::string& failure,
+                                  volatile sig_atomic_t* committed);
+  enum class Placed { No, Exchanged, Renamed };
+  bool name(std::string& failure);
+  bool place(std::string& failure);
+  void unplace();
+  void settle();
+  void forgetName();
+
+  int fd_ = -1;
+  int dirFd_ = -1;
+  std::string directory_;    // as the path gave it, to see it has not moved
+  std::string finalName_;    // the name within the directory
+  std::string tempName_;     // the short temporary name, while one is given
+  int slot_ = -1;            // its place in the table the signal handler reads
+  Placed placed_ = Placed::No;
+  bool renamedOverOlder_ = false;  // renamed onto a file that could not be swapped
+};
+
+// Commits the files together: each takes its name, then the older files are
+// removed. When one cannot take its name, those already placed are put back
+// and every older file stays; `failure` then says why. SIGINT, SIGTERM and
+// SIGHUP are held back meanwhile, and two runs committing into the same
+// directory take turns, so that their pairs of files never mix. On success
+// `committed` (when given) is set before the signals are let through.
+bool commitReplacedFiles(const std::vector<ReplacedFile*>& files, std::string& failure,
+                         volatile sig_atomic_t* committed = nullptr);
+
+// Removes every temporary name a pending file has; safe in a signal handler.
+void removeReplacedFileNames();
+
+// The calls the commit makes, replaceable by tests to show the fallbacks and
+// failures (a file system without exchange, a rename that fails).
+struct ReplaceCalls {
+  int (*exchange)(int dirFd, const char* from, const char* to);  // renameat2 RENAME_EXCHANGE
+  int (*rename)(int dirFd, const char* from, const char* to);
+  bool unnamedFiles;  // O_TMPFILE is tried
+};
+ReplaceCalls& replaceCalls();
