@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint32_t kStagingSize = 1u << 20;
 constexpr std::uint32_t kWriteThroughSize = 64u << 10;
 // Blocks written behind: the one being filled and those queued.
-constexpr std::uint32_t kWriteBehindDepth = 8;
+constexpr std::uint32_t kWriteBehindDepth = 4;
 
 static_assert(sizeof(off_t) >= 8, "file offsets up to 4 GiB need a 64-bit off_t");
 
