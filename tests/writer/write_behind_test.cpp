@@ -200,9 +200,7 @@ TEST_P(ClipPreview, IsTheSameOnOneCoreAndOnAll) {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) GTEST_SKIP() << "one core only";
-  if (runCommand("taskset -c 0 true").status != 0 && runCommand("taskset -p $$").status != 0) {
-    GTEST_SKIP() << "no taskset";
-  }
+  if (runCommand("command -v taskset").status != 0) GTEST_SKIP() << "no taskset";
   const std::string clip =
       c.ffmpegArgs == nullptr ? div3Mp3Clip() : cachedClip(std::string("write-behind-") + c.name + ".avi", c.ffmpegArgs);
   Bytes bytes = readFileBytes(clip);
