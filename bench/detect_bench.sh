@@ -8,12 +8,18 @@
 # For "xvid", "h264" and "mjpg" (the size read from the stream's own
 # headers and confirmed by one decode) the whole run only, with ffmpeg
 # decoding the same clip beside it.
+# Each whole run is set against one ffmpeg decode of the same clip, on all
+# cores and pinned to the same two.
 #
 #   ROUNDS=5 bench/detect_bench.sh
 #
 # Targets: whole run under 0.3 s on all cores for both codecs; pinned to two
 # cores under 1 s for "div3" and under 0.3 s for "divx"; peak resident memory
-# under 64 MB; "xvid", "h264" and "mjpg" whole runs under 0.3 s.
+# under 64 MB; "xvid", "h264" and "mjpg" whole runs under 0.3 s; against one
+# ffmpeg decode of the clip, at most 0.4 x on all cores and 1.0 x on two.
+#
+# The machine's load (uptime) is printed before and after: compare figures
+# of one run only.
 #
 # Uses the binary of common.sh (KINOTRAIL_BIN) and the kinotrail_core
 # library beside it; clips are made once and cached.
@@ -48,6 +54,7 @@ trap 'rm -rf "$out"' EXIT
 peak_kb() {  # peak resident set of one run, in KB
   /usr/bin/time -f %M bash -c "cd '$out' && $1 >/dev/null" 2>&1 | tail -n 1
 }
+echo "Load before: $(uptime)"
 echo "Resolution detection, $(nproc) cores"
 for codec in div3 divx; do
   clip=$cache/detect-$codec-grain-640x480.avi
@@ -58,7 +65,13 @@ for codec in div3 divx; do
   (cd "$out" && "$bin" "$headerless" out.avi -c "$codec" > run.log) || true
   echo "  $codec: $(tr '\r' '\n' < "$out/run.log" | grep -m1 '^Resolution detected' || echo 'no resolution detected')"
   run="'$bin' '$headerless' out.avi -c $codec"
-  compare "$rounds" "$codec-all-cores" "cd '$out' && $run" "$codec-2-cores" "cd '$out' && taskset -c 0,1 $run"
+  decode="ffmpeg -nostdin -v error -i '$clip' -f null -"
+  compare "$rounds" "$codec-all-cores" "cd '$out' && $run" "$codec-2-cores" "cd '$out' && taskset -c 0,1 $run" \
+    "ffmpeg-decode-all-cores" "$decode" "ffmpeg-decode-2-cores" "taskset -c 0,1 $decode"
+  echo "  $codec whole run / one ffmpeg decode, all cores: $(ratio "${MEDIAN[$codec-all-cores]}" \
+    "${MEDIAN[ffmpeg-decode-all-cores]}")  (target <= 0.4)"
+  echo "  $codec whole run / one ffmpeg decode, 2 cores:   $(ratio "${MEDIAN[$codec-2-cores]}" \
+    "${MEDIAN[ffmpeg-decode-2-cores]}")  (target <= 1.0)"
   if [ -x /usr/bin/time ]; then
     echo "  $codec: peak RSS all cores $(peak_kb "$run") KB, 2 cores $(peak_kb "taskset -c 0,1 $run") KB"
   fi
@@ -76,4 +89,5 @@ for codec in xvid h264 mjpg; do
   echo "  $codec whole run / ffmpeg decoding the clip: $(ratio "${MEDIAN[$codec-whole-run]}" "${MEDIAN[ffmpeg-decode-all]}")"
 done
 echo "  targets: all cores under 0.3 s (both); 2 cores under 1 s (div3), 0.3 s (divx); peak RSS under 65536 KB;"
-echo "           xvid, h264 and mjpg whole runs under 0.3 s"
+echo "           xvid, h264 and mjpg whole runs under 0.3 s; against one ffmpeg decode 0.4 x (all cores), 1.0 x (2 cores)"
+echo "Load after: $(uptime)"

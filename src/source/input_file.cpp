@@ -52,6 +52,12 @@ void InputFile::attach(int fd, std::uint64_t trueSize) {
   buffer_.reset();
   bufferStart_ = 0;
   bufferCount_ = 0;
+  // The scan reads the file front to back: the system's read-ahead window
+  // grows, so that a cold file streams from the disk while the scan works on
+  // what it has. (Asking for the pages ahead, POSIX_FADV_WILLNEED, reads them
+  // on the scanning thread and measured slower.) A hint: its failure costs
+  // nothing but speed.
+  if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 // Bytes of [offset, offset + length) that lie inside the scanned input.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "writer/staged_file.h"
 
 #include <sys/types.h>
@@ -14,14 +15,24 @@ namespace {
 // large goes to the file directly instead of through the buffer.
 constexpr std::uint32_t kStagingSize = 1u << 20;
 constexpr std::uint32_t kWriteThroughSize = 64u << 10;
+// Blocks written behind: the one being filled and those queued.
+constexpr std::uint32_t kWriteBehindDepth = 4;
 
 static_assert(sizeof(off_t) >= 8, "file offsets past 2 GiB need a 64-bit off_t");
 
 }  // namespace
 
-StagedFile::StagedFile(const int& fd) : fd_(fd), staging_(new (std::nothrow) std::uint8_t[kStagingSize]) {
+StagedFile::StagedFile(const int& fd) : fd_(fd), behind_(WriteBehind::start(kStagingSize, kWriteBehindDepth)) {
+  if (behind_) {
+    staging_ = behind_->take();
+    return;
+  }
+  ownStaging_.reset(new (std::nothrow) std::uint8_t[kStagingSize]);
+  staging_ = ownStaging_.get();
   if (!staging_) failure_ = std::strerror(ENOMEM);
 }
+
+StagedFile::~StagedFile() = default;
 
 // The staged bytes are the file's bytes from stagedStart_ to end(). A write
 // at or past the end extends them (a gap becomes zeros); a write inside them
@@ -34,7 +45,7 @@ bool StagedFile::put(std::uint64_t offset, const std::uint8_t* bytes, std::uint3
   if (offset < staged) {
     const auto inside = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, staged - offset));
     if (offset >= stagedStart_) {
-      std::memcpy(staging_.get() + (offset - stagedStart_), bytes, inside);
+      std::memcpy(staging_ + (offset - stagedStart_), bytes, inside);
     } else if (!flush() || !writeThrough(offset, bytes, inside)) {
       return false;
     }
@@ -49,6 +60,18 @@ bool StagedFile::put(std::uint64_t offset, const std::uint8_t* bytes, std::uint3
 }
 
 bool StagedFile::appendStaged(const std::uint8_t* bytes, std::uint32_t length) {
+  if (behind_) {
+    // Copied into the blocks, so that the writer thread writes it behind.
+    while (length > 0) {
+      if (stagedCount_ == kStagingSize && !handOver()) return false;
+      const std::uint32_t room = std::min(length, kStagingSize - stagedCount_);
+      std::memcpy(staging_ + stagedCount_, bytes, room);
+      stagedCount_ += room;
+      bytes += room;
+      length -= room;
+    }
+    return true;
+  }
   if (length >= kWriteThroughSize) {
     if (!flush()) return false;
     // Too large to be worth copying: straight to the file after what is
@@ -57,8 +80,8 @@ bool StagedFile::appendStaged(const std::uint8_t* bytes, std::uint32_t length) {
     stagedStart_ += length;
     return true;
   }
-  if (length > kStagingSize - stagedCount_ && !flush()) return false;
-  std::memcpy(staging_.get() + stagedCount_, bytes, length);
+  if (length > kStagingSize - stagedCount_ && !handOver()) return false;
+  std::memcpy(staging_ + stagedCount_, bytes, length);
   stagedCount_ += length;
   return true;
 }
@@ -66,21 +89,36 @@ bool StagedFile::appendStaged(const std::uint8_t* bytes, std::uint32_t length) {
 bool StagedFile::zeroTo(std::uint64_t target) {
   if (!failure_.empty()) return false;
   while (end() < target) {
-    if (stagedCount_ == kStagingSize && !flush()) return false;
+    if (stagedCount_ == kStagingSize && !handOver()) return false;
     const auto room = static_cast<std::uint32_t>(std::min<std::uint64_t>(target - end(), kStagingSize - stagedCount_));
-    std::memset(staging_.get() + stagedCount_, 0, room);
+    std::memset(staging_ + stagedCount_, 0, room);
     stagedCount_ += room;
   }
   return true;
 }
 
-bool StagedFile::flush() {
+bool StagedFile::handOver() {
   if (!failure_.empty()) return false;
   if (stagedCount_ == 0) return true;
-  if (!writeThrough(stagedStart_, staging_.get(), stagedCount_)) return false;
+  if (behind_) {
+    const std::string failure = behind_->failure();
+    if (!failure.empty()) return fail(failure);
+    behind_->queue(fd_, stagedStart_, staging_, stagedCount_);
+    staging_ = behind_->take();
+  } else if (!writeThrough(stagedStart_, staging_, stagedCount_)) {
+    return false;
+  }
   stagedStart_ += stagedCount_;
   stagedCount_ = 0;
   return true;
+}
+
+bool StagedFile::flush() {
+  if (!handOver()) return false;
+  if (!behind_) return true;
+  behind_->drain();
+  const std::string failure = behind_->failure();
+  return failure.empty() || fail(failure);
 }
 
 std::int64_t StagedFile::readBack(std::uint64_t offset, std::uint8_t* out, std::uint32_t length) const {
@@ -91,24 +129,16 @@ std::int64_t StagedFile::readBack(std::uint64_t offset, std::uint8_t* out, std::
   }
 }
 
-// Positioned writes: each block lands at its absolute offset without a
-// separate seek. Short writes are continued; EINTR is retried.
+// Positioned writes (writeAllAt): each block lands at its absolute offset
+// without a separate seek.
 bool StagedFile::writeThrough(std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t length) {
-  while (length > 0) {
-    const ssize_t wrote = ::pwrite(fd_, bytes, static_cast<std::size_t>(length), static_cast<off_t>(offset));
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::strerror(errno));
-    }
-    if (wrote == 0) return fail("the output accepted no bytes");
-    offset += static_cast<std::uint64_t>(wrote);
-    bytes += wrote;
-    length -= static_cast<std::uint64_t>(wrote);
-  }
-  return true;
+  std::string failure;
+  return writeAllAt(fd_, offset, bytes, length, failure) || fail(failure);
 }
 
+// A failed run ends soon after: nothing may still be writing then.
 bool StagedFile::fail(const std::string& reason) {
   if (failure_.empty()) failure_ = reason;
+  if (behind_) behind_->drain();
   return false;
 }

@@ -3,18 +3,28 @@
 // collected in memory and reach the file in large blocks, at the latest in
 // flush. A payload of 64 KiB or more goes to the file directly.
 //
+// Where a second core is there, full blocks are written behind by a writer
+// thread (writer/write_behind.h) while the caller goes on; flush waits for
+// them. Large payloads then go through the blocks too. The file's bytes are
+// the same either way.
+//
 // The first failed write (or read back) makes that call and every later one
-// return false; failure() then says why.
+// return false; failure() then says why. A block written behind that fails
+// is reported by the next call that hands one over, or by flush.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "writer/write_behind.h"
+
 class StagedFile {
  public:
   // `fd` is read at every access, never closed: its owner may replace it.
   explicit StagedFile(const int& fd);
+  // Waits for the blocks written behind; what is still staged is dropped.
+  ~StagedFile();
   StagedFile(const StagedFile&) = delete;
   StagedFile& operator=(const StagedFile&) = delete;
 
@@ -24,7 +34,7 @@ class StagedFile {
   bool put(std::uint64_t offset, const std::uint8_t* bytes, std::uint32_t length);
   // Stages zeros from the end of the staged data up to `end`.
   bool zeroTo(std::uint64_t end);
-  // Writes everything staged to the file.
+  // Writes everything staged to the file, and waits until it is written.
   bool flush();
   // Reads up to `length` flushed bytes at `offset` into `out`: the count read,
   // 0 at the end of the file, -1 on an error (errno tells which).
@@ -40,11 +50,16 @@ class StagedFile {
 
  private:
   bool appendStaged(const std::uint8_t* bytes, std::uint32_t length);
+  // Sends the staged bytes on: to the writer thread, else to the file.
+  bool handOver();
   bool writeThrough(std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t length);
 
   const int& fd_;
-  // The staging buffer holds the file's bytes from stagedStart_ on.
-  std::unique_ptr<std::uint8_t[]> staging_;
+  std::unique_ptr<WriteBehind> behind_;  // null: every write is the caller's
+  std::unique_ptr<std::uint8_t[]> ownStaging_;
+  // The staging buffer (own, or a block of behind_) holds the file's bytes
+  // from stagedStart_ on.
+  std::uint8_t* staging_ = nullptr;
   std::uint64_t stagedStart_ = 0;
   std::uint32_t stagedCount_ = 0;
   std::string failure_;

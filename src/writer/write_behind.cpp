@@ -1,0 +1,121 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "writer/write_behind.h"
+
+#include <sched.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+bool writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t length, std::string& failure) {
+  while (length > 0) {
+    const ssize_t wrote = ::pwrite(fd, bytes, static_cast<std::size_t>(length), static_cast<off_t>(offset));
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      failure = std::strerror(errno);
+      return false;
+    }
+    if (wrote == 0) {
+      failure = "the output accepted no bytes";
+      return false;
+    }
+    offset += static_cast<std::uint64_t>(wrote);
+    bytes += wrote;
+    length -= static_cast<std::uint64_t>(wrote);
+  }
+  return true;
+}
+
+unsigned usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<unsigned>(count) : 1u;
+}
+
+std::unique_ptr<WriteBehind> WriteBehind::start(std::uint32_t blockSize, std::uint32_t depth) {
+  if (usableCores() < 2 || depth == 0) return nullptr;
+  std::unique_ptr<WriteBehind> writer(new (std::nothrow) WriteBehind(blockSize, depth));
+  if (!writer || writer->free_.size() != depth) return nullptr;
+  try {
+    writer->thread_ = std::thread([w = writer.get()] { w->work(); });
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  return writer;
+}
+
+WriteBehind::WriteBehind(std::uint32_t blockSize, std::uint32_t depth) {
+  for (std::uint32_t i = 0; i < depth; ++i) {
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[blockSize]);
+    if (!block) return;
+    free_.push_back(block.get());
+    storage_.push_back(std::move(block));
+  }
+}
+
+WriteBehind::~WriteBehind() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+std::uint8_t* WriteBehind::take() {
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait(hold, [this] { return !free_.empty(); });
+  std::uint8_t* block = free_.back();
+  free_.pop_back();
+  return block;
+}
+
+void WriteBehind::queue(int fd, std::uint64_t offset, std::uint8_t* block, std::uint32_t count) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (failure_.empty()) {
+      queued_.push_back({fd, offset, block, count});
+    } else {
+      free_.push_back(block);
+    }
+  }
+  changed_.notify_all();
+}
+
+void WriteBehind::drain() {
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait(hold, [this] { return queued_.empty() && !writing_; });
+}
+
+std::string WriteBehind::failure() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return failure_;
+}
+
+// Writes the queued blocks in the order they came, each at its offset; after
+// a failure the rest are given back unwritten.
+void WriteBehind::work() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    changed_.wait(hold, [this] { return stopping_ || !queued_.empty(); });
+    if (queued_.empty()) return;  // stopping, and all written
+    const Pending next = queued_.front();
+    queued_.pop_front();
+    const bool write = failure_.empty();
+    writing_ = true;
+    hold.unlock();
+    std::string failure;
+    const bool ok = !write || writeAllAt(next.fd, next.offset, next.block, next.count, failure);
+    hold.lock();
+    writing_ = false;
+    if (!ok && failure_.empty()) failure_ = failure;
+    free_.push_back(next.block);
+    changed_.notify_all();
+  }
+}

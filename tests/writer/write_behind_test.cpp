@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Writing behind on a second core and writing on the caller's thread give
+// the same file and the same failure; previews of real clips are the same
+// bytes either way.
+#include "writer/write_behind.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/chunk_fixture.h"
+#include "support/clips.h"
+#include "support/test_bytes.h"
+#include "writer/staged_file.h"
+
+namespace {
+
+// Keeps the calling thread on the first core it may use, so that the
+// writer sees one core and writes on the caller's thread.
+class OneCore {
+ public:
+  OneCore() {
+    CPU_ZERO(&saved_);
+    ::sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(firstCore(saved_), &one);
+    pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OneCore() { ::sched_setaffinity(0, sizeof saved_, &saved_); }
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+  bool pinned() const { return pinned_; }
+
+  static int firstCore(const cpu_set_t& set) {
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &set)) return cpu;
+    }
+    return 0;
+  }
+
+ private:
+  cpu_set_t saved_;
+  bool pinned_ = false;
+};
+
+// One step of a writing: `length` patterned bytes at `offset`, or zeros up
+// to `offset` when length is 0, or a flush when offset is kFlush.
+struct Step {
+  std::uint64_t offset;
+  std::uint32_t length;
+};
+constexpr std::uint64_t kFlush = ~0ull;
+constexpr std::uint32_t kMiB = 1u << 20;
+
+struct Writing {
+  const char* name;
+  std::vector<Step> steps;
+};
+
+// Small and large appends across many block boundaries, gaps, changes to
+// staged bytes and to bytes already written.
+const Writing kWritings[] = {
+    {"SmallAppendsOverManyBlocks",
+     {{0, 6156}, {6156, 40000}, {46156, 1}, {46158, 65535}, {111694, 3 * kMiB}, {3 * kMiB + 111694, 9000}}},
+    {"LargePayloadsAndGaps",
+     {{0, 100}, {200, 64u << 10}, {5 * kMiB, 0}, {5 * kMiB + 3, 2 * kMiB + 7}, {12 * kMiB, 0}, {12 * kMiB, 300000}}},
+    {"ChangesBehindTheEnd",
+     {{0, 2 * kMiB}, {10, 4}, {kMiB + 5, 100}, {kFlush, 0}, {20, 8}, {2 * kMiB, 20 * kMiB}, {100, 16}}},
+};
+
+Bytes pattern(std::uint64_t offset, std::uint32_t length) {
+  Bytes bytes(length);
+  for (std::uint32_t i = 0; i < length; ++i) bytes[i] = static_cast<std::uint8_t>((offset + i) * 131 >> 3);
+  return bytes;
+}
+
+// Runs the steps into `fd`; false at the first call that fails.
+bool replay(const int& fd, const Writing& writing, std::string& failure) {
+  StagedFile file(fd);
+  bool ok = true;
+  for (const Step& step : writing.steps) {
+    if (step.offset == kFlush) {
+      ok = file.flush();
+    } else if (step.length == 0) {
+      ok = file.zeroTo(step.offset);
+    } else {
+      const Bytes bytes = pattern(step.offset, step.length);
+      ok = file.put(step.offset, bytes.data(), step.length);
+    }
+    if (!ok) break;
+  }
+  ok = ok && file.flush();
+  failure = file.failure();
+  return ok;
+}
+
+// What the steps leave in the file.
+Bytes model(const Writing& writing) {
+  Bytes image;
+  for (const Step& step : writing.steps) {
+    if (step.offset == kFlush) continue;
+    const std::uint64_t end = step.offset + step.length;
+    if (image.size() < end) image.resize(end, 0);
+    const Bytes bytes = pattern(step.offset, step.length);
+    std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(step.offset));
+  }
+  return image;
+}
+
+Bytes written(const std::string& name, const Writing& writing, bool oneCore) {
+  const std::string path = scratchPath(name);
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  EXPECT_GE(fd, 0);
+  std::string failure;
+  bool ok = false;
+  if (oneCore) {
+    OneCore pin;
+    EXPECT_TRUE(pin.pinned());
+    ok = replay(fd, writing, failure);
+  } else {
+    ok = replay(fd, writing, failure);
+  }
+  ::close(fd);
+  EXPECT_TRUE(ok) << failure;
+  return readFileBytes(path);
+}
+
+class StagedWriting : public ::testing::TestWithParam<Writing> {};
+
+TEST_P(StagedWriting, BothPathsWriteTheSameFile) {
+  const Writing& w = GetParam();
+  const Bytes expected = model(w);
+  const Bytes behind = written(std::string(w.name) + "-behind.bin", w, false);
+  const Bytes alone = written(std::string(w.name) + "-alone.bin", w, true);
+  EXPECT_TRUE(behind == expected) << "written behind: " << behind.size() << " bytes of " << expected.size();
+  EXPECT_TRUE(alone == expected) << "written alone: " << alone.size() << " bytes of " << expected.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteBehind, StagedWriting, ::testing::ValuesIn(kWritings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteBehind, OneCoreWritesOnTheCallersThread) {
+  if (usableCores() < 2) GTEST_SKIP() << "one core only";
+  EXPECT_NE(WriteBehind::start(kMiB, 2), nullptr);
+  OneCore pin;
+  ASSERT_TRUE(pin.pinned());
+  EXPECT_EQ(usableCores(), 1u);
+  EXPECT_EQ(WriteBehind::start(kMiB, 2), nullptr);
+}
+
+TEST(WriteBehind, AFullDiskFailsAlikeOnBothPaths) {
+  const int full = ::open("/dev/full", O_RDWR);
+  ASSERT_GE(full, 0);
+  const Writing& w = kWritings[0];
+  std::string behindFailure, aloneFailure;
+  EXPECT_FALSE(replay(full, w, behindFailure));
+  {
+    OneCore pin;
+    EXPECT_FALSE(replay(full, w, aloneFailure));
+  }
+  ::close(full);
+  EXPECT_EQ(behindFailure, std::strerror(ENOSPC));
+  EXPECT_EQ(aloneFailure, behindFailure);
+}
+
+// Previews of real clips, whole and cut, with and without their headers:
+// the run on one core (writing alone) and on all (writing behind) give the
+// same file and the same report.
+struct ClipRun {
+  const char* name;
+  const char* ffmpegArgs;
+  int keptPercent;
+  std::size_t headerZeroed;  // bytes zeroed from the start: a headerless download
+  std::vector<std::string> switches;
+};
+
+const ClipRun kClipRuns[] = {
+    {"Div3Mp3Cut", nullptr, 70, 0, {"-a"}},
+    {"Div3Mp3Headerless", nullptr, 100, 8192, {"-a"}},
+    {"LargeFramesCut", "-f lavfi -i testsrc2=size=640x480:rate=25:duration=2,noise=alls=30:allf=t "
+                       "-c:v msmpeg4 -vtag div3 -g 10 -q:v 1",
+     80, 0, {}},
+};
+
+std::ostream& operator<<(std::ostream& out, const ClipRun& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const Writing& w) { return out << w.name; }
+
+class ClipPreview : public ::testing::TestWithParam<ClipRun> {};
+
+TEST_P(ClipPreview, IsTheSameOnOneCoreAndOnAll) {
+  const ClipRun& c = GetParam();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) GTEST_SKIP() << "one core only";
+  if (runCommand("command -v taskset").status != 0) GTEST_SKIP() << "no taskset";
+  const std::string clip =
+      c.ffmpegArgs == nullptr ? div3Mp3Clip() : cachedClip(std::string("write-behind-") + c.name + ".avi", c.ffmpegArgs);
+  Bytes bytes = readFileBytes(clip);
+  truncateTo(bytes, bytes.size() * static_cast<std::size_t>(c.keptPercent) / 100);
+  zeroRange(bytes, 0, c.headerZeroed);
+  const std::string input = saveScratch(std::string("write-behind-") + c.name + ".avi", bytes);
+
+  std::string reports[2];
+  Bytes previews[2];
+  const std::string core = std::to_string(OneCore::firstCore(set));
+  const std::string output = scratchPath(std::string("write-behind-") + c.name + "-preview.avi");
+  for (int pinned = 0; pinned < 2; ++pinned) {
+    ::unlink(output.c_str());
+    std::string line = pinned ? "taskset -c " + core + " " : "";
+    line += shellQuote(KINOTRAIL_BINARY) + " " + shellQuote(input) + " " + shellQuote(output);
+    for (const std::string& arg : c.switches) line += " " + shellQuote(arg);
+    const CommandResult run = runCommand(line + " </dev/null");
+    ASSERT_EQ(run.status, 0) << run.output;
+    reports[pinned] = run.output;
+    previews[pinned] = readFileBytes(output);
+  }
+  ASSERT_GT(previews[0].size(), 6156u);
+  EXPECT_TRUE(previews[0] == previews[1]) << previews[0].size() << " and " << previews[1].size() << " bytes";
+  EXPECT_EQ(reports[0], reports[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteBehind, ClipPreview, ::testing::ValuesIn(kClipRuns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
