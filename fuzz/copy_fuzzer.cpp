@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "audio/mp3_wave_format.h"
 #include "run/copy_loop.h"
 #include "run/run_settings.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
+#include "writer/output_file.h"
 
 namespace {
 
@@ -122,9 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   settings.width = 320;
   settings.height = 240;
   settings.frameRate = 25.0;
-  settings.audioDetected = (prefix[1] & 1) != 0;
-  settings.audioBitrate = settings.audioDetected ? 131072 : 0;
-  settings.audioSampleRate = settings.audioDetected ? 44100 : 0;
+  if ((prefix[1] & 1) != 0) useAudioFormat(settings, mp3WaveFormat(131072, 44100));
   if (prefix[2] != 0) settings.keyframeLimit = prefix[2];
   if (le32(prefix + 3) != 0) settings.byteLimit = le32(prefix + 3);
   settings.startKeyframe = 1 + prefix[7] % 4;
@@ -144,6 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   }
   ::unlink(outputPath.c_str());
   FUZZ_CHECK(runCopyStage(settings, scanner, startRef, outputPath));
+  // The preview takes its name only when the run commits it.
+  std::string failure;
+  FUZZ_CHECK(commitOutput(failure));
   checkPreviewFile(readOutput(), kept, settings.audioDetected);
   return 0;
 }
