@@ -1,11 +1,13 @@
 #include "run/copy_loop.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "common/codec_table.h"
 #include "run/console_frame.h"
 #include "run/keep_rule.h"
 #include "run/parameter_sets.h"
+#include "run/timeline.h"
 #include "source/input_file.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
@@ -73,6 +75,8 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
   if (!writer.writeHeader()) writeFailed(outputPath, writer.failure());
 
   CopyCounters counters;
+  std::optional<Timeline> timeline;
+  if (settings.keepTimeline) timeline.emplace(settings, scanner);
   bool chain = false;
   ChunkKind kind = ChunkKind::Keyframe;
   ChunkRef current = scanner.findNextChunk(startRef - 4, kind);
@@ -81,7 +85,8 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
     ChunkKind nextKind = kind;
     const ChunkRef next = scanner.findNextChunk(current + 1, nextKind);
     ChunkBody body = scanner.readChunk(current, next);
-    const KeepStep step = keepStep(kind, body.sizeFits, chain, settings.audioDetected);
+    KeepStep step = keepStep(kind, body.sizeFits, chain, settings.audioDetected);
+    const TimelineStep kept = timeline ? timeline->judge(kind, current, next, body, step) : TimelineStep{};
     chain = step.chain;
     counters.tally(step.count);
     if (step.append) {
@@ -94,6 +99,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
       if (!appended) writeFailed(outputPath, writer.failure());
       counters.bytesWritten += body.span + static_cast<std::uint32_t>(joined.empty() ? 0 : joined.size() - body.declaredSize);
     }
+    if (timeline && !timeline->write(writer, kept, counters.bytesWritten)) writeFailed(outputPath, writer.failure());
     // Progress is shown after every chunk whose size fits; truncated,
     // overwritten and falsely matched chunks pass silently.
     if (body.sizeFits) {
@@ -109,6 +115,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
   std::printf("\n");
   std::printf("%u bytes (%f MB) written.\n", counters.bytesWritten,
               counters.bytesWritten / 1048576.0);
+  if (timeline) timeline->printReport();
   if (!writer.finish()) writeFailed(outputPath, writer.failure());
   std::string failure;
   if (!commitOutput(failure)) writeFailed(outputPath, failure);

@@ -1,0 +1,203 @@
+#include "run/timeline.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/codec_table.h"
+#include "source/mpeg4_vol_header.h"
+#include "source/mpeg4_vop_header.h"
+
+namespace {
+
+bool isVideo(ChunkKind kind) { return kind == ChunkKind::Keyframe || kind == ChunkKind::DeltaFrame; }
+
+// A chunk's bytes in the file: header, payload, pad byte.
+std::uint64_t fileBytes(std::uint32_t declaredSize) {
+  return std::uint64_t{kChunkHeaderSize} + declaredSize + (declaredSize & 1u);
+}
+
+// The bytes of a chunk that may be read: its declared size, or what lies
+// before the next tag when that is less.
+std::uint32_t readable(const ChunkBody& body) {
+  if (body.data == nullptr) return 0;
+  return body.declaredSize < body.span ? body.declaredSize : body.span;
+}
+
+}  // namespace
+
+Timeline::Timeline(const RunSettings& settings, const ChunkScanner& scanner)
+    : scanner_(scanner),
+      frameSeconds_(settings.frameRate > 0.0 ? 1.0 / settings.frameRate : 0.0),
+      audio_(settings.audioDetected),
+      audioFormat_(settings.audioFormat),
+      clock_(settings.audioFormat),
+      silence_(settings.audioFormat) {
+  const CodecInfo* row = findCodec(settings.codec);
+  pictureClock_ = row != nullptr && row->decoder == DecoderFamily::Mpeg4Part2;
+}
+
+void Timeline::videoTiming(const ChunkBody& body, bool sound) {
+  if (!pictureClock_) return;
+  const std::uint32_t length = readable(body);
+  Mpeg4VolHeader vol;
+  if (sound && resolution_ == 0 && findMpeg4VolHeader(body.data, length, vol) && vol.timeIncrementResolution > 0) {
+    resolution_ = vol.timeIncrementResolution;
+    if (vol.fixedVopRate && vol.fixedVopTimeIncrement > 0) {
+      tick_ = vol.fixedVopTimeIncrement;
+    } else if (frameSeconds_ > 0.0) {
+      // Ticks per frame from the frame rate, when it is a whole number of them.
+      const double ticks = resolution_ * frameSeconds_;
+      if (std::fabs(ticks - std::round(ticks)) < 0.01 && ticks >= 1.0) tick_ = static_cast<std::uint32_t>(std::round(ticks));
+    }
+    if (tick_ == 0 || resolution_ % tick_ != 0) resolution_ = 0, tick_ = 0;
+  }
+  if (resolution_ == 0) return;
+  Mpeg4VopTime vop;
+  if (length > 0 && findMpeg4VopTime(body.data, length, resolution_, vop)) {
+    increment_ = vop.increment;
+    haveIncrement_ = true;
+  } else if (haveIncrement_) {
+    increment_ = (increment_ + tick_) % resolution_;
+  }
+}
+
+bool Timeline::nextPictureIncrement(ChunkRef from, std::uint32_t& increment) const {
+  ChunkKind kind = ChunkKind::Keyframe;
+  ChunkRef ref = scanner_.findNextChunk(from - 4, kind);
+  for (std::uint32_t looked = 0; ref != kNotFound && looked < kTimelineLookahead; ++looked) {
+    if (kind == ChunkKind::IndexReached) return false;
+    ChunkKind nextKind = kind;
+    const ChunkRef next = scanner_.findNextChunk(ref + 1, nextKind);
+    if (isVideo(kind)) {
+      const ChunkBody body = scanner_.readChunk(ref, next);
+      Mpeg4VopTime vop;
+      const std::uint32_t length = readable(body);
+      if (length == 0 || !findMpeg4VopTime(body.data, length, resolution_, vop)) return false;
+      increment = vop.increment;
+      return true;
+    }
+    ref = next;
+    kind = nextKind;
+  }
+  return false;
+}
+
+std::uint32_t Timeline::holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body) {
+  if (nextRef == kNotFound || body.declaredSize > body.span) return 0;
+  // The bytes from the chunk's declared end to the next tag.
+  const std::uint64_t end = std::uint64_t{ref} - 4 + fileBytes(body.declaredSize);
+  const std::uint64_t nextTag = std::uint64_t{nextRef} - 4;
+  if (nextTag <= end + kChunkHeaderSize) return 0;
+  const double hole = static_cast<double>(nextTag - end);
+  if (soundVideoChunks_ == 0 || frameSeconds_ <= 0.0) return 0;
+  const double videoShare = static_cast<double>(soundVideoBytes_) / soundVideoChunks_;
+  double perFrame = 0.0;
+  if (audio_ && clock_.seconds() >= kTimelineAudioSeconds) {
+    perFrame = videoShare + soundAudioBytes_ / clock_.seconds() * frameSeconds_;
+  } else {
+    perFrame = videoShare + static_cast<double>(soundAudioBytes_) / soundVideoChunks_;
+  }
+  const double estimate = hole / perFrame;
+  std::uint32_t frames = static_cast<std::uint32_t>(std::lround(estimate));
+  ++holes_;
+  std::uint32_t after = 0;
+  if (resolution_ != 0 && haveIncrement_ && nextPictureIncrement(nextRef, after)) {
+    // Frames past the last one until the next picture's tick, within a
+    // second; whole seconds as many as the estimate says.
+    const std::uint32_t perSecond = resolution_ / tick_;
+    const std::uint32_t ticks = (after + resolution_ - increment_) % resolution_;
+    if (ticks % tick_ == 0) {
+      const std::int64_t step = (static_cast<std::int64_t>(ticks / tick_) + perSecond - 1) % perSecond;
+      const double seconds = std::round((estimate - step) / perSecond);
+      const std::int64_t counted = step + perSecond * static_cast<std::int64_t>(seconds < 0 ? 0 : seconds);
+      frames = static_cast<std::uint32_t>(counted);
+      ++stampedHoles_;
+    }
+  }
+  return frames;
+}
+
+std::uint32_t Timeline::silenceNeeded() const {
+  if (!audio_ || offsetCount_ == 0 || !silence_.ready()) return 0;
+  const double ahead = offsetSum_ / offsetCount_;
+  const double want = static_cast<double>(videoFrames_) * frameSeconds_ + ahead - audioSeconds_;
+  SilenceFrames probe = silence_;
+  const double frame = previewChunkSeconds(audioFormat_, static_cast<std::uint32_t>(probe.next().size()));
+  if (frame <= 0.0 || want < frame / 2) return 0;
+  return static_cast<std::uint32_t>(std::lround(want / frame));
+}
+
+TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, KeepStep& step) {
+  TimelineStep out;
+  if (isVideo(kind)) {
+    if (body.sizeFits) {
+      soundVideoBytes_ += fileBytes(body.declaredSize);
+      ++soundVideoChunks_;
+    }
+    videoTiming(body, body.sizeFits);
+    if (!step.append) {
+      out.dropped = true;
+      ++dropped_;
+    }
+    ++videoFrames_;
+  } else if (kind == ChunkKind::Audio) {
+    if (body.sizeFits) {
+      soundAudioBytes_ += fileBytes(body.declaredSize);
+      clock_.feed(body.data, body.declaredSize);
+    } else {
+      clock_.lose();
+    }
+    if (body.sizeFits && audio_ && body.data != nullptr) {
+      if (!step.append) {
+        step.append = true;
+        step.count = CopyCount::AudioWritten;
+      }
+      silence_.learn(body.data, body.declaredSize);
+      offsetSum_ += audioSeconds_ - static_cast<double>(videoFrames_) * frameSeconds_;
+      ++offsetCount_;
+      audioSeconds_ += previewChunkSeconds(audioFormat_, body.declaredSize);
+    }
+  } else {
+    return out;
+  }
+  if (!body.sizeFits) {
+    out.lostFrames = holeFrames(ref, nextRef, body);
+    lost_ += out.lostFrames;
+    dropped_ += out.lostFrames;
+    videoFrames_ += out.lostFrames;
+    if (haveIncrement_) increment_ = static_cast<std::uint32_t>((increment_ + std::uint64_t{out.lostFrames} * tick_) % resolution_);
+    out.silentFrames = silenceNeeded();
+  }
+  return out;
+}
+
+bool Timeline::write(AviWriter& writer, const TimelineStep& step, std::uint32_t& bytesWritten) {
+  const std::uint32_t frames = (step.dropped ? 1u : 0u) + step.lostFrames;
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    if (!writer.appendChunk(nullptr, 0, ChunkKind::DeltaFrame)) return false;
+    bytesWritten += kChunkHeaderSize;
+  }
+  for (std::uint32_t i = 0; i < step.silentFrames; ++i) {
+    const std::vector<std::uint8_t> frame = silence_.next();
+    const auto length = static_cast<std::uint32_t>(frame.size());
+    if (!writer.appendChunk(frame.data(), length, ChunkKind::Audio)) return false;
+    audioSeconds_ += previewChunkSeconds(audioFormat_, length);
+    bytesWritten += static_cast<std::uint32_t>(fileBytes(length));
+    ++silent_;
+  }
+  return true;
+}
+
+void Timeline::printReport() const {
+  std::printf("%u frames kept as dropped frames", dropped_);
+  if (lost_ > 0) {
+    std::printf(", %u of them lost in %u holes (", lost_, holes_);
+    if (stampedHoles_ == holes_) {
+      std::printf("counted from the picture time stamps)");
+    } else {
+      std::printf("estimated from the holes' sizes)");
+    }
+  }
+  if (silent_ > 0) std::printf("; %u silent audio frames filled in", silent_);
+  std::printf(".\n");
+}
