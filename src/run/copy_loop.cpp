@@ -79,7 +79,13 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
   if (settings.keepTimeline) timeline.emplace(settings, scanner);
   bool chain = false;
   ChunkKind kind = ChunkKind::Keyframe;
-  ChunkRef current = scanner.findNextChunk(startRef - 4, kind);
+  ChunkRef from = startRef;
+  if (timeline) {
+    TimelineStep lead;
+    from = timeline->start(settings, runInput(), startRef, lead);
+    if (!timeline->write(writer, lead, counters.bytesWritten)) writeFailed(outputPath, writer.failure());
+  }
+  ChunkRef current = scanner.findNextChunk(from - 4, kind);
   while (current != kNotFound) {
     if (counters.keyWritten >= settings.keyframeLimit || counters.bytesWritten >= settings.byteLimit) break;
     ChunkKind nextKind = kind;

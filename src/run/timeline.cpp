@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/codec_table.h"
+#include "source/byte_codec.h"
 #include "source/mpeg4_vol_header.h"
 #include "source/mpeg4_vop_header.h"
 
@@ -21,6 +23,14 @@ std::uint64_t fileBytes(std::uint32_t declaredSize) {
 std::uint32_t readable(const ChunkBody& body) {
   if (body.data == nullptr) return 0;
   return body.declaredSize < body.span ? body.declaredSize : body.span;
+}
+
+// A chunk that does not fit is one a hole cut short when its declared end
+// lies before the next tag with room for lost chunks between; any other is
+// a false tag (the entries of an index whose own tag was lost, a tag-like
+// run of bytes inside other data) and no frame of the stream.
+bool cutByHole(const ChunkBody& body) {
+  return body.declaredSize <= body.span && body.span - body.declaredSize > kTimelineLeastHole;
 }
 
 }  // namespace
@@ -82,39 +92,125 @@ bool Timeline::nextPictureIncrement(ChunkRef from, std::uint32_t& increment) con
   return false;
 }
 
-std::uint32_t Timeline::holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body) {
-  if (nextRef == kNotFound || body.declaredSize > body.span) return 0;
-  // The bytes from the chunk's declared end to the next tag.
-  const std::uint64_t end = std::uint64_t{ref} - 4 + fileBytes(body.declaredSize);
-  const std::uint64_t nextTag = std::uint64_t{nextRef} - 4;
-  if (nextTag <= end + kChunkHeaderSize) return 0;
-  const double hole = static_cast<double>(nextTag - end);
-  if (soundVideoChunks_ == 0 || frameSeconds_ <= 0.0) return 0;
-  const double videoShare = static_cast<double>(soundVideoBytes_) / soundVideoChunks_;
-  double perFrame = 0.0;
-  if (audio_ && clock_.seconds() >= kTimelineAudioSeconds) {
-    perFrame = videoShare + soundAudioBytes_ / clock_.seconds() * frameSeconds_;
-  } else {
-    perFrame = videoShare + static_cast<double>(soundAudioBytes_) / soundVideoChunks_;
-  }
-  const double estimate = hole / perFrame;
+std::uint32_t Timeline::countFrames(double bytes, double perFrame, bool havePrevious, std::uint32_t previous,
+                                    ChunkRef after) {
+  const double estimate = bytes / perFrame;
   std::uint32_t frames = static_cast<std::uint32_t>(std::lround(estimate));
   ++holes_;
-  std::uint32_t after = 0;
-  if (resolution_ != 0 && haveIncrement_ && nextPictureIncrement(nextRef, after)) {
+  std::uint32_t next = 0;
+  if (resolution_ != 0 && havePrevious && nextPictureIncrement(after, next)) {
     // Frames past the last one until the next picture's tick, within a
     // second; whole seconds as many as the estimate says.
     const std::uint32_t perSecond = resolution_ / tick_;
-    const std::uint32_t ticks = (after + resolution_ - increment_) % resolution_;
+    const std::uint32_t ticks = (next + resolution_ - previous) % resolution_;
     if (ticks % tick_ == 0) {
       const std::int64_t step = (static_cast<std::int64_t>(ticks / tick_) + perSecond - 1) % perSecond;
       const double seconds = std::round((estimate - step) / perSecond);
-      const std::int64_t counted = step + perSecond * static_cast<std::int64_t>(seconds < 0 ? 0 : seconds);
-      frames = static_cast<std::uint32_t>(counted);
+      frames = static_cast<std::uint32_t>(step + perSecond * static_cast<std::int64_t>(seconds < 0 ? 0 : seconds));
       ++stampedHoles_;
     }
   }
   return frames;
+}
+
+std::uint32_t Timeline::holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body) {
+  if (nextRef == kNotFound || soundVideoChunks_ == 0 || frameSeconds_ <= 0.0) return 0;
+  // The bytes from the chunk's declared end to the next tag.
+  const std::uint64_t end = std::uint64_t{ref} - 4 + fileBytes(body.declaredSize);
+  const std::uint64_t nextTag = std::uint64_t{nextRef} - 4;
+  if (nextTag <= end + kChunkHeaderSize) return 0;
+  const double videoShare = static_cast<double>(soundVideoBytes_) / soundVideoChunks_;
+  double perFrame = 0.0;
+  if (audio_ && clock_.seconds() >= kTimelineAudioSeconds) {
+    // The sound's share at the byte rate its clock measures.
+    perFrame = videoShare + soundAudioBytes_ / clock_.seconds() * frameSeconds_;
+  } else {
+    perFrame = videoShare + static_cast<double>(soundAudioBytes_) / soundVideoChunks_;
+  }
+  return countFrames(static_cast<double>(nextTag - end), perFrame, haveIncrement_, increment_, nextRef);
+}
+
+namespace {
+
+// The data of the movie list of a file that begins with an AVI header,
+// found by walking the RIFF form's chunks by their sizes; 0 when not found.
+std::uint32_t movieDataStart(const InputFile& input) {
+  constexpr std::uint32_t kFormHeader = 12;  // "RIFF", size, "AVI "
+  constexpr std::uint32_t kListHeader = 12;  // "LIST", size, list type
+  constexpr std::uint32_t kMaxHeaderChunks = 64;
+  const ReadBlock form = input.readAt(kFormHeader, 0);
+  if (form.count < kFormHeader || byteCodec().decode(form.bytes.get()) != kRiffTag) return 0;
+  std::uint64_t at = kFormHeader;
+  for (std::uint32_t i = 0; i < kMaxHeaderChunks && at + kListHeader <= input.size(); ++i) {
+    const ReadBlock head = input.readAt(kListHeader, static_cast<std::uint32_t>(at));
+    if (head.count < kListHeader) return 0;
+    const fourcc tag = byteCodec().decode(head.bytes.get());
+    const std::uint32_t size = byteCodec().decode(head.bytes.get() + 4);
+    if (tag == kTagList && byteCodec().decode(head.bytes.get() + 8) == kListMovie) {
+      return static_cast<std::uint32_t>(at + kListHeader);
+    }
+    at += std::uint64_t{kChunkHeaderSize} + size + (size & 1u);
+  }
+  return 0;
+}
+
+}  // namespace
+
+ChunkRef Timeline::start(const RunSettings& settings, const InputFile& input, ChunkRef startRef, TimelineStep& lead) {
+  if (settings.startKeyframe != 1) return startRef;
+  std::uint32_t from = settings.dataStart;
+  if (settings.headerPresent) {
+    const std::uint32_t movie = movieDataStart(input);
+    if (movie == 0) return startRef;
+    from = movie;
+  }
+  ChunkKind kind = ChunkKind::Keyframe;
+  const ChunkRef first = scanner_.findNextChunk(from, kind);
+  if (first == kNotFound || first > startRef) return startRef;
+  // A head lost to zeros: what it held is counted as a hole at the mean
+  // bytes per frame of the chunks after it.
+  if (settings.dataStart == 0 || first - 4 <= kTimelineHeadGuess || frameSeconds_ <= 0.0) return first;
+  std::uint64_t videoBytes = 0, videoChunks = 0, audioBytes = 0;
+  ChunkRef ref = first;
+  for (std::uint32_t read = 0; ref != kNotFound && read < kTimelineLeadChunks && kind != ChunkKind::IndexReached;
+       ++read) {
+    ChunkKind nextKind = kind;
+    const ChunkRef next = scanner_.findNextChunk(ref + 1, nextKind);
+    const ChunkBody body = scanner_.readChunk(ref, next);
+    if (body.sizeFits && isVideo(kind)) {
+      videoBytes += fileBytes(body.declaredSize);
+      ++videoChunks;
+      videoTiming(body, true);
+    } else if (body.sizeFits && kind == ChunkKind::Audio) {
+      audioBytes += fileBytes(body.declaredSize);
+      if (audio_) silence_.learn(body.data, body.declaredSize);
+    }
+    ref = next;
+    kind = nextKind;
+  }
+  if (pictureClock_ && resolution_ == 0) {
+    // The layer header may come only with the first keyframe, past the
+    // chunks read.
+    ChunkKind keyKind = ChunkKind::Keyframe;
+    videoTiming(scanner_.readChunk(startRef, scanner_.findNextChunk(startRef + 1, keyKind)), true);
+  }
+  haveIncrement_ = false;
+  if (videoChunks == 0) return first;
+  const double perFrame = static_cast<double>(videoBytes + audioBytes) / videoChunks;
+  // The stream's first picture is shown at tick 0: the one before it, at
+  // one frame less.
+  const std::uint32_t before = resolution_ != 0 ? resolution_ - tick_ : 0;
+  lead.lostFrames = countFrames(static_cast<double>(first - 4 - kTimelineHeadGuess), perFrame, resolution_ != 0,
+                                before, first);
+  lost_ += lead.lostFrames;
+  dropped_ += lead.lostFrames;
+  videoFrames_ += lead.lostFrames;
+  if (audio_ && silence_.ready()) {
+    SilenceFrames probe = silence_;
+    const double frame = previewChunkSeconds(audioFormat_, static_cast<std::uint32_t>(probe.next().size()));
+    if (frame > 0.0) lead.silentFrames = static_cast<std::uint32_t>(std::lround(lead.lostFrames * frameSeconds_ / frame));
+  }
+  return first;
 }
 
 std::uint32_t Timeline::silenceNeeded() const {
@@ -129,6 +225,7 @@ std::uint32_t Timeline::silenceNeeded() const {
 
 TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, KeepStep& step) {
   TimelineStep out;
+  if (!body.sizeFits && !cutByHole(body)) return out;
   if (isVideo(kind)) {
     if (body.sizeFits) {
       soundVideoBytes_ += fileBytes(body.declaredSize);

@@ -20,6 +20,7 @@
 #include "run/keep_rule.h"
 #include "run/run_settings.h"
 #include "source/chunk_scanner.h"
+#include "source/input_file.h"
 #include "writer/avi_writer.h"
 
 // What the preview gets for one chunk beyond the keep rule's verdict.
@@ -31,6 +32,14 @@ struct TimelineStep {
 
 // Chunks looked through past a hole for the picture time stamp after it.
 constexpr std::uint32_t kTimelineLookahead = 64;
+// Fewer bytes than this between a chunk's declared end and the next tag are
+// no hole: an index entry is this long, tag to tag.
+constexpr std::uint32_t kTimelineLeastHole = 16;
+// Chunks read ahead to learn the stream before a lost head is counted.
+constexpr std::uint32_t kTimelineLeadChunks = 256;
+// The header a lost head most likely held, in bytes: what comes before the
+// first tag past it, less this, was stream data.
+constexpr std::uint32_t kTimelineHeadGuess = 8192;
 // Audio counted before its clock's byte rate is believed, in seconds.
 constexpr double kTimelineAudioSeconds = 1.0;
 
@@ -39,6 +48,11 @@ class Timeline {
   Timeline(const RunSettings& settings, const ChunkScanner& scanner);
   virtual ~Timeline() = default;
 
+  // Where the copy begins: from the first keyframe asked for (`startRef`)
+  // on, or, when that is the stream's first keyframe, from the movie
+  // data's first chunk on, so that what comes before the keyframe keeps its
+  // place too. `lead` gets the frames and silence a lost head took.
+  ChunkRef start(const RunSettings& settings, const InputFile& input, ChunkRef startRef, TimelineStep& lead);
   // The chunk at `ref` (the next tag's at `nextRef`) as the keep rule
   // judged it; a sound audio chunk is kept from here on (`step` says so).
   TimelineStep judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, KeepStep& step);
@@ -52,6 +66,8 @@ class Timeline {
  private:
   void videoTiming(const ChunkBody& body, bool sound);
   std::uint32_t holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body);
+  std::uint32_t countFrames(double bytes, double perFrame, bool havePrevious, std::uint32_t previous,
+                            ChunkRef after);
   bool nextPictureIncrement(ChunkRef from, std::uint32_t& increment) const;
   std::uint32_t silenceNeeded() const;
 
