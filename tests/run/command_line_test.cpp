@@ -39,7 +39,7 @@ TEST(CommandLine, ReadsIntegersModuloTwoToThe32) {
 
 TEST(CommandLine, AppliesEverySwitch) {
   const Parsed p = parse({"in.avi", "out.avi", "-c", "divx", "-h", "640", "-v", "480", "-r", "23.976", "-k", "12",
-                          "-n", "-12", "-s", "1000", "-f", "-a"});
+                          "-n", "-12", "-s", "1000", "-f", "-a", "-l"});
   ASSERT_TRUE(p.ok) << p.out;
   EXPECT_EQ(p.out, "");
   EXPECT_EQ(p.settings.codec, kCodecDivx);
@@ -51,6 +51,7 @@ TEST(CommandLine, AppliesEverySwitch) {
   EXPECT_EQ(p.settings.byteLimit, 1000u);
   EXPECT_TRUE(p.settings.forceDetection);
   EXPECT_TRUE(p.settings.audioRequested);
+  EXPECT_TRUE(p.settings.keepTimeline);
 }
 
 TEST(CommandLine, FatalSwitchValues) {

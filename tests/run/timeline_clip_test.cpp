@@ -101,6 +101,7 @@ struct Case {
   std::string videoArgs;
   unsigned percent;
   bool zeroHead;
+  bool audio;  // -a: the sound is kept and clocks the holes
   // How far a kept picture and a kept audio packet may lie from their
   // original time, in seconds.
   double pictureTolerance;
@@ -120,7 +121,8 @@ TEST_P(TimelineClip, KeptPicturesAndSoundPlayAtTheirOriginalTime) {
   const Bytes damaged = withMissingPieces(original, c.percent, c.zeroHead);
   const std::string in = saveScratch("timeline-" + c.name + ".avi", damaged);
   const std::string out = scratchPath("timeline-" + c.name + "-preview.avi");
-  std::vector<std::string> args = {in, out, "-a", "-l"};
+  std::vector<std::string> args = {in, out, "-l"};
+  if (c.audio) args.push_back("-a");
   if (c.zeroHead) args.insert(args.end(), {"-c", c.codec, "-h", "512", "-v", "384", "-r", "25"});
   const CommandResult run = runKinotrail(args);
   ASSERT_EQ(run.status, 0) << run.output;
@@ -135,8 +137,16 @@ TEST_P(TimelineClip, KeptPicturesAndSoundPlayAtTheirOriginalTime) {
   ASSERT_FALSE(keptPictures.empty());
   EXPECT_LE(worstOffset(originalPictures, keptPictures), c.pictureTolerance + 1e-6);
 
-  // Audio chunks the damage left whole, against the audio packets kept.
+  const std::vector<IndexedChunk> previewIndex = readAviIndex(out);
   const std::vector<IndexedChunk> index = readAviIndex(clip);
+  const double originalFrames = static_cast<double>(countTag(index, "00dc"));
+  EXPECT_NEAR(static_cast<double>(countTag(previewIndex, "00dc")), originalFrames, originalFrames / 100);
+  if (!c.audio) {
+    EXPECT_EQ(countTag(previewIndex, "01wb"), 0u);
+    return;
+  }
+
+  // Audio chunks the damage left whole, against the audio packets kept.
   std::size_t intactAudio = 0;
   for (const IndexedChunk& chunk : index) {
     if (chunk.tag != "01wb") continue;
@@ -149,24 +159,23 @@ TEST_P(TimelineClip, KeptPicturesAndSoundPlayAtTheirOriginalTime) {
   for (const auto& packet : keptAudio) keptOriginal += originalAudio.count(packet.first) > 0 ? 1 : 0;
   EXPECT_GE(keptOriginal, intactAudio * 9 / 10) << "of " << intactAudio << " intact";
   EXPECT_LE(worstOffset(originalAudio, keptAudio, true), c.audioTolerance + 1e-6);
-
-  const std::vector<IndexedChunk> previewIndex = readAviIndex(out);
-  const double originalFrames = static_cast<double>(countTag(index, "00dc"));
-  EXPECT_NEAR(static_cast<double>(countTag(previewIndex, "00dc")), originalFrames, originalFrames / 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MissingPieces, TimelineClip,
     // MPEG-4 counts a hole's frames from the picture time stamps: within a
     // frame. Div3 estimates them from the holes' sizes.
-    testing::Values(Case{"xvid10", "xvid", kXvid, 10, false, kFrameSeconds, kFrameSeconds},
-                    Case{"xvid30", "xvid", kXvid, 30, false, kFrameSeconds, kFrameSeconds},
-                    Case{"xvid10head", "xvid", kXvid, 10, true, kFrameSeconds, kFrameSeconds},
-                    Case{"xvid30head", "xvid", kXvid, 30, true, kFrameSeconds, kFrameSeconds},
-                    Case{"div3_10", "div3", kDiv3, 10, false, 3 * kFrameSeconds, 0.25},
-                    Case{"div3_30", "div3", kDiv3, 30, false, 7 * kFrameSeconds, 0.5},
-                    Case{"div3_10head", "div3", kDiv3, 10, true, 5 * kFrameSeconds, 0.25},
-                    Case{"div3_30head", "div3", kDiv3, 30, true, 5 * kFrameSeconds, 0.35}),
+    testing::Values(Case{"xvid10", "xvid", kXvid, 10, false, true, kFrameSeconds, kFrameSeconds},
+                    Case{"xvid30", "xvid", kXvid, 30, false, true, kFrameSeconds, kFrameSeconds},
+                    Case{"xvid10head", "xvid", kXvid, 10, true, true, kFrameSeconds, kFrameSeconds},
+                    Case{"xvid30head", "xvid", kXvid, 30, true, true, kFrameSeconds, kFrameSeconds},
+                    Case{"div3_10", "div3", kDiv3, 10, false, true, 3 * kFrameSeconds, 0.25},
+                    Case{"div3_30", "div3", kDiv3, 30, false, true, 7 * kFrameSeconds, 0.5},
+                    Case{"div3_10head", "div3", kDiv3, 10, true, true, 5 * kFrameSeconds, 0.25},
+                    Case{"div3_30head", "div3", kDiv3, 30, true, true, 5 * kFrameSeconds, 0.35},
+                    // Without sound the holes are counted at the mean bytes per frame.
+                    Case{"xvid10silent", "xvid", kXvid, 10, false, false, kFrameSeconds, 0},
+                    Case{"div3_10silent", "div3", kDiv3, 10, false, false, 3 * kFrameSeconds, 0}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
