@@ -95,6 +95,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
     const TimelineStep kept = timeline ? timeline->judge(kind, current, next, body, step) : TimelineStep{};
     chain = step.chain;
     counters.tally(step.count);
+    if (timeline && !timeline->writeBefore(writer, kept, counters.bytesWritten)) writeFailed(outputPath, writer.failure());
     if (step.append) {
       std::vector<std::uint8_t> joined;
       if (kind == ChunkKind::Keyframe && counters.keyWritten == 1) {

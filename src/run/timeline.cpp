@@ -1,6 +1,7 @@
 #include "run/timeline.h"
 
 #include <cmath>
+#include <numeric>
 #include <cstdio>
 
 #include "common/codec_table.h"
@@ -32,6 +33,21 @@ bool cutByHole(const ChunkBody& body) {
   return body.declaredSize <= body.span && body.span - body.declaredSize > kTimelineLeastHole;
 }
 
+// x with a * x = 1 modulo m, for a and m without a common factor (1 when m is 1).
+std::uint64_t inverseModulo(std::uint64_t a, std::uint64_t m) {
+  std::int64_t r0 = static_cast<std::int64_t>(m), r1 = static_cast<std::int64_t>(a % m);
+  std::int64_t t0 = 0, t1 = 1;
+  while (r1 != 0) {
+    const std::int64_t q = r0 / r1;
+    std::int64_t t = t0 - q * t1;
+    t0 = t1, t1 = t;
+    t = r0 - q * r1;
+    r0 = r1, r1 = t;
+  }
+  const std::int64_t mod = static_cast<std::int64_t>(m);
+  return static_cast<std::uint64_t>(((t0 % mod) + mod) % mod);
+}
+
 }  // namespace
 
 Timeline::Timeline(const RunSettings& settings, const ChunkScanner& scanner)
@@ -58,7 +74,7 @@ void Timeline::videoTiming(const ChunkBody& body, bool sound) {
       const double ticks = resolution_ * frameSeconds_;
       if (std::fabs(ticks - std::round(ticks)) < 0.01 && ticks >= 1.0) tick_ = static_cast<std::uint32_t>(std::round(ticks));
     }
-    if (tick_ == 0 || resolution_ % tick_ != 0) resolution_ = 0, tick_ = 0;
+    if (tick_ == 0) resolution_ = 0;
   }
   if (resolution_ == 0) return;
   Mpeg4VopTime vop;
@@ -98,14 +114,17 @@ std::uint32_t Timeline::countFrames(double bytes, double perFrame, bool havePrev
   ++holes_;
   std::uint32_t next = 0;
   if (resolution_ != 0 && havePrevious && nextPictureIncrement(after, next)) {
-    // Frames past the last one until the next picture's tick, within a
-    // second; whole seconds as many as the estimate says.
-    const std::uint32_t perSecond = resolution_ / tick_;
-    const std::uint32_t ticks = (next + resolution_ - previous) % resolution_;
-    if (ticks % tick_ == 0) {
-      const std::int64_t step = (static_cast<std::int64_t>(ticks / tick_) + perSecond - 1) % perSecond;
-      const double seconds = std::round((estimate - step) / perSecond);
-      frames = static_cast<std::uint32_t>(step + perSecond * static_cast<std::int64_t>(seconds < 0 ? 0 : seconds));
+    // The next picture lies `ticks` past the last one within a second of
+    // the clock, so (frames + 1) * tick_ = ticks modulo the resolution; the
+    // frames repeat every `period`, and the estimate picks the repetition.
+    const std::uint64_t ticks = (next + resolution_ - previous) % resolution_;
+    const std::uint64_t g = std::gcd(std::uint64_t{tick_}, std::uint64_t{resolution_});
+    if (ticks % g == 0) {
+      const std::uint64_t period = resolution_ / g;
+      const std::uint64_t following = ticks / g % period * inverseModulo(tick_ / g % period, period) % period;
+      const std::int64_t step = static_cast<std::int64_t>((following + period - 1) % period);
+      const double repeats = std::round((estimate - static_cast<double>(step)) / static_cast<double>(period));
+      frames = static_cast<std::uint32_t>(step + static_cast<std::int64_t>(period) * static_cast<std::int64_t>(repeats < 0 ? 0 : repeats));
       ++stampedHoles_;
     }
   }
@@ -198,28 +217,29 @@ ChunkRef Timeline::start(const RunSettings& settings, const InputFile& input, Ch
   const double perFrame = static_cast<double>(videoBytes + audioBytes) / videoChunks;
   // The stream's first picture is shown at tick 0: the one before it, at
   // one frame less.
-  const std::uint32_t before = resolution_ != 0 ? resolution_ - tick_ : 0;
+  const std::uint32_t before = resolution_ != 0 ? (resolution_ - tick_ % resolution_) % resolution_ : 0;
   lead.lostFrames = countFrames(static_cast<double>(first - 4 - kTimelineHeadGuess), perFrame, resolution_ != 0,
                                 before, first);
   lost_ += lead.lostFrames;
   dropped_ += lead.lostFrames;
   videoFrames_ += lead.lostFrames;
-  if (audio_ && silence_.ready()) {
-    SilenceFrames probe = silence_;
-    const double frame = previewChunkSeconds(audioFormat_, static_cast<std::uint32_t>(probe.next().size()));
-    if (frame > 0.0) lead.silentFrames = static_cast<std::uint32_t>(std::lround(lead.lostFrames * frameSeconds_ / frame));
-  }
+  // The sound the head held: as long as its pictures.
+  lead.silenceAfter = silence(0.0);
   return first;
 }
 
-std::uint32_t Timeline::silenceNeeded() const {
-  if (!audio_ || offsetCount_ == 0 || !silence_.ready()) return 0;
-  const double ahead = offsetSum_ / offsetCount_;
-  const double want = static_cast<double>(videoFrames_) * frameSeconds_ + ahead - audioSeconds_;
-  SilenceFrames probe = silence_;
-  const double frame = previewChunkSeconds(audioFormat_, static_cast<std::uint32_t>(probe.next().size()));
-  if (frame <= 0.0 || want < frame / 2) return 0;
-  return static_cast<std::uint32_t>(std::lround(want / frame));
+std::vector<std::vector<std::uint8_t>> Timeline::silence(double ahead) {
+  std::vector<std::vector<std::uint8_t>> frames;
+  if (!audio_ || !silence_.ready()) return frames;
+  const double want = static_cast<double>(videoFrames_) * frameSeconds_ + ahead;
+  for (;;) {
+    SilenceFrames probe = silence_;
+    const double frame = previewChunkSeconds(audioFormat_, static_cast<std::uint32_t>(probe.next().size()));
+    if (frame <= 0.0 || audioSeconds_ + frame / 2 > want) break;
+    frames.push_back(silence_.next());
+    audioSeconds_ += frame;
+  }
+  return frames;
 }
 
 TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, KeepStep& step) {
@@ -249,8 +269,15 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
         step.count = CopyCount::AudioWritten;
       }
       silence_.learn(body.data, body.declaredSize);
-      offsetSum_ += audioSeconds_ - static_cast<double>(videoFrames_) * frameSeconds_;
-      ++offsetCount_;
+      if (soundLost_ && offsetCount_ > 0) {
+        // The first sound after a hole: silence puts it where this file's
+        // interleave puts sound, on average, beside the picture.
+        out.silenceBefore = silence(offsetSum_ / offsetCount_);
+      } else if (!soundLost_) {
+        offsetSum_ += audioSeconds_ - static_cast<double>(videoFrames_) * frameSeconds_;
+        ++offsetCount_;
+      }
+      soundLost_ = false;
       audioSeconds_ += previewChunkSeconds(audioFormat_, body.declaredSize);
     }
   } else {
@@ -262,9 +289,27 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
     dropped_ += out.lostFrames;
     videoFrames_ += out.lostFrames;
     if (haveIncrement_) increment_ = static_cast<std::uint32_t>((increment_ + std::uint64_t{out.lostFrames} * tick_) % resolution_);
-    out.silentFrames = silenceNeeded();
+    soundLost_ = true;
   }
   return out;
+}
+
+namespace {
+
+bool writeSilence(AviWriter& writer, const std::vector<std::vector<std::uint8_t>>& frames, std::uint32_t& bytesWritten) {
+  for (const std::vector<std::uint8_t>& frame : frames) {
+    const auto length = static_cast<std::uint32_t>(frame.size());
+    if (!writer.appendChunk(frame.data(), length, ChunkKind::Audio)) return false;
+    bytesWritten += static_cast<std::uint32_t>(fileBytes(length));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Timeline::writeBefore(AviWriter& writer, const TimelineStep& step, std::uint32_t& bytesWritten) {
+  silent_ += static_cast<std::uint32_t>(step.silenceBefore.size());
+  return writeSilence(writer, step.silenceBefore, bytesWritten);
 }
 
 bool Timeline::write(AviWriter& writer, const TimelineStep& step, std::uint32_t& bytesWritten) {
@@ -273,15 +318,8 @@ bool Timeline::write(AviWriter& writer, const TimelineStep& step, std::uint32_t&
     if (!writer.appendChunk(nullptr, 0, ChunkKind::DeltaFrame)) return false;
     bytesWritten += kChunkHeaderSize;
   }
-  for (std::uint32_t i = 0; i < step.silentFrames; ++i) {
-    const std::vector<std::uint8_t> frame = silence_.next();
-    const auto length = static_cast<std::uint32_t>(frame.size());
-    if (!writer.appendChunk(frame.data(), length, ChunkKind::Audio)) return false;
-    audioSeconds_ += previewChunkSeconds(audioFormat_, length);
-    bytesWritten += static_cast<std::uint32_t>(fileBytes(length));
-    ++silent_;
-  }
-  return true;
+  silent_ += static_cast<std::uint32_t>(step.silenceAfter.size());
+  return writeSilence(writer, step.silenceAfter, bytesWritten);
 }
 
 void Timeline::printReport() const {

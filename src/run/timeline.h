@@ -25,9 +25,12 @@
 
 // What the preview gets for one chunk beyond the keep rule's verdict.
 struct TimelineStep {
+  // Silent audio frames before the chunk: the sound a hole before it took.
+  std::vector<std::vector<std::uint8_t>> silenceBefore;
   bool dropped = false;            // an empty video chunk in the chunk's place
   std::uint32_t lostFrames = 0;    // then as many dropped frames for a hole after it
-  std::uint32_t silentFrames = 0;  // then as many silent audio frames
+  // Then silent audio frames (for a lost head).
+  std::vector<std::vector<std::uint8_t>> silenceAfter;
 };
 
 // Chunks looked through past a hole for the picture time stamp after it.
@@ -56,7 +59,9 @@ class Timeline {
   // The chunk at `ref` (the next tag's at `nextRef`) as the keep rule
   // judged it; a sound audio chunk is kept from here on (`step` says so).
   TimelineStep judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, KeepStep& step);
-  // Writes what `step` adds around the chunk; false when a write failed.
+  // Write what `step` adds before and after the chunk; false when a write
+  // failed.
+  bool writeBefore(AviWriter& writer, const TimelineStep& step, std::uint32_t& bytesWritten);
   bool write(AviWriter& writer, const TimelineStep& step, std::uint32_t& bytesWritten);
 
   std::uint32_t droppedFrames() const { return dropped_; }
@@ -69,7 +74,9 @@ class Timeline {
   std::uint32_t countFrames(double bytes, double perFrame, bool havePrevious, std::uint32_t previous,
                             ChunkRef after);
   bool nextPictureIncrement(ChunkRef from, std::uint32_t& increment) const;
-  std::uint32_t silenceNeeded() const;
+  // Silent frames that bring the sound to `ahead` of the picture; their
+  // time is counted at once.
+  std::vector<std::vector<std::uint8_t>> silence(double ahead);
 
   const ChunkScanner& scanner_;
   double frameSeconds_ = 0.0;
@@ -89,6 +96,7 @@ class Timeline {
   double audioSeconds_ = 0.0;       // the preview's audio, by its stream clock
   double offsetSum_ = 0.0;          // audio ahead of video at sound audio chunks
   std::uint64_t offsetCount_ = 0;
+  bool soundLost_ = false;          // a hole came since the last sound audio chunk
   std::uint64_t soundVideoBytes_ = 0, soundVideoChunks_ = 0;
   std::uint64_t soundAudioBytes_ = 0;
 
