@@ -9,7 +9,8 @@
 // at the rate the audio clock measures, the picture's at the mean bytes of a
 // video chunk, and without sound at the mean bytes per frame of all chunks.
 // For MPEG-4 the count is then set by the picture time stamps on both sides
-// of the hole, which tell it exactly within each second of the layer's clock.
+// of the hole: they fix it exactly up to whole turns of the layer's clock
+// (a second, in ticks of whole frames), and the estimate picks the turn.
 #pragma once
 
 #include <cstdint>
