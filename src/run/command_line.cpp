@@ -147,6 +147,9 @@ bool parseSwitches(int argc, const char* const* argv, RunSettings& settings) {
       case 't':
         settings.contactSheet = true;
         break;
+      case 'l':
+        settings.keepTimeline = true;
+        break;
       default:
         std::printf("Unrecognised switch: -%c\n", arg[1]);
         printUsage();

@@ -84,6 +84,7 @@ void printUsage() {
   std::printf("\"-f\"            = Force resolution detection.\n");
   std::printf("\"-a\"            = Attempt to extract audio.\n");
   std::printf("\"-t\"            = Make a PNG contact sheet of the keyframes.\n");
+  std::printf("\"-l\"            = Keep the timeline: damaged frames become dropped frames.\n");
   std::printf("\n");
   std::printf("Please note that -h and -v must be used as a pair.\n");
 }

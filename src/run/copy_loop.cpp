@@ -1,12 +1,14 @@
 #include "run/copy_loop.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "common/codec_table.h"
 #include "run/console_frame.h"
 #include "run/keep_rule.h"
 #include "run/parameter_sets.h"
 #include "run/progress_pace.h"
+#include "run/timeline.h"
 #include "source/input_file.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
@@ -73,9 +75,17 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
   CopyCounters counters;
   ProgressPace pace;
   CopyCounters heldBack;  // the state of the latest line the pace held back
+  std::optional<Timeline> timeline;
+  if (settings.keepTimeline) timeline.emplace(settings, scanner);
   bool chain = false;
   ChunkKind kind = ChunkKind::Keyframe;
-  ChunkRef current = scanner.findNextChunk(startRef - 4, kind);
+  ChunkRef from = startRef;
+  if (timeline) {
+    TimelineStep lead;
+    from = timeline->start(settings, runInput(), startRef, lead);
+    if (!timeline->write(writer, lead, counters.bytesWritten)) writeFailed(outputPath, writer.failure());
+  }
+  ChunkRef current = scanner.findNextChunk(from - 4, kind);
   while (current != kNotFound) {
     if (counters.keyWritten >= settings.keyframeLimit || counters.bytesWritten >= settings.byteLimit) break;
     ChunkKind nextKind = kind;
@@ -89,9 +99,11 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
       continue;
     }
     ChunkBody body = scanner.readChunk(current, next);
-    const KeepStep step = keepStep(kind, body.sizeFits, chain, settings.audioDetected);
+    KeepStep step = keepStep(kind, body.sizeFits, chain, settings.audioDetected);
+    const TimelineStep kept = timeline ? timeline->judge(kind, current, next, body, step) : TimelineStep{};
     chain = step.chain;
     counters.tally(step.count);
+    if (timeline && !timeline->writeBefore(writer, kept, counters.bytesWritten)) writeFailed(outputPath, writer.failure());
     if (step.append) {
       std::vector<std::uint8_t> joined;
       if (kind == ChunkKind::Keyframe && counters.keyWritten == 1) {
@@ -102,6 +114,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
       if (!appended) writeFailed(outputPath, writer.failure());
       counters.bytesWritten += body.span + static_cast<std::uint32_t>(joined.empty() ? 0 : joined.size() - body.declaredSize);
     }
+    if (timeline && !timeline->write(writer, kept, counters.bytesWritten)) writeFailed(outputPath, writer.failure());
     // Progress is shown after every chunk whose size fits, at its pace (as
     // is the note of a chunk kept for no stream, which a file of them would
     // otherwise repeat as often); truncated, overwritten and falsely matched
@@ -131,6 +144,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
   }
   std::printf("%u bytes (%f MB) written.\n", counters.bytesWritten,
               counters.bytesWritten / 1048576.0);
+  if (timeline) timeline->printReport();
   if (!writer.finish()) writeFailed(outputPath, writer.failure());
   // The preview is committed by the driver, with its contact sheet.
   return true;

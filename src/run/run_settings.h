@@ -17,6 +17,7 @@ struct RunSettings {
   bool forceDetection = false;       // -f
   bool audioRequested = false;       // -a
   bool contactSheet = false;         // -t
+  bool keepTimeline = false;         // -l
   bool audioDetected = false;        // the audio vote agreed
   std::int32_t audioBitrate = 0;     // kbit/s times 1024
   std::int32_t audioSampleRate = 0;  // Hz

@@ -93,7 +93,7 @@ TEST(CommandLine, EmptyFileNamesAreRefused) {
 
 TEST(CommandLine, AppliesEverySwitch) {
   const Parsed p = parse({"in.avi", "out.avi", "-c", "divx", "-h", "640", "-v", "480", "-r", "23.976", "-k", "12",
-                          "-n", "4294967295", "-s", "4294967296", "-f", "-a"});
+                          "-n", "4294967295", "-s", "4294967296", "-f", "-a", "-l"});
   ASSERT_TRUE(p.ok) << p.out;
   EXPECT_EQ(p.out, "");
   EXPECT_EQ(p.settings.codec, kCodecDivx);
@@ -105,6 +105,7 @@ TEST(CommandLine, AppliesEverySwitch) {
   EXPECT_EQ(p.settings.byteLimit, 4294967296u);
   EXPECT_TRUE(p.settings.forceDetection);
   EXPECT_TRUE(p.settings.audioRequested);
+  EXPECT_TRUE(p.settings.keepTimeline);
 }
 
 TEST(CommandLine, FatalSwitchValues) {

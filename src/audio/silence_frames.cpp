@@ -1,0 +1,82 @@
+#include "audio/silence_frames.h"
+
+#include <cmath>
+
+#include "audio/audio_codec_table.h"
+#include "audio/mpeg_audio_frame.h"
+
+namespace {
+
+// Header byte 1, bit 0: protection_bit, 1 when no CRC follows the header.
+constexpr std::uint8_t kMpegNoCrcBit = 0x01;
+// Header byte 2, bit 1: padding_bit, one slot more in this frame.
+constexpr std::uint8_t kMpegPaddingBit = 0x02;
+// Unsigned 8-bit PCM is silent at its midpoint, wider PCM at zero.
+constexpr std::uint8_t kPcm8Silence = 0x80;
+constexpr std::uint16_t kPcm8Bits = 8;
+
+AudioTiming timingOf(const AudioFormat& format) {
+  const AudioCodecInfo* row = findAudioCodec(format.formatTag);
+  return row != nullptr ? row->timing : AudioTiming::Untold;
+}
+
+}  // namespace
+
+void SilenceFrames::learn(const std::uint8_t* data, std::uint32_t length) {
+  if (haveHeader_ || data == nullptr || timingOf(format_) != AudioTiming::MpegFrames) return;
+  for (std::uint32_t at = 0; at + kMpegAudioHeaderSize <= length; ++at) {
+    MpegAudioFrame frame;
+    if (!decodeMpegAudioFrame(data + at, frame)) continue;
+    if (frame.sampleRate != format_.sampleRate || (format_.channels != 0 && frame.channels != format_.channels)) {
+      continue;
+    }
+    for (std::uint32_t i = 0; i < kMpegAudioHeaderSize; ++i) header_[i] = data[at + i];
+    header_[1] |= kMpegNoCrcBit;
+    header_[2] &= static_cast<std::uint8_t>(~kMpegPaddingBit);
+    MpegAudioFrame plain, padded;
+    std::uint8_t withPadding[kMpegAudioHeaderSize] = {header_[0], header_[1],
+                                                      static_cast<std::uint8_t>(header_[2] | kMpegPaddingBit),
+                                                      header_[3]};
+    if (!decodeMpegAudioFrame(header_, plain) || !decodeMpegAudioFrame(withPadding, padded)) return;
+    plainBytes_ = plain.bytes;
+    paddedBytes_ = padded.bytes;
+    exactBytes_ = static_cast<double>(plain.samples) * plain.bitsPerSecond / 8.0 / plain.sampleRate;
+    haveHeader_ = true;
+    return;
+  }
+}
+
+bool SilenceFrames::ready() const {
+  switch (timingOf(format_)) {
+    case AudioTiming::MpegFrames: return haveHeader_;
+    case AudioTiming::ByteRate: return format_.bytesPerSecond > 0 && format_.blockAlign > 0;
+    default: return false;
+  }
+}
+
+std::vector<std::uint8_t> SilenceFrames::next() {
+  if (timingOf(format_) == AudioTiming::ByteRate) {
+    const std::uint32_t blocks = format_.sampleRate * kPcmSilenceMilliseconds / 1000u;
+    const std::uint8_t value = format_.bitsPerSample == kPcm8Bits ? kPcm8Silence : 0;
+    return std::vector<std::uint8_t>(std::size_t{blocks > 0 ? blocks : 1u} * format_.blockAlign, value);
+  }
+  // Padding where a constant bitrate's frames would have it, so that a
+  // stream clocked by its bytes keeps time.
+  made_ += exactBytes_;
+  const bool pad = paddedBytes_ > plainBytes_ && static_cast<double>(madeBytes_ + plainBytes_) + 0.5 < made_;
+  std::vector<std::uint8_t> frame(pad ? paddedBytes_ : plainBytes_, 0);
+  for (std::uint32_t i = 0; i < kMpegAudioHeaderSize; ++i) frame[i] = header_[i];
+  if (pad) frame[2] |= kMpegPaddingBit;
+  madeBytes_ += frame.size();
+  return frame;
+}
+
+double previewChunkSeconds(const AudioFormat& format, std::uint32_t length) {
+  if (format.rate == 0) return 0.0;
+  const double unit = static_cast<double>(format.scale) / format.rate;
+  if (format.sampleSize != 0) return unit * (static_cast<double>(length) / format.sampleSize);
+  // Without a sample size a chunk counts its blocks (nBlockAlign), begun
+  // ones included.
+  if (format.blockAlign != 0) return unit * ((length + format.blockAlign - 1u) / format.blockAlign);
+  return unit;
+}

@@ -1,0 +1,181 @@
+// Keeping the timeline (-l -a) on partly fetched downloads: 64 KiB pieces
+// zero-filled at random all over the file, with and without the head. Every
+// kept picture and audio packet must play at its original time, the intact
+// sound must be kept, and the preview must last as long as the original.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "support/chunk_fixture.h"
+#include "support/clips.h"
+#include "support/test_bytes.h"
+
+namespace {
+
+constexpr double kFrameRate = 25.0;
+constexpr double kFrameSeconds = 1.0 / kFrameRate;
+constexpr std::size_t kPiece = 65536;
+
+// 40 s of grainy footage with a noise sound track (every packet differs),
+// a keyframe every 250 frames, MP3 at 128 kbit/s.
+std::string timelineClip(const std::string& codec, const std::string& videoArgs) {
+  return cachedClip("timeline-" + codec + "-mp3.avi",
+                    "-f lavfi -i \"testsrc2=size=512x384:rate=25:duration=40,noise=alls=8\" "
+                    "-f lavfi -i \"anoisesrc=sample_rate=44100:duration=40:amplitude=0.3:seed=7\" " +
+                        videoArgs + " -g 250 -q:v 4 -c:a libmp3lame -b:a 128k -ac 2");
+}
+
+// Pieces zeroed with probability `percent` from a fixed seed; the first
+// piece (the header and the first frames) zeroed only when asked.
+Bytes withMissingPieces(Bytes bytes, unsigned percent, bool zeroHead) {
+  std::mt19937 draw(2026);
+  for (std::size_t piece = 0; piece * kPiece < bytes.size(); ++piece) {
+    const bool missing = draw() % 100 < percent;
+    if (piece == 0 ? zeroHead : missing) zeroRange(bytes, piece * kPiece, std::min(kPiece, bytes.size() - piece * kPiece));
+  }
+  return bytes;
+}
+
+// Decoded pictures (time in frames -> hash) or audio packets (time in
+// seconds -> hash) as ffmpeg and ffprobe list them.
+std::multimap<std::string, double> pictureTimes(const std::string& path) {
+  const CommandResult r = runCommand("ffmpeg -v error -i " + shellQuote(path) +
+                                     " -map 0:v -fps_mode passthrough -f framemd5 -");
+  std::multimap<std::string, double> times;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    std::string stream, dts, pts, duration, size, hash;
+    std::getline(fields, stream, ',');
+    std::getline(fields, dts, ',');
+    std::getline(fields, pts, ',');
+    std::getline(fields, duration, ',');
+    std::getline(fields, size, ',');
+    std::getline(fields, hash, ',');
+    times.emplace(hash, std::stod(pts) * kFrameSeconds);
+  }
+  return times;
+}
+
+std::multimap<std::string, double> audioPacketTimes(const std::string& path) {
+  const CommandResult r = runCommand("ffprobe -v error -select_streams a -show_entries packet=pts_time,data_hash "
+                                     "-show_data_hash MD5 -of csv=p=0 " + shellQuote(path));
+  std::multimap<std::string, double> times;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    times.emplace(line.substr(comma + 1), std::stod(line.substr(0, comma)));
+  }
+  return times;
+}
+
+// The largest distance from a kept item's time to its nearest original
+// time; infinity for an item the original does not have, unless such items
+// are `filler` (the silence put in for lost sound).
+double worstOffset(const std::multimap<std::string, double>& original, const std::multimap<std::string, double>& kept,
+                   bool filler = false) {
+  double worst = 0.0;
+  for (const auto& [hash, time] : kept) {
+    if (filler && original.count(hash) == 0) continue;
+    double nearest = INFINITY;
+    for (auto [at, end] = original.equal_range(hash); at != end; ++at) nearest = std::min(nearest, std::fabs(at->second - time));
+    worst = std::max(worst, nearest);
+  }
+  return worst;
+}
+
+std::size_t countTag(const std::vector<IndexedChunk>& index, const std::string& tag) {
+  std::size_t n = 0;
+  for (const IndexedChunk& c : index) n += c.tag == tag ? 1 : 0;
+  return n;
+}
+
+struct Case {
+  std::string name;
+  std::string codec;
+  std::string videoArgs;
+  unsigned percent;
+  bool zeroHead;
+  bool audio;  // -a: the sound is kept and clocks the holes
+  // How far a kept picture and a kept audio packet may lie from their
+  // original time, in seconds.
+  double pictureTolerance;
+  double audioTolerance;
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const char kXvid[] = "-c:v mpeg4 -vtag XVID";
+const char kDiv3[] = "-c:v msmpeg4 -vtag DIV3";
+
+class TimelineClip : public testing::TestWithParam<Case> {};
+
+TEST_P(TimelineClip, KeptPicturesAndSoundPlayAtTheirOriginalTime) {
+  const Case& c = GetParam();
+  const std::string clip = timelineClip(c.codec, c.videoArgs);
+  const Bytes original = readFileBytes(clip);
+  const Bytes damaged = withMissingPieces(original, c.percent, c.zeroHead);
+  const std::string in = saveScratch("timeline-" + c.name + ".avi", damaged);
+  const std::string out = scratchPath("timeline-" + c.name + "-preview.avi");
+  std::vector<std::string> args = {in, out, "-l"};
+  if (c.audio) args.push_back("-a");
+  if (c.zeroHead) args.insert(args.end(), {"-c", c.codec, "-h", "512", "-v", "384", "-r", "25"});
+  const CommandResult run = runKinotrail(args);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(contains(run.output, "frames kept as dropped frames")) << run.output;
+
+  const DecodeReport decoded = decodeWithFfmpeg(out);
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.errors, "");
+
+  const auto originalPictures = pictureTimes(clip);
+  const auto keptPictures = pictureTimes(out);
+  ASSERT_FALSE(keptPictures.empty());
+  EXPECT_LE(worstOffset(originalPictures, keptPictures), c.pictureTolerance + 1e-6);
+
+  const std::vector<IndexedChunk> previewIndex = readAviIndex(out);
+  const std::vector<IndexedChunk> index = readAviIndex(clip);
+  const double originalFrames = static_cast<double>(countTag(index, "00dc"));
+  EXPECT_NEAR(static_cast<double>(countTag(previewIndex, "00dc")), originalFrames, originalFrames / 100);
+  if (!c.audio) {
+    EXPECT_EQ(countTag(previewIndex, "01wb"), 0u);
+    return;
+  }
+
+  // Audio chunks the damage left whole, against the audio packets kept.
+  std::size_t intactAudio = 0;
+  for (const IndexedChunk& chunk : index) {
+    if (chunk.tag != "01wb") continue;
+    const std::size_t end = std::size_t{chunk.tagOffset} + 8 + chunk.size;
+    intactAudio += std::equal(original.begin() + chunk.tagOffset, original.begin() + end, damaged.begin() + chunk.tagOffset);
+  }
+  const auto originalAudio = audioPacketTimes(clip);
+  const auto keptAudio = audioPacketTimes(out);
+  std::size_t keptOriginal = 0;
+  for (const auto& packet : keptAudio) keptOriginal += originalAudio.count(packet.first) > 0 ? 1 : 0;
+  EXPECT_GE(keptOriginal, intactAudio * 9 / 10) << "of " << intactAudio << " intact";
+  EXPECT_LE(worstOffset(originalAudio, keptAudio, true), c.audioTolerance + 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MissingPieces, TimelineClip,
+    // MPEG-4 counts a hole's frames from the picture time stamps: within a
+    // frame. Div3 estimates them from the holes' sizes.
+    testing::Values(Case{"xvid10", "xvid", kXvid, 10, false, true, kFrameSeconds, kFrameSeconds},
+                    Case{"xvid30", "xvid", kXvid, 30, false, true, kFrameSeconds, kFrameSeconds},
+                    Case{"xvid10head", "xvid", kXvid, 10, true, true, kFrameSeconds, kFrameSeconds},
+                    Case{"xvid30head", "xvid", kXvid, 30, true, true, kFrameSeconds, kFrameSeconds},
+                    Case{"div3_10", "div3", kDiv3, 10, false, true, 3 * kFrameSeconds, 0.25},
+                    Case{"div3_30", "div3", kDiv3, 30, false, true, 7 * kFrameSeconds, 0.5},
+                    Case{"div3_10head", "div3", kDiv3, 10, true, true, 5 * kFrameSeconds, 0.25},
+                    Case{"div3_30head", "div3", kDiv3, 30, true, true, 5 * kFrameSeconds, 0.35},
+                    // Without sound the holes are counted at the mean bytes per frame.
+                    Case{"xvid10silent", "xvid", kXvid, 10, false, false, kFrameSeconds, 0},
+                    Case{"div3_10silent", "div3", kDiv3, 10, false, false, 3 * kFrameSeconds, 0}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
