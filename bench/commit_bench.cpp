@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What replacing a large preview costs with each commit mechanism of
 // writer/replaced_file.h, against writing the same bytes where no file was:
 // the unnamed file (O_TMPFILE) swapped in, a named temporary swapped in, a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The copy path on large cut downloads: KinotrailC (size from the file's own
 # header, so no detection) against ffmpeg's stream copy, cp and cat; on a
 # 1 GiB input also KinotrailC writing over an existing preview, KinotrailC

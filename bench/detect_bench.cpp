@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Detection benchmark helper, built by bench/detect_bench.sh against the
 // kinotrail_core library.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Resolution detection speed on headerless textured 640x480 clips (fine
 # grain, "div3" and "divx"): decodes per keyframe probe, time per probe and
 # decodes per second through the probe itself, the plain search against each

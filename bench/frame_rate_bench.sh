@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What settling the frame rate from the streams costs a headerless run: the
 # same cut, head-zeroed download with the rate read ahead from the audio
 # clock (no -r) and with the rate given (-r 25, nothing read ahead), against

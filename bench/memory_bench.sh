@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Peak resident memory of KinotrailC (/usr/bin/time -v) on a 1 GiB cut
 # download: the copy path with the size known, and a run with detection and
 # audio (-f -a); then on an input made only of tiny chunks, where memory may

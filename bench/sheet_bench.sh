@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The contact sheet (-t) on a cut download of 640 x 480 with 30 keyframes
 # (size from the file's own header): the cost it adds to a run, against
 # ffmpeg tiling 16 keyframes of the same preview into one PNG.

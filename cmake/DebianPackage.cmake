@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package, made with `cpack -G DEB` in the build directory: the
 # binary, its man page, the README, the copyright file (machine-readable,
 # doc/copyright) and the changelog (doc/changelog, in Debian's format, as a

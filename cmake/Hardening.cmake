@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The optimized builds are hardened as Debian builds its packages: fortified
 # libc calls, a stack protector, a position-independent executable, and
 # relocations resolved at start-up into read-only memory. The sanitizer and

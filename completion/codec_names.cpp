@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Prints the -c value of every row of the codec table, one a line: the codec
 // names that the shell completion offers.
 #include <cstdio>

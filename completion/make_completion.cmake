@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Writes the bash completion script from its template: the switches as the
 # program's usage text (--help) lists them, those shown with a "(value)"
 # marked as taking one, and the codec names that codec_names prints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The whole copy stage over arbitrary file bytes: the scanner, readChunk,
 // the keep rules and the writer together. The preview must hold exactly the
 // chunks that a plain walk of the file keeps (chunks whose size fits only, delta and

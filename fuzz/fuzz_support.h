@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared by the fuzz targets: the input file served from memory, plain
 // reference versions of the scanner's searches, and a reader that checks a
 // finished preview against the chunks that were put into it.

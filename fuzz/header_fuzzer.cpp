@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The leading-zero scan and the AVI header probe over arbitrary file bytes:
 // the first non-zero byte, every byte counted; the header's fields read at
 // their fixed offsets, with bytes past the end of a short file reading as 0;

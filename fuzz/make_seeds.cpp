@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the seed corpus of each fuzz target, built with the test suite's
 // chunk fixture: small inputs that reach every branch the fuzzers start from.
 // Usage: make_seeds DIR (one subdirectory per target is filled).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The MP3 frame header probe over arbitrary chunk data. The data is copied
 // into a block of exactly its length, so that a read past the chunk is an
 // AddressSanitizer report. The probe must find the first sync in the first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame-rate stage over arbitrary file bytes: reading ahead from the
 // start keyframe with the audio clock and the MPEG-4 timing reads. It must
 // stay inside the bytes it reads and leave the default rate or set one in

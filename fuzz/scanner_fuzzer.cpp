@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chunk searches and readChunk over arbitrary file bytes, compared with
 // byte-at-a-time searches that know nothing of windows.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The stream syntaxes of the codec table over arbitrary payload bytes: the
 // size, rate and parameter-set readers never read outside the bytes they
 // are given, a size read from the first bytes of a payload is read the same

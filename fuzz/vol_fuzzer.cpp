@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The MPEG-4 header readers over arbitrary payload bytes: the VOL parse and
 // the keyframe rules never read outside the bytes they are given, and a VOL
 // that parses from the first bytes of a payload parses the same from all of

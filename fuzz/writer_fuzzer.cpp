@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview writer fed arbitrary settings and chunk sequences, writing to a
 // memory file that is then read back: every chunk at an even offset with its
 // own tag, size, payload and pad byte, the index entry for entry, the movie

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package of KinotrailC (binary, man page, README, copyright,
 # changelog, bash completion): installs what is missing, builds into
 # ./build-package (or $BUILD_DIR) without the test suite, and runs cpack

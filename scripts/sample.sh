@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The main job on a built-in sample: makes a clip whose download "broke"
 # (its head zero-filled, its end cut off), builds a preview of it and shows
 # with ffprobe and ffmpeg that the preview plays, and writes a contact sheet

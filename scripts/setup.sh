@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installs the Debian packages the build and the tests need (only those
 # missing), then configures and builds into ./build (or $BUILD_DIR).
 #   KINOTRAIL_NEED_CLANG=1  also clang and its libFuzzer/sanitizer runtime

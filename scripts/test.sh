@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The whole test suite: installs what is missing, then
 #   1. builds into ./build (or $BUILD_DIR) and runs every test;
 #   2. builds into ./build-asan with AddressSanitizer and UndefinedBehavior-

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One AC-3 (Dolby Digital) sync frame: the sync information and the start
 // of the bit stream information, from which the frame's length, playing time,
 // bitrate, sample rate and channels follow, and the check of its first CRC.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The playing time of an audio stream handed over chunk by chunk. A framed
 // stream (MPEG audio, AC-3) is counted from its frame headers: each tells
 // how long its frame is and how long it plays, so streams of varying

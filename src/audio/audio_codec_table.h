@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The audio formats a preview can carry: one row per format with what
 // depends on it. The header's format, the headerless vote and the audio
 // clock all read this table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a preview's audio stream is: the one value that the audio probe or
 // the header's format returns, the audio vote carries and the writer writes
 // into the audio stream header (strh) and format (strf, a WAVEFORMATEX).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frames of a framed audio stream (MPEG audio or AC-3) read alike: what
 // the frame walks need to step from one frame to the next, tell how long a
 // frame plays and whether two frames belong to one stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "audio/audio_frame_chain.h"
 
 void AudioFrameChain::feed(const std::uint8_t* data, std::uint32_t length) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The chain test of a framed audio format: the audio chunks, in file order,
 // are read as one byte stream, and the format holds only when frame after
 // frame of one stream follows where the one before it ends, over several

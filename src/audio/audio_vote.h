@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The headerless audio vote: the audio chunks from the data start, in file
 // order, tell which format the sound is. MPEG audio needs three chunks whose
 // first headers agree on bitrate and sample rate; every format needs its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "audio/framed_audio_format.h"
 
 #include "audio/audio_codec_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a preview's audio stream header and format say about a framed stream
 // found without a header: the stream as its frames describe it.
 #pragma once

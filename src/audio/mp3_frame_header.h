@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The MPEG audio frame header probe of the audio vote: finds the first frame
 // sync in an audio chunk and reads the bitrate and sample rate of that
 // header, at the rates its version and layer give.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The audio format a preview has always carried for MP3: an
 // MPEGLAYER3WAVEFORMAT with two channels and a byte clock (dwScale 1,
 // dwRate the bytes per second), from the bitrate and sample rate that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One MPEG audio frame header (MPEG-1, 2 and 2.5; Layers I, II and III)
 // decoded in full: version, layer, bitrate, sample rate, channel mode and
 // padding. The one place that knows the header's fields and tables; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Silent audio of a stream's own format, to fill the time a hole in the
 // file took from the sound so that the sound after it stays in step. MPEG
 // audio is filled with frames of the stream's own header (no CRC, no

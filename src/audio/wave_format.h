@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An audio stream as its AVI header states it: the stream format (strf, a
 // WAVEFORMATEX and its extra bytes) and the clock of the stream header
 // (strh dwScale, dwRate, dwSampleSize), read into the AudioFormat the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The codecs a preview can be made for: one row per codec with everything
 // that depends on it. Run setup, the chunk scanner, resolution detection,
 // the default decompressors and the fuzz targets all read this table.

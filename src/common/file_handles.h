@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run's two open files, shared by the input reader and the writer. The
 // driver opens and owns them; nothing else closes them.
 #pragma once

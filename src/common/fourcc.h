@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Four-character codes: tags and codec names held as one 32-bit value whose
 // bytes, least significant first, are the four letters in order. Codes are
 // compared as whole values, so every comparison is exact and case-sensitive.

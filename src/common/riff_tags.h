@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The RIFF and AVI tags the program reads and writes, and the chunk header
 // that precedes every chunk's data.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a codec's own bitstream says about a chunk: its picture size, a
 // fixed frame rate, and the parameter sets a decoder needs before the
 // pictures. One object per stream syntax, each defined beside its readers in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The vote shared by the resolution sweep and the audio vote: a finding is
 // trusted once three results hold it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The contact sheet of a preview: up to 16 of its keyframes, decoded through
 // the decompressor installed for the codec as a player would decode them,
 // each scaled to 240 pixels wide, tiled four to a row in preview order on a

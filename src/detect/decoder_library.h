@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The decoder library that trial decodes go through, named for the
 // program's version line.
 #pragma once

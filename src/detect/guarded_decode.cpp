@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "detect/guarded_decode.h"
 
 #include "platform/fault_guard.h"

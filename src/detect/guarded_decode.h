@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One ICDecompress call under the fault guard, so that a decoder crashing on
 // damaged data costs only that call.
 #pragma once

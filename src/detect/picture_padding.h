@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture inside a coded size. An encoder codes whole macroblocks of
 // 16 x 16 pixels; a picture whose size is off that grid is padded by
 // repeating its last row downward and its last column to the right. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Finds the picture size of one keyframe by decoding it over and over at
 // candidate sizes through the decompressor installed for the codec. Heights
 // of a grid are walked upward; at each height the range of widths that still

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Telling apart picture sizes that hold the same number of macroblocks.
 // A keyframe of a plain scene (a wall, a colour card, black bars) decodes
 // cleanly at every such size: the codec reads the same macroblocks and only

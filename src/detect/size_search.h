@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The order in which the resolution probe tries sizes, as a state machine
 // that is told each trial's outcome: the heights of a grid walked upward; at
 // each height a forward pass over the candidate widths (ending at the first

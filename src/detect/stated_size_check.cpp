@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "detect/stated_size_check.h"
 
 bool decodesAtStatedSize(ResolutionProbe& probe, const std::uint8_t* payload, std::uint32_t length,

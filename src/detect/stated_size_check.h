@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Confirms a picture size that a keyframe states itself (in an MPEG-4 video
 // object layer header) by decoding the keyframe once at that size.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The outcomes of one probe call's trial decodes, remembered for the rest of
 // the call and worked out ahead by a few worker threads. The search stays
 // sequential: it tells the pool the sizes it expects to ask next and asks for

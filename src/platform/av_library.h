@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The FFmpeg libraries behind the default decompressors, loaded on first
 // use. libavcodec brings close to a hundred shared libraries with it; loading
 // them at start-up would cost every run, also the many that never decode.

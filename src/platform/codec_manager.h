@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small installable-compression-manager layer: decompressors are installed
 // under a compressor type and a fourcc, opened by those two codes, asked
 // whether they take a pair of bitmap formats and asked to decode one frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bracket around a codec call: while it is open, the process's standard
 // output goes to the file "outbug.txt" in the current directory, created or
 // emptied by each bracket, so that the file holds what the most recent

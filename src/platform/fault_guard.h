@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Abandoning a call into foreign code, such as a codec decoding damaged
 // data, part-way:
 // - runGuarded contains a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL) that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The default decompressors, backed by libavcodec: one for every codec of the
 // codec table (common/codec_table.h), by the decoder its row names ("div3"
 // and "div4" MS MPEG-4 v3, "mp42" MS MPEG-4 v2, "divx" and "xvid" MPEG-4

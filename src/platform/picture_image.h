@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Still-image helpers over the FFmpeg libraries: scaling a decoded picture
 // into a region of a larger RGB image, and encoding such an image as PNG.
 #pragma once

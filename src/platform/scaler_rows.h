@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Rows of 24-bit pixels for libswscale to read from or write into.
 // libswscale works in whole vectors and reads and writes past the last
 // pixel of a row; memory it touches that way is invisible to AddressSanitizer,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame rate the sound tells: video frames counted against the time the
 // audio between them plays, over a stretch read ahead from the start
 // keyframe, trusted only when long enough and steady.

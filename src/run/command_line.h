@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The switch loop: fills RunSettings from the arguments.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console frame of every run: banner, usage text, version line and farewell.
 #pragma once
 

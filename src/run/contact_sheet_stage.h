@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // After the preview: its contact sheet, a PNG beside it (-t).
 #pragma once
 

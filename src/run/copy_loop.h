@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The last stage: creates the output, writes its header and copies the
 // chunks that make a playable preview.
 #pragma once

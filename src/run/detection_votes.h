@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two voting stages between source analysis and output: the resolution
 // sweep and the audio vote.
 #pragma once

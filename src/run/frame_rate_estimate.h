@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Frame rates measured from the streams: how a measurement is fitted, the
 // common rates it snaps to, and the range a rate must lie in to be believed.
 #pragma once

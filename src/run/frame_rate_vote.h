@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame-rate stage after the audio vote: when neither an AVI header nor
 // the command line gave the frame rate, the streams themselves are asked.
 #pragma once

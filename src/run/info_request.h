@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The two questions a user may ask instead of starting a run: "--help" and
 // "--version", each only as the one and only argument. Any other command
 // line, these words among others included, is a run as before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "run/keep_rule.h"
 
 KeepStep keepStep(ChunkKind kind, bool sizeFits, bool chain, bool audioDetected) {

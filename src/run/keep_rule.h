@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The copy stage's keep rule: for each chunk in source order, whether it
 // goes into the preview, which counter it moves and what becomes of the
 // chain. The chain holds while every chunk since the last written keyframe

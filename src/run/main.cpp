@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // KinotrailC: builds a playable AVI preview out of a damaged AVI file.
 #include <fcntl.h>
 #include <signal.h>

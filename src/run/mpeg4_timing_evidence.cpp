@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "run/mpeg4_timing_evidence.h"
 
 void Mpeg4TimingEvidence::layer(const Mpeg4VolHeader& vol) {

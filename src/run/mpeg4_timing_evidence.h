@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame rate an MPEG-4 video stream states: its video object layer
 // gives the clock's resolution and maybe a fixed picture duration, and each
 // picture header the time it shows. Gathered picture by picture while

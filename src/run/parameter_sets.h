@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A preview that starts at a later keyframe must still start with the
 // parameter sets its codec's pictures need (H.264's SPS and PPS). When the
 // first keyframe copied lacks them, the last ones found before it in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run driver: one preview from the opened input to the finished output.
 #pragma once
 

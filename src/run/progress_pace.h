@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The pace of the copy loop's progress line. A line per chunk costs more
 // than the copy itself on files of many tiny chunks (gigabytes of console
 // text), so past the first chunks the line is shown at a bounded rate, and

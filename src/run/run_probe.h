@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The resolution probe as a run uses it: set to the run's codec and kept
 // from writing its codec log over the input.
 #pragma once

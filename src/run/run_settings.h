@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run's settings and findings: one process-wide record, filled by the
 // command line and by the stages of the run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run's audio for -a: the first audio stream a surviving AVI header
 // states, kept in the format the header gives it, else the sound the audio
 // vote finds in the chunks.

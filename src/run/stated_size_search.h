@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Picture size detection for codecs whose keyframes state their size (the
 // table's StreamHeader search): no grid of trial sizes, but the size that a
 // keyframe states in its own headers (the row's stream syntax), confirmed by

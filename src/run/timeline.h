@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keeping the timeline (-l): the preview keeps every frame's place. A video
 // frame the keep rule leaves out is written as a dropped frame (an empty
 // chunk, no keyframe flag), which players show as the picture before it;

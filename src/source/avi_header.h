@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The AVI header read by walking it: the "hdrl" list at the start of a file
 // that begins "RIFF" size "AVI ", walked chunk by chunk by the chunks' own
 // sizes, bounded by each list and by the file. What it gives is what the

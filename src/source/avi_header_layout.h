@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Fixed offsets of a conventional AVI file's start, as the header probe reads
 // them: RIFF header, "LIST" "hdrl", the 56-byte "avih", then the first
 // stream's "strh" and its bitmap "strf".

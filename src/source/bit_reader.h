@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads a byte block bit by bit, most significant bit first, as MPEG
 // headers are written. Every read is checked against the block's end: a read
 // past it yields 0 and marks the reader failed for good, so a parser may

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one little-endian helper: every 32-bit size and offset field that the
 // program reads from the input or writes to the output passes through it.
 #pragma once

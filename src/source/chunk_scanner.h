@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Finds movie chunks by their tags in the raw bytes of the input and judges
 // whether a found chunk's declared size fits the distance to the next tag.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Movie chunk kinds and the two-letter types that tell them apart. A tag is
 // two stream digits and a two-letter type ("00dc" video, "01wb" audio);
 // "idx1" starts the index. The tags themselves are in common/riff_tags.h.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Exp-Golomb codes (H.264 9.1) on top of the bit reader: ue(v) and se(v),
 // each read checked against the bytes and against the largest value its
 // field may take. A failed read marks the reader failed for good, as a read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // H.264 NAL units as AVI carries them: the Annex B byte stream, each unit
 // behind a start code 00 00 01 (or 00 00 00 01), its first byte the NAL
 // header (forbidden bit, nal_ref_idc, nal_unit_type).

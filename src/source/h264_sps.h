@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The H.264 sequence parameter set (H.264 7.3.2.1.1) as far as the picture
 // size and the VUI timing (E.1.1): the fields before them are read only to
 // be passed over, the high profiles' chroma format and scaling lists

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The H.264 stream syntax of the codec table (Annex B NAL units in AVI
 // chunks): the keyframe rule, the size and fixed rate of the SPS, and the
 // parameter sets a preview's first picture needs (common/stream_syntax.h).

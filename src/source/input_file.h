@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run's two files (the output is opened by writer/output_file.h) and
 // every read of the input. Reads are positioned: each caller asks for bytes
 // at an absolute offset. Underneath, a read buffer of the input serves small

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // JPEG markers (ITU-T T.81 B.1) as far as Motion JPEG keyframes and picture
 // sizes need them: every frame is a whole JPEG image from its SOI marker,
 // and its frame header (a SOF marker segment) states the size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Motion JPEG stream syntax of the codec table: each frame a JPEG image
 // whose frame header states the size. No rate, no parameter sets: Huffman
 // tables left out of a frame (AVI1 MJPEG) are the standard ones, which the

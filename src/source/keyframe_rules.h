@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The keyframe rules of the codec table (common/codec_table.h): whether a
 // video chunk's payload opens a keyframe, judged from its first bytes.
 #pragma once

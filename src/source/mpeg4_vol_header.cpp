@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "source/mpeg4_vol_header.h"
 
 #include "source/bit_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The layout of the preview file: a fixed 6156-byte header in which every
 // chunk and list starts at the same offset in every file, then the movie
 // chunks, then the idx1 index. What depends on the run's settings is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The preview writer: lays out the fixed 6156-byte AVI header with the
 // stream descriptors of one video and one audio stream, appends the movie
 // chunks the run keeps, and ends the file with the movie list size, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // OpenDML (AVI 2.0) additions to the preview layout, used once a preview
 // passes 1 GiB. The first "RIFF AVI " segment keeps the header and the
 // legacy idx1 for the chunks it holds; further chunks go into "RIFF AVIX"

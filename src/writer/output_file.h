@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run's output files: the preview and, with -t, its contact sheet. Each
 // is made as a new file without a name (writer/replaced_file.h) and both
 // take their names together at the end of the run, so that a run that fails

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "writer/preview_reader.h"
 
 #include <fcntl.h>

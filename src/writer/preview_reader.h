@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads a finished preview back through its idx1 index: where its keyframes
 // are and what they hold. Only the layout this program writes is read (the
 // movie list at its fixed offset, the index right after it); every entry is

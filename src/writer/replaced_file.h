@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A new file that takes the place of the file at a path only when it is
 // committed. Until then it has no name: it is made with O_TMPFILE in the
 // directory of the path (where that is not supported, under a short hidden

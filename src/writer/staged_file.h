@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Positioned writes to one file through a large staging buffer. Bytes are
 // placed at absolute offsets; those at or past the end of what is staged are
 // collected in memory and reach the file in large blocks, at the latest in

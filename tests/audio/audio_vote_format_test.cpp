@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the audio vote makes of chunk payloads: which format, described how,
 // and the chance sync words of one format inside another.
 #include "audio/audio_vote.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "audio/mpeg_audio_frame.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "audio/wave_format.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +92,9 @@ TEST(WaveFormat, RealClipsAreKeptAsTheirHeadersSay) {
     EXPECT_EQ(format.extra, Bytes(stream.strf.begin() + (extra > 0 ? 18 : 0),
                                   stream.strf.begin() + (extra > 0 ? 18 + static_cast<std::ptrdiff_t>(extra) : 0)))
         << c.audio << ": every extra byte kept";
-    if (c.name != "aac") EXPECT_EQ(format.reportedBitrate, c.reportedBitrate) << c.audio;
+    if (c.name != "aac") {
+      EXPECT_EQ(format.reportedBitrate, c.reportedBitrate) << c.audio;
+    }
   }
 }
 

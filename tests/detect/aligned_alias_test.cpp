@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Of the sizes with as many macroblocks as the one the search found, the
 // probe reports the one whose rows line up best.
 #include <gtest/gtest.h>

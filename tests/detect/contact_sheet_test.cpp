@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The contact sheet's choice of keyframes, its layout, and its tiles from a
 // scripted decompressor, failures included.
 #include "detect/contact_sheet.h"

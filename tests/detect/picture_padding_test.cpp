@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The picture inside whole macroblocks, told by the padding's repetition.
 #include "detect/picture_padding.h"
 

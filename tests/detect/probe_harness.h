@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A ResolutionProbe set up as the run driver sets it up, over a scripted
 // decompressor, with its console report captured.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The probe on real keyframes through the installed libavcodec decoders.
 #include <gtest/gtest.h>
 

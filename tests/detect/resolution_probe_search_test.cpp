@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The search of ResolutionProbe against scripted decompressors.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sizes of as many macroblocks, and how well a picture's rows line up.
 #include "detect/row_alignment.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Single trials: the flatness test, the guard around the decode and the
 // bracket around every codec call.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The trial pool's workers decode what the search plans, plan after plan.
 #include "detect/trial_pool.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The bash completion script: AVI file names (and directories) for the input
 # and the output, codec names after -c, every switch of the program's usage
 # text after the two files, nothing for a switch's number.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Every source file of the tree (C++, shell, CMake, the completion template,
 # the CI entry point) names its licence in an SPDX line at its head: the
 # first line, or the second after a "#!" line.

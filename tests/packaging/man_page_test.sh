@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The man page renders without a single groff warning and documents every
 # switch that the program's usage text lists, and --help and --version.
 # Usage: man_page_test.sh MAN_PAGE BINARY

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package of a build tree: cpack makes it (into a scratch
 # directory, leaving the tree's own package alone); it holds the binary, the
 # man page, the README, the copyright file, a changelog whose latest entry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Real clips for the decoder and the probe, and the keyframe payloads in them.
 #pragma once
 

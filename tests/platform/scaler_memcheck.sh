@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Pictures whose width is not a multiple of 16, under valgrind memcheck:
 # libswscale reads and writes past the ends of rows, which AddressSanitizer
 # cannot see. An MPEG-4 clip of the given size is previewed headerless (its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A decompressor whose answers a test scripts: installed under a fourcc for
 // the lifetime of a ScriptedCodec (what was installed before comes back
 // afterwards), it answers every decode by the script and records the sizes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test helpers around the process's standard output and working directory.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // MP3 audio found in real damaged clips and kept in the preview.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Real clips with AC-3, MP2 and MP3 of other kinds beside div3 and xvid
 // video, cut and with their heads zeroed: the sound is found as what it is,
 // kept whole, decodes, and ends with the picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The audio vote on synthetic files: which audio chunks it examines, when it
 // gives up, and what the run then says.
 #include <gtest/gtest.h>

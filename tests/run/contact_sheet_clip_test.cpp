@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Contact sheets (-t) of real damaged clips, checked against ffmpeg's own
 // decode of the preview's keyframes scaled to the tile size.
 #include <gtest/gtest.h>

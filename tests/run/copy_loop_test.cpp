@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame copy loop on synthetic inputs, judged by the preview's index.
 #include <gtest/gtest.h>
 

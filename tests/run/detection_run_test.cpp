@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Resolution detection as the user meets it: the sweep's report, its ends,
 // and a report redirected away from the terminal.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Headerless real clips play at their own frame rate: settled from the
 // audio clock of their sound, or from the timing their video states.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The frame rate settled from the audio clock, on synthetic files whose
 // interleaving is known exactly.
 #include <gtest/gtest.h>

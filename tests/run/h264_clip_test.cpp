@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // H.264 clips as libx264 writes them into AVI (Annex B units, SPS and PPS
 // in every keyframe), damaged the ways downloads break and previewed with
 // the h264 codec.

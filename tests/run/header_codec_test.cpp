@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The codec that an input's own AVI header names, as the binary honours it.
 #include <gtest/gtest.h>
 #include <unistd.h>

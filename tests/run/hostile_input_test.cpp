@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hostile inputs through the binary, case by case: files that are not AVI
 // at all, edge sizes, broken size fields, bad paths and hostile surroundings
 // (closed descriptors, limits, signals). Whatever the input, a run ends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared by the hostile-input tests: runs of the binary under a time limit
 // in a directory of their own, what ffprobe and ffmpeg make of a preview, and
 // the real clip those tests damage.

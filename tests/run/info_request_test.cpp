@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // --help and --version: recognised only as the one argument, answered with
 // exit status 0.
 #include "run/info_request.h"

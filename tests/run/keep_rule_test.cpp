@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The copy stage's keep rule, case by case: every kind, with and without a
 // size that fits, inside and outside the chain, with and without audio.
 #include "run/keep_rule.h"

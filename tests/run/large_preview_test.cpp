@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A preview past 1 GiB: OpenDML segments that FFmpeg reads whole, decodes
 // without a word and seeks in. The input is sparse: real MPEG-4 keyframes,
 // each at the start of a 4,000,000-byte chunk whose rest is a hole.

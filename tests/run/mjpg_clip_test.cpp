@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Motion JPEG clips: camera style (no Huffman tables in the frames, an AVI1
 // APP0, 8-bit PCM mono at 11025 Hz) and a larger one as ffmpeg writes it,
 // damaged the ways memory cards and downloads break and previewed with the

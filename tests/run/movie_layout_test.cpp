@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Files laid out as other writers lay them out, previewed by the binary and
 // judged by ffmpeg: capture-style padding, indexes and record lists, more
 // than one audio stream, the sound before the video, stream headers of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An OpenDML file as ffmpeg's own AVI muxer writes it past 1 GiB: a first
 // "RIFF" "AVI " of about 1 GiB with its legacy idx1, then a "RIFF" "AVIX"
 // segment. One of the large cases: about 1.1 GB is written and removed.

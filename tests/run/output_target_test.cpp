@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where the preview goes: the null device, a file behind a symbolic link, a
 // file its owner may not write. Run end to end through the binary.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A real clip overwritten at random, run through the binary: every run ends
 // within a time limit, without a signal, with exit status 0 or 1 as the
 // damage calls for, leaves the input as it was, and a preview that exits 0

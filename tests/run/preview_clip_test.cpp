@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Previews of real clips damaged the ways downloads break, judged by ffprobe
 // and ffmpeg and against the clip's own index.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Headerless runs on footage that trips a size search up: fine grain (many
 // plausible sizes decode without a failed return), plain areas (letterbox
 // bars, a flat card) that look like a decode gone flat, sizes off the

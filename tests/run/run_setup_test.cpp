@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run setup seen through the binary: what it prints and how it exits.
 #include <gtest/gtest.h>
 #include <fcntl.h>

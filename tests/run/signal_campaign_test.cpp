@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Signals at random moments of a run with -t, over an older preview and
 // sheet: each run leaves either both older files as they were (exit 1) or
 // both new files whole (exit 0), and nothing else.

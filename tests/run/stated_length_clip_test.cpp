@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Previews of real clips state their length: ffprobe gives each its true
 // duration, and the streams' lengths are the chunks and bytes they hold.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Keeping the timeline (-l -a) on partly fetched downloads: 64 KiB pieces
 // zero-filled at random all over the file, with and without the head. Every
 // kept picture and audio packet must play at its original time, the intact

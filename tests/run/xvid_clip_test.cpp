@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // MPEG-4 ASP clips as Xvid, DivX 5 and FFmpeg write them, damaged the ways
 // downloads break and previewed with the xvid codec.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "support/ac3_streams.h"
 
 #include "support/clips.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Raw AC-3 streams made by ffmpeg at test time, and their frames.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // AVI files laid out as other writers lay them out: headers built stream by
 // stream (stream headers of any size, extra chunks in the stream lists), and
 // an ffmpeg clip's movie chunks re-laid the way capture tools write them.

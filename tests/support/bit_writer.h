@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Builds bit-packed headers for tests: fields written most significant bit
 // first, the last byte padded with zeros.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Builds input files in memory: a list of chunks in, raw bytes out.
 #pragma once
 

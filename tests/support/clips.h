@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Real clips made by ffmpeg at test time, damage done to them inside a test,
 // and the programs that judge our previews (ffprobe, ffmpeg) and ourselves.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Previews of damaged real clips: the damage done, the chunks the keep rules
 // allow worked out from the intact clip's index, and the check of a preview
 // against them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // H.264 NAL units for tests: an RBSP escaped and put behind a start code,
 // and the few units a keyframe test needs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Small helpers every test shares: byte blocks, little-endian fields read
 // and written through the program's own ByteCodec, tags, and text search.
 #pragma once

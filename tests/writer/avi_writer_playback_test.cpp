@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // FFmpeg as the judge: previews written from the chunks of a real clip must
 // open with the right streams and decode without error.
 #include <gtest/gtest.h>

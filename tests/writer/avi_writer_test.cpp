@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "writer/avi_writer.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "writer/output_file.h"
 
 #include <dirent.h>

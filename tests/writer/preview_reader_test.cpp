@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reading a finished preview back: its keyframes through the index, and
 // files whose index cannot be trusted.
 #include "writer/preview_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared by the writer tests: an output file opened the way the run opens
 // it, and a finished preview made of given chunks.
 #pragma once
