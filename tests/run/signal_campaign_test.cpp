@@ -21,19 +21,6 @@
 
 namespace {
 
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Starts the binary on `input` with -a -t and `more` into `output`, its
 // console on /dev/null and its working directory `cwd`. The signals are
 // blocked across the exec, so that one sent while the program loads waits

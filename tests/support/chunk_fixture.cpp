@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "support/chunk_fixture.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -103,6 +106,26 @@ class ProcessScratchDirectory {
 std::string scratchPath(const std::string& name) {
   static const ProcessScratchDirectory dir;
   return dir.path() + "/" + name;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string freshDir(const std::string& name) {
+  const std::string dir = scratchPath(name);
+  ::mkdir(dir.c_str(), 0755);
+  for (const auto& entry : namesIn(dir)) ::unlink((dir + "/" + entry).c_str());
+  return dir;
 }
 
 std::string saveScratch(const std::string& name, const Bytes& bytes) {

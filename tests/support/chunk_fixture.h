@@ -53,6 +53,10 @@ Bytes mp3Frames(std::uint32_t count, std::uint32_t frameBytes = 417, std::uint8_
 
 // A file path under the test's scratch directory (created on first use).
 std::string scratchPath(const std::string& name);
+// The names in a directory, "." and ".." left out, sorted.
+std::vector<std::string> namesIn(const std::string& dir);
+// An empty scratch directory of that name (emptied when it is there).
+std::string freshDir(const std::string& name);
 // Writes bytes to a scratch file and returns its path.
 std::string saveScratch(const std::string& name, const Bytes& bytes);
 Bytes readFileBytes(const std::string& path);

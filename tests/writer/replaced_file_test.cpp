@@ -17,26 +17,6 @@
 
 namespace {
 
-std::vector<std::string> namesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string freshDir(const std::string& name) {
-  const std::string dir = scratchPath(name);
-  ::mkdir(dir.c_str(), 0755);
-  for (const auto& entry : namesIn(dir)) ::unlink((dir + "/" + entry).c_str());
-  return dir;
-}
-
 void fill(const ReplacedFile& file, const Bytes& bytes) {
   ASSERT_EQ(::write(file.fd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
