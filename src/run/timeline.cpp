@@ -326,7 +326,7 @@ bool Timeline::write(AviWriter& writer, const TimelineStep& step, std::uint32_t&
 void Timeline::printReport() const {
   std::printf("%u frames kept as dropped frames", dropped_);
   if (lost_ > 0) {
-    std::printf(", %u of them lost in %u holes (", lost_, holes_);
+    std::printf(", %u of them lost in %u %s (", lost_, holes_, holes_ == 1 ? "hole" : "holes");
     if (stampedHoles_ == holes_) {
       std::printf("counted from the picture time stamps)");
     } else {
