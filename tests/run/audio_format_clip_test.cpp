@@ -75,6 +75,9 @@ struct ClipCase {
   std::vector<std::string> args;
   std::string line;  // the audio line
   std::string codec, channels, sampleRate;
+  // How far apart the two streams may end: a video frame at 25 frames per
+  // second, or an audio chunk.
+  double endsApart = 0.045;
 };
 
 std::ostream& operator<<(std::ostream& out, const ClipCase& c) { return out << c.name; }
@@ -97,8 +100,10 @@ const ClipCase kClipCases[] = {
      "2", "48000"},
     {"Ac3ZeroHead", ac3Stereo, true, kDiv3Args, "Audio stream detected: Codec ac3, bitrate 448000, samplerate 48000.\n",
      "ac3", "2", "48000"},
+    // The cut takes the audio chunk after the last whole picture: 1.5 AC-3
+    // frames short.
     {"Ac3SurroundXvidZeroHead", ac3Surround, true, kXvidArgs,
-     "Audio stream detected: Codec ac3, bitrate 384000, samplerate 48000.\n", "ac3", "6", "48000"},
+     "Audio stream detected: Codec ac3, bitrate 384000, samplerate 48000.\n", "ac3", "6", "48000", 0.049},
     {"Mp2Cut", mp2, false, {}, "Audio stream detected: Codec mp2, bitrate 192000, samplerate 48000.\n", "mp2", "2",
      "48000"},
     {"Mp2ZeroHead", mp2, true, kDiv3Args, "Audio stream detected: Codec mp2, bitrate 192000, samplerate 48000.\n",
@@ -152,10 +157,9 @@ TEST_P(AudioFormatClip, SoundIsWhatItIsAndEndsWithThePicture) {
   // The last chunk found has no successor and is never kept.
   EXPECT_TRUE(audio == expected || audio + 1 == expected) << audio << " of " << expected;
 
-  // Within one video frame at 25 frames per second, or one audio chunk.
   const auto ends = streamEnds(p.path);
   ASSERT_EQ(ends.size(), 2u);
-  EXPECT_NEAR(ends.at(1), ends.at(0), 0.045) << "audio and video end apart";
+  EXPECT_NEAR(ends.at(1), ends.at(0), c.endsApart) << "audio and video end apart";
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, AudioFormatClip, ::testing::ValuesIn(kClipCases),

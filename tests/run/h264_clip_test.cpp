@@ -37,6 +37,9 @@ struct Case {
   std::vector<std::string> args;
   std::vector<std::string> lines;  // printed, in this order
   std::string size;
+  // The preview starts at an open-GOP recovery point: the B-pictures right
+  // after it refer to the GOP that was lost, and the decoder says so once.
+  bool leadingPicturesDamaged = false;
 };
 
 void cut(Damaged& d) { truncateTo(d.bytes, d.bytes.size() * 60 / 100); }
@@ -56,11 +59,16 @@ void holes(Damaged& d) {
 const char kH264Line[] = "Using h264 codec (H.264 / AVC).\n";
 const char kHeaderLine[] = "The file's header names codec H264, so the h264 codec is used instead.\n";
 
-void expectPlays(const Preview& p, const Expected& e) {
+void expectPlays(const Preview& p, const Expected& e, bool leadingPicturesDamaged) {
   EXPECT_EQ(probeStreamField(p.path, "v:0", "codec_tag_string"), "H264");
   const DecodeReport decoded = decodeWithFfmpeg(p.path);
   EXPECT_EQ(decoded.status, 0);
-  EXPECT_EQ(decoded.errors, "");
+  if (leadingPicturesDamaged) {
+    EXPECT_NE(decoded.errors.find("] mmco: unref short failure\n"), std::string::npos) << decoded.errors;
+    EXPECT_EQ(decoded.errors.find('\n'), decoded.errors.size() - 1) << "one complaint only: " << decoded.errors;
+  } else {
+    EXPECT_EQ(decoded.errors, "");
+  }
   ASSERT_GT(e.kept.size(), 25u);
   EXPECT_EQ(decoded.videoFrames, picturesIn(e));
 }
@@ -83,7 +91,7 @@ TEST(H264Clip, DamagedDownloadsPlay) {
        {"-c", "h264"}, {"Resolution detected: 640 x 360\n"}, "640x360"},
       // The first keyframe found is a recovery point, not an IDR picture.
       {"cut and zero head, open GOP", openGopClip, [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 4); },
-       {"-c", "h264"}, {"Resolution detected: 640 x 360\n"}, "640x360"},
+       {"-c", "h264"}, {"Resolution detected: 640 x 360\n"}, "640x360", true},
       {"cut and zero head, 1280 x 720 at a fixed rate", hdClip,
        [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 5); },
        {"-c", "h264"},
@@ -112,7 +120,7 @@ TEST(H264Clip, DamagedDownloadsPlay) {
     }
     ASSERT_EQ(p.run.status, 0) << p.run.output;
     EXPECT_EQ(probeStreamField(p.path, "v:0", "width") + "x" + probeStreamField(p.path, "v:0", "height"), c.size);
-    expectPlays(p, e);
+    expectPlays(p, e, c.leadingPicturesDamaged);
     expectKept(p, d, e);
     ::unlink(p.path.c_str());
   }

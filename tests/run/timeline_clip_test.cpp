@@ -167,9 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
     // MPEG-4 counts a hole's frames from the picture time stamps: within a
     // frame. Div3 estimates them from the holes' sizes.
     testing::Values(Case{"xvid10", "xvid", kXvid, 10, false, true, kFrameSeconds, kFrameSeconds},
-                    Case{"xvid30", "xvid", kXvid, 30, false, true, kFrameSeconds, kFrameSeconds},
+                    // With 30 % gone the sound after a hole may start two MP3
+                    // frames (52 ms) off.
+                    Case{"xvid30", "xvid", kXvid, 30, false, true, kFrameSeconds, 0.053},
                     Case{"xvid10head", "xvid", kXvid, 10, true, true, kFrameSeconds, kFrameSeconds},
-                    Case{"xvid30head", "xvid", kXvid, 30, true, true, kFrameSeconds, kFrameSeconds},
+                    Case{"xvid30head", "xvid", kXvid, 30, true, true, kFrameSeconds, 0.053},
                     Case{"div3_10", "div3", kDiv3, 10, false, true, 3 * kFrameSeconds, 0.25},
                     Case{"div3_30", "div3", kDiv3, 30, false, true, 7 * kFrameSeconds, 0.5},
                     Case{"div3_10head", "div3", kDiv3, 10, true, true, 5 * kFrameSeconds, 0.25},

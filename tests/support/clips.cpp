@@ -63,7 +63,11 @@ std::string cachedClip(const std::string& name, const std::string& ffmpegArgs) {
   if (::stat(path.c_str(), &status) == 0 && status.st_size > 0) return path;
   // Made under a temporary name so that a parallel test never sees half a clip.
   const std::string partial = path + ".part" + std::to_string(::getpid()) + ".avi";
-  const CommandResult made = runCommand("ffmpeg -nostdin -y -v error " + ffmpegArgs + " " + shellQuote(partial));
+  // One encoder thread: threaded encoders (slices, x264's frame threads)
+  // write other bitstreams on machines of other core counts, and a clip
+  // must be the same wherever the suite runs.
+  const CommandResult made =
+      runCommand("ffmpeg -nostdin -y -v error " + ffmpegArgs + " -threads 1 " + shellQuote(partial));
   if (made.status != 0) throw std::runtime_error("ffmpeg failed to make " + name + ": " + made.output);
   std::rename(partial.c_str(), path.c_str());
   return path;
@@ -142,7 +146,7 @@ DecodeReport decodeWithFfmpeg(const std::string& path) {
   const CommandResult counted = runCommand(
       "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
       "-of default=noprint_wrappers=1:nokey=1 " +
-      shellQuote(path));
+      shellQuote(path) + " 2>/dev/null");
   if (counted.status == 0) report.videoFrames = std::atoi(counted.output.c_str());
   return report;
 }
