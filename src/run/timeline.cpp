@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "common/codec_table.h"
-#include "source/byte_codec.h"
+#include "source/avi_header.h"
 #include "source/mpeg4_vol_header.h"
 #include "source/mpeg4_vop_header.h"
 
@@ -149,39 +149,15 @@ std::uint32_t Timeline::holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBo
   return countFrames(static_cast<double>(nextTag - end), perFrame, haveIncrement_, increment_, nextRef);
 }
 
-namespace {
-
-// The data of the movie list of a file that begins with an AVI header,
-// found by walking the RIFF form's chunks by their sizes; 0 when not found.
-std::uint32_t movieDataStart(const InputFile& input) {
-  constexpr std::uint32_t kFormHeader = 12;  // "RIFF", size, "AVI "
-  constexpr std::uint32_t kListHeader = 12;  // "LIST", size, list type
-  constexpr std::uint32_t kMaxHeaderChunks = 64;
-  const ReadBlock form = input.readAt(kFormHeader, 0);
-  if (form.count < kFormHeader || byteCodec().decode(form.bytes.get()) != kRiffTag) return 0;
-  std::uint64_t at = kFormHeader;
-  for (std::uint32_t i = 0; i < kMaxHeaderChunks && at + kListHeader <= input.size(); ++i) {
-    const ReadBlock head = input.readAt(kListHeader, static_cast<std::uint32_t>(at));
-    if (head.count < kListHeader) return 0;
-    const fourcc tag = byteCodec().decode(head.bytes.get());
-    const std::uint32_t size = byteCodec().decode(head.bytes.get() + 4);
-    if (tag == kTagList && byteCodec().decode(head.bytes.get() + 8) == kListMovie) {
-      return static_cast<std::uint32_t>(at + kListHeader);
-    }
-    at += std::uint64_t{kChunkHeaderSize} + size + (size & 1u);
-  }
-  return 0;
-}
-
-}  // namespace
-
 ChunkRef Timeline::start(const RunSettings& settings, const InputFile& input, ChunkRef startRef, TimelineStep& lead) {
   if (settings.startKeyframe != 1) return startRef;
   std::uint32_t from = settings.dataStart;
   if (settings.headerPresent) {
-    const std::uint32_t movie = movieDataStart(input);
-    if (movie == 0) return startRef;
-    from = movie;
+    // The movie list's data, found by walking the RIFF form's chunks: the
+    // first of them follows the form's 12-byte header.
+    const std::uint32_t movie = findMovieList(input, kListHeaderSize);
+    if (movie == kNotFound) return startRef;
+    from = movie + kListHeaderSize;
   }
   ChunkKind kind = ChunkKind::Keyframe;
   const ChunkRef first = scanner_.findNextChunk(from, kind);

@@ -138,8 +138,10 @@ bool walkHeaderList(const std::uint8_t* bytes, std::uint64_t at, std::uint64_t e
   return true;
 }
 
-// The first "LIST" "movi" among the top-level chunks after hdrl.
-std::uint32_t findMovieList(const InputFile& input, std::uint64_t at, std::uint64_t end) {
+}  // namespace
+
+std::uint32_t findMovieList(const InputFile& input, std::uint64_t at) {
+  const std::uint64_t end = input.size();
   for (int i = 0; i < kMaxChunksBeforeMovie && at + kListHeaderSize <= end; ++i) {
     const ReadBlock block = input.readAt(kListHeaderSize, static_cast<std::uint32_t>(at));
     if (block.count != kListHeaderSize) break;
@@ -149,8 +151,6 @@ std::uint32_t findMovieList(const InputFile& input, std::uint64_t at, std::uint6
   }
   return kNotFound;
 }
-
-}  // namespace
 
 AviHeader walkAviHeader(const InputFile& input) {
   AviHeader header;
@@ -174,7 +174,7 @@ AviHeader walkAviHeader(const InputFile& input) {
     return AviHeader{};
   }
   header.walked = true;
-  header.movieList = findMovieList(input, listEnd + (listSize & 1u), fileSize);
+  header.movieList = findMovieList(input, listEnd + (listSize & 1u));
   return header;
 }
 

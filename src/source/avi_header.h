@@ -49,6 +49,10 @@ struct AviHeader {
 // without a header gives walked == false and nothing else.
 AviHeader walkAviHeader(const InputFile& input);
 
+// Offset of the "LIST" tag of the first "movi" list among the top-level
+// chunks that follow one another by their sizes from `at`, or kNotFound.
+std::uint32_t findMovieList(const InputFile& input, std::uint64_t at);
+
 // The streams a run keeps when the header names its video stream: that
 // stream, and the first audio stream the header names, else stream 1.
 // Without a video stream in the header, the numbers are not named.
