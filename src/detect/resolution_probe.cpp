@@ -13,7 +13,7 @@
 #include "detect/row_alignment.h"
 #include "detect/size_search.h"
 #include "platform/codec_output.h"
-#include "platform/cpu_count.h"
+#include "common/cpu_count.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "writer/write_behind.h"
 
-#include <sched.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cstring>
 #include <new>
 #include <system_error>
+
+#include "common/cpu_count.h"
 
 bool writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t length, std::string& failure) {
   while (length > 0) {
@@ -29,16 +30,8 @@ bool writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* bytes, std::ui
   return true;
 }
 
-unsigned usableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  const int count = CPU_COUNT(&set);
-  return count > 0 ? static_cast<unsigned>(count) : 1u;
-}
-
 std::unique_ptr<WriteBehind> WriteBehind::start(std::uint32_t blockSize, std::uint32_t depth) {
-  if (usableCores() < 2 || depth == 0) return nullptr;
+  if (usableProcessors() < 2 || depth == 0) return nullptr;
   std::unique_ptr<WriteBehind> writer(new (std::nothrow) WriteBehind(blockSize, depth));
   if (!writer || writer->free_.size() != depth) return nullptr;
   try {

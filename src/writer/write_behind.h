@@ -65,6 +65,3 @@ class WriteBehind {
   std::string failure_;
   std::thread thread_;
 };
-
-// How many cores this process may run on (its affinity), at least 1.
-unsigned usableCores();

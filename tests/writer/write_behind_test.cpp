@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cpu_count.h"
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
 #include "support/test_bytes.h"
@@ -148,11 +149,11 @@ INSTANTIATE_TEST_SUITE_P(WriteBehind, StagedWriting, ::testing::ValuesIn(kWritin
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteBehind, OneCoreWritesOnTheCallersThread) {
-  if (usableCores() < 2) GTEST_SKIP() << "one core only";
+  if (usableProcessors() < 2) GTEST_SKIP() << "one core only";
   EXPECT_NE(WriteBehind::start(kMiB, 2), nullptr);
   OneCore pin;
   ASSERT_TRUE(pin.pinned());
-  EXPECT_EQ(usableCores(), 1u);
+  EXPECT_EQ(usableProcessors(), 1u);
   EXPECT_EQ(WriteBehind::start(kMiB, 2), nullptr);
 }
 

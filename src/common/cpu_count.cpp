@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/cpu_count.h"
+#include "common/cpu_count.h"
 
 #include <sched.h>
 
