@@ -67,13 +67,6 @@ struct Case {
   std::string size;
 };
 
-void cut(Damaged& d) { truncateTo(d.bytes, d.bytes.size() * 60 / 100); }
-
-void zeroHead(Damaged& d, std::size_t length) {
-  zeroRange(d.bytes, 0, length);
-  d.zeroed.push_back({0, length});
-}
-
 void holes(Damaged& d) {
   for (const std::size_t at : {d.bytes.size() / 3, d.bytes.size() / 2}) {
     zeroRange(d.bytes, at, 64 * 1024);
@@ -113,12 +106,8 @@ TEST(MjpgClip, DamagedCameraClipsPlay) {
     ASSERT_TRUE(e.damagedKept.empty()) << "no damaged payload is kept";
 
     const Preview p = preview("mjpg-case", d, c.args);
-    std::size_t from = 0;
-    for (const std::string& line : c.lines) {
-      const std::size_t at = p.run.output.find(line, from);
-      ASSERT_NE(at, std::string::npos) << line << "\n" << p.run.output;
-      from = at + line.size();
-    }
+    expectLinesInOrder(p.run, c.lines);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(p.run.status, 0) << p.run.output;
     EXPECT_EQ(probeStreamField(p.path, "v:0", "codec_tag_string"), "MJPG");
     EXPECT_EQ(probeStreamField(p.path, "v:0", "width") + "x" + probeStreamField(p.path, "v:0", "height"), c.size);

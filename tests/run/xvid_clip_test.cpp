@@ -38,13 +38,6 @@ struct Case {
   std::string size;                // of the preview, "" when none is made
 };
 
-void cut(Damaged& d) { truncateTo(d.bytes, d.bytes.size() * 60 / 100); }
-
-void zeroHead(Damaged& d, std::size_t length) {
-  zeroRange(d.bytes, 0, length);
-  d.zeroed.push_back({0, length});
-}
-
 // Blocks longer than any chunk: each breaks the chain, none leaves a
 // damaged payload between intact tags.
 void holes(Damaged& d) {
@@ -97,12 +90,8 @@ TEST(XvidClip, DamagedDownloadsPlay) {
     ASSERT_TRUE(e.damagedKept.empty()) << "no damaged payload is kept";
 
     const Preview p = preview("xvid-case", d, c.args);
-    std::size_t from = 0;
-    for (const std::string& line : c.lines) {
-      const std::size_t at = p.run.output.find(line, from);
-      ASSERT_NE(at, std::string::npos) << line << "\n" << p.run.output;
-      from = at + line.size();
-    }
+    expectLinesInOrder(p.run, c.lines);
+    if (HasFatalFailure()) return;
     if (c.size.empty()) {
       EXPECT_EQ(p.run.status, 1);
       EXPECT_NE(::access(p.path.c_str(), F_OK), 0) << "no preview is made";

@@ -5,6 +5,22 @@
 
 #include <algorithm>
 
+void cut(Damaged& d) { truncateTo(d.bytes, d.bytes.size() * 60 / 100); }
+
+void zeroHead(Damaged& d, std::size_t length) {
+  zeroRange(d.bytes, 0, length);
+  d.zeroed.push_back({0, length});
+}
+
+void expectLinesInOrder(const CommandResult& run, const std::vector<std::string>& lines) {
+  std::size_t from = 0;
+  for (const std::string& line : lines) {
+    const std::size_t at = run.output.find(line, from);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << run.output;
+    from = at + line.size();
+  }
+}
+
 bool touched(const Damaged& d, std::size_t from, std::size_t to) {
   for (const auto& [offset, length] : d.zeroed) {
     if (offset < to && from < offset + length) return true;

@@ -18,6 +18,11 @@ struct Damaged {
   std::vector<std::pair<std::size_t, std::size_t>> zeroed;  // offset, length
 };
 
+// The damage of a cut download: the last 40 % gone.
+void cut(Damaged& d);
+// The first `length` bytes zeroed, as a download that lost its start.
+void zeroHead(Damaged& d, std::size_t length);
+
 // Whether bytes from..to were zeroed or cut off.
 bool touched(const Damaged& d, std::size_t from, std::size_t to);
 
@@ -39,6 +44,9 @@ struct Preview {
 };
 // Runs the binary on the damaged bytes (saved as name.avi) with `extra` switches.
 Preview preview(const std::string& name, const Damaged& d, std::vector<std::string> extra = {});
+
+// The run printed each of `lines`, in this order.
+void expectLinesInOrder(const CommandResult& run, const std::vector<std::string>& lines);
 
 // The preview holds exactly the expected chunks, byte for byte.
 void expectKept(const Preview& p, const Damaged& d, const Expected& e);
