@@ -641,7 +641,7 @@ std::vector<HostileCase> hostileCases() {
       // Run by an unprivileged user in a directory it cannot write to (the
       // scratch directory is opened for passing through, the input for
       // reading).
-      within("setpriv --reuid=65534 --regid=65534 --clear-groups RUN",
+      within("setpriv --reuid=65534 --regid=65534 --clear-groups RUN_COPY",
              {"OutputDirectoryNotWritable",
               [](const std::string& name) {
                 Paths p = cutClip(name);

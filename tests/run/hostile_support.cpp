@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 
 #include "support/test_bytes.h"
 
@@ -27,11 +28,34 @@ std::string workDir(const std::string& name) {
   return dir;
 }
 
+namespace {
+
+constexpr char kRunFromCopy[] = "RUN_COPY";
+constexpr char kRun[] = "RUN";
+
+// The binary copied (once) into the scratch directory, open to every user.
+std::string copiedBinary() {
+  static const std::string copy = [] {
+    const std::string path = scratchPath("KinotrailC");
+    const CommandResult copied = runCommand("cp " + shellQuote(KINOTRAIL_BINARY) + " " + shellQuote(path));
+    if (copied.status != 0) throw std::runtime_error("cannot copy the binary: " + copied.output);
+    ::chmod(path.c_str(), 0755);
+    return path;
+  }();
+  return copy;
+}
+
+}  // namespace
+
 CommandResult runBounded(const std::vector<std::string>& args, const std::string& cwd, const std::string& shell) {
-  std::string command = "timeout -k 5 " + std::to_string(timeLimitSeconds()) + " " + shellQuote(KINOTRAIL_BINARY);
-  for (const auto& arg : args) command += " " + shellQuote(arg);
   std::string line = shell;
-  line.replace(line.find("RUN"), 3, command);
+  std::size_t at = line.find(kRunFromCopy);
+  const bool fromCopy = at != std::string::npos;
+  if (!fromCopy) at = line.find(kRun);
+  std::string command = "timeout -k 5 " + std::to_string(timeLimitSeconds()) + " " +
+                        shellQuote(fromCopy ? copiedBinary() : std::string(KINOTRAIL_BINARY));
+  for (const auto& arg : args) command += " " + shellQuote(arg);
+  line.replace(at, fromCopy ? sizeof kRunFromCopy - 1 : sizeof kRun - 1, command);
   return runCommand("cd " + shellQuote(cwd) + " && { " + line + "; }");
 }
 

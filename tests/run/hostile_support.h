@@ -30,7 +30,9 @@ constexpr char kPlainRun[] = "RUN </dev/null";
 
 // Runs the binary with `args` in `cwd`, stopped at the time limit, within
 // `shell`: a shell line in which RUN stands for the bounded command, whose
-// status is the line's.
+// status is the line's. RUN_COPY stands for it too, run from a copy of the
+// binary in the scratch directory, for runs as another user, who may not
+// reach the build tree.
 CommandResult runBounded(const std::vector<std::string>& args, const std::string& cwd,
                          const std::string& shell = kPlainRun);
 
