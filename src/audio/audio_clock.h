@@ -18,7 +18,6 @@ class AudioClock {
   // The stream's format says how its time is told; one the table has no
   // timing for (or no row) never gets a time.
   explicit AudioClock(const AudioFormat& format);
-  virtual ~AudioClock() = default;
 
   // The next chunk of the stream, in file order.
   void feed(const std::uint8_t* data, std::uint32_t length);

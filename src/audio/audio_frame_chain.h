@@ -18,7 +18,6 @@ constexpr std::uint32_t kChainFrames = 8;
 class AudioFrameChain {
  public:
   explicit AudioFrameChain(AudioFrameKind kind) : kind_(kind) {}
-  virtual ~AudioFrameChain() = default;
 
   // The payload of the next audio chunk.
   void feed(const std::uint8_t* data, std::uint32_t length);

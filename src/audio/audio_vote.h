@@ -24,7 +24,6 @@ constexpr std::uint32_t kMaxChainedChunkBytes = 256 * 1024;
 class AudioVote {
  public:
   AudioVote() = default;
-  virtual ~AudioVote() = default;
 
   // The next audio chunk: its payload, or nullptr when its size does not fit
   // (such a chunk breaks the chains and counts toward the limit).

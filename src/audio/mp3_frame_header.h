@@ -19,7 +19,6 @@ constexpr std::int32_t kProbeBitsPerKbit = 1024;
 class Mp3FrameHeader {
  public:
   Mp3FrameHeader() = default;
-  virtual ~Mp3FrameHeader() = default;
 
   // True when the first sync in the first length - 32 positions starts a
   // header whose bitrate and sample rate are both valid. Probing ends at the

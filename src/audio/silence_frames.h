@@ -18,7 +18,6 @@ constexpr std::uint32_t kPcmSilenceMilliseconds = 10;
 class SilenceFrames {
  public:
   explicit SilenceFrames(const AudioFormat& format) : format_(format) {}
-  virtual ~SilenceFrames() = default;
 
   // A sound chunk of the stream: a framed stream takes the header of its
   // first frame that matches the format as the model of its silent frames.

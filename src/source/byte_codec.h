@@ -8,8 +8,6 @@
 
 class ByteCodec {
  public:
-  virtual ~ByteCodec() = default;
-
   // Byte i holds bits 8i..8i+7 of the two's-complement value, least
   // significant first: -1 gives FF FF FF FF, 0x12345678 gives 78 56 34 12.
   std::array<std::uint8_t, 4> encode(std::int32_t value) const {
