@@ -24,7 +24,7 @@
 #include "fuzz_support.h"
 #include "audio/mp3_wave_format.h"
 #include "run/copy_loop.h"
-#include "run/run_settings.h"
+#include "run/run_plan.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
 #include "writer/output_file.h"
@@ -54,7 +54,7 @@ void removeOutputDir() {
   ::rmdir(outputDir.c_str());
 }
 
-std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunSettings& settings, ChunkRef startRef) {
+std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunPlan& plan, ChunkRef startRef) {
   std::vector<AppendedChunk> kept;
   bool chain = false;
   std::uint32_t keyframes = 0;
@@ -62,7 +62,7 @@ std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunSettin
   ChunkKind kind = ChunkKind::Keyframe;
   ChunkRef current = scan.nextChunk(startRef - 4, kind);
   while (current != kNotFound) {
-    if (keyframes >= settings.keyframeLimit || bytes >= settings.byteLimit) break;
+    if (keyframes >= plan.keyframeLimit || bytes >= plan.byteLimit) break;
     ChunkKind nextKind = kind;
     const ChunkRef next = scan.chunkAfter(current, kind, nextKind);
     if (kind == ChunkKind::Boundary) {
@@ -86,7 +86,7 @@ std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunSettin
         ++keyframes;
         chain = true;
       }
-      const bool keep = chain && (kind != ChunkKind::Audio || settings.audioDetected);
+      const bool keep = chain && (kind != ChunkKind::Audio || plan.withAudio());
       if (keep) {
         kept.push_back({kind, std::vector<std::uint8_t>(scan.bytes + current + 4, scan.bytes + current + 4 + declared)});
         bytes += span;
@@ -120,34 +120,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   const std::uint8_t* file = split.file;
   const std::uint32_t size = split.size;
 
-  RunSettings settings;
-  settings.codec = codecFromByte(prefix[0]);
-  settings.width = 320;
-  settings.height = 240;
-  settings.frameRate = 25.0;
-  if ((prefix[1] & 1) != 0) useAudioFormat(settings, mp3WaveFormat(131072, 44100));
-  if (prefix[2] != 0) settings.keyframeLimit = prefix[2];
-  if (le32(prefix + 3) != 0) settings.byteLimit = le32(prefix + 3);
-  settings.startKeyframe = 1 + prefix[7] % 4;
+  RunPlan plan;
+  plan.codec = codecFromByte(prefix[0]);
+  plan.width = 320;
+  plan.height = 240;
+  plan.frameRate = 25.0;
+  if ((prefix[1] & 1) != 0) plan.audio = mp3WaveFormat(131072, 44100);
+  if (prefix[2] != 0) plan.keyframeLimit = prefix[2];
+  if (le32(prefix + 3) != 0) plan.byteLimit = le32(prefix + 3);
+  plan.startKeyframe = 1 + prefix[7] % 4;
 
   openMemoryInput(*input, file, size);
-  settings.dataStart = runInput().findDataStart();
-  if (settings.dataStart == kNotFound) return 0;
-  const ChunkScanner scanner(runInput(), settings.codec, settings.dataStart);
-  const ChunkRef startRef = scanner.findNthKeyframe(settings.startKeyframe);
+  plan.dataStart = runInput().findDataStart();
+  if (plan.dataStart == kNotFound) return 0;
+  const ChunkScanner scanner(runInput(), plan.codec, plan.dataStart);
+  const ChunkRef startRef = scanner.findNthKeyframe(plan.startKeyframe);
   if (startRef == kNotFound) return 0;
 
-  const ReferenceScan reference{file, size, settings.codec};
-  const std::vector<AppendedChunk> kept = keptChunks(reference, settings, startRef);
-  // A run that keeps no video frame ends the process without a preview.
+  const ReferenceScan reference{file, size, plan.codec};
+  const std::vector<AppendedChunk> kept = keptChunks(reference, plan, startRef);
+  ::unlink(outputPath.c_str());
+  // A run that keeps no video frame fails without a preview.
   if (std::none_of(kept.begin(), kept.end(), [](const AppendedChunk& c) { return c.kind != ChunkKind::Audio; })) {
+    FUZZ_CHECK(runCopyStage(plan, scanner, startRef, outputPath) == StageOutcome::Failed);
+    FUZZ_CHECK(::access(outputPath.c_str(), F_OK) != 0);
     return 0;
   }
-  ::unlink(outputPath.c_str());
-  FUZZ_CHECK(runCopyStage(settings, scanner, startRef, outputPath));
+  FUZZ_CHECK(runCopyStage(plan, scanner, startRef, outputPath) == StageOutcome::Done);
   // The preview takes its name only when the run commits it.
   std::string failure;
   FUZZ_CHECK(commitOutput(failure));
-  checkPreviewFile(readOutput(), kept, settings.audioDetected);
+  checkPreviewFile(readOutput(), kept, plan.withAudio());
   return 0;
 }

@@ -8,11 +8,12 @@
 //   [0] codec [1] bit 0: audio detected [2..3] width [4..5] height
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "fuzz_support.h"
 #include "run/frame_rate_estimate.h"
 #include "run/frame_rate_vote.h"
-#include "run/run_settings.h"
+#include "run/run_plan.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
 
@@ -34,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   const SplitInput split = splitInput(data, length, kPrefix);
   const std::uint8_t* prefix = split.prefix.data();
 
-  RunSettings settings;
-  settings.codec = codecFromByte(prefix[0]);
+  RunPlan plan;
+  plan.codec = codecFromByte(prefix[0]);
   if ((prefix[1] & 1) != 0) {
     // The sound as MP3, AC-3 or 16-bit stereo PCM at 44100 Hz, by turns.
     constexpr std::uint16_t kTags[] = {kWaveFormatMpegLayer3, kWaveFormatAc3, kWaveFormatPcm};
@@ -44,21 +45,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
     format.name = "fuzzed";
     format.sampleRate = 44100;
     format.bytesPerSecond = 176400;
-    useAudioFormat(settings, format);
+    plan.audio = format;
   }
-  settings.width = static_cast<std::uint16_t>(prefix[2] | prefix[3] << 8);
-  settings.height = static_cast<std::uint16_t>(prefix[4] | prefix[5] << 8);
-  settings.frameRate = kDefaultFrameRate;
-  settings.frameRateDefaulted = true;
+  plan.width = static_cast<std::uint16_t>(prefix[2] | prefix[3] << 8);
+  plan.height = static_cast<std::uint16_t>(prefix[4] | prefix[5] << 8);
+  plan.frameRate = kDefaultFrameRate;
 
   openMemoryInput(*input, split.file, split.size);
-  settings.dataStart = runInput().findDataStart();
-  if (settings.dataStart == kNotFound) return 0;
-  const ChunkScanner scanner(runInput(), settings.codec, settings.dataStart);
+  plan.dataStart = runInput().findDataStart();
+  if (plan.dataStart == kNotFound) return 0;
+  const ChunkScanner scanner(runInput(), plan.codec, plan.dataStart);
   const ChunkRef startRef = scanner.findNthKeyframe(1);
   if (startRef == kNotFound) return 0;
 
-  runFrameRateVote(settings, scanner, startRef);
-  FUZZ_CHECK(settings.frameRate == kDefaultFrameRate || plausibleFrameRate(settings.frameRate));
+  const std::optional<double> rate = runFrameRateVote(plan, scanner, startRef);
+  FUZZ_CHECK(!rate || plausibleFrameRate(*rate));
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "run/console_frame.h"
+#include "run/run_plan.h"
 
 SwitchInteger readSwitchInteger(const char* text) {
   SwitchInteger read;
@@ -96,7 +97,7 @@ std::optional<std::uint64_t> integerValue(char letter, const char* value, std::u
 
 }  // namespace
 
-bool parseSwitches(int argc, const char* const* argv, RunSettings& settings) {
+bool parseSwitches(int argc, const char* const* argv, Options& options) {
   for (int i = kFirstSwitchArgument; i < argc; ++i) {
     const char* arg = argv[i];
     if (arg[0] != '-' || std::strlen(arg) != 2) continue;
@@ -107,49 +108,49 @@ bool parseSwitches(int argc, const char* const* argv, RunSettings& settings) {
     switch (arg[1]) {
       case 'c':
         if (value != nullptr && std::strlen(value) == 4) {
-          settings.codec = makeFourcc(value[0], value[1], value[2], value[3]);
+          options.codec = makeFourcc(value[0], value[1], value[2], value[3]);
         } else {
           std::printf("4cc code must be FOUR letters long, dumbass!\n");
         }
         break;
       case 'h':
         if (!(integer = integerValue('h', value, kMaxSide))) return false;
-        settings.width = static_cast<std::uint16_t>(*integer);
+        options.width = static_cast<std::uint16_t>(*integer);
         break;
       case 'v':
         if (!(integer = integerValue('v', value, kMaxSide))) return false;
-        settings.height = static_cast<std::uint16_t>(*integer);
+        options.height = static_cast<std::uint16_t>(*integer);
         break;
       case 'r': {
         const std::optional<double> rate = value != nullptr ? readSwitchNumber(value) : std::nullopt;
         // Rates outside this range would only make a broken stream header.
         if (!rate || !usableFrameRate(*rate)) return refuse("-r must be followed by a non-zero number.\n");
-        settings.frameRate = *rate;
+        options.frameRate = *rate;
         break;
       }
       case 'k':
         if (!(integer = integerValue('k', value, kMaxKeyframeNumber))) return false;
-        settings.startKeyframe = static_cast<std::int32_t>(*integer);
+        options.startKeyframe = static_cast<std::int32_t>(*integer);
         break;
       case 'n':
         if (!(integer = integerValue('n', value, kMaxKeyframeLimit))) return false;
-        settings.keyframeLimit = static_cast<std::uint32_t>(*integer);
+        options.keyframeLimit = static_cast<std::uint32_t>(*integer);
         break;
       case 's':
         if (!(integer = integerValue('s', value, kMaxByteLimit))) return false;
-        settings.byteLimit = *integer;
+        options.byteLimit = *integer;
         break;
       case 'f':
-        settings.forceDetection = true;
+        options.forceDetection = true;
         break;
       case 'a':
-        settings.audioRequested = true;
+        options.audioRequested = true;
         break;
       case 't':
-        settings.contactSheet = true;
+        options.contactSheet = true;
         break;
       case 'l':
-        settings.keepTimeline = true;
+        options.keepTimeline = true;
         break;
       default:
         std::printf("Unrecognised switch: -%c\n", arg[1]);

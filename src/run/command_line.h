@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The switch loop: fills RunSettings from the arguments.
+// The switch loop: fills the run's Options from the arguments.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
-#include "run/run_settings.h"
+#include "run/options.h"
 
 // An integer switch value, read from the whole argument: an optional sign
 // and decimal digits, nothing before, between or after them.
@@ -29,4 +29,4 @@ bool fileNamesUsable(const char* input, const char* output);
 // Looks at every argument after the two file names, which are never taken
 // as switches. On a fatal switch error it prints the message and the usage
 // text and returns false; the caller then ends the run.
-bool parseSwitches(int argc, const char* const* argv, RunSettings& settings);
+bool parseSwitches(int argc, const char* const* argv, Options& options);

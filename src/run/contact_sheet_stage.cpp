@@ -26,13 +26,13 @@ std::string contactSheetPath(const std::string& outputPath) {
   return outputPath.substr(0, dot) + kSheetExtension;
 }
 
-void runContactSheetStage(const RunSettings& settings, const std::string& inputPath, const std::string& outputPath) {
+void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, const std::string& outputPath) {
   const std::string sheetPath = contactSheetPath(outputPath);
   // Whatever ends the stage without a new sheet, an older one must not stay
   // beside the new preview as if it were its sheet.
   const std::vector<std::string> keep = {inputPath, outputPath};
   dropOlderSheet(sheetPath, keep);
-  if (!usablePictureSize(settings.width, settings.height)) {
+  if (!usablePictureSize(plan.width, plan.height)) {
     std::printf("No contact sheet: the picture size is not known.\n");
     return;
   }
@@ -46,7 +46,7 @@ void runContactSheetStage(const RunSettings& settings, const std::string& inputP
   // A keyframe without the parameter sets its codec needs is shown with the
   // last ones an earlier pick carried; the first pick is the preview's
   // first keyframe, which carries them.
-  const CodecInfo* codec = findCodec(settings.codec);
+  const CodecInfo* codec = findCodec(plan.codec);
   const StreamSyntax* syntax = codec != nullptr ? codec->syntax : nullptr;
   std::vector<std::uint8_t> parameterSets;
   auto keyframeAt = [&](std::size_t i, std::vector<std::uint8_t>& payload) {
@@ -62,7 +62,7 @@ void runContactSheetStage(const RunSettings& settings, const std::string& inputP
   };
   ContactSheet sheet;
   try {
-    sheet = makeContactSheet(settings.codec, settings.width, settings.height, picks.size(), keyframeAt);
+    sheet = makeContactSheet(plan.codec, plan.width, plan.height, picks.size(), keyframeAt);
   } catch (const std::bad_alloc&) {
     // A huge picture size; the preview is written all the same.
     std::printf("No contact sheet: not enough memory.\n");
@@ -78,7 +78,7 @@ void runContactSheetStage(const RunSettings& settings, const std::string& inputP
       std::printf("No contact sheet: the preview holds no keyframes.\n");
       return;
     case SheetStatus::NoDecoder:
-      std::printf("No contact sheet: there is no decoder for codec %s.\n", fourccText(settings.codec).c_str());
+      std::printf("No contact sheet: there is no decoder for codec %s.\n", fourccText(plan.codec).c_str());
       return;
     case SheetStatus::EncodeFailed:
       std::printf("No contact sheet: the PNG encoder failed.\n");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "run/run_settings.h"
+#include "run/run_plan.h"
 
 // The sheet's name: the output's with its extension replaced by ".png", or
 // with ".png" added when it has none ("out.avi" gives "out.png", "out" gives
@@ -14,4 +14,4 @@ std::string contactSheetPath(const std::string& outputPath);
 // Makes and writes the sheet of the finished preview at `outputPath`, and
 // prints one line naming it, or one saying why there is none. The preview
 // and the run's outcome stay as they are either way.
-void runContactSheetStage(const RunSettings& settings, const std::string& inputPath, const std::string& outputPath);
+void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, const std::string& outputPath);

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "common/codec_table.h"
-#include "run/console_frame.h"
 #include "run/keep_rule.h"
 #include "run/parameter_sets.h"
 #include "run/progress_pace.h"
@@ -35,9 +34,9 @@ struct CopyCounters {
   }
 };
 
-[[noreturn]] void writeFailed(const std::string& outputPath, const std::string& reason) {
+StageOutcome writeFailed(const std::string& outputPath, const std::string& reason) {
   std::printf("\nWriting output file %s failed: %s\n", outputPath.c_str(), reason.c_str());
-  farewell(kExitFailed);
+  return StageOutcome::Failed;
 }
 
 void printProgress(const CopyCounters& c) {
@@ -48,47 +47,47 @@ void printProgress(const CopyCounters& c) {
               static_cast<int>(c.audioWritten), static_cast<int>(c.audioSkipped));
 }
 
-// The stream descriptors from the run's findings, with the audio line.
-void setUpWriter(AviWriter& writer, const RunSettings& settings) {
-  writer.setCodec(previewCodeOf(settings.codec));
-  writer.setFrameSize(settings.width, settings.height);
-  writer.setFrameRate(settings.frameRate);
-  if (settings.audioDetected) {
-    std::printf("Audio stream detected: Codec %s, bitrate %d, samplerate %d.\n\n", settings.audioFormat.name.c_str(),
-                settings.audioBitrate, settings.audioSampleRate);
-    writer.setAudioFormat(settings.audioFormat);
+// The stream descriptors from the run's plan, with the audio line.
+void setUpWriter(AviWriter& writer, const RunPlan& plan) {
+  writer.setCodec(previewCodeOf(plan.codec));
+  writer.setFrameSize(plan.width, plan.height);
+  writer.setFrameRate(plan.frameRate);
+  if (plan.withAudio()) {
+    std::printf("Audio stream detected: Codec %s, bitrate %d, samplerate %d.\n\n", plan.audio.name.c_str(),
+                plan.audio.reportedBitrate, static_cast<std::int32_t>(plan.audio.sampleRate));
+    writer.setAudioFormat(plan.audio);
   } else {
-    std::printf(settings.audioRequested ? "Audio stream not detected.\n\n" : "Audio extraction not enabled.\n\n");
+    std::printf(plan.audioRequested ? "Audio stream not detected.\n\n" : "Audio extraction not enabled.\n\n");
     writer.setAudioFormat(AudioFormat{});
   }
 }
 
 }  // namespace
 
-bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef,
-                  const std::string& outputPath) {
-  if (!openOutput(outputPath)) farewell(kExitFailed);
+StageOutcome runCopyStage(const RunPlan& plan, const ChunkScanner& scanner, ChunkRef startRef,
+                          const std::string& outputPath) {
+  if (!openOutput(outputPath)) return StageOutcome::Failed;
 
   AviWriter writer(fileHandles());
-  setUpWriter(writer, settings);
-  if (!writer.writeHeader()) writeFailed(outputPath, writer.failure());
+  setUpWriter(writer, plan);
+  if (!writer.writeHeader()) return writeFailed(outputPath, writer.failure());
 
   CopyCounters counters;
   ProgressPace pace;
   CopyCounters heldBack;  // the state of the latest line the pace held back
   std::optional<Timeline> timeline;
-  if (settings.keepTimeline) timeline.emplace(settings, scanner);
+  if (plan.keepTimeline) timeline.emplace(plan, scanner);
   bool chain = false;
   ChunkKind kind = ChunkKind::Keyframe;
   ChunkRef from = startRef;
   if (timeline) {
     TimelineStep lead;
-    from = timeline->start(settings, runInput(), startRef, lead);
-    if (!timeline->write(writer, lead, counters.bytesWritten)) writeFailed(outputPath, writer.failure());
+    from = timeline->start(plan, runInput(), startRef, lead);
+    if (!timeline->write(writer, lead, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
   }
   ChunkRef current = scanner.findNextChunk(from - 4, kind);
   while (current != kNotFound) {
-    if (counters.keyWritten >= settings.keyframeLimit || counters.bytesWritten >= settings.byteLimit) break;
+    if (counters.keyWritten >= plan.keyframeLimit || counters.bytesWritten >= plan.byteLimit) break;
     ChunkKind nextKind = kind;
     const ChunkRef next = scanner.findChunkAfter(current, kind, nextKind);
     if (kind == ChunkKind::Boundary) {
@@ -100,22 +99,22 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
       continue;
     }
     ChunkBody body = scanner.readChunk(current, next);
-    KeepStep step = keepStep(kind, body.sizeFits, chain, settings.audioDetected);
+    KeepStep step = keepStep(kind, body.sizeFits, chain, plan.withAudio());
     const TimelineStep kept = timeline ? timeline->judge(kind, current, next, body, step) : TimelineStep{};
     chain = step.chain;
     counters.tally(step.count);
-    if (timeline && !timeline->writeBefore(writer, kept, counters.bytesWritten)) writeFailed(outputPath, writer.failure());
+    if (timeline && !timeline->writeBefore(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
     if (step.append) {
       std::vector<std::uint8_t> joined;
       if (kind == ChunkKind::Keyframe && counters.keyWritten == 1) {
-        joined = withParameterSets(*findCodec(settings.codec), scanner, settings.dataStart, current, body);
+        joined = withParameterSets(*findCodec(plan.codec), scanner, plan.dataStart, current, body);
       }
       const bool appended = joined.empty() ? writer.appendChunk(body.data, body.declaredSize, kind)
                                            : writer.appendChunk(joined.data(), static_cast<std::uint32_t>(joined.size()), kind);
-      if (!appended) writeFailed(outputPath, writer.failure());
+      if (!appended) return writeFailed(outputPath, writer.failure());
       counters.bytesWritten += body.span + static_cast<std::uint32_t>(joined.empty() ? 0 : joined.size() - body.declaredSize);
     }
-    if (timeline && !timeline->write(writer, kept, counters.bytesWritten)) writeFailed(outputPath, writer.failure());
+    if (timeline && !timeline->write(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
     // Progress is shown after every chunk whose size fits, at its pace (as
     // is the note of a chunk kept for no stream, which a file of them would
     // otherwise repeat as often); truncated, overwritten and falsely matched
@@ -141,12 +140,12 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
     // and an older file of the output's name stays as it was.
     discardOutput();
     std::printf("No frame could be kept, so no preview was written.\n");
-    farewell(kExitFailed);
+    return StageOutcome::Failed;
   }
   std::printf("%u bytes (%f MB) written.\n", counters.bytesWritten,
               counters.bytesWritten / 1048576.0);
   if (timeline) timeline->printReport();
-  if (!writer.finish()) writeFailed(outputPath, writer.failure());
+  if (!writer.finish()) return writeFailed(outputPath, writer.failure());
   // The preview is committed by the driver, with its contact sheet.
-  return true;
+  return StageOutcome::Done;
 }

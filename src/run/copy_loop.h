@@ -5,10 +5,12 @@
 
 #include <string>
 
-#include "run/run_settings.h"
+#include "run/run_plan.h"
+#include "run/stage_outcome.h"
 #include "source/chunk_scanner.h"
 
-// True once the preview file was finished with its index. Write failures
-// are reported here and end the run.
-bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef,
-                  const std::string& outputPath);
+// Done once the preview file was finished with its index, as the plan
+// says. Write failures, and a preview without a frame, are reported here
+// and fail the stage.
+StageOutcome runCopyStage(const RunPlan& plan, const ChunkScanner& scanner, ChunkRef startRef,
+                          const std::string& outputPath);

@@ -12,7 +12,6 @@
 #include "detect/decoder_library.h"
 #include "detect/resolution_probe.h"
 #include "detect/stated_size_check.h"
-#include "run/console_frame.h"
 #include "run/run_probe.h"
 #include "source/input_file.h"
 #include "source/mpeg4_vol_header.h"
@@ -70,9 +69,14 @@ bool confirmStatedSize(ResolutionProbe& probe, fourcc codec, const ChunkBody& bo
 
 }  // namespace
 
-void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
+SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const ChunkScanner& scanner,
+                             ChunkRef startRef, int inputFd) {
+  SweptSize swept;
   ResolutionProbe probe;
-  setUpRunProbe(probe, settings.codec, inputFd);
+  if (!setUpRunProbe(probe, codec, inputFd)) {
+    swept.outcome = StageOutcome::Failed;
+    return swept;
+  }
   setSweepBounds(probe);
 
   // The first search starts at the start keyframe's own tag.
@@ -82,7 +86,7 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
   for (std::int32_t sweep = 1; sizes.size() < kMaxSizeResults; ++sweep) {
     if (sweep > kMaxSweeps) {
       std::printf("No resolution agreed on after %d keyframes.\n", kMaxSweeps);
-      return;
+      return swept;
     }
     const ChunkRef keyframe = scanner.findNextKeyframe(position + 1);
     if (keyframe == kNotFound) {
@@ -90,14 +94,16 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
       // every keyframe giving one agrees on is trusted.
       if (const auto* only = soleResult(sizes)) {
         const SizePair picture = pictureOfAgreedSize(*only, sizes, pictures);
-        settings.width = static_cast<std::uint16_t>(picture.first);
-        settings.height = static_cast<std::uint16_t>(picture.second);
+        swept.found = true;
+        swept.width = static_cast<std::uint16_t>(picture.first);
+        swept.height = static_cast<std::uint16_t>(picture.second);
         std::printf("Resolution detected: %d x %d (keyframes agreeing: %d; no more keyframes in this file)\n",
-                    settings.width, settings.height, static_cast<int>(sizes.size()));
-        return;
+                    swept.width, swept.height, static_cast<int>(sizes.size()));
+        return swept;
       }
-      std::printf("There are less than %d keyframes in this file.\n", settings.startKeyframe + sweep - 1);
-      farewell(kExitFailed);
+      std::printf("There are less than %d keyframes in this file.\n", startKeyframe + sweep - 1);
+      swept.outcome = StageOutcome::Failed;
+      return swept;
     }
     ChunkKind nextKind = ChunkKind::Keyframe;
     const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
@@ -109,10 +115,12 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
         sizes.emplace_back(probe.foundWidth(), probe.foundHeight());
         pictures.emplace_back(probe.pictureWidth(), probe.pictureHeight());
       } else if (decoderMemoryRanOut()) {
-        farewellOutOfMemory();
+        swept.outcome = StageOutcome::OutOfMemory;
+        return swept;
       } else if (probe.codecUnavailable()) {
-        farewell(kExitFailed);
-      } else if (confirmStatedSize(probe, settings.codec, body, stated)) {
+        swept.outcome = StageOutcome::Failed;
+        return swept;
+      } else if (confirmStatedSize(probe, codec, body, stated)) {
         sizes.push_back(stated);
         pictures.push_back(stated);
       }
@@ -123,18 +131,20 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
     std::printf("\n");
     if (const auto* agreed = findAgreement(sizes)) {
       const SizePair picture = pictureOfAgreedSize(*agreed, sizes, pictures);
-      settings.width = static_cast<std::uint16_t>(picture.first);
-      settings.height = static_cast<std::uint16_t>(picture.second);
-      std::printf("Resolution detected: %d x %d\n", settings.width, settings.height);
-      return;
+      swept.found = true;
+      swept.width = static_cast<std::uint16_t>(picture.first);
+      swept.height = static_cast<std::uint16_t>(picture.second);
+      std::printf("Resolution detected: %d x %d\n", swept.width, swept.height);
+      return swept;
     }
     position = keyframe;
   }
+  return swept;
 }
 
-void runAudioVote(RunSettings& settings, const ChunkScanner& scanner) {
+AudioFormat runAudioVote(const ChunkScanner& scanner, std::uint32_t dataStart) {
   AudioVote vote;
-  std::uint32_t position = settings.dataStart;
+  std::uint32_t position = dataStart;
   for (;;) {
     ChunkKind kind = ChunkKind::Keyframe;
     const ChunkRef ref = scanner.findNextChunk(position + 1, kind);
@@ -154,5 +164,5 @@ void runAudioVote(RunSettings& settings, const ChunkScanner& scanner) {
     vote.examine(body.sizeFits ? body.data : nullptr, body.declaredSize);
     position = ref;
   }
-  useAudioFormat(settings, vote.format());
+  return vote.format();
 }

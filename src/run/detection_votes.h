@@ -3,18 +3,39 @@
 // sweep and the audio vote.
 #pragma once
 
-#include "run/run_settings.h"
+#include <cstdint>
+
+#include "audio/audio_format.h"
+#include "common/fourcc.h"
+#include "run/stage_outcome.h"
 #include "source/chunk_scanner.h"
 
-// Hands keyframe after keyframe from startRef to the resolution probe until
-// three agree; sets width and height then. Ends the run when the keyframes
-// or the codec give out. `inputFd` is the open input, which the probe keeps
-// the codec's output away from.
-void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd);
+// What the sweep found: when Done, whether the keyframes agreed on a size,
+// and then the size.
+struct SweptSize {
+  StageOutcome outcome = StageOutcome::Done;
+  bool found = false;
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+};
+
+// Hands keyframe after keyframe from startRef (keyframe number
+// `startKeyframe`) to the resolution probe until three agree; gives their
+// size then. Fails when the keyframes or the codec give out. `inputFd` is
+// the open input, which the probe keeps the codec's output away from.
+SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const ChunkScanner& scanner,
+                             ChunkRef startRef, int inputFd);
 
 // Hands the audio chunks from the data start to the audio vote (at most 30
-// chunks); sets the audio fields to the format it finds.
-void runAudioVote(RunSettings& settings, const ChunkScanner& scanner);
+// chunks); returns the format it finds (not present() when none).
+AudioFormat runAudioVote(const ChunkScanner& scanner, std::uint32_t dataStart);
+
+// Candidate picture sizes for resolution detection.
+constexpr std::uint32_t kMinWidth = 176;
+constexpr std::uint32_t kMaxWidth = 1200;
+constexpr std::uint32_t kMinHeight = 160;
+constexpr std::uint32_t kMaxHeight = 720;
+constexpr std::uint32_t kSizeStep = 16;
 
 constexpr std::size_t kMaxSizeResults = 40;
 // Keyframes the sweep visits at most: one that yields no size can cost

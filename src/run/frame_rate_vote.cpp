@@ -97,31 +97,30 @@ double keyframeStatedRate(const StreamSyntax& syntax, const ChunkScanner& scanne
 
 }  // namespace
 
-void runFrameRateVote(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef) {
-  const CodecInfo* row = findCodec(settings.codec);
+std::optional<double> runFrameRateVote(const RunPlan& plan, const ChunkScanner& scanner, ChunkRef startRef) {
+  const CodecInfo* row = findCodec(plan.codec);
   if (row != nullptr && row->syntax != nullptr && row->syntax->statedFrameRate != nullptr) {
     const double rate = keyframeStatedRate(*row->syntax, scanner, startRef);
     if (plausibleFrameRate(rate)) {
-      settings.frameRate = rate;
-      std::printf("Framerate taken from the video stream: %f frames per second.\n", settings.frameRate);
-      return;
+      std::printf("Framerate taken from the video stream: %f frames per second.\n", rate);
+      return rate;
     }
   }
-  Evidence evidence(settings.audioFormat);
-  evidence.useAudio = settings.audioDetected;
-  const CodecInfo* codec = findCodec(settings.codec);
+  Evidence evidence(plan.audio);
+  evidence.useAudio = plan.withAudio();
+  const CodecInfo* codec = findCodec(plan.codec);
   evidence.useVideo = codec != nullptr && codec->decoder == DecoderFamily::Mpeg4Part2;
-  if (!evidence.useAudio && !evidence.useVideo) return;
+  if (!evidence.useAudio && !evidence.useVideo) return std::nullopt;
   readAhead(scanner, startRef, evidence);
 
-  const double stated = evidence.useVideo ? evidence.video.framesPerSecond(settings.width, settings.height) : 0.0;
+  const double stated = evidence.useVideo ? evidence.video.framesPerSecond(plan.width, plan.height) : 0.0;
   if (plausibleFrameRate(stated)) {
-    settings.frameRate = stated;
-    std::printf("Framerate taken from the video stream: %f frames per second.\n", settings.frameRate);
-    return;
+    std::printf("Framerate taken from the video stream: %f frames per second.\n", stated);
+    return stated;
   }
   const double measured = evidence.useAudio ? evidence.audio.framesPerSecond() : 0.0;
-  if (!plausibleFrameRate(measured)) return;
-  settings.frameRate = snapToCommonRate(measured);
-  std::printf("Framerate estimated from the audio: %f frames per second.\n", settings.frameRate);
+  if (!plausibleFrameRate(measured)) return std::nullopt;
+  const double snapped = snapToCommonRate(measured);
+  std::printf("Framerate estimated from the audio: %f frames per second.\n", snapped);
+  return snapped;
 }

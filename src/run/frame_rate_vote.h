@@ -3,13 +3,16 @@
 // the command line gave the frame rate, the streams themselves are asked.
 #pragma once
 
-#include "run/run_settings.h"
+#include <optional>
+
+#include "run/run_plan.h"
 #include "source/chunk_scanner.h"
 
 // Reads a bounded stretch of chunks from the start keyframe and, when the
-// evidence there is sound, sets the frame rate and prints where it came
-// from. Otherwise the default rate stays and nothing is printed.
-void runFrameRateVote(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef);
+// evidence there is sound, returns the frame rate and prints where it came
+// from. Otherwise it returns nothing, prints nothing, and the default rate
+// stays. Reads the plan's codec, size and audio.
+std::optional<double> runFrameRateVote(const RunPlan& plan, const ChunkScanner& scanner, ChunkRef startRef);
 
 // Reading ahead stops once the evidence is enough (run/audio_clock_evidence.h,
 // run/mpeg4_timing_evidence.h), or this many bytes of chunks (headers

@@ -2,7 +2,6 @@
 #include "run/info_request.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "detect/decoder_library.h"
@@ -22,10 +21,9 @@ void answerInfoRequest(InfoRequest request) {
     case InfoRequest::Help:
       printBanner();
       printUsage();
-      farewell(kExitFinished);
+      return;
     case InfoRequest::Version:
       printVersion(decoderLibraryVersion());
-      std::fflush(stdout);
-      std::exit(kExitFinished);
+      return;
   }
 }

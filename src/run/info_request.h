@@ -8,7 +8,7 @@ enum class InfoRequest { None, Help, Version };
 
 InfoRequest infoRequest(int argc, const char* const* argv);
 
-// Answers a request and ends the process with status 0: --help with the
-// banner, the usage text and the farewell, --version with its one line.
-// Returns at once, printing nothing, for InfoRequest::None.
+// Answers a request: --help with the banner and the usage text, --version
+// with its one line. Prints nothing for InfoRequest::None. The driver then
+// ends the process with status 0, after --help with the farewell.
 void answerInfoRequest(InfoRequest request);

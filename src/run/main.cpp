@@ -16,7 +16,8 @@
 #include "run/console_frame.h"
 #include "run/info_request.h"
 #include "run/preview_run.h"
-#include "run/run_settings.h"
+#include "run/options.h"
+#include "run/stage_outcome.h"
 #include "writer/output_file.h"
 
 namespace {
@@ -39,6 +40,32 @@ void ignoreWriteSignals() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
+// Ends the run as its outcome says; only here does a run end.
+[[noreturn]] void farewellFor(StageOutcome outcome) {
+  switch (outcome) {
+    case StageOutcome::Done:
+      farewell(kExitFinished);
+    case StageOutcome::Failed:
+      break;
+    case StageOutcome::OutOfMemory:
+      farewellOutOfMemory();
+  }
+  farewell(kExitFailed);
+}
+
+// --help ends with the farewell, --version with its one line alone.
+void endInfoRequest(InfoRequest request) {
+  switch (request) {
+    case InfoRequest::None:
+      return;
+    case InfoRequest::Help:
+      farewell(kExitFinished);
+    case InfoRequest::Version:
+      std::fflush(stdout);
+      std::exit(kExitFinished);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,16 +78,19 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 8 << 20);
   mallopt(M_TRIM_THRESHOLD, 16 << 20);
 #endif
-  answerInfoRequest(infoRequest(argc, argv));
+  const InfoRequest request = infoRequest(argc, argv);
+  answerInfoRequest(request);
+  endInfoRequest(request);
   try {
     printBanner();
     if (argc < 3) {
       printUsage();
       farewell(kExitFailed);
     }
-    if (!fileNamesUsable(argv[1], argv[2]) || !parseSwitches(argc, argv, runSettings())) farewell(kExitFailed);
-    const bool finished = runPreview(argv[1], argv[2]);
-    farewell(finished ? kExitFinished : kExitFailed);
+    Options switches;
+    if (!fileNamesUsable(argv[1], argv[2]) || !parseSwitches(argc, argv, switches)) farewell(kExitFailed);
+    const Options& options = switches;
+    farewellFor(runPreview(options, argv[1], argv[2]));
   } catch (const std::bad_alloc&) {
     farewellOutOfMemory();
   }

@@ -3,14 +3,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "common/codec_table.h"
-#include "run/console_frame.h"
 #include "run/contact_sheet_stage.h"
 #include "run/copy_loop.h"
 #include "run/detection_votes.h"
 #include "run/frame_rate_vote.h"
-#include "run/run_settings.h"
+#include "run/options.h"
+#include "run/run_plan.h"
 #include "run/stated_audio.h"
 #include "run/stated_size_search.h"
 #include "source/avi_header.h"
@@ -20,182 +21,236 @@
 
 namespace {
 
-// Returns whether the codec was given (-c with anything but "null").
-bool settleCodec(RunSettings& settings) {
-  const bool given = settings.codec != kCodecNull;
-  if (!given) {
+// The codec the run starts from, and whether -c gave it.
+struct CodecChoice {
+  fourcc codec = kCodecNull;
+  bool given = false;
+};
+
+// -c with anything but "null", else the default; nothing, after its line,
+// when the table has no such codec.
+std::optional<CodecChoice> settleCodec(const Options& options) {
+  CodecChoice choice{options.codec, options.codec != kCodecNull};
+  if (!choice.given) {
     std::printf("No codec entered, using default (div3)...\n");
-    settings.codec = kCodecDiv3;
+    choice.codec = kCodecDiv3;
   }
-  if (const CodecInfo* info = findCodec(settings.codec)) {
+  if (const CodecInfo* info = findCodec(choice.codec)) {
     std::printf("%s", info->announcement);
-    return given;
+    return choice;
   }
   std::printf("Codec not supported, sorry...\n");
-  farewell(kExitFailed);
+  return std::nullopt;
 }
 
-void settleDataStart(RunSettings& settings, const InputFile& input) {
-  settings.dataStart = input.findDataStart();
-  if (settings.dataStart == 0) {
-    settings.headerPresent = input.hasAviHeader();
+// Where the input's data begins, and whether an AVI header begins it.
+struct DataStart {
+  std::uint32_t offset = 0;
+  bool headerPresent = false;
+};
+
+// Nothing, after its line, when the input holds only zeros.
+std::optional<DataStart> settleDataStart(const InputFile& input) {
+  DataStart start;
+  start.offset = input.findDataStart();
+  if (start.offset == 0) {
+    start.headerPresent = input.hasAviHeader();
     std::printf("No null padding at start of file...\n");
-  } else if (settings.dataStart == kNotFound) {
+  } else if (start.offset == kNotFound) {
     std::printf("File is made entirely of zeros. Try zipping it!\n");
-    farewell(kExitFailed);
+    return std::nullopt;
   } else {
-    std::printf("\nNull padding at start of file, data begins at address 0x%08X\n", settings.dataStart);
-    std::printf("(which is %u bytes (%f MB) into the file).\n", settings.dataStart,
-                settings.dataStart / 1048576.0);
+    std::printf("\nNull padding at start of file, data begins at address 0x%08X\n", start.offset);
+    std::printf("(which is %u bytes (%f MB) into the file).\n", start.offset,
+                start.offset / 1048576.0);
   }
   std::printf("\n");
+  return start;
 }
 
 // A header whose scale is 0, or whose rate/scale lies outside the rates a
 // preview can be written at, gives no frame rate.
 bool validFrameRate(double rate) { return std::isfinite(rate) && usableFrameRate(rate); }
 
-void useDefaultFrameRate(RunSettings& settings) {
+// The size and rate that the switches and the header give; a size of 0 x 0
+// is left to detection, a defaulted rate to the frame-rate stage.
+struct SizeAndRate {
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  double frameRate = 0.0;
+  bool frameRateDefaulted = false;
+};
+
+void useDefaultFrameRate(SizeAndRate& given) {
   std::printf("Using default framerate of 24.5 frames per second.\n");
-  settings.frameRate = kDefaultFrameRate;
-  settings.frameRateDefaulted = true;
+  given.frameRate = kDefaultFrameRate;
+  given.frameRateDefaulted = true;
 }
 
-void settleSizeAndRate(RunSettings& settings, const HeaderVideo& header) {
-  if (settings.forceDetection) {
+SizeAndRate settleSizeAndRate(const Options& options, bool headerPresent, const HeaderVideo& header) {
+  SizeAndRate given{options.width, options.height, options.frameRate, false};
+  if (options.forceDetection) {
     std::printf("\nForcing resolution detection...\n");
-    if (settings.frameRate == 0.0) {
+    if (given.frameRate == 0.0) {
       // Without -r the header's own rate is used when there is one; the
       // header's size is not, since detection was asked for.
-      const double headerRate = settings.headerPresent ? header.frameRate : 0.0;
+      const double headerRate = headerPresent ? header.frameRate : 0.0;
       if (validFrameRate(headerRate)) {
-        settings.frameRate = headerRate;
-        std::printf("Framerate is %f frames per second.\n", settings.frameRate);
+        given.frameRate = headerRate;
+        std::printf("Framerate is %f frames per second.\n", given.frameRate);
       } else {
-        useDefaultFrameRate(settings);
+        useDefaultFrameRate(given);
       }
     }
-  } else if (settings.headerPresent) {
-    const std::uint16_t givenWidth = settings.width;
-    const std::uint16_t givenHeight = settings.height;
-    settings.width = header.width;
-    settings.height = header.height;
+  } else if (headerPresent) {
+    given.width = header.width;
+    given.height = header.height;
     const double headerRate = header.frameRate;
     std::printf("AVI Header present at beginning of file.\n");
-    std::printf("Resolution is %d x %d.\n", settings.width, settings.height);
-    if (!usablePictureSize(settings.width, settings.height)) {
+    std::printf("Resolution is %d x %d.\n", given.width, given.height);
+    if (!usablePictureSize(given.width, given.height)) {
       // A damaged header: the size from -h and -v when given, else the size
       // is found as if there were no header.
-      if (usablePictureSize(givenWidth, givenHeight)) {
-        settings.width = givenWidth;
-        settings.height = givenHeight;
+      if (usablePictureSize(options.width, options.height)) {
+        given.width = options.width;
+        given.height = options.height;
         std::printf("That resolution cannot be right, using command-line input resolution %d x %d.\n",
-                    settings.width, settings.height);
+                    given.width, given.height);
       } else {
         std::printf("That resolution cannot be right, prepping for detection scan...\n");
-        settings.width = 0;
-        settings.height = 0;
+        given.width = 0;
+        given.height = 0;
       }
     }
     if (validFrameRate(headerRate)) {
-      settings.frameRate = headerRate;
-      std::printf("Framerate is %f frames per second.\n", settings.frameRate);
+      given.frameRate = headerRate;
+      std::printf("Framerate is %f frames per second.\n", given.frameRate);
     } else {
-      if (settings.frameRate == 0.0) {
-        settings.frameRate = kDefaultFrameRate;
-        settings.frameRateDefaulted = true;
+      if (given.frameRate == 0.0) {
+        given.frameRate = kDefaultFrameRate;
+        given.frameRateDefaulted = true;
       }
-      std::printf("The header holds no valid framerate, using %f frames per second.\n", settings.frameRate);
+      std::printf("The header holds no valid framerate, using %f frames per second.\n", given.frameRate);
     }
   } else {
-    if (settings.width == 0 && settings.height == 0) {
+    if (given.width == 0 && given.height == 0) {
       std::printf("No resolution entered, prepping for detection scan...\n");
     } else {
-      std::printf("Using command-line input resolution %d x %d.\n", settings.width, settings.height);
+      std::printf("Using command-line input resolution %d x %d.\n", given.width, given.height);
     }
-    if (settings.frameRate == 0.0) {
-      useDefaultFrameRate(settings);
+    if (given.frameRate == 0.0) {
+      useDefaultFrameRate(given);
     } else {
-      std::printf("Using command-line input framerate %f frames per second.\n", settings.frameRate);
+      std::printf("Using command-line input framerate %f frames per second.\n", given.frameRate);
     }
   }
+  return given;
 }
 
 // A file whose header names its codec is previewed with that codec: the
 // header's code chooses it when none was given, and a code that names none
-// of the table ends the run, since no player would decode the preview.
-// When -c was given it stands, and a differing header is only noted.
-void honourHeaderCodec(RunSettings& settings, const HeaderVideo& header, bool codecGiven) {
-  if (!settings.headerPresent || !header.namesCompression) return;
+// of the table fails the run (nothing returned), since no player would
+// decode the preview. When -c was given it stands, and a differing header
+// is only noted.
+std::optional<fourcc> honourHeaderCodec(const CodecChoice& choice, bool headerPresent, const HeaderVideo& header) {
+  if (!headerPresent || !header.namesCompression) return choice.codec;
   const fourcc named = header.compression;
   const CodecInfo* mapped = codecForHeaderCode(named);
-  if (mapped != nullptr && mapped->code == settings.codec) return;
+  if (mapped != nullptr && mapped->code == choice.codec) return choice.codec;
   const std::string label = fourccLabel(named);
-  if (codecGiven) {
+  if (choice.given) {
     std::printf("The file's header names codec %s; using %s as given with -c.\n", label.c_str(),
-                fourccText(settings.codec).c_str());
-    return;
+                fourccText(choice.codec).c_str());
+    return choice.codec;
   }
   if (mapped == nullptr) {
     std::printf("The file's header names codec %s, which Kinotrail cannot preview; give a codec with -c to try "
                 "anyway.\n",
                 label.c_str());
-    farewell(kExitFailed);
+    return std::nullopt;
   }
   std::printf("The file's header names codec %s, so the %s codec is used instead.\n", label.c_str(),
               fourccText(mapped->code).c_str());
   std::printf("%s", mapped->announcement);
-  settings.codec = mapped->code;
+  return mapped->code;
 }
 
 }  // namespace
 
-bool runPreview(const std::string& inputPath, const std::string& outputPath) {
-  RunSettings& settings = runSettings();
-  if (!openInput(inputPath)) return false;
+StageOutcome runPreview(const Options& options, const std::string& inputPath, const std::string& outputPath) {
+  if (!openInput(inputPath)) return StageOutcome::Failed;
   std::printf("\n");
-  const bool codecGiven = settleCodec(settings);
+  const std::optional<CodecChoice> choice = settleCodec(options);
+  if (!choice) return StageOutcome::Failed;
   const InputFile& input = runInput();
-  settleDataStart(settings, input);
-  const AviHeader header = settings.headerPresent ? walkAviHeader(input) : AviHeader{};
-  const HeaderVideo headerVideo = settings.headerPresent ? headerVideoOf(input, header) : HeaderVideo{};
-  settleSizeAndRate(settings, headerVideo);
-  honourHeaderCodec(settings, headerVideo, codecGiven);
+  const std::optional<DataStart> start = settleDataStart(input);
+  if (!start) return StageOutcome::Failed;
+  const AviHeader header = start->headerPresent ? walkAviHeader(input) : AviHeader{};
+  const HeaderVideo headerVideo = start->headerPresent ? headerVideoOf(input, header) : HeaderVideo{};
+  const SizeAndRate given = settleSizeAndRate(options, start->headerPresent, headerVideo);
+  const std::optional<fourcc> codec = honourHeaderCodec(*choice, start->headerPresent, headerVideo);
+  if (!codec) return StageOutcome::Failed;
   std::printf("\n");
 
-  const ChunkScanner scanner(input, settings.codec, settings.dataStart, streamNumbersOf(header));
-  const ChunkRef startRef = scanner.findNthKeyframe(settings.startKeyframe);
+  RunPlan plan;
+  plan.codec = *codec;
+  plan.width = given.width;
+  plan.height = given.height;
+  plan.frameRate = given.frameRate;
+  plan.audioRequested = options.audioRequested;
+  plan.dataStart = start->offset;
+  plan.headerPresent = start->headerPresent;
+  plan.startKeyframe = options.startKeyframe;
+  plan.keepTimeline = options.keepTimeline;
+  plan.keyframeLimit = options.keyframeLimit;
+  plan.byteLimit = options.byteLimit;
+
+  const ChunkScanner scanner(input, plan.codec, plan.dataStart, streamNumbersOf(header));
+  const ChunkRef startRef = scanner.findNthKeyframe(plan.startKeyframe);
   if (startRef == kNotFound) {
-    std::printf("There are less than %d keyframes in this file.\n", settings.startKeyframe);
-    farewell(kExitFailed);
+    std::printf("There are less than %d keyframes in this file.\n", plan.startKeyframe);
+    return StageOutcome::Failed;
   }
 
   // Where the preview starts: the start keyframe, or the first keyframe
   // that confirmed the size it states.
   ChunkRef previewStart = startRef;
-  if ((settings.width == 0 && settings.height == 0) || settings.forceDetection) {
-    if (findCodec(settings.codec)->sizeMethod == SizeMethod::StreamHeader) {
-      previewStart = runStatedSizeSearch(settings, scanner, startRef, fileHandles().input);
+  if ((plan.width == 0 && plan.height == 0) || options.forceDetection) {
+    if (findCodec(plan.codec)->sizeMethod == SizeMethod::StreamHeader) {
+      const StatedSize stated =
+          runStatedSizeSearch(plan.codec, plan.startKeyframe, scanner, startRef, fileHandles().input);
+      if (stated.outcome != StageOutcome::Done) return stated.outcome;
+      plan.width = stated.width;
+      plan.height = stated.height;
+      previewStart = stated.keyframe;
     } else {
-      runResolutionSweep(settings, scanner, startRef, fileHandles().input);
+      const SweptSize swept = runResolutionSweep(plan.codec, plan.startKeyframe, scanner, startRef, fileHandles().input);
+      if (swept.outcome != StageOutcome::Done) return swept.outcome;
+      if (swept.found) {
+        plan.width = swept.width;
+        plan.height = swept.height;
+      }
     }
   }
   // A preview at such a size would be refused by every player.
-  if (!usablePictureSize(settings.width, settings.height)) {
-    std::printf("Cannot make a playable preview at %d x %d; give the resolution with -h and -v.\n", settings.width,
-                settings.height);
-    farewell(kExitFailed);
+  if (!usablePictureSize(plan.width, plan.height)) {
+    std::printf("Cannot make a playable preview at %d x %d; give the resolution with -h and -v.\n", plan.width,
+                plan.height);
+    return StageOutcome::Failed;
   }
-  if (settings.audioRequested) settleAudio(settings, header, scanner);
-  if (settings.frameRateDefaulted) runFrameRateVote(settings, scanner, previewStart);
-  const bool written = runCopyStage(settings, scanner, previewStart, outputPath);
-  if (written && settings.contactSheet) runContactSheetStage(settings, inputPath, outputPath);
+  if (options.audioRequested) plan.audio = settleAudio(header, scanner, plan.dataStart);
+  if (given.frameRateDefaulted) {
+    if (const std::optional<double> rate = runFrameRateVote(plan, scanner, previewStart)) plan.frameRate = *rate;
+  }
+  const StageOutcome written = runCopyStage(plan, scanner, previewStart, outputPath);
+  if (written != StageOutcome::Done) return written;
+  if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath);
   // The preview and its sheet take their names together; after that only
   // the farewell runs.
   std::string failure;
-  if (written && !commitOutput(failure)) {
+  if (!commitOutput(failure)) {
     std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
-    return false;
+    return StageOutcome::Failed;
   }
-  return written;
+  return StageOutcome::Done;
 }

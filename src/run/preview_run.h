@@ -4,6 +4,11 @@
 
 #include <string>
 
-// Carries out the whole run. Fatal conditions end the process through
-// farewell; a false return means the input could not be opened.
-bool runPreview(const std::string& inputPath, const std::string& outputPath);
+#include "run/options.h"
+#include "run/stage_outcome.h"
+
+// Carries out the whole run as the options say: puts the stages' findings
+// together into the run's plan and has the preview written and committed.
+// Done once the preview has its name; any other outcome was printed where
+// it arose, and the caller ends the run.
+StageOutcome runPreview(const Options& options, const std::string& inputPath, const std::string& outputPath);

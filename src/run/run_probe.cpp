@@ -3,12 +3,11 @@
 
 #include <cstdio>
 
-#include "run/console_frame.h"
-
-void setUpRunProbe(ResolutionProbe& probe, fourcc codec, int inputFd) {
+bool setUpRunProbe(ResolutionProbe& probe, fourcc codec, int inputFd) {
   probe.protectInput(inputFd);
   if (!probe.setCodec(codec)) {
     std::printf("No codec set, quitting...\n");
-    farewell(kExitFailed);
+    return false;
   }
+  return true;
 }

@@ -7,5 +7,6 @@
 #include "detect/resolution_probe.h"
 
 // Protects the input (its open descriptor) and sets the codec; a codec the
-// probe refuses ends the run with "No codec set, quitting...".
-void setUpRunProbe(ResolutionProbe& probe, fourcc codec, int inputFd);
+// probe refuses gives false after "No codec set, quitting...", and the run
+// fails.
+bool setUpRunProbe(ResolutionProbe& probe, fourcc codec, int inputFd);

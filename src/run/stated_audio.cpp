@@ -7,7 +7,7 @@
 #include "audio/wave_format.h"
 #include "run/detection_votes.h"
 
-void settleAudio(RunSettings& settings, const AviHeader& header, const ChunkScanner& scanner) {
+AudioFormat settleAudio(const AviHeader& header, const ChunkScanner& scanner, std::uint32_t dataStart) {
   AudioFormat stated;
   StatedAudio verdict = StatedAudio::Damaged;
   if (header.walked && !header.audio.empty()) {
@@ -22,14 +22,13 @@ void settleAudio(RunSettings& settings, const AviHeader& header, const ChunkScan
   }
   if (verdict == StatedAudio::Uncarried) {
     std::printf("%s", uncarriedAudioLine(stated.formatTag).c_str());
-    useAudioFormat(settings, AudioFormat());
-    return;
+    return AudioFormat();
   }
   const AudioCodecInfo* row = verdict == StatedAudio::Carried ? findAudioCodec(codecFormatTag(stated)) : nullptr;
   if (row != nullptr && row->timing != AudioTiming::MpegFrames) {
-    useAudioFormat(settings, stated);
-    return;
+    return stated;
   }
-  runAudioVote(settings, scanner);
-  if (!settings.audioDetected && row != nullptr) useAudioFormat(settings, stated);
+  const AudioFormat found = runAudioVote(scanner, dataStart);
+  if (!found.present() && row != nullptr) return stated;
+  return found;
 }

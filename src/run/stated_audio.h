@@ -4,7 +4,9 @@
 // vote finds in the chunks.
 #pragma once
 
-#include "run/run_settings.h"
+#include <cstdint>
+
+#include "audio/audio_format.h"
 #include "source/avi_header.h"
 #include "source/chunk_scanner.h"
 
@@ -12,5 +14,6 @@
 // are often rough (a zero byte rate, VBR written as CBR); the header's
 // format stands when the probe finds nothing. A damaged stated format is
 // passed over for the vote; a format the preview cannot carry is reported
-// in one line and the run goes on without audio.
-void settleAudio(RunSettings& settings, const AviHeader& header, const ChunkScanner& scanner);
+// in one line and the run goes on without audio. Returns the format the
+// preview carries, not present() for none; the vote reads from `dataStart`.
+AudioFormat settleAudio(const AviHeader& header, const ChunkScanner& scanner, std::uint32_t dataStart);

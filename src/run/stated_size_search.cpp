@@ -6,19 +6,20 @@
 #include "detect/decoder_library.h"
 #include "detect/resolution_probe.h"
 #include "detect/stated_size_check.h"
-#include "run/console_frame.h"
 #include "run/run_probe.h"
 #include "source/input_file.h"
 #include "common/codec_table.h"
 
-ChunkRef runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
+StatedSize runStatedSizeSearch(fourcc codec, std::int32_t startKeyframe, const ChunkScanner& scanner,
+                               ChunkRef startRef, int inputFd) {
+  StatedSize found;
   ResolutionProbe probe;
-  setUpRunProbe(probe, settings.codec, inputFd);
-  const StreamSyntax& syntax = *findCodec(settings.codec)->syntax;
+  if (!setUpRunProbe(probe, codec, inputFd)) return found;
+  const StreamSyntax& syntax = *findCodec(codec)->syntax;
   // The first search starts at the start keyframe's own tag.
   std::uint32_t position = startRef - 5;
   int stated = 0;
-  for (std::int32_t number = settings.startKeyframe; stated < kMaxStatedSizeTrials; ++number) {
+  for (std::int32_t number = startKeyframe; stated < kMaxStatedSizeTrials; ++number) {
     const ChunkRef keyframe = scanner.findNextKeyframe(position + 1);
     if (keyframe == kNotFound) break;
     position = keyframe;
@@ -30,12 +31,17 @@ ChunkRef runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner,
     ++stated;
     std::printf("Keyframe #%d states a resolution of %d x %d.\n", number, picture.width, picture.height);
     if (decodesAtStatedSize(probe, body.data, body.declaredSize, picture.width, picture.height)) {
-      settings.width = picture.width;
-      settings.height = picture.height;
-      std::printf("Resolution detected: %d x %d\n", settings.width, settings.height);
-      return keyframe;
+      found.outcome = StageOutcome::Done;
+      found.width = picture.width;
+      found.height = picture.height;
+      found.keyframe = keyframe;
+      std::printf("Resolution detected: %d x %d\n", found.width, found.height);
+      return found;
     }
-    if (decoderMemoryRanOut()) farewellOutOfMemory();
+    if (decoderMemoryRanOut()) {
+      found.outcome = StageOutcome::OutOfMemory;
+      return found;
+    }
     std::printf("It does not decode at that resolution.\n\n");
   }
   if (stated == 0) {
@@ -45,5 +51,5 @@ ChunkRef runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner,
     std::printf("No keyframe decodes at the resolution it states.\n");
   }
   std::printf("Please give the resolution with -h and -v.\n");
-  farewell(kExitFailed);
+  return found;
 }

@@ -5,16 +5,28 @@
 // one decode.
 #pragma once
 
-#include "run/run_settings.h"
+#include <cstdint>
+
+#include "common/fourcc.h"
+#include "run/stage_outcome.h"
 #include "source/chunk_scanner.h"
 
-// Walks the keyframes from startRef; the first sound one that states a size
-// and decodes at it sets width and height, and is returned: the preview
-// starts there, since the keyframes before it did not decode. Ends the run,
-// asking for -h and -v, when no keyframe states a size or none decodes at
-// the size it states. `inputFd` is the open input, which the probe keeps the
-// codec's output away from.
-ChunkRef runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner, ChunkRef startRef, int inputFd);
+// What the search found: when Done, the size and the keyframe that stated it.
+struct StatedSize {
+  StageOutcome outcome = StageOutcome::Failed;
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
+  ChunkRef keyframe = kNotFound;
+};
+
+// Walks the keyframes from startRef (keyframe number `startKeyframe`); the
+// first sound one that states a size and decodes at it gives the size, and
+// is returned: the preview starts there, since the keyframes before it did
+// not decode. Fails, asking for -h and -v, when no keyframe states a size
+// or none decodes at the size it states. `inputFd` is the open input, which
+// the probe keeps the codec's output away from.
+StatedSize runStatedSizeSearch(fourcc codec, std::int32_t startKeyframe, const ChunkScanner& scanner,
+                               ChunkRef startRef, int inputFd);
 
 // Keyframes that state a size but do not decode at it, before giving up.
 constexpr int kMaxStatedSizeTrials = 20;

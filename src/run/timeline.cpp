@@ -51,14 +51,14 @@ std::uint64_t inverseModulo(std::uint64_t a, std::uint64_t m) {
 
 }  // namespace
 
-Timeline::Timeline(const RunSettings& settings, const ChunkScanner& scanner)
+Timeline::Timeline(const RunPlan& plan, const ChunkScanner& scanner)
     : scanner_(scanner),
-      frameSeconds_(settings.frameRate > 0.0 ? 1.0 / settings.frameRate : 0.0),
-      audio_(settings.audioDetected),
-      audioFormat_(settings.audioFormat),
-      clock_(settings.audioFormat),
-      silence_(settings.audioFormat) {
-  const CodecInfo* row = findCodec(settings.codec);
+      frameSeconds_(plan.frameRate > 0.0 ? 1.0 / plan.frameRate : 0.0),
+      audio_(plan.withAudio()),
+      audioFormat_(plan.audio),
+      clock_(plan.audio),
+      silence_(plan.audio) {
+  const CodecInfo* row = findCodec(plan.codec);
   pictureClock_ = row != nullptr && row->decoder == DecoderFamily::Mpeg4Part2;
 }
 
@@ -149,10 +149,10 @@ std::uint32_t Timeline::holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBo
   return countFrames(static_cast<double>(nextTag - end), perFrame, haveIncrement_, increment_, nextRef);
 }
 
-ChunkRef Timeline::start(const RunSettings& settings, const InputFile& input, ChunkRef startRef, TimelineStep& lead) {
-  if (settings.startKeyframe != 1) return startRef;
-  std::uint32_t from = settings.dataStart;
-  if (settings.headerPresent) {
+ChunkRef Timeline::start(const RunPlan& plan, const InputFile& input, ChunkRef startRef, TimelineStep& lead) {
+  if (plan.startKeyframe != 1) return startRef;
+  std::uint32_t from = plan.dataStart;
+  if (plan.headerPresent) {
     // The movie list's data, found by walking the RIFF form's chunks: the
     // first of them follows the form's 12-byte header.
     const std::uint32_t movie = findMovieList(input, kListHeaderSize);
@@ -164,7 +164,7 @@ ChunkRef Timeline::start(const RunSettings& settings, const InputFile& input, Ch
   if (first == kNotFound || first > startRef) return startRef;
   // A head lost to zeros: what it held is counted as a hole at the mean
   // bytes per frame of the chunks after it.
-  if (settings.dataStart == 0 || first - 4 <= kTimelineHeadGuess || frameSeconds_ <= 0.0) return first;
+  if (plan.dataStart == 0 || first - 4 <= kTimelineHeadGuess || frameSeconds_ <= 0.0) return first;
   std::uint64_t videoBytes = 0, videoChunks = 0, audioBytes = 0;
   ChunkRef ref = first;
   for (std::uint32_t read = 0; ref != kNotFound && read < kTimelineLeadChunks && kind != ChunkKind::IndexReached;

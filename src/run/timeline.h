@@ -20,7 +20,7 @@
 #include "audio/audio_clock.h"
 #include "audio/silence_frames.h"
 #include "run/keep_rule.h"
-#include "run/run_settings.h"
+#include "run/run_plan.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
 #include "writer/avi_writer.h"
@@ -50,14 +50,14 @@ constexpr double kTimelineAudioSeconds = 1.0;
 
 class Timeline {
  public:
-  Timeline(const RunSettings& settings, const ChunkScanner& scanner);
+  Timeline(const RunPlan& plan, const ChunkScanner& scanner);
   virtual ~Timeline() = default;
 
   // Where the copy begins: from the first keyframe asked for (`startRef`)
   // on, or, when that is the stream's first keyframe, from the movie
   // data's first chunk on, so that what comes before the keyframe keeps its
   // place too. `lead` gets the frames and silence a lost head took.
-  ChunkRef start(const RunSettings& settings, const InputFile& input, ChunkRef startRef, TimelineStep& lead);
+  ChunkRef start(const RunPlan& plan, const InputFile& input, ChunkRef startRef, TimelineStep& lead);
   // The chunk at `ref` (the next tag's at `nextRef`) as the keep rule
   // judged it; a sound audio chunk is kept from here on (`step` says so).
   TimelineStep judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, KeepStep& step);

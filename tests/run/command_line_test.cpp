@@ -10,15 +10,15 @@ namespace {
 
 struct Parsed {
   bool ok;
-  RunSettings settings;
+  Options options;
   std::string out;
 };
 
 Parsed parse(std::vector<const char*> args) {
   args.insert(args.begin(), "KinotrailC");
-  Parsed parsed{false, RunSettings{}, ""};
+  Parsed parsed{false, Options{}, ""};
   testing::internal::CaptureStdout();
-  parsed.ok = parseSwitches(static_cast<int>(args.size()), args.data(), parsed.settings);
+  parsed.ok = parseSwitches(static_cast<int>(args.size()), args.data(), parsed.options);
   parsed.out = testing::internal::GetCapturedStdout();
   return parsed;
 }
@@ -97,16 +97,16 @@ TEST(CommandLine, AppliesEverySwitch) {
                           "-n", "4294967295", "-s", "4294967296", "-f", "-a", "-l"});
   ASSERT_TRUE(p.ok) << p.out;
   EXPECT_EQ(p.out, "");
-  EXPECT_EQ(p.settings.codec, kCodecDivx);
-  EXPECT_EQ(p.settings.width, 640);
-  EXPECT_EQ(p.settings.height, 480);
-  EXPECT_DOUBLE_EQ(p.settings.frameRate, 23.976);
-  EXPECT_EQ(p.settings.startKeyframe, 12);
-  EXPECT_EQ(p.settings.keyframeLimit, 0xFFFFFFFFu);
-  EXPECT_EQ(p.settings.byteLimit, 4294967296u);
-  EXPECT_TRUE(p.settings.forceDetection);
-  EXPECT_TRUE(p.settings.audioRequested);
-  EXPECT_TRUE(p.settings.keepTimeline);
+  EXPECT_EQ(p.options.codec, kCodecDivx);
+  EXPECT_EQ(p.options.width, 640);
+  EXPECT_EQ(p.options.height, 480);
+  EXPECT_DOUBLE_EQ(p.options.frameRate, 23.976);
+  EXPECT_EQ(p.options.startKeyframe, 12);
+  EXPECT_EQ(p.options.keyframeLimit, 0xFFFFFFFFu);
+  EXPECT_EQ(p.options.byteLimit, 4294967296u);
+  EXPECT_TRUE(p.options.forceDetection);
+  EXPECT_TRUE(p.options.audioRequested);
+  EXPECT_TRUE(p.options.keepTimeline);
 }
 
 TEST(CommandLine, FatalSwitchValues) {
@@ -148,23 +148,23 @@ TEST(CommandLine, ValuesSeenAgainAndOddArguments) {
   // A refused value leaves the setting as it was.
   const Parsed noLimit = parse({"in", "out", "-n", "-1"});
   EXPECT_FALSE(noLimit.ok);
-  EXPECT_EQ(noLimit.settings.keyframeLimit, 0xFFFFFFFFu);
+  EXPECT_EQ(noLimit.options.keyframeLimit, 0xFFFFFFFFu);
   // -c -a: the wrong length is reported, and -a still counts as a switch.
   const Parsed codec = parse({"in", "out", "-c", "-a"});
   EXPECT_TRUE(codec.ok);
   EXPECT_EQ(codec.out, "4cc code must be FOUR letters long, dumbass!\n");
-  EXPECT_EQ(codec.settings.codec, kCodecNull);
-  EXPECT_TRUE(codec.settings.audioRequested);
+  EXPECT_EQ(codec.options.codec, kCodecNull);
+  EXPECT_TRUE(codec.options.audioRequested);
   const Parsed five = parse({"in", "out", "-c", "div3x", "-c"});
   EXPECT_EQ(five.out, "4cc code must be FOUR letters long, dumbass!\n4cc code must be FOUR letters long, dumbass!\n");
-  EXPECT_EQ(parse({"in", "out", "-c", "DIV3"}).settings.codec, makeFourcc("DIV3"));
+  EXPECT_EQ(parse({"in", "out", "-c", "DIV3"}).options.codec, makeFourcc("DIV3"));
   // The file names are never switches; lone "-" and longer arguments are
   // passed over.
   const Parsed odd = parse({"-a", "-t", "-", "-ab", "-abc"});
   EXPECT_TRUE(odd.ok);
   EXPECT_EQ(odd.out, "");
-  EXPECT_FALSE(odd.settings.audioRequested);
-  EXPECT_FALSE(odd.settings.contactSheet);
+  EXPECT_FALSE(odd.options.audioRequested);
+  EXPECT_FALSE(odd.options.contactSheet);
   // A switch given twice takes the later value.
-  EXPECT_EQ(parse({"in", "out", "-h", "320", "-h", "640"}).settings.width, 640);
+  EXPECT_EQ(parse({"in", "out", "-h", "320", "-h", "640"}).options.width, 640);
 }

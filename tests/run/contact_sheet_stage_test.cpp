@@ -23,23 +23,23 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
-RunSettings previewSettings() {
-  RunSettings settings;
-  settings.codec = kCodecDiv3;
-  settings.width = 64;
-  settings.height = 48;
-  return settings;
+RunPlan previewPlan() {
+  RunPlan plan;
+  plan.codec = kCodecDiv3;
+  plan.width = 64;
+  plan.height = 48;
+  return plan;
 }
 
 // What the stage prints for the preview at `preview`, read back through the
 // run's output descriptor as the run does; a sheet it makes is committed.
-std::string stageLine(const RunSettings& settings, const std::string& preview) {
+std::string stageLine(const RunPlan& plan, const std::string& preview) {
   const int fd = ::open(preview.c_str(), O_RDONLY | O_CLOEXEC);
   fileHandles().output = fd;
   std::string text;
   {
     StdoutCapture capture("stage-output.txt");
-    runContactSheetStage(settings, scratchPath("stage-input.avi"), preview);
+    runContactSheetStage(plan, scratchPath("stage-input.avi"), preview);
     text = capture.text();
   }
   std::string failure;
@@ -67,7 +67,7 @@ TEST(ContactSheetStage, OneLineForTheSheetOrWhyThereIsNone) {
   const std::string sheet = scratchPath("stage.png");
   const Bytes before = readFileBytes(preview);
 
-  RunSettings unsized = previewSettings();
+  RunPlan unsized = previewPlan();
   unsized.width = 0;
   EXPECT_EQ(stageLine(unsized, preview), "No contact sheet: the picture size is not known.\n");
   EXPECT_FALSE(exists(sheet));
@@ -75,14 +75,14 @@ TEST(ContactSheetStage, OneLineForTheSheetOrWhyThereIsNone) {
   {
     ScriptedCodec refusing(kCodecDiv3, [](std::uint32_t, std::uint32_t) { return ICERR_OK; });
     refusing.refuseToOpen();
-    EXPECT_EQ(stageLine(previewSettings(), preview), "No contact sheet: there is no decoder for codec div3.\n");
+    EXPECT_EQ(stageLine(previewPlan(), preview), "No contact sheet: there is no decoder for codec div3.\n");
     EXPECT_FALSE(exists(sheet));
   }
 
   Bytes cut = before;
   cut.resize(cut.size() - 4);
   const std::string cutPreview = saveScratch("stage-cut.avi", cut);
-  EXPECT_EQ(stageLine(previewSettings(), cutPreview),
+  EXPECT_EQ(stageLine(previewPlan(), cutPreview),
             "No contact sheet: the preview cannot be read back (the preview's index is cut short).\n");
   EXPECT_FALSE(exists(scratchPath("stage-cut.png")));
 
@@ -95,7 +95,7 @@ TEST(ContactSheetStage, OneLineForTheSheetOrWhyThereIsNone) {
   const WorkInScratchDirectory directory("stage-run");
   ASSERT_TRUE(directory.entered());
   saveScratch("stage-run/outbug.txt", Bytes{'t', 'r', 'i', 'a', 'l', '\n'});
-  EXPECT_EQ(stageLine(previewSettings(), preview),
+  EXPECT_EQ(stageLine(previewPlan(), preview),
             "Contact sheet of 2 keyframes (1 not decodable) written to " + sheet + ".\n");
   EXPECT_EQ(StdoutCapture::readText(directory.file("outbug.txt")), "trial\n");
   EXPECT_TRUE(exists(sheet));
