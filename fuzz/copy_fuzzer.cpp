@@ -58,7 +58,7 @@ std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunSettin
   std::vector<AppendedChunk> kept;
   bool chain = false;
   std::uint32_t keyframes = 0;
-  std::uint32_t bytes = 0;
+  std::uint64_t bytes = 0;
   ChunkKind kind = ChunkKind::Keyframe;
   ChunkRef current = scan.nextChunk(startRef - 4, kind);
   while (current != kNotFound) {
@@ -74,7 +74,7 @@ std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunSettin
     }
     bool whole = false;
     const std::uint32_t lastSpan = next == kNotFound ? scan.lastChunkSpan(current, whole) : 0;
-    const std::uint32_t span = whole ? lastSpan : next - current - kChunkHeaderSize;
+    const std::uint32_t span = whole ? lastSpan : next == kNotFound ? 0xFFFFFFFFu : static_cast<std::uint32_t>(next - current - kChunkHeaderSize);
     // With a next tag, or a last chunk that ends the file, the size field
     // lies inside the file.
     const std::uint32_t declared = next != kNotFound || whole ? le32(scan.bytes + current) : 0;
@@ -130,10 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   if (le32(prefix + 3) != 0) settings.byteLimit = le32(prefix + 3);
   settings.startKeyframe = 1 + prefix[7] % 4;
 
-  openMemoryInput(*input, file, size);
-  settings.dataStart = runInput().findDataStart();
+  const InputFile opened = openMemoryInput(*input, file, size);
+  settings.dataStart = opened.findDataStart();
   if (settings.dataStart == kNotFound) return 0;
-  const ChunkScanner scanner(runInput(), settings.codec, settings.dataStart);
+  const ChunkScanner scanner(opened, settings.codec, settings.dataStart);
   const ChunkRef startRef = scanner.findNthKeyframe(settings.startKeyframe);
   if (startRef == kNotFound) return 0;
 
@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
     return 0;
   }
   ::unlink(outputPath.c_str());
-  FUZZ_CHECK(runCopyStage(settings, scanner, startRef, outputPath));
+  FUZZ_CHECK(runCopyStage(settings, opened, scanner, startRef, outputPath));
   // The preview takes its name only when the run commits it.
   std::string failure;
   FUZZ_CHECK(commitOutput(failure));

@@ -51,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   settings.frameRate = kDefaultFrameRate;
   settings.frameRateDefaulted = true;
 
-  openMemoryInput(*input, split.file, split.size);
-  settings.dataStart = runInput().findDataStart();
+  const InputFile opened = openMemoryInput(*input, split.file, split.size);
+  settings.dataStart = opened.findDataStart();
   if (settings.dataStart == kNotFound) return 0;
-  const ChunkScanner scanner(runInput(), settings.codec, settings.dataStart);
+  const ChunkScanner scanner(opened, settings.codec, settings.dataStart);
   const ChunkRef startRef = scanner.findNthKeyframe(1);
   if (startRef == kNotFound) return 0;
 

@@ -76,7 +76,7 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
   setSweepBounds(probe);
 
   // The first search starts at the start keyframe's own tag.
-  std::uint32_t position = startRef - 5;
+  std::uint64_t position = startRef - 5;
   std::vector<SizePair> sizes;
   std::vector<SizePair> pictures;  // inside each size's padding
   for (std::int32_t sweep = 1; sizes.size() < kMaxSizeResults; ++sweep) {
@@ -99,7 +99,7 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
       std::printf("There are less than %d keyframes in this file.\n", settings.startKeyframe + sweep - 1);
       farewell(kExitFailed);
     }
-    ChunkKind nextKind = ChunkKind::Keyframe;
+    ChunkKind nextKind = ChunkKind::None;
     const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
     std::printf("Sweep #%d\n", sweep);
     ChunkBody body = scanner.readChunk(keyframe, next);
@@ -134,9 +134,9 @@ void runResolutionSweep(RunSettings& settings, const ChunkScanner& scanner, Chun
 
 void runAudioVote(RunSettings& settings, const ChunkScanner& scanner) {
   AudioVote vote;
-  std::uint32_t position = settings.dataStart;
+  std::uint64_t position = settings.dataStart;
   for (;;) {
-    ChunkKind kind = ChunkKind::Keyframe;
+    ChunkKind kind = ChunkKind::None;
     const ChunkRef ref = scanner.findNextChunk(position + 1, kind);
     if (vote.finished()) break;
     if (ref == kNotFound) {
@@ -148,7 +148,7 @@ void runAudioVote(RunSettings& settings, const ChunkScanner& scanner) {
       position = ref;
       continue;
     }
-    ChunkKind nextKind = ChunkKind::Keyframe;
+    ChunkKind nextKind = ChunkKind::None;
     const ChunkRef next = scanner.findChunkAfter(ref, ChunkKind::Audio, nextKind);
     const ChunkBody body = scanner.readChunk(ref, next);
     vote.examine(body.sizeFits ? body.data : nullptr, body.declaredSize);

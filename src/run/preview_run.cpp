@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "common/codec_table.h"
 #include "run/console_frame.h"
@@ -44,9 +45,9 @@ void settleDataStart(RunSettings& settings, const InputFile& input) {
     std::printf("File is made entirely of zeros. Try zipping it!\n");
     farewell(kExitFailed);
   } else {
-    std::printf("\nNull padding at start of file, data begins at address 0x%08X\n", settings.dataStart);
-    std::printf("(which is %u bytes (%f MB) into the file).\n", settings.dataStart,
-                settings.dataStart / 1048576.0);
+    const auto start = static_cast<unsigned long long>(settings.dataStart);
+    std::printf("\nNull padding at start of file, data begins at address 0x%08llX\n", start);
+    std::printf("(which is %llu bytes (%f MB) into the file).\n", start, settings.dataStart / 1048576.0);
   }
   std::printf("\n");
 }
@@ -152,10 +153,11 @@ void honourHeaderCodec(RunSettings& settings, const HeaderVideo& header, bool co
 
 bool runPreview(const std::string& inputPath, const std::string& outputPath) {
   RunSettings& settings = runSettings();
-  if (!openInput(inputPath)) return false;
+  const std::optional<InputFile> opened = openInput(inputPath);
+  if (!opened) return false;
+  const InputFile& input = *opened;
   std::printf("\n");
   const bool codecGiven = settleCodec(settings);
-  const InputFile& input = runInput();
   settleDataStart(settings, input);
   const AviHeader header = settings.headerPresent ? walkAviHeader(input) : AviHeader{};
   const HeaderVideo headerVideo = settings.headerPresent ? headerVideoOf(input, header) : HeaderVideo{};
@@ -175,9 +177,9 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
   ChunkRef previewStart = startRef;
   if ((settings.width == 0 && settings.height == 0) || settings.forceDetection) {
     if (findCodec(settings.codec)->sizeMethod == SizeMethod::StreamHeader) {
-      previewStart = runStatedSizeSearch(settings, scanner, startRef, fileHandles().input);
+      previewStart = runStatedSizeSearch(settings, scanner, startRef, input.descriptor());
     } else {
-      runResolutionSweep(settings, scanner, startRef, fileHandles().input);
+      runResolutionSweep(settings, scanner, startRef, input.descriptor());
     }
   }
   // A preview at such a size would be refused by every player.
@@ -188,8 +190,8 @@ bool runPreview(const std::string& inputPath, const std::string& outputPath) {
   }
   if (settings.audioRequested) settleAudio(settings, header, scanner);
   if (settings.frameRateDefaulted) runFrameRateVote(settings, scanner, previewStart);
-  const bool written = runCopyStage(settings, scanner, previewStart, outputPath);
-  if (written && settings.contactSheet) runContactSheetStage(settings, inputPath, outputPath);
+  const bool written = runCopyStage(settings, input, scanner, previewStart, outputPath);
+  if (written && settings.contactSheet) runContactSheetStage(settings, inputPath, outputPath, previewDescriptor());
   // The preview and its sheet take their names together; after that only
   // the farewell runs.
   std::string failure;

@@ -25,7 +25,7 @@ struct RunSettings {
   AudioFormat audioFormat;           // what the preview says its audio is
   std::uint32_t keyframeLimit = 0xFFFFFFFFu;  // -n; all ones is no limit
   std::uint64_t byteLimit = ~std::uint64_t{0};  // -s; all ones is no limit
-  std::uint32_t dataStart = 0;       // first non-zero byte of the input
+  std::uint64_t dataStart = 0;       // first non-zero byte of the input
   bool headerPresent = false;        // the input begins with an AVI header
 };
 

@@ -16,13 +16,13 @@ ChunkRef runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner,
   setUpRunProbe(probe, settings.codec, inputFd);
   const StreamSyntax& syntax = *findCodec(settings.codec)->syntax;
   // The first search starts at the start keyframe's own tag.
-  std::uint32_t position = startRef - 5;
+  std::uint64_t position = startRef - 5;
   int stated = 0;
   for (std::int32_t number = settings.startKeyframe; stated < kMaxStatedSizeTrials; ++number) {
     const ChunkRef keyframe = scanner.findNextKeyframe(position + 1);
     if (keyframe == kNotFound) break;
     position = keyframe;
-    ChunkKind nextKind = ChunkKind::Keyframe;
+    ChunkKind nextKind = ChunkKind::None;
     const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
     const ChunkBody body = scanner.readChunk(keyframe, next);
     StatedPicture picture;

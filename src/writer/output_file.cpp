@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "source/input_file.h"
 #include "writer/replaced_file.h"
 
 namespace {
@@ -20,6 +19,8 @@ ReplacedFile gPreview;
 ReplacedFile gSheet;
 // A device written directly, not replaced.
 int gDevice = -1;
+// The open preview: the device, or the replaced file's descriptor.
+int gOutput = -1;
 // The older sheet to remove at the commit, when one was asked for and none
 // made.
 std::string gDroppedSheet;
@@ -88,13 +89,12 @@ extern "C" void removeOnSignal(int) {
 
 }  // namespace
 
-bool openOutput(const std::string& path) {
+bool openOutput(const std::string& path, int inputFd) {
   discardOutput();
   gCommitted = 0;
-  FileHandles& handles = fileHandles();
   struct stat status {};
   const bool exists = ::stat(path.c_str(), &status) == 0;
-  if (exists && isFile(handles.input, status)) {
+  if (exists && isFile(inputFd, status)) {
     std::printf("Output file %s is the input file; refusing to overwrite it.\n", path.c_str());
     return false;
   }
@@ -112,7 +112,7 @@ bool openOutput(const std::string& path) {
     // A device: written in place.
     gDevice = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (gDevice < 0) return refuseCreate(path, errno);
-    handles.output = gDevice;
+    gOutput = gDevice;
     return true;
   }
   // A socket is neither a file to replace nor one to write into.
@@ -120,11 +120,11 @@ bool openOutput(const std::string& path) {
   // A file we could not have written to is not replaced either.
   if (exists && ::access(path.c_str(), W_OK) != 0) return refuseCreate(path, errno);
   if (!gPreview.create(path)) return refuseCreate(path, errno);
-  handles.output = gPreview.fd();
+  gOutput = gPreview.fd();
   return true;
 }
 
-int previewDescriptor() { return fileHandles().output; }
+int previewDescriptor() { return gOutput; }
 
 bool stageSheet(const std::string& path, const std::vector<std::uint8_t>& bytes,
                 const std::vector<std::string>& keep, std::string& failure) {
@@ -154,8 +154,7 @@ void dropOlderSheet(const std::string& path, const std::vector<std::string>& kee
 }
 
 bool commitOutput(std::string& failure) {
-  FileHandles& handles = fileHandles();
-  handles.output = -1;
+  gOutput = -1;
   if (gDevice >= 0) {
     const int device = gDevice;
     gDevice = -1;
@@ -177,8 +176,7 @@ bool commitOutput(std::string& failure) {
 }
 
 void discardOutput() {
-  FileHandles& handles = fileHandles();
-  handles.output = -1;
+  gOutput = -1;
   if (gDevice >= 0) ::close(gDevice);
   gDevice = -1;
   gPreview.discard();
