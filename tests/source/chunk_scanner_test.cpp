@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "source/chunk_scanner.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
 
 #include "source/input_file.h"
 #include "support/chunk_fixture.h"
@@ -354,4 +359,59 @@ TEST(ChunkScanner, H264KeyframeWhoseSliceLiesPastTheWindow) {
     EXPECT_EQ(kindAt(scanner, f.ref(0)), ChunkKind::DeltaFrame) << before;
     EXPECT_EQ(scanner.findNthKeyframe(2), kNotFound) << before;
   }
+}
+
+// Offsets past 2^32: the fixture's chunks placed near 4 GiB in a sparse file
+// (the hole before them costs no disk), so that tags, size fields, data and
+// scan windows fall on either side of it.
+TEST(ChunkScanner, OffsetsAroundFourGibibytes) {
+  constexpr std::uint64_t k4G = std::uint64_t{1} << 32;
+  struct Case {
+    const char* what;
+    std::uint64_t at;  // the keyframe's tag offset
+  };
+  const Case cases[] = {
+      {"all past 2^32", k4G + 64},
+      {"tag at 2^32", k4G},
+      {"tag across 2^32", k4G - 2},
+      {"size field across 2^32", k4G - 6},
+      {"data across 2^32", k4G - 20},
+      {"a scan window's end at 2^32", k4G - kWindowSize + kWindowOverlap + 3},
+      {"all below 2^32", k4G - 200},
+  };
+  ChunkFixture f;
+  f.key(40).delta(21).delta(30);
+  const std::string path = scratchPath("past-4g.bin");
+  for (const Case& c : cases) {
+    {
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, f.bytes().data(), f.size(), static_cast<off_t>(c.at)), static_cast<ssize_t>(f.size()));
+      ::close(fd);
+    }
+    testing::internal::CaptureStdout();
+    const std::optional<InputFile> input = openInput(path);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(input);
+    ASSERT_EQ(input->size(), c.at + f.size());
+    EXPECT_EQ(input->findDataStart(), c.at) << c.what;
+    const ChunkScanner scanner(*input, kCodecDiv3, c.at - 100);
+    const ChunkRef key = scanner.findNthKeyframe(1);
+    ASSERT_EQ(key, c.at + f.ref(0)) << c.what;
+    ChunkKind kind = ChunkKind::None;
+    const ChunkRef second = scanner.findChunkAfter(key, ChunkKind::Keyframe, kind);
+    EXPECT_EQ(second, c.at + f.ref(1)) << c.what;
+    EXPECT_EQ(kind, ChunkKind::DeltaFrame) << c.what;
+    const ChunkBody body = scanner.readChunk(key, second);
+    EXPECT_TRUE(body.sizeFits) << c.what;
+    ASSERT_EQ(body.span, 40u) << c.what;
+    EXPECT_TRUE(std::equal(body.data, body.data + body.span, f.bytes().begin() + f.ref(0) + 4)) << c.what;
+    // The last chunk ends the file, with an odd one before it.
+    const ChunkRef last = scanner.findChunkAfter(second, ChunkKind::DeltaFrame, kind);
+    EXPECT_EQ(last, c.at + f.ref(2)) << c.what;
+    EXPECT_EQ(scanner.findChunkAfter(last, ChunkKind::DeltaFrame, kind), kNotFound) << c.what;
+    EXPECT_TRUE(scanner.readChunk(last, kNotFound).sizeFits) << c.what;
+    EXPECT_EQ(scanner.findNextKeyframe(key + 1), kNotFound) << c.what;
+  }
+  ::unlink(path.c_str());
 }

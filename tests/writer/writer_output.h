@@ -33,11 +33,13 @@ struct WriterOutput {
   int fd = -1;
 };
 
-// A finished 64 x 48 "div3" preview of these chunks, without audio; its path.
+// A finished 64 x 48 "div3" preview of these chunks, without audio, in
+// segments of up to `segmentLimit` bytes; its path.
 inline std::string writeFinishedPreview(const std::string& name,
-                                        const std::vector<std::pair<ChunkKind, Bytes>>& chunks) {
+                                        const std::vector<std::pair<ChunkKind, Bytes>>& chunks,
+                                        std::uint64_t segmentLimit = kSegmentLimit) {
   WriterOutput out(name);
-  AviWriter writer(out.fd);
+  AviWriter writer(out.fd, segmentLimit);
   writer.setCodec(kCodecDiv3);
   writer.setFrameSize(64, 48);
   writer.setFrameRate(25);
