@@ -19,8 +19,6 @@ ReplacedFile gPreview;
 ReplacedFile gSheet;
 // A device written directly, not replaced.
 int gDevice = -1;
-// The open preview: the device, or the replaced file's descriptor.
-int gOutput = -1;
 // The older sheet to remove at the commit, when one was asked for and none
 // made.
 std::string gDroppedSheet;
@@ -112,7 +110,6 @@ bool openOutput(const std::string& path, int inputFd) {
     // A device: written in place.
     gDevice = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (gDevice < 0) return refuseCreate(path, errno);
-    gOutput = gDevice;
     return true;
   }
   // A socket is neither a file to replace nor one to write into.
@@ -120,11 +117,10 @@ bool openOutput(const std::string& path, int inputFd) {
   // A file we could not have written to is not replaced either.
   if (exists && ::access(path.c_str(), W_OK) != 0) return refuseCreate(path, errno);
   if (!gPreview.create(path)) return refuseCreate(path, errno);
-  gOutput = gPreview.fd();
   return true;
 }
 
-int previewDescriptor() { return gOutput; }
+int previewDescriptor() { return gDevice >= 0 ? gDevice : gPreview.fd(); }
 
 bool stageSheet(const std::string& path, const std::vector<std::uint8_t>& bytes,
                 const std::vector<std::string>& keep, std::string& failure) {
@@ -154,7 +150,6 @@ void dropOlderSheet(const std::string& path, const std::vector<std::string>& kee
 }
 
 bool commitOutput(std::string& failure) {
-  gOutput = -1;
   if (gDevice >= 0) {
     const int device = gDevice;
     gDevice = -1;
@@ -176,7 +171,6 @@ bool commitOutput(std::string& failure) {
 }
 
 void discardOutput() {
-  gOutput = -1;
   if (gDevice >= 0) ::close(gDevice);
   gDevice = -1;
   gPreview.discard();
