@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const InputFile opened = openMemoryInput(*input, data, size);
 
-  std::uint32_t firstData = kNotFound;
+  std::uint64_t firstData = kNotFound;
   for (std::size_t i = 0; i < size; ++i) {
     if (data[i] != 0) {
-      firstData = static_cast<std::uint32_t>(i);
+      firstData = i;
       break;
     }
   }

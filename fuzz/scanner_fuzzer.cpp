@@ -37,9 +37,12 @@ void checkBody(const std::uint8_t* file, std::uint32_t size, ChunkRef ref, Chunk
   // Without a next tag, a chunk whose declared size ends the file is read to its end.
   bool whole = false;
   const std::uint32_t lastSpan = ReferenceScan{file, size, 0}.lastChunkSpan(ref, whole);
-  // Without a next tag the span is unknown, all ones, unless the chunk ends the file.
+  // Without a next tag the span is unknown, all ones, unless the chunk ends
+  // the file; so is a span past 32 bits (a next tag before the data wraps).
+  const std::uint64_t between = nextRef - ref - kChunkHeaderSize;
   const std::uint32_t span = nextRef == kNotFound ? (whole ? lastSpan : 0xFFFFFFFFu)
-                                                  : static_cast<std::uint32_t>(nextRef - ref - kChunkHeaderSize);
+                             : between > 0xFFFFFFFFu ? 0xFFFFFFFFu
+                                                     : static_cast<std::uint32_t>(between);
   FUZZ_CHECK(body.span == span);
   if (body.data != nullptr) {
     FUZZ_CHECK(span < kMaxChunkSpan);

@@ -197,10 +197,10 @@ Bytes paddedDelta(std::uint32_t span) {
 // A run of real video chunks from the first keyframe, for the tail cases.
 constexpr std::size_t kRunChunks = 30;
 
-// kRunChunks real video chunks, then a hole, then the clip's second keyframe ending
-// at 4 GiB - 6 and a tag in the last four bytes scanned; more chunk bytes
-// follow past the limit. The file lives in memory (a memfd, named for the
-// binary through /proc), where a 4 GiB hole costs nothing to read.
+// kRunChunks real video chunks, then a hole, then the clip's second keyframe,
+// whose data crosses 2^32, and the delta frame after it. The file lives in
+// memory (a memfd, named for the binary through /proc), where a 4 GiB hole
+// costs nothing to read.
 Paths sparseAcrossFourGigabytes(const std::string& name) {
   const Bytes head = realVideo(0, kRunChunks).bytes();
   const Bytes keyframe = clip().payload(videoChunks().at(keyframePositions().at(1)));
