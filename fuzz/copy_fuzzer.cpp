@@ -58,7 +58,7 @@ std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunPlan& 
   std::vector<AppendedChunk> kept;
   bool chain = false;
   std::uint32_t keyframes = 0;
-  std::uint32_t bytes = 0;
+  std::uint64_t bytes = 0;
   ChunkKind kind = ChunkKind::Keyframe;
   ChunkRef current = scan.nextChunk(startRef - 4, kind);
   while (current != kNotFound) {
@@ -74,7 +74,7 @@ std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunPlan& 
     }
     bool whole = false;
     const std::uint32_t lastSpan = next == kNotFound ? scan.lastChunkSpan(current, whole) : 0;
-    const std::uint32_t span = whole ? lastSpan : next - current - kChunkHeaderSize;
+    const std::uint32_t span = whole ? lastSpan : next == kNotFound ? 0xFFFFFFFFu : static_cast<std::uint32_t>(next - current - kChunkHeaderSize);
     // With a next tag, or a last chunk that ends the file, the size field
     // lies inside the file.
     const std::uint32_t declared = next != kNotFound || whole ? le32(scan.bytes + current) : 0;
@@ -130,10 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   if (le32(prefix + 3) != 0) plan.byteLimit = le32(prefix + 3);
   plan.startKeyframe = 1 + prefix[7] % 4;
 
-  openMemoryInput(*input, file, size);
-  plan.dataStart = runInput().findDataStart();
+  const InputFile opened = openMemoryInput(*input, file, size);
+  plan.dataStart = opened.findDataStart();
   if (plan.dataStart == kNotFound) return 0;
-  const ChunkScanner scanner(runInput(), plan.codec, plan.dataStart);
+  const ChunkScanner scanner(opened, plan.codec, plan.dataStart);
   const ChunkRef startRef = scanner.findNthKeyframe(plan.startKeyframe);
   if (startRef == kNotFound) return 0;
 
@@ -142,11 +142,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   ::unlink(outputPath.c_str());
   // A run that keeps no video frame fails without a preview.
   if (std::none_of(kept.begin(), kept.end(), [](const AppendedChunk& c) { return c.kind != ChunkKind::Audio; })) {
-    FUZZ_CHECK(runCopyStage(plan, scanner, startRef, outputPath) == StageOutcome::Failed);
+    FUZZ_CHECK(runCopyStage(plan, opened, scanner, startRef, outputPath) == StageOutcome::Failed);
     FUZZ_CHECK(::access(outputPath.c_str(), F_OK) != 0);
     return 0;
   }
-  FUZZ_CHECK(runCopyStage(plan, scanner, startRef, outputPath) == StageOutcome::Done);
+  FUZZ_CHECK(runCopyStage(plan, opened, scanner, startRef, outputPath) == StageOutcome::Done);
   // The preview takes its name only when the run commits it.
   std::string failure;
   FUZZ_CHECK(commitOutput(failure));

@@ -65,10 +65,11 @@ std::vector<std::uint8_t> MemoryFile::contents() const {
   return bytes;
 }
 
-void openMemoryInput(MemoryFile& file, const std::uint8_t* bytes, std::size_t size) {
+InputFile openMemoryInput(MemoryFile& file, const std::uint8_t* bytes, std::size_t size) {
   file.replace(bytes, size);
-  FUZZ_CHECK(openInput(file.path()));
-  FUZZ_CHECK(runInput().size() == size);
+  std::optional<InputFile> opened = openInput(file.path());
+  FUZZ_CHECK(opened && opened->size() == size);
+  return std::move(*opened);
 }
 
 std::uint32_t le32(const std::uint8_t* b) { return ByteCodec().decode(b); }
@@ -121,14 +122,14 @@ bool ReferenceScan::isStreamZeroVideo(std::uint32_t at) const {
 }
 
 // "RIFF" "AVIX" right after the index whose size field is at `index`.
-std::uint32_t ReferenceScan::segmentAfter(ChunkRef index) const {
+std::uint64_t ReferenceScan::segmentAfter(ChunkRef index) const {
   if (std::uint64_t{index} + 4 > size) return kNotFound;
   const std::uint32_t declared = le32(bytes + index);
   const std::uint64_t at = std::uint64_t{index} + 4 + declared + (declared & 1);
   if (at + 12 > size || le32(bytes + at) != makeFourcc("RIFF") || le32(bytes + at + 8) != makeFourcc("AVIX")) {
     return kNotFound;
   }
-  return static_cast<std::uint32_t>(at);
+  return at;
 }
 
 // The kind of the tag at `at` with `available` bytes from it on, without
@@ -178,7 +179,7 @@ ChunkRef ReferenceScan::nthKeyframe(std::uint32_t dataStart, std::int32_t n) con
   if (n < 1) return kNotFound;
   for (std::uint32_t at = dataStart; at < size; ++at) {
     if (isIndex(at)) {
-      const std::uint32_t segment = segmentAfter(at + 4);
+      const std::uint64_t segment = segmentAfter(at + 4);
       if (segment == kNotFound) return kNotFound;
       at = segment - 1;
       continue;
@@ -191,7 +192,7 @@ ChunkRef ReferenceScan::nthKeyframe(std::uint32_t dataStart, std::int32_t n) con
 ChunkRef ReferenceScan::nextKeyframe(std::uint32_t from) const {
   for (std::uint32_t at = from; at < size; ++at) {
     if (isIndex(at)) {
-      const std::uint32_t segment = segmentAfter(at + 4);
+      const std::uint64_t segment = segmentAfter(at + 4);
       if (segment == kNotFound) return kNotFound;
       at = segment - 1;
       continue;

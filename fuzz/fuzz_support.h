@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "source/chunk_tags.h"
+#include "source/input_file.h"
 
 // Aborts with a message: libFuzzer then saves the input that caused it.
 [[noreturn]] void fuzzFailure(const char* what, const char* file, int line);
@@ -41,8 +42,8 @@ class MemoryFile {
   std::string path_;
 };
 
-// Replaces the memory input with `bytes` and opens it as the run's input.
-void openMemoryInput(MemoryFile& file, const std::uint8_t* bytes, std::size_t size);
+// Replaces the memory input with `bytes` and opens it as an input.
+InputFile openMemoryInput(MemoryFile& file, const std::uint8_t* bytes, std::size_t size);
 
 std::uint32_t le32(const std::uint8_t* bytes);
 
@@ -82,7 +83,7 @@ struct ReferenceScan {
 
   // Helpers of the above.
   bool classifyAt(std::uint32_t at, std::uint32_t available, ChunkKind& kind) const;
-  std::uint32_t segmentAfter(ChunkRef index) const;
+  std::uint64_t segmentAfter(ChunkRef index) const;
   ChunkRef exactlyAt(std::uint64_t at, ChunkKind& kind) const;
   ChunkRef atEnd(ChunkRef ref, std::uint32_t declared, ChunkKind& kind) const;
 };

@@ -34,34 +34,34 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  openMemoryInput(*input, data, size);
+  const InputFile opened = openMemoryInput(*input, data, size);
 
-  std::uint32_t firstData = kNotFound;
+  std::uint64_t firstData = kNotFound;
   for (std::size_t i = 0; i < size; ++i) {
     if (data[i] != 0) {
-      firstData = static_cast<std::uint32_t>(i);
+      firstData = i;
       break;
     }
   }
-  FUZZ_CHECK(runInput().findDataStart() == firstData);
+  FUZZ_CHECK(opened.findDataStart() == firstData);
 
   const bool header = headerField(data, size, 0) == makeFourcc("RIFF") && headerField(data, size, 8) == makeFourcc("AVI ");
-  FUZZ_CHECK(runInput().hasAviHeader() == header);
-  FUZZ_CHECK(runInput().headerWidth() == static_cast<std::uint16_t>(headerField(data, size, 176)));
+  FUZZ_CHECK(opened.hasAviHeader() == header);
+  FUZZ_CHECK(opened.headerWidth() == static_cast<std::uint16_t>(headerField(data, size, 176)));
   // A negative height (a top-down bitmap) counts by its magnitude.
   const std::uint32_t height = headerField(data, size, 180);
-  FUZZ_CHECK(runInput().headerHeight() == static_cast<std::uint16_t>((height >> 31) != 0 ? 0u - height : height));
+  FUZZ_CHECK(opened.headerHeight() == static_cast<std::uint16_t>((height >> 31) != 0 ? 0u - height : height));
   fourcc code = 0;
   const bool named = headerField(data, size, 108) == makeFourcc("vids") && headerField(data, size, 164) == makeFourcc("strf");
-  FUZZ_CHECK(runInput().headerCompression(code) == named);
+  FUZZ_CHECK(opened.headerCompression(code) == named);
   if (named) FUZZ_CHECK(code == headerField(data, size, 188));
   const double rate = static_cast<double>(headerField(data, size, 132)) / static_cast<double>(headerField(data, size, 128));
-  const double probed = runInput().headerFrameRate();
+  const double probed = opened.headerFrameRate();
   FUZZ_CHECK(std::isnan(rate) ? std::isnan(probed) : probed == rate);
 
   // The walk of the header: where it finds the conventional layout, it
   // reads the fields the fixed offsets read.
-  const AviHeader walked = walkAviHeader(runInput());
+  const AviHeader walked = walkAviHeader(opened);
   if (!walked.walked) FUZZ_CHECK(!walked.hasVideo && walked.audio.empty());
   if (walked.hasVideo) FUZZ_CHECK(header && walked.videoStream <= kMaxStreamNumber);
   if (walked.fixedLayout) {

@@ -51,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   plan.height = static_cast<std::uint16_t>(prefix[4] | prefix[5] << 8);
   plan.frameRate = kDefaultFrameRate;
 
-  openMemoryInput(*input, split.file, split.size);
-  plan.dataStart = runInput().findDataStart();
+  const InputFile opened = openMemoryInput(*input, split.file, split.size);
+  plan.dataStart = opened.findDataStart();
   if (plan.dataStart == kNotFound) return 0;
-  const ChunkScanner scanner(runInput(), plan.codec, plan.dataStart);
+  const ChunkScanner scanner(opened, plan.codec, plan.dataStart);
   const ChunkRef startRef = scanner.findNthKeyframe(1);
   if (startRef == kNotFound) return 0;
 

@@ -37,7 +37,12 @@ void checkBody(const std::uint8_t* file, std::uint32_t size, ChunkRef ref, Chunk
   // Without a next tag, a chunk whose declared size ends the file is read to its end.
   bool whole = false;
   const std::uint32_t lastSpan = ReferenceScan{file, size, 0}.lastChunkSpan(ref, whole);
-  const std::uint32_t span = nextRef == kNotFound && whole ? lastSpan : nextRef - ref - kChunkHeaderSize;
+  // Without a next tag the span is unknown, all ones, unless the chunk ends
+  // the file; so is a span past 32 bits (a next tag before the data wraps).
+  const std::uint64_t between = nextRef - ref - kChunkHeaderSize;
+  const std::uint32_t span = nextRef == kNotFound ? (whole ? lastSpan : 0xFFFFFFFFu)
+                             : between > 0xFFFFFFFFu ? 0xFFFFFFFFu
+                                                     : static_cast<std::uint32_t>(between);
   FUZZ_CHECK(body.span == span);
   if (body.data != nullptr) {
     FUZZ_CHECK(span < kMaxChunkSpan);
@@ -72,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   const std::uint32_t anyRef = le32(prefix + 10) % (size + 16);
   const std::uint32_t anyNext = le32(prefix + 14) % (size + 64);
 
-  openMemoryInput(*input, file, size);
-  const ChunkScanner scanner(runInput(), codec, dataStart);
+  const InputFile opened = openMemoryInput(*input, file, size);
+  const ChunkScanner scanner(opened, codec, dataStart);
   const ReferenceScan reference{file, size, codec};
 
   const ChunkRef nth = scanner.findNthKeyframe(n);

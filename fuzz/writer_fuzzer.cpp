@@ -85,10 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   output->replace(nullptr, 0);
-  FileHandles handles;
-  handles.output = output->fd();
+
   {
-    AviWriter writer(handles);
+    AviWriter writer(output->fd());
     writer.setCodec(codec);
     writer.setFrameSize(width, height);
     writer.setFrameRate(frameRate);

@@ -26,7 +26,8 @@ std::string contactSheetPath(const std::string& outputPath) {
   return outputPath.substr(0, dot) + kSheetExtension;
 }
 
-void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, const std::string& outputPath) {
+void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, const std::string& outputPath,
+                          int previewFd) {
   const std::string sheetPath = contactSheetPath(outputPath);
   // Whatever ends the stage without a new sheet, an older one must not stay
   // beside the new preview as if it were its sheet.
@@ -36,7 +37,7 @@ void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, con
     std::printf("No contact sheet: the picture size is not known.\n");
     return;
   }
-  const PreviewReader preview(previewDescriptor());
+  const PreviewReader preview(previewFd);
   if (!preview.ok()) {
     std::printf("No contact sheet: the preview cannot be read back (%s).\n", preview.failure().c_str());
     return;

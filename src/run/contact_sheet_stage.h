@@ -11,7 +11,9 @@
 // "out.png").
 std::string contactSheetPath(const std::string& outputPath);
 
-// Makes and writes the sheet of the finished preview at `outputPath`, and
-// prints one line naming it, or one saying why there is none. The preview
-// and the run's outcome stay as they are either way.
-void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, const std::string& outputPath);
+// Makes and writes the sheet of the finished preview for `outputPath`, read
+// back through `previewFd` (it stays open), and prints one line naming it,
+// or one saying why there is none. The preview and the run's outcome stay
+// as they are either way.
+void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, const std::string& outputPath,
+                          int previewFd);

@@ -9,6 +9,7 @@
 #include "run/parameter_sets.h"
 #include "run/progress_pace.h"
 #include "run/timeline.h"
+#include "source/chunk_walk.h"
 #include "source/input_file.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
@@ -19,7 +20,7 @@ struct CopyCounters {
   std::uint32_t keyWritten = 0, keySkipped = 0;
   std::uint32_t deltaWritten = 0, deltaSkipped = 0;
   std::uint32_t audioWritten = 0, audioSkipped = 0;
-  std::uint32_t bytesWritten = 0;
+  std::uint64_t bytesWritten = 0;
 
   void tally(CopyCount count) {
     switch (count) {
@@ -64,11 +65,11 @@ void setUpWriter(AviWriter& writer, const RunPlan& plan) {
 
 }  // namespace
 
-StageOutcome runCopyStage(const RunPlan& plan, const ChunkScanner& scanner, ChunkRef startRef,
+StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const ChunkScanner& scanner, ChunkRef startRef,
                           const std::string& outputPath) {
-  if (!openOutput(outputPath)) return StageOutcome::Failed;
+  if (!openOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
 
-  AviWriter writer(fileHandles());
+  AviWriter writer(previewDescriptor());
   setUpWriter(writer, plan);
   if (!writer.writeHeader()) return writeFailed(outputPath, writer.failure());
 
@@ -78,29 +79,23 @@ StageOutcome runCopyStage(const RunPlan& plan, const ChunkScanner& scanner, Chun
   std::optional<Timeline> timeline;
   if (plan.keepTimeline) timeline.emplace(plan, scanner);
   bool chain = false;
-  ChunkKind kind = ChunkKind::Keyframe;
   ChunkRef from = startRef;
   if (timeline) {
     TimelineStep lead;
-    from = timeline->start(plan, runInput(), startRef, lead);
+    from = timeline->start(plan, input, startRef, lead);
     if (!timeline->write(writer, lead, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
   }
-  ChunkRef current = scanner.findNextChunk(from - 4, kind);
-  while (current != kNotFound) {
+  ChunkWalk walk(scanner, from - 4, ChunkWalk::Order::Copied);
+  while (walk.next()) {
     if (counters.keyWritten >= plan.keyframeLimit || counters.bytesWritten >= plan.byteLimit) break;
-    ChunkKind nextKind = kind;
-    const ChunkRef next = scanner.findChunkAfter(current, kind, nextKind);
-    if (kind == ChunkKind::Boundary) {
-      // Padding, indexes, list headers and other streams: not a chunk of
-      // the preview, and no gap in it.
-      if (next == kNotFound || nextKind == ChunkKind::IndexReached) break;
-      current = next;
-      kind = nextKind;
-      continue;
-    }
-    ChunkBody body = scanner.readChunk(current, next);
+    const ChunkKind kind = walk.kind();
+    const ChunkRef current = walk.ref();
+    // Padding, indexes, list headers and other streams: not a chunk of
+    // the preview, and no gap in it.
+    if (kind == ChunkKind::Boundary) continue;
+    ChunkBody body = walk.read();
     KeepStep step = keepStep(kind, body.sizeFits, chain, plan.withAudio());
-    const TimelineStep kept = timeline ? timeline->judge(kind, current, next, body, step) : TimelineStep{};
+    const TimelineStep kept = timeline ? timeline->judge(kind, current, walk.nextRef(), body, step) : TimelineStep{};
     chain = step.chain;
     counters.tally(step.count);
     if (timeline && !timeline->writeBefore(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
@@ -112,7 +107,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const ChunkScanner& scanner, Chun
       const bool appended = joined.empty() ? writer.appendChunk(body.data, body.declaredSize, kind)
                                            : writer.appendChunk(joined.data(), static_cast<std::uint32_t>(joined.size()), kind);
       if (!appended) return writeFailed(outputPath, writer.failure());
-      counters.bytesWritten += body.span + static_cast<std::uint32_t>(joined.empty() ? 0 : joined.size() - body.declaredSize);
+      counters.bytesWritten += body.span + (joined.empty() ? 0 : joined.size() - body.declaredSize);
     }
     if (timeline && !timeline->write(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
     // Progress is shown after every chunk whose size fits, at its pace (as
@@ -128,9 +123,6 @@ StageOutcome runCopyStage(const RunPlan& plan, const ChunkScanner& scanner, Chun
       }
     }
     body.owned.reset();
-    if (next == kNotFound || nextKind == ChunkKind::IndexReached) break;
-    current = next;
-    kind = nextKind;
   }
 
   if (pace.behind()) printProgress(heldBack);
@@ -142,7 +134,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const ChunkScanner& scanner, Chun
     std::printf("No frame could be kept, so no preview was written.\n");
     return StageOutcome::Failed;
   }
-  std::printf("%u bytes (%f MB) written.\n", counters.bytesWritten,
+  std::printf("%llu bytes (%f MB) written.\n", static_cast<unsigned long long>(counters.bytesWritten),
               counters.bytesWritten / 1048576.0);
   if (timeline) timeline->printReport();
   if (!writer.finish()) return writeFailed(outputPath, writer.failure());

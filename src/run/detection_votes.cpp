@@ -80,7 +80,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
   setSweepBounds(probe);
 
   // The first search starts at the start keyframe's own tag.
-  std::uint32_t position = startRef - 5;
+  std::uint64_t position = startRef - 5;
   std::vector<SizePair> sizes;
   std::vector<SizePair> pictures;  // inside each size's padding
   for (std::int32_t sweep = 1; sizes.size() < kMaxSizeResults; ++sweep) {
@@ -105,7 +105,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
       swept.outcome = StageOutcome::Failed;
       return swept;
     }
-    ChunkKind nextKind = ChunkKind::Keyframe;
+    ChunkKind nextKind = ChunkKind::None;
     const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
     std::printf("Sweep #%d\n", sweep);
     ChunkBody body = scanner.readChunk(keyframe, next);
@@ -142,11 +142,11 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
   return swept;
 }
 
-AudioFormat runAudioVote(const ChunkScanner& scanner, std::uint32_t dataStart) {
+AudioFormat runAudioVote(const ChunkScanner& scanner, std::uint64_t dataStart) {
   AudioVote vote;
-  std::uint32_t position = dataStart;
+  std::uint64_t position = dataStart;
   for (;;) {
-    ChunkKind kind = ChunkKind::Keyframe;
+    ChunkKind kind = ChunkKind::None;
     const ChunkRef ref = scanner.findNextChunk(position + 1, kind);
     if (vote.finished()) break;
     if (ref == kNotFound) {
@@ -158,7 +158,7 @@ AudioFormat runAudioVote(const ChunkScanner& scanner, std::uint32_t dataStart) {
       position = ref;
       continue;
     }
-    ChunkKind nextKind = ChunkKind::Keyframe;
+    ChunkKind nextKind = ChunkKind::None;
     const ChunkRef next = scanner.findChunkAfter(ref, ChunkKind::Audio, nextKind);
     const ChunkBody body = scanner.readChunk(ref, next);
     vote.examine(body.sizeFits ? body.data : nullptr, body.declaredSize);

@@ -28,7 +28,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
 
 // Hands the audio chunks from the data start to the audio vote (at most 30
 // chunks); returns the format it finds (not present() when none).
-AudioFormat runAudioVote(const ChunkScanner& scanner, std::uint32_t dataStart);
+AudioFormat runAudioVote(const ChunkScanner& scanner, std::uint64_t dataStart);
 
 // Candidate picture sizes for resolution detection.
 constexpr std::uint32_t kMinWidth = 176;

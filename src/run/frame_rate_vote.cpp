@@ -7,7 +7,7 @@
 #include "run/audio_clock_evidence.h"
 #include "run/frame_rate_estimate.h"
 #include "run/mpeg4_timing_evidence.h"
-#include "source/input_file.h"
+#include "source/chunk_walk.h"
 #include "source/mpeg4_vol_header.h"
 #include "source/mpeg4_vop_header.h"
 
@@ -39,43 +39,32 @@ struct Evidence {
   }
 };
 
-bool isVideo(ChunkKind kind) { return kind == ChunkKind::Keyframe || kind == ChunkKind::DeltaFrame; }
-
 // The chunks from the start keyframe on, as the copy loop will meet them,
 // until the evidence is enough, the read-ahead bound is reached or the
 // movie data ends.
 void readAhead(const ChunkScanner& scanner, ChunkRef startRef, Evidence& evidence) {
   std::uint64_t bytesRead = 0;
   std::uint32_t chunksRead = 0;
-  ChunkKind kind = ChunkKind::Keyframe;
-  ChunkRef current = scanner.findNextChunk(startRef - 4, kind);
-  while (current != kNotFound && bytesRead < kReadAheadBytes && chunksRead < kReadAheadChunks &&
-         !evidence.enough()) {
-    ChunkKind nextKind = kind;
-    const ChunkRef next = scanner.findChunkAfter(current, kind, nextKind);
+  ChunkWalk walk(scanner, startRef - 4, ChunkWalk::Order::Copied);
+  while (bytesRead < kReadAheadBytes && chunksRead < kReadAheadChunks && !evidence.enough() && walk.next()) {
+    const ChunkKind kind = walk.kind();
     if (kind == ChunkKind::Boundary) {
       ++chunksRead;
-      if (next == kNotFound || nextKind == ChunkKind::IndexReached) break;
-      current = next;
-      kind = nextKind;
       continue;
     }
-    const ChunkBody body = scanner.readChunk(current, next);
+    const ChunkBody body = walk.read();
     bytesRead += kChunkHeaderSize + (body.data ? body.span : 0);
     ++chunksRead;
     if (!body.sizeFits) {
       if (evidence.useAudio) evidence.audio.damaged();
       if (evidence.useVideo) evidence.video.damaged();
-    } else if (isVideo(kind)) {
+    } else if (isVideoChunk(kind)) {
       ++evidence.videoChunks;
       if (evidence.useAudio) evidence.audio.videoFrame();
       if (evidence.useVideo) readVideoTiming(body, evidence.video);
     } else if (kind == ChunkKind::Audio && evidence.useAudio) {
       evidence.audio.audio(body.data, body.declaredSize);
     }
-    if (next == kNotFound || nextKind == ChunkKind::IndexReached) break;
-    current = next;
-    kind = nextKind;
   }
 }
 
@@ -83,12 +72,12 @@ void readAhead(const ChunkScanner& scanner, ChunkRef startRef, Evidence& evidenc
 // start keyframe on among a few; 0 when none states one.
 double keyframeStatedRate(const StreamSyntax& syntax, const ChunkScanner& scanner, ChunkRef startRef) {
   // The first search starts at the start keyframe's own tag.
-  std::uint32_t position = startRef - 5;
+  std::uint64_t position = startRef - 5;
   for (std::uint32_t tried = 0; tried < kStatedRateKeyframes; ++tried) {
     const ChunkRef keyframe = scanner.findNextKeyframe(position + 1);
     if (keyframe == kNotFound) break;
     position = keyframe;
-    ChunkKind nextKind = ChunkKind::Keyframe;
+    ChunkKind nextKind = ChunkKind::None;
     const ChunkBody body = scanner.readChunk(keyframe, scanner.findNextChunk(keyframe + 1, nextKind));
     if (body.sizeFits) return syntax.statedFrameRate(body.data, body.declaredSize);
   }

@@ -3,14 +3,10 @@
 
 #include <cstdio>
 
-namespace {
-
-bool isVideo(ChunkKind kind) { return kind == ChunkKind::Keyframe || kind == ChunkKind::DeltaFrame; }
-
-}  // namespace
+#include "source/chunk_walk.h"
 
 std::vector<std::uint8_t> withParameterSets(const CodecInfo& codec, const ChunkScanner& scanner,
-                                            std::uint32_t dataStart, ChunkRef ref, const ChunkBody& body) {
+                                            std::uint64_t dataStart, ChunkRef ref, const ChunkBody& body) {
   const StreamSyntax* syntax = codec.syntax;
   if (syntax == nullptr || syntax->lacksParameterSets == nullptr || !body.sizeFits ||
       !syntax->lacksParameterSets(body.data, body.declaredSize)) {
@@ -18,17 +14,11 @@ std::vector<std::uint8_t> withParameterSets(const CodecInfo& codec, const ChunkS
   }
   // Every sound video chunk before it, in order: the newest sets win.
   std::vector<std::uint8_t> kept;
-  ChunkKind kind = ChunkKind::Keyframe;
-  ChunkRef current = scanner.findNextChunk(dataStart, kind);
-  while (current != kNotFound && current < ref && kind != ChunkKind::IndexReached) {
-    ChunkKind nextKind = kind;
-    const ChunkRef next = scanner.findNextChunk(current + 1, nextKind);
-    if (isVideo(kind)) {
-      const ChunkBody earlier = scanner.readChunk(current, next);
-      if (earlier.sizeFits) syntax->keepParameterSets(earlier.data, earlier.declaredSize, kept);
-    }
-    current = next;
-    kind = nextKind;
+  ChunkWalk walk(scanner, dataStart, ChunkWalk::Order::Tagged);
+  while (walk.next() && walk.ref() < ref) {
+    if (!isVideoChunk(walk.kind())) continue;
+    const ChunkBody earlier = walk.read();
+    if (earlier.sizeFits) syntax->keepParameterSets(earlier.data, earlier.declaredSize, kept);
   }
   if (kept.empty()) {
     std::printf("The first keyframe lacks its parameter sets, and no chunk before it holds them.\n");

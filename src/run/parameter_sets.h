@@ -17,4 +17,4 @@
 // else the parameter sets kept from the video chunks between `dataStart`
 // and it, then its payload.
 std::vector<std::uint8_t> withParameterSets(const CodecInfo& codec, const ChunkScanner& scanner,
-                                            std::uint32_t dataStart, ChunkRef ref, const ChunkBody& body);
+                                            std::uint64_t dataStart, ChunkRef ref, const ChunkBody& body);

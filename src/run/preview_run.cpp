@@ -45,7 +45,7 @@ std::optional<CodecChoice> settleCodec(const Options& options) {
 
 // Where the input's data begins, and whether an AVI header begins it.
 struct DataStart {
-  std::uint32_t offset = 0;
+  std::uint64_t offset = 0;
   bool headerPresent = false;
 };
 
@@ -60,9 +60,9 @@ std::optional<DataStart> settleDataStart(const InputFile& input) {
     std::printf("File is made entirely of zeros. Try zipping it!\n");
     return std::nullopt;
   } else {
-    std::printf("\nNull padding at start of file, data begins at address 0x%08X\n", start.offset);
-    std::printf("(which is %u bytes (%f MB) into the file).\n", start.offset,
-                start.offset / 1048576.0);
+    const auto offset = static_cast<unsigned long long>(start.offset);
+    std::printf("\nNull padding at start of file, data begins at address 0x%08llX\n", offset);
+    std::printf("(which is %llu bytes (%f MB) into the file).\n", offset, start.offset / 1048576.0);
   }
   std::printf("\n");
   return start;
@@ -178,11 +178,12 @@ std::optional<fourcc> honourHeaderCodec(const CodecChoice& choice, bool headerPr
 }  // namespace
 
 StageOutcome runPreview(const Options& options, const std::string& inputPath, const std::string& outputPath) {
-  if (!openInput(inputPath)) return StageOutcome::Failed;
+  const std::optional<InputFile> opened = openInput(inputPath);
+  if (!opened) return StageOutcome::Failed;
+  const InputFile& input = *opened;
   std::printf("\n");
   const std::optional<CodecChoice> choice = settleCodec(options);
   if (!choice) return StageOutcome::Failed;
-  const InputFile& input = runInput();
   const std::optional<DataStart> start = settleDataStart(input);
   if (!start) return StageOutcome::Failed;
   const AviHeader header = start->headerPresent ? walkAviHeader(input) : AviHeader{};
@@ -218,13 +219,13 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   if ((plan.width == 0 && plan.height == 0) || options.forceDetection) {
     if (findCodec(plan.codec)->sizeMethod == SizeMethod::StreamHeader) {
       const StatedSize stated =
-          runStatedSizeSearch(plan.codec, plan.startKeyframe, scanner, startRef, fileHandles().input);
+          runStatedSizeSearch(plan.codec, plan.startKeyframe, scanner, startRef, input.descriptor());
       if (stated.outcome != StageOutcome::Done) return stated.outcome;
       plan.width = stated.width;
       plan.height = stated.height;
       previewStart = stated.keyframe;
     } else {
-      const SweptSize swept = runResolutionSweep(plan.codec, plan.startKeyframe, scanner, startRef, fileHandles().input);
+      const SweptSize swept = runResolutionSweep(plan.codec, plan.startKeyframe, scanner, startRef, input.descriptor());
       if (swept.outcome != StageOutcome::Done) return swept.outcome;
       if (swept.found) {
         plan.width = swept.width;
@@ -242,9 +243,9 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   if (given.frameRateDefaulted) {
     if (const std::optional<double> rate = runFrameRateVote(plan, scanner, previewStart)) plan.frameRate = *rate;
   }
-  const StageOutcome written = runCopyStage(plan, scanner, previewStart, outputPath);
+  const StageOutcome written = runCopyStage(plan, input, scanner, previewStart, outputPath);
   if (written != StageOutcome::Done) return written;
-  if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath);
+  if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath, previewDescriptor());
   // The preview and its sheet take their names together; after that only
   // the farewell runs.
   std::string failure;

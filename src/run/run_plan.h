@@ -17,7 +17,7 @@ struct RunPlan {
   double frameRate = 0.0;            // -r, the AVI header, the streams, or the default
   AudioFormat audio;                 // the preview's audio; not present() for none
   bool audioRequested = false;       // -a: says which line reports no audio
-  std::uint32_t dataStart = 0;       // first non-zero byte of the input
+  std::uint64_t dataStart = 0;       // first non-zero byte of the input
   bool headerPresent = false;        // the input begins with an AVI header
   std::int32_t startKeyframe = 1;    // -k
   bool keepTimeline = false;         // -l

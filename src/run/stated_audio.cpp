@@ -7,7 +7,7 @@
 #include "audio/wave_format.h"
 #include "run/detection_votes.h"
 
-AudioFormat settleAudio(const AviHeader& header, const ChunkScanner& scanner, std::uint32_t dataStart) {
+AudioFormat settleAudio(const AviHeader& header, const ChunkScanner& scanner, std::uint64_t dataStart) {
   AudioFormat stated;
   StatedAudio verdict = StatedAudio::Damaged;
   if (header.walked && !header.audio.empty()) {

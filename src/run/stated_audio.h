@@ -16,4 +16,4 @@
 // passed over for the vote; a format the preview cannot carry is reported
 // in one line and the run goes on without audio. Returns the format the
 // preview carries, not present() for none; the vote reads from `dataStart`.
-AudioFormat settleAudio(const AviHeader& header, const ChunkScanner& scanner, std::uint32_t dataStart);
+AudioFormat settleAudio(const AviHeader& header, const ChunkScanner& scanner, std::uint64_t dataStart);

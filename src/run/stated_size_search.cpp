@@ -17,13 +17,13 @@ StatedSize runStatedSizeSearch(fourcc codec, std::int32_t startKeyframe, const C
   if (!setUpRunProbe(probe, codec, inputFd)) return found;
   const StreamSyntax& syntax = *findCodec(codec)->syntax;
   // The first search starts at the start keyframe's own tag.
-  std::uint32_t position = startRef - 5;
+  std::uint64_t position = startRef - 5;
   int stated = 0;
   for (std::int32_t number = startKeyframe; stated < kMaxStatedSizeTrials; ++number) {
     const ChunkRef keyframe = scanner.findNextKeyframe(position + 1);
     if (keyframe == kNotFound) break;
     position = keyframe;
-    ChunkKind nextKind = ChunkKind::Keyframe;
+    ChunkKind nextKind = ChunkKind::None;
     const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
     const ChunkBody body = scanner.readChunk(keyframe, next);
     StatedPicture picture;

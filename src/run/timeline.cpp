@@ -7,12 +7,11 @@
 
 #include "common/codec_table.h"
 #include "source/avi_header.h"
+#include "source/chunk_walk.h"
 #include "source/mpeg4_vol_header.h"
 #include "source/mpeg4_vop_header.h"
 
 namespace {
-
-bool isVideo(ChunkKind kind) { return kind == ChunkKind::Keyframe || kind == ChunkKind::DeltaFrame; }
 
 // A chunk's bytes in the file: header, payload, pad byte.
 std::uint64_t fileBytes(std::uint32_t declaredSize) {
@@ -88,22 +87,16 @@ void Timeline::videoTiming(const ChunkBody& body, bool sound) {
 }
 
 bool Timeline::nextPictureIncrement(ChunkRef from, std::uint32_t& increment) const {
-  ChunkKind kind = ChunkKind::Keyframe;
-  ChunkRef ref = scanner_.findNextChunk(from - 4, kind);
-  for (std::uint32_t looked = 0; ref != kNotFound && looked < kTimelineLookahead; ++looked) {
-    if (kind == ChunkKind::IndexReached) return false;
-    ChunkKind nextKind = kind;
-    const ChunkRef next = scanner_.findNextChunk(ref + 1, nextKind);
-    if (isVideo(kind)) {
-      const ChunkBody body = scanner_.readChunk(ref, next);
+  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::Tagged);
+  for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
+    if (isVideoChunk(walk.kind())) {
+      const ChunkBody body = walk.read();
       Mpeg4VopTime vop;
       const std::uint32_t length = readable(body);
       if (length == 0 || !findMpeg4VopTime(body.data, length, resolution_, vop)) return false;
       increment = vop.increment;
       return true;
     }
-    ref = next;
-    kind = nextKind;
   }
   return false;
 }
@@ -151,28 +144,26 @@ std::uint32_t Timeline::holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBo
 
 ChunkRef Timeline::start(const RunPlan& plan, const InputFile& input, ChunkRef startRef, TimelineStep& lead) {
   if (plan.startKeyframe != 1) return startRef;
-  std::uint32_t from = plan.dataStart;
+  std::uint64_t from = plan.dataStart;
   if (plan.headerPresent) {
     // The movie list's data, found by walking the RIFF form's chunks: the
     // first of them follows the form's 12-byte header.
-    const std::uint32_t movie = findMovieList(input, kListHeaderSize);
+    const std::uint64_t movie = findMovieList(input, kListHeaderSize);
     if (movie == kNotFound) return startRef;
     from = movie + kListHeaderSize;
   }
-  ChunkKind kind = ChunkKind::Keyframe;
-  const ChunkRef first = scanner_.findNextChunk(from, kind);
+  ChunkKind firstKind = ChunkKind::None;
+  const ChunkRef first = scanner_.findNextChunk(from, firstKind);
   if (first == kNotFound || first > startRef) return startRef;
   // A head lost to zeros: what it held is counted as a hole at the mean
   // bytes per frame of the chunks after it.
   if (plan.dataStart == 0 || first - 4 <= kTimelineHeadGuess || frameSeconds_ <= 0.0) return first;
   std::uint64_t videoBytes = 0, videoChunks = 0, audioBytes = 0;
-  ChunkRef ref = first;
-  for (std::uint32_t read = 0; ref != kNotFound && read < kTimelineLeadChunks && kind != ChunkKind::IndexReached;
-       ++read) {
-    ChunkKind nextKind = kind;
-    const ChunkRef next = scanner_.findNextChunk(ref + 1, nextKind);
-    const ChunkBody body = scanner_.readChunk(ref, next);
-    if (body.sizeFits && isVideo(kind)) {
+  ChunkWalk walk(scanner_, first - 4, ChunkWalk::Order::Tagged);
+  for (std::uint32_t read = 0; read < kTimelineLeadChunks && walk.next(); ++read) {
+    const ChunkKind kind = walk.kind();
+    const ChunkBody body = walk.read();
+    if (body.sizeFits && isVideoChunk(kind)) {
       videoBytes += fileBytes(body.declaredSize);
       ++videoChunks;
       videoTiming(body, true);
@@ -180,13 +171,11 @@ ChunkRef Timeline::start(const RunPlan& plan, const InputFile& input, ChunkRef s
       audioBytes += fileBytes(body.declaredSize);
       if (audio_) silence_.learn(body.data, body.declaredSize);
     }
-    ref = next;
-    kind = nextKind;
   }
   if (pictureClock_ && resolution_ == 0) {
     // The layer header may come only with the first keyframe, past the
     // chunks read.
-    ChunkKind keyKind = ChunkKind::Keyframe;
+    ChunkKind keyKind = ChunkKind::None;
     videoTiming(scanner_.readChunk(startRef, scanner_.findNextChunk(startRef + 1, keyKind)), true);
   }
   haveIncrement_ = false;
@@ -222,7 +211,7 @@ std::vector<std::vector<std::uint8_t>> Timeline::silence(double ahead) {
 TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, KeepStep& step) {
   TimelineStep out;
   if (!body.sizeFits && !cutByHole(body)) return out;
-  if (isVideo(kind)) {
+  if (isVideoChunk(kind)) {
     if (body.sizeFits) {
       soundVideoBytes_ += fileBytes(body.declaredSize);
       ++soundVideoChunks_;
@@ -273,23 +262,23 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
 
 namespace {
 
-bool writeSilence(AviWriter& writer, const std::vector<std::vector<std::uint8_t>>& frames, std::uint32_t& bytesWritten) {
+bool writeSilence(AviWriter& writer, const std::vector<std::vector<std::uint8_t>>& frames, std::uint64_t& bytesWritten) {
   for (const std::vector<std::uint8_t>& frame : frames) {
     const auto length = static_cast<std::uint32_t>(frame.size());
     if (!writer.appendChunk(frame.data(), length, ChunkKind::Audio)) return false;
-    bytesWritten += static_cast<std::uint32_t>(fileBytes(length));
+    bytesWritten += fileBytes(length);
   }
   return true;
 }
 
 }  // namespace
 
-bool Timeline::writeBefore(AviWriter& writer, const TimelineStep& step, std::uint32_t& bytesWritten) {
+bool Timeline::writeBefore(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
   silent_ += static_cast<std::uint32_t>(step.silenceBefore.size());
   return writeSilence(writer, step.silenceBefore, bytesWritten);
 }
 
-bool Timeline::write(AviWriter& writer, const TimelineStep& step, std::uint32_t& bytesWritten) {
+bool Timeline::write(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
   const std::uint32_t frames = (step.dropped ? 1u : 0u) + step.lostFrames;
   for (std::uint32_t i = 0; i < frames; ++i) {
     if (!writer.appendChunk(nullptr, 0, ChunkKind::DeltaFrame)) return false;

@@ -51,7 +51,6 @@ constexpr double kTimelineAudioSeconds = 1.0;
 class Timeline {
  public:
   Timeline(const RunPlan& plan, const ChunkScanner& scanner);
-  virtual ~Timeline() = default;
 
   // Where the copy begins: from the first keyframe asked for (`startRef`)
   // on, or, when that is the stream's first keyframe, from the movie
@@ -63,8 +62,8 @@ class Timeline {
   TimelineStep judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, KeepStep& step);
   // Write what `step` adds before and after the chunk; false when a write
   // failed.
-  bool writeBefore(AviWriter& writer, const TimelineStep& step, std::uint32_t& bytesWritten);
-  bool write(AviWriter& writer, const TimelineStep& step, std::uint32_t& bytesWritten);
+  bool writeBefore(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);
+  bool write(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);
 
   std::uint32_t droppedFrames() const { return dropped_; }
   // The report's closing line.

@@ -140,13 +140,13 @@ bool walkHeaderList(const std::uint8_t* bytes, std::uint64_t at, std::uint64_t e
 
 }  // namespace
 
-std::uint32_t findMovieList(const InputFile& input, std::uint64_t at) {
+std::uint64_t findMovieList(const InputFile& input, std::uint64_t at) {
   const std::uint64_t end = input.size();
   for (int i = 0; i < kMaxChunksBeforeMovie && at + kListHeaderSize <= end; ++i) {
-    const ReadBlock block = input.readAt(kListHeaderSize, static_cast<std::uint32_t>(at));
+    const ReadBlock block = input.readAt(at, kListHeaderSize);
     if (block.count != kListHeaderSize) break;
     const std::uint8_t* head = block.bytes.get();
-    if (field(head) == kTagList && field(head + kListTypeOffset) == kListMovie) return static_cast<std::uint32_t>(at);
+    if (field(head) == kTagList && field(head + kListTypeOffset) == kListMovie) return at;
     at += kChunkHeaderSize + padded(field(head + 4));
   }
   return kNotFound;
@@ -155,7 +155,7 @@ std::uint32_t findMovieList(const InputFile& input, std::uint64_t at) {
 AviHeader walkAviHeader(const InputFile& input) {
   AviHeader header;
   const std::uint64_t fileSize = input.size();
-  const ReadBlock head = input.readAt(kFormHeaderSize + kListHeaderSize, 0);
+  const ReadBlock head = input.readAt(0, kFormHeaderSize + kListHeaderSize);
   if (head.count != head.length) return header;
   const std::uint8_t* form = head.bytes.get();
   if (field(form) != kRiffTag || field(form + kProbeFormOffset) != kAviForm ||
@@ -168,7 +168,7 @@ AviHeader walkAviHeader(const InputFile& input) {
   const std::uint64_t listEnd = kFormHeaderSize + kChunkHeaderSize + std::uint64_t{listSize};
   if (listSize < 4 || listEnd > fileSize || listEnd > kMaxHeaderList) return header;
 
-  const ReadBlock list = input.readAt(static_cast<std::uint32_t>(listEnd), 0);
+  const ReadBlock list = input.readAt(0, static_cast<std::uint32_t>(listEnd));
   if (list.count != list.length) return header;
   if (!walkHeaderList(list.bytes.get(), kFormHeaderSize + kListHeaderSize, listEnd, header)) {
     return AviHeader{};

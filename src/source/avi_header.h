@@ -42,7 +42,7 @@ struct AviHeader {
   std::vector<AviAudioStream> audio;  // in the header's order
   // Offset of the "LIST" tag of the first "movi" list after hdrl, or
   // kNotFound.
-  std::uint32_t movieList = kNotFound;
+  std::uint64_t movieList = kNotFound;
 };
 
 // Walks the header of `input`. The result says what was found; a file
@@ -51,7 +51,7 @@ AviHeader walkAviHeader(const InputFile& input);
 
 // Offset of the "LIST" tag of the first "movi" list among the top-level
 // chunks that follow one another by their sizes from `at`, or kNotFound.
-std::uint32_t findMovieList(const InputFile& input, std::uint64_t at);
+std::uint64_t findMovieList(const InputFile& input, std::uint64_t at);
 
 // The streams a run keeps when the header names its video stream: that
 // stream, and the first audio stream the header names, else stream 1.

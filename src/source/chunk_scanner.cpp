@@ -16,6 +16,9 @@ constexpr std::uint32_t kStride = kWindowSize - kWindowOverlap;
 // The tag, then the size field, then the data.
 constexpr std::uint32_t kSizeFieldOffset = 4;
 constexpr std::uint32_t kDataOffset = kChunkHeaderSize;
+// The span of a chunk whose end is not known (no next tag), or whose next
+// tag lies more than 32 bits of bytes away: never read.
+constexpr std::uint32_t kUnknownSpan = 0xFFFFFFFFu;
 
 // The bytes of one window of the scan, which starts at byte `base` of the
 // input.
@@ -37,7 +40,7 @@ bool keyframeAt(KeyframeRule rule, const std::uint8_t* tag, std::uint32_t availa
   const KeyframeVerdict verdict = judgeKeyframe(rule, tag + kDataOffset, available - kDataOffset, declared);
   if (verdict != KeyframeVerdict::NeedsMoreBytes) return verdict == KeyframeVerdict::Keyframe;
   const std::uint32_t wanted = declared < kKeyframeRuleDepth ? declared : kKeyframeRuleDepth;
-  const ReadBlock block = input.readAt(wanted, static_cast<std::uint32_t>(tagOffset + kDataOffset));
+  const ReadBlock block = input.readAt(tagOffset + kDataOffset, wanted);
   return payloadIsKeyframe(rule, block.bytes.get(), block.count, declared);
 }
 
@@ -109,7 +112,7 @@ bool isStructureTag(const std::uint8_t* tag, std::uint32_t available) {
 
 // Chunks are padded to an even length.
 std::uint64_t paddedEnd(ChunkRef ref, std::uint32_t declared) {
-  return std::uint64_t{ref} + 4 + declared + (declared & 1u);
+  return ref + 4 + declared + (declared & 1u);
 }
 
 enum class Verdict { KeepScanning, Found };
@@ -146,11 +149,11 @@ inline unsigned tagCandidates16(const std::uint8_t* p) {
 // qualifies decides. Each window's positions are those before the next
 // window's start, so every offset is examined exactly once.
 template <typename Test>
-ChunkRef scanFrom(const InputFile& input, std::uint32_t from, Test test) {
-  const std::uint32_t size = input.size();
+ChunkRef scanFrom(const InputFile& input, std::uint64_t from, Test test) {
+  const std::uint64_t size = input.size();
   for (std::uint64_t base = from; base < size; base += kStride) {
     std::uint32_t count = 0;
-    const std::uint8_t* bytes = input.viewAt(static_cast<std::uint32_t>(base), kWindowSize, count);
+    const std::uint8_t* bytes = input.viewAt(base, kWindowSize, count);
     if (bytes == nullptr) break;
     const Window w{bytes, count, base};
     const std::uint32_t positions = count < kStride ? count : kStride;
@@ -158,7 +161,7 @@ ChunkRef scanFrom(const InputFile& input, std::uint32_t from, Test test) {
     auto decided = [&](std::uint32_t j) {
       switch (test(w, j)) {
         case Verdict::Found:
-          result = static_cast<ChunkRef>(base + j + 4);
+          result = base + j + 4;
           return true;
         case Verdict::KeepScanning:
           break;
@@ -236,18 +239,18 @@ bool ChunkScanner::classify(const std::uint8_t* tag, std::uint32_t available, st
 
 // The tag offset of the RIFF "AVIX" segment header that stands right after
 // the index whose size field is at `index`, or kNotFound.
-std::uint32_t ChunkScanner::segmentAfterIndex(ChunkRef index) const {
+std::uint64_t ChunkScanner::segmentAfterIndex(ChunkRef index) const {
   std::uint32_t count = 0;
   const std::uint8_t* size = input_.viewAt(index, 4, count);
   if (count != 4) return kNotFound;
   const std::uint64_t segment = paddedEnd(index, byteCodec().decode(size));
   if (segment + kListHeaderSize > input_.size()) return kNotFound;
-  const std::uint8_t* header = input_.viewAt(static_cast<std::uint32_t>(segment), kListHeaderSize, count);
+  const std::uint8_t* header = input_.viewAt(segment, kListHeaderSize, count);
   if (count != kListHeaderSize || byteCodec().decode(header) != kRiffTag ||
       byteCodec().decode(header + kListTypeOffset) != kFormExtension) {
     return kNotFound;
   }
-  return static_cast<std::uint32_t>(segment);
+  return segment;
 }
 
 // The scan of the keyframe searches: video tags of the video stream whose
@@ -255,9 +258,9 @@ std::uint32_t ChunkScanner::segmentAfterIndex(ChunkRef index) const {
 // search ends there. An "idx1" ends the search unless an "AVIX" segment
 // follows it, where the search goes on.
 template <typename OnKeyframe>
-ChunkRef ChunkScanner::scanKeyframes(std::uint32_t from, OnKeyframe onKeyframe) const {
+ChunkRef ChunkScanner::scanKeyframes(std::uint64_t from, OnKeyframe onKeyframe) const {
   const KeyframeRule rule = keyframeRuleFor(codec_);
-  for (std::uint32_t start = from;;) {
+  for (std::uint64_t start = from;;) {
     bool atIndex = false;
     const ChunkRef ref = scanFrom(input_, start, [&](const Window& w, std::uint32_t at) {
       const std::uint8_t* tag = w.bytes + at;
@@ -283,11 +286,11 @@ ChunkRef ChunkScanner::findNthKeyframe(std::int32_t n) const {
   return scanKeyframes(dataStart_, [&] { return --remaining == 0; });
 }
 
-ChunkRef ChunkScanner::findNextKeyframe(std::uint32_t from) const {
+ChunkRef ChunkScanner::findNextKeyframe(std::uint64_t from) const {
   return scanKeyframes(from, [] { return true; });
 }
 
-ChunkRef ChunkScanner::findNextChunk(std::uint32_t from, ChunkKind& kind) const {
+ChunkRef ChunkScanner::findNextChunk(std::uint64_t from, ChunkKind& kind) const {
   ChunkKind found = kind;
   const ChunkRef ref = scanFrom(input_, from, [&](const Window& w, std::uint32_t at) {
     return classify(w.bytes + at, w.count - at, w.base + at, found) ? Verdict::Found : Verdict::KeepScanning;
@@ -300,7 +303,7 @@ ChunkRef ChunkScanner::findNextChunk(std::uint32_t from, ChunkKind& kind) const 
 }
 
 // The chunk whose tag stands exactly at `tagOffset`, or kNotFound.
-ChunkRef ChunkScanner::chunkExactlyAt(std::uint32_t tagOffset, ChunkKind& kind) const {
+ChunkRef ChunkScanner::chunkExactlyAt(std::uint64_t tagOffset, ChunkKind& kind) const {
   std::uint32_t count = 0;
   const std::uint8_t* tag = input_.viewAt(tagOffset, kWindowOverlap, count);
   ChunkKind found = kind;
@@ -317,7 +320,7 @@ ChunkRef ChunkScanner::chunkAtEnd(ChunkRef ref, std::uint32_t declared, ChunkKin
   const std::uint64_t end = paddedEnd(ref, declared);
   for (const std::uint64_t next : {end, end - (declared & 1u)}) {
     if (next + 4 > input_.size()) continue;
-    const ChunkRef found = chunkExactlyAt(static_cast<std::uint32_t>(next), kind);
+    const ChunkRef found = chunkExactlyAt(next, kind);
     if (found != kNotFound) return found;
   }
   return kNotFound;
@@ -331,7 +334,7 @@ ChunkRef ChunkScanner::findChunkAfter(ChunkRef current, ChunkKind kind, ChunkKin
   const std::uint32_t declared = byteCodec().decode(header + 4);
   if (kind == ChunkKind::Boundary && (code == kTagList || code == kRiffTag)) {
     // Into the list: its first chunk, found where it starts or by the scan.
-    const std::uint32_t first = current - 4 + kListHeaderSize;
+    const std::uint64_t first = current - 4 + kListHeaderSize;
     const ChunkRef ref = chunkExactlyAt(first, nextKind);
     return ref != kNotFound ? ref : findNextChunk(first, nextKind);
   }
@@ -364,13 +367,16 @@ ChunkRef ChunkScanner::findChunkAfter(ChunkRef current, ChunkKind kind, ChunkKin
 
 ChunkBody ChunkScanner::readChunk(ChunkRef ref, ChunkRef nextRef) const {
   ChunkBody body;
-  body.span = nextRef - ref - kChunkHeaderSize;  // modulo 2^32: huge when nextRef is kNotFound
-  if (nextRef == kNotFound && std::uint64_t{ref} + 4 <= input_.size()) {
+  // Without a next tag the span is unknown: as large as a span can be, so
+  // that it is never read unless the chunk ends the file.
+  const std::uint64_t span = nextRef == kNotFound ? kNotFound : nextRef - ref - kChunkHeaderSize;
+  body.span = span > kUnknownSpan ? kUnknownSpan : static_cast<std::uint32_t>(span);
+  if (nextRef == kNotFound && ref + 4 <= input_.size()) {
     // The last chunk of the file: whole when its declared size, with or
     // without its pad byte, ends where the file does.
     std::uint32_t count = 0;
     const std::uint8_t* size = input_.viewAt(ref, 4, count);
-    const std::uint64_t rest = input_.size() - (std::uint64_t{ref} + 4);
+    const std::uint64_t rest = input_.size() - (ref + 4);
     if (count == 4) {
       const std::uint32_t declared = byteCodec().decode(size);
       if (declared == rest || (std::uint64_t{declared} + 1 == rest && (declared & 1u) != 0)) {
@@ -389,7 +395,7 @@ ChunkBody ChunkScanner::readChunk(ChunkRef ref, ChunkRef nextRef) const {
       // it is used where it lies rather than copied.
       body.data = input_.bufferedBytes(ref + 4, body.span);
       if (body.data == nullptr) {
-        ReadBlock block = input_.readAt(body.span, ref + 4);
+        ReadBlock block = input_.readAt(ref + 4, body.span);
         if (block.count == body.span) {
           body.owned = std::move(block.bytes);
           body.data = body.owned.get();

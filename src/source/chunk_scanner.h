@@ -33,18 +33,17 @@ struct ChunkBody {
 // begins and the numbers of the video and audio streams it keeps.
 class ChunkScanner {
  public:
-  ChunkScanner(const InputFile& input, fourcc codec, std::uint32_t dataStart, StreamNumbers streams = {})
+  ChunkScanner(const InputFile& input, fourcc codec, std::uint64_t dataStart, StreamNumbers streams = {})
       : input_(input), codec_(codec), dataStart_(dataStart), streams_(streams) {}
-  virtual ~ChunkScanner() = default;
 
   // The n-th keyframe (from 1) at or after the data start; an "idx1" before
   // it ends the count, unless an "AVIX" segment follows the index.
   ChunkRef findNthKeyframe(std::int32_t n) const;
   // The first keyframe whose tag is at or after `from`, unless "idx1" comes
   // first (and no "AVIX" segment follows it).
-  ChunkRef findNextKeyframe(std::uint32_t from) const;
+  ChunkRef findNextKeyframe(std::uint64_t from) const;
   // The first recognised tag at or after `from`; `kind` is set only when found.
-  ChunkRef findNextChunk(std::uint32_t from, ChunkKind& kind) const;
+  ChunkRef findNextChunk(std::uint64_t from, ChunkKind& kind) const;
   // The chunk that follows the one of `kind` at `current` in the movie list:
   // the first tag found after it, or JUNK, an "ix##" index, a LIST "rec "
   // or "movi" or a RIFF "AVIX" that stands where its declared size ends
@@ -59,15 +58,15 @@ class ChunkScanner {
 
  private:
   bool classify(const std::uint8_t* tag, std::uint32_t available, std::uint64_t tagOffset, ChunkKind& kind) const;
-  ChunkRef chunkExactlyAt(std::uint32_t tagOffset, ChunkKind& kind) const;
+  ChunkRef chunkExactlyAt(std::uint64_t tagOffset, ChunkKind& kind) const;
   ChunkRef chunkAtEnd(ChunkRef ref, std::uint32_t declared, ChunkKind& kind) const;
-  std::uint32_t segmentAfterIndex(ChunkRef index) const;
+  std::uint64_t segmentAfterIndex(ChunkRef index) const;
   template <typename OnKeyframe>
-  ChunkRef scanKeyframes(std::uint32_t from, OnKeyframe onKeyframe) const;
+  ChunkRef scanKeyframes(std::uint64_t from, OnKeyframe onKeyframe) const;
 
   const InputFile& input_;
   fourcc codec_;
-  std::uint32_t dataStart_;
+  std::uint64_t dataStart_;
   StreamNumbers streams_;
 };
 

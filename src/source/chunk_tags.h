@@ -9,10 +9,12 @@
 #include "common/riff_tags.h"
 
 // Offset of a found chunk's size field: its tag offset plus 4. The tag is at
-// ref - 4, the declared size at ref, the data from ref + 4.
-using ChunkRef = std::uint32_t;
+// ref - 4, the declared size at ref, the data from ref + 4. Input offsets
+// are 64-bit; a chunk's own size field stays 32-bit, as the format has it.
+using ChunkRef = std::uint64_t;
 
 enum class ChunkKind : int {
+  None = 0,  // no chunk: what a search that found nothing leaves
   Keyframe = 2,
   DeltaFrame = 3,
   Audio = 4,

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "source/avi_header_layout.h"
 #include "source/byte_codec.h"
@@ -26,9 +27,6 @@ constexpr std::uint32_t kMaxView = 64u << 10;
 // read that follows goes back for that data.
 constexpr std::uint32_t kBackMargin = 256u << 10;
 
-FileHandles gHandles;
-InputFile gInput;
-
 // Reads up to `length` bytes at `offset`, retrying short reads and EINTR.
 // A read error ends the block early, like the end of the file.
 std::uint32_t readFully(int fd, std::uint8_t* out, std::uint32_t length, std::uint64_t offset) {
@@ -44,15 +42,7 @@ std::uint32_t readFully(int fd, std::uint8_t* out, std::uint32_t length, std::ui
 
 }  // namespace
 
-FileHandles& fileHandles() { return gHandles; }
-InputFile& runInput() { return gInput; }
-
-void InputFile::attach(int fd, std::uint64_t trueSize) {
-  fd_ = fd;
-  size_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(trueSize, kMaxScanSize));
-  buffer_.reset();
-  bufferStart_ = 0;
-  bufferCount_ = 0;
+InputFile::InputFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {
   // The scan reads the file front to back: the system's read-ahead window
   // grows, so that a cold file streams from the disk while the scan works on
   // what it has. (Asking for the pages ahead, POSIX_FADV_WILLNEED, reads them
@@ -61,59 +51,67 @@ void InputFile::attach(int fd, std::uint64_t trueSize) {
   if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-// Bytes of [offset, offset + length) that lie inside the scanned input.
-std::uint32_t InputFile::clampToInput(std::uint32_t offset, std::uint32_t length) const {
-  if (offset >= size_) return 0;
-  return std::min<std::uint32_t>(length, size_ - offset);
+InputFile::~InputFile() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-bool openInput(const std::string& path) {
-  if (gHandles.input >= 0) ::close(gHandles.input);
-  gInput.attach(-1, 0);
+InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this == &other) return *this;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = std::exchange(other.fd_, -1);
+  size_ = std::exchange(other.size_, 0);
+  buffer_ = std::move(other.buffer_);
+  bufferStart_ = std::exchange(other.bufferStart_, 0);
+  bufferCount_ = std::exchange(other.bufferCount_, 0);
+  return *this;
+}
+
+// Bytes of [offset, offset + length) that lie inside the input.
+std::uint32_t InputFile::clampToInput(std::uint64_t offset, std::uint32_t length) const {
+  if (offset >= size_) return 0;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(length, size_ - offset));
+}
+
+std::optional<InputFile> openInput(const std::string& path) {
   // Non-blocking so that a FIFO given as input cannot hang the open; the
   // regular-file check below refuses it anyway.
-  gHandles.input = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (gHandles.input < 0) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     if (errno == ENOENT) {
       std::printf("File %s not found. Check your thingie.\n", path.c_str());
     } else {
       std::printf("File %s cannot be opened: %s. Check your thingie.\n", path.c_str(), std::strerror(errno));
     }
-    return false;
+    return std::nullopt;
   }
   struct stat status {};
   // A file that says it is empty yet gives bytes (such as those under
   // /proc) has no size to scan by.
   std::uint8_t probe = 0;
-  if (::fstat(gHandles.input, &status) != 0 || !S_ISREG(status.st_mode) ||
-      (status.st_size == 0 && readFully(gHandles.input, &probe, 1, 0) != 0)) {
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      (status.st_size == 0 && readFully(fd, &probe, 1, 0) != 0)) {
     std::printf("File %s is not a regular file. Check your thingie.\n", path.c_str());
-    ::close(gHandles.input);
-    gHandles.input = -1;
-    return false;
+    ::close(fd);
+    return std::nullopt;
   }
-  const auto trueSize = static_cast<std::uint64_t>(status.st_size);
-  gInput.attach(gHandles.input, trueSize);
+  const auto size = static_cast<std::uint64_t>(status.st_size);
   std::printf("File %s opened successfully.\n", path.c_str());
-  std::printf("File size: %ld bytes (%f MB)\n", static_cast<long>(trueSize),
-              static_cast<double>(trueSize) / 1048576.0);
-  if (trueSize > kMaxScanSize) {
-    std::printf("File is larger than 4 GB; only its first %lu bytes are scanned.\n",
-                static_cast<unsigned long>(kMaxScanSize));
-  }
-  return true;
+  std::printf("File size: %ld bytes (%f MB)\n", static_cast<long>(size), static_cast<double>(size) / 1048576.0);
+  return InputFile(fd, size);
 }
 
-bool InputFile::buffered(std::uint32_t offset, std::uint32_t count) const {
+bool InputFile::buffered(std::uint64_t offset, std::uint32_t count) const {
   return offset >= bufferStart_ && offset - bufferStart_ + std::uint64_t{count} <= bufferCount_;
 }
 
 // Refills the buffer to hold the input from a little before `offset`,
 // keeping the bytes it already holds from there on.
-void InputFile::refill(std::uint32_t offset) const {
+void InputFile::refill(std::uint64_t offset) const {
   if (!buffer_) buffer_.reset(new std::uint8_t[kBufferSize]);
-  const std::uint32_t start = offset > kBackMargin ? offset - kBackMargin : 0;
-  const std::uint64_t end = std::uint64_t{bufferStart_} + bufferCount_;
+  const std::uint64_t start = offset > kBackMargin ? offset - kBackMargin : 0;
+  const std::uint64_t end = bufferStart_ + bufferCount_;
   std::uint32_t kept = 0;
   if (start >= bufferStart_ && start < end) {
     kept = static_cast<std::uint32_t>(end - start);
@@ -122,10 +120,10 @@ void InputFile::refill(std::uint32_t offset) const {
   bufferStart_ = start;
   bufferCount_ =
       kept + readFully(fd_, buffer_.get() + kept, clampToInput(start + kept, kBufferSize - kept),
-                       std::uint64_t{start} + kept);
+                       start + kept);
 }
 
-const std::uint8_t* InputFile::viewAt(std::uint32_t offset, std::uint32_t length, std::uint32_t& count) const {
+const std::uint8_t* InputFile::viewAt(std::uint64_t offset, std::uint32_t length, std::uint32_t& count) const {
   count = std::min(clampToInput(offset, length), kMaxView);  // callers never ask for more
   if (count == 0) return nullptr;
   if (!buffered(offset, count)) {
@@ -134,27 +132,27 @@ const std::uint8_t* InputFile::viewAt(std::uint32_t offset, std::uint32_t length
       count = 0;
       return nullptr;
     }
-    count = std::min<std::uint32_t>(count, bufferStart_ + bufferCount_ - offset);
+    count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, bufferStart_ + bufferCount_ - offset));
   }
   return buffer_.get() + (offset - bufferStart_);
 }
 
-const std::uint8_t* InputFile::bufferedBytes(std::uint32_t offset, std::uint32_t length) const {
+const std::uint8_t* InputFile::bufferedBytes(std::uint64_t offset, std::uint32_t length) const {
   if (!buffer_ || clampToInput(offset, length) != length || !buffered(offset, length)) return nullptr;
   return buffer_.get() + (offset - bufferStart_);
 }
 
-ReadBlock InputFile::readAt(std::uint32_t length, std::uint32_t offset) const {
+ReadBlock InputFile::readAt(std::uint64_t offset, std::uint32_t length) const {
   ReadBlock block;
   block.bytes.reset(new std::uint8_t[length == 0 ? 1 : length]);
   block.length = length;
   const std::uint32_t wanted = clampToInput(offset, length);
-  const std::uint64_t end = std::uint64_t{offset} + wanted;
+  const std::uint64_t end = offset + wanted;
   // What the buffer holds of the block's end is copied from it; the rest
   // comes from the file.
   std::uint32_t head = wanted;
-  if (buffer_ && end > bufferStart_ && buffered(bufferStart_, static_cast<std::uint32_t>(end - bufferStart_))) {
-    head = offset < bufferStart_ ? bufferStart_ - offset : 0;
+  if (buffer_ && end > bufferStart_ && end - bufferStart_ <= bufferCount_) {
+    head = offset < bufferStart_ ? static_cast<std::uint32_t>(bufferStart_ - offset) : 0;
     std::memcpy(block.bytes.get() + head, buffer_.get() + (offset + head - bufferStart_), wanted - head);
   }
   block.count = head == 0 ? wanted : readFully(fd_, block.bytes.get(), head, offset);
@@ -162,7 +160,7 @@ ReadBlock InputFile::readAt(std::uint32_t length, std::uint32_t offset) const {
   return block;
 }
 
-std::uint32_t InputFile::findDataStart() const {
+std::uint64_t InputFile::findDataStart() const {
   // Every byte counts, the final partial window included: a short file
   // that holds data is not "made entirely of zeros".
   for (std::uint64_t base = 0; base < size_; base += kWindowSize) {
@@ -173,7 +171,7 @@ std::uint32_t InputFile::findDataStart() const {
     if (data > static_cast<off_t>(base)) base = static_cast<std::uint64_t>(data);
     if (base >= size_) break;
     std::uint32_t count = 0;
-    const std::uint8_t* window = viewAt(static_cast<std::uint32_t>(base), kWindowSize, count);
+    const std::uint8_t* window = viewAt(base, kWindowSize, count);
     if (window == nullptr) break;
     // Zero-filled heads can be long: skip zero words before looking at bytes.
     std::uint32_t i = 0;
@@ -182,7 +180,7 @@ std::uint32_t InputFile::findDataStart() const {
       if (word != 0) break;
     }
     for (; i < count; ++i) {
-      if (window[i] != 0) return static_cast<std::uint32_t>(base + i);
+      if (window[i] != 0) return base + i;
     }
   }
   return kNotFound;
@@ -190,7 +188,7 @@ std::uint32_t InputFile::findDataStart() const {
 
 // A fresh header block; bytes past the end of a short input are zero.
 ReadBlock InputFile::headerBlock() const {
-  ReadBlock block = readAt(kHeaderProbeSize, 0);
+  ReadBlock block = readAt(0, kHeaderProbeSize);
   std::memset(block.bytes.get() + block.count, 0, block.length - block.count);
   return block;
 }

@@ -35,12 +35,12 @@ const AudioFormat& silentAudioFormat() {
 
 }  // namespace
 
-AviWriter::AviWriter(FileHandles& handles, std::uint64_t segmentLimit)
+AviWriter::AviWriter(int outputFd, std::uint64_t segmentLimit)
     : position_(kFirstChunkPosition),
       growthStep_(kIndexGrowthStep),
       segmentLimit_(segmentLimit),
       movieBase_(kMovieBase),
-      file_(handles.output) {
+      file_(outputFd) {
   // Without its first storage the index starts empty and grows on the
   // first append, like any full index.
   growIndex(kInitialIndexCapacity);

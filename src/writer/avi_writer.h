@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "audio/audio_format.h"
-#include "common/file_handles.h"
 #include "common/fourcc.h"
 #include "source/byte_codec.h"
 #include "source/chunk_tags.h"
@@ -43,10 +42,10 @@ struct IndexEntry {
 
 class AviWriter {
  public:
-  // Touches no file; only handles.output is ever written. A segment holds
-  // up to `segmentLimit` bytes (1 GiB; smaller only to show segments in
-  // small files).
-  explicit AviWriter(FileHandles& handles, std::uint64_t segmentLimit = kSegmentLimit);
+  // Writes only `outputFd`, which it never closes. A segment holds up to
+  // `segmentLimit` bytes (1 GiB; smaller only to show segments in small
+  // files).
+  explicit AviWriter(int outputFd, std::uint64_t segmentLimit = kSegmentLimit);
   ~AviWriter();
   AviWriter(const AviWriter&) = delete;
   AviWriter& operator=(const AviWriter&) = delete;

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "source/input_file.h"
 #include "writer/replaced_file.h"
 
 namespace {
@@ -88,13 +87,12 @@ extern "C" void removeOnSignal(int) {
 
 }  // namespace
 
-bool openOutput(const std::string& path) {
+bool openOutput(const std::string& path, int inputFd) {
   discardOutput();
   gCommitted = 0;
-  FileHandles& handles = fileHandles();
   struct stat status {};
   const bool exists = ::stat(path.c_str(), &status) == 0;
-  if (exists && isFile(handles.input, status)) {
+  if (exists && isFile(inputFd, status)) {
     std::printf("Output file %s is the input file; refusing to overwrite it.\n", path.c_str());
     return false;
   }
@@ -112,7 +110,6 @@ bool openOutput(const std::string& path) {
     // A device: written in place.
     gDevice = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (gDevice < 0) return refuseCreate(path, errno);
-    handles.output = gDevice;
     return true;
   }
   // A socket is neither a file to replace nor one to write into.
@@ -120,11 +117,10 @@ bool openOutput(const std::string& path) {
   // A file we could not have written to is not replaced either.
   if (exists && ::access(path.c_str(), W_OK) != 0) return refuseCreate(path, errno);
   if (!gPreview.create(path)) return refuseCreate(path, errno);
-  handles.output = gPreview.fd();
   return true;
 }
 
-int previewDescriptor() { return fileHandles().output; }
+int previewDescriptor() { return gDevice >= 0 ? gDevice : gPreview.fd(); }
 
 bool stageSheet(const std::string& path, const std::vector<std::uint8_t>& bytes,
                 const std::vector<std::string>& keep, std::string& failure) {
@@ -154,8 +150,6 @@ void dropOlderSheet(const std::string& path, const std::vector<std::string>& kee
 }
 
 bool commitOutput(std::string& failure) {
-  FileHandles& handles = fileHandles();
-  handles.output = -1;
   if (gDevice >= 0) {
     const int device = gDevice;
     gDevice = -1;
@@ -177,8 +171,6 @@ bool commitOutput(std::string& failure) {
 }
 
 void discardOutput() {
-  FileHandles& handles = fileHandles();
-  handles.output = -1;
   if (gDevice >= 0) ::close(gDevice);
   gDevice = -1;
   gPreview.discard();

@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
-// Opens the preview for writing into fileHandles().output. Refuses, with a
-// message and before any byte is written, an output that is the input or
-// standard output under any name, a directory, a FIFO, or a place where no
+// Opens the preview for writing, then reached by previewDescriptor().
+// Refuses, with a message and before any byte is written, an output that is
+// the open input `inputFd` or standard output under any name, a directory, a FIFO, or a place where no
 // file can be created (with a line naming the cause). A new file has mode
 // 0666 less the umask.
-bool openOutput(const std::string& path);
+bool openOutput(const std::string& path, int inputFd);
 
-// The open preview, to read it back before it is committed.
+// The open preview, which the writer writes and the contact sheet reads
+// back before it is committed; -1 when none is open.
 int previewDescriptor();
 
 // Writes the contact sheet as a new file for `path`, committed with the

@@ -12,11 +12,17 @@
 #include "source/byte_codec.h"
 #include "source/chunk_tags.h"
 #include "writer/avi_layout.h"
+#include "writer/odml_layout.h"
 
 namespace {
 
 // Index entries read per block.
 constexpr std::uint32_t kEntriesPerBlock = 4096;
+// Chunk headers of a segment's movie list are read through blocks of this
+// many bytes.
+constexpr std::uint32_t kHeaderBlockSize = 64u << 10;
+
+std::uint64_t padded(std::uint32_t size) { return std::uint64_t{size} + (size & 1u); }
 
 bool readWhole(int fd, std::uint8_t* bytes, std::size_t length, std::uint64_t offset) {
   while (length > 0) {
@@ -73,11 +79,77 @@ bool PreviewReader::readIndex() {
   if (indexAt + kChunkHeaderSize + entries * kIndexEntrySize > size_) return fail("the preview's index is cut short");
   indexAt_ = indexAt;
   entries_ = entries;
+  const std::string segmentFault = readSegments();
+  if (!segmentFault.empty()) return fail(segmentFault);
   std::size_t count = 0;
   const std::string fault = walkKeyframes([&count](std::size_t, const PreviewChunk&) { ++count; });
   if (!fault.empty()) return fail(fault);
   keyframeCount_ = count;
   return true;
+}
+
+std::string PreviewReader::readSegments() {
+  const ByteCodec& codec = byteCodec();
+  std::uint8_t field[4];
+  // The first segment's RIFF size stays 0 while the preview is one segment.
+  if (!readWhole(fd_, field, sizeof field, kSegmentRiffSizeOffset)) return "the preview's RIFF header cannot be read";
+  const std::uint32_t firstSize = codec.decode(field);
+  if (firstSize == 0) return "";
+  for (std::uint64_t at = kChunkHeaderSize + padded(firstSize); at < size_;) {
+    std::uint8_t header[kSegmentHeaderSize];
+    if (at + kSegmentHeaderSize > size_ || !readWhole(fd_, header, kSegmentHeaderSize, at) ||
+        codec.decode(header) != kRiffTag || codec.decode(header + kListTypeOffset) != kAviExtensionForm ||
+        codec.decode(header + kListHeaderSize) != kTagList ||
+        codec.decode(header + kSegmentMovieBaseOffset) != kListMovie) {
+      return "a segment of the preview is not where the one before it ends";
+    }
+    const std::uint32_t segmentSize = codec.decode(header + kSegmentRiffSizeOffset);
+    const std::uint64_t segmentEnd = at + kChunkHeaderSize + segmentSize;
+    const std::uint64_t movieEnd = at + kSegmentMovieBaseOffset + codec.decode(header + kSegmentMovieListSizeOffset);
+    if (segmentEnd > size_ || movieEnd > segmentEnd) return "a segment of the preview is cut short";
+    SegmentIndex index;
+    index.movieEnd = movieEnd;
+    const std::string fault = findStandardIndex(at + kSegmentHeaderSize, movieEnd, index);
+    if (!fault.empty()) return fault;
+    segments_.push_back(index);
+    at = at + kChunkHeaderSize + padded(segmentSize);
+  }
+  return "";
+}
+
+// The video's standard index among the chunks of the movie list whose
+// chunks run from `listData` to `listEnd`, walked by their sizes.
+std::string PreviewReader::findStandardIndex(std::uint64_t listData, std::uint64_t listEnd, SegmentIndex& index) const {
+  const ByteCodec& codec = byteCodec();
+  std::vector<std::uint8_t> block(kHeaderBlockSize);
+  std::uint64_t blockStart = 0;
+  std::uint64_t blockCount = 0;
+  for (std::uint64_t at = listData; at + kChunkHeaderSize <= listEnd;) {
+    if (at < blockStart || at + kChunkHeaderSize > blockStart + blockCount) {
+      blockStart = at;
+      blockCount = std::min<std::uint64_t>(kHeaderBlockSize, listEnd - at);
+      if (!readWhole(fd_, block.data(), blockCount, at)) return "a segment of the preview cannot be read";
+    }
+    const std::uint8_t* chunk = block.data() + (at - blockStart);
+    const std::uint32_t chunkSize = codec.decode(chunk + 4);
+    if (codec.decode(chunk) == kTagVideoStandardIndex) {
+      std::uint8_t header[kIndexHeaderSize];
+      if (chunkSize + std::uint64_t{kChunkHeaderSize} < kIndexHeaderSize || at + kIndexHeaderSize > listEnd ||
+          !readWhole(fd_, header, kIndexHeaderSize, at) || header[kIdxType] != kIndexOfChunks ||
+          codec.decode(header + kIdxChunkId) != kTagVideoCompressed) {
+        return "a segment's video index is not one the preview writes";
+      }
+      index.entries = codec.decode(header + kIdxEntriesInUse);
+      index.entriesAt = at + kIndexHeaderSize;
+      index.base = codec.decode(header + kIdxBaseOffset) | std::uint64_t{codec.decode(header + kIdxBaseOffset + 4)} << 32;
+      if (kIndexHeaderSize + std::uint64_t{index.entries} * kStandardEntrySize > chunkSize + std::uint64_t{kChunkHeaderSize}) {
+        return "a segment's video index is cut short";
+      }
+      return "";
+    }
+    at += kChunkHeaderSize + padded(chunkSize);
+  }
+  return "a segment of the preview has no video index";
 }
 
 std::string PreviewReader::walkKeyframes(const std::function<void(std::size_t, const PreviewChunk&)>& each) const {
@@ -97,6 +169,24 @@ std::string PreviewReader::walkKeyframes(const std::function<void(std::size_t, c
       chunk.length = codec.decode(entry + 12);
       if (chunk.offset + chunk.length > indexAt_) return "an index entry points past the movie data";
       each(position++, chunk);
+    }
+  }
+  for (const SegmentIndex& segment : segments_) {
+    for (std::uint64_t first = 0; first < segment.entries; first += kEntriesPerBlock) {
+      const std::uint64_t count = std::min<std::uint64_t>(kEntriesPerBlock, segment.entries - first);
+      if (!readWhole(fd_, block.data(), count * kStandardEntrySize, segment.entriesAt + first * kStandardEntrySize)) {
+        return "a segment's video index cannot be read";
+      }
+      for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = block.data() + i * kStandardEntrySize;
+        const std::uint32_t size = codec.decode(entry + 4);
+        if ((size & kStandardEntryDeltaFlag) != 0) continue;
+        PreviewChunk chunk;
+        chunk.offset = segment.base + codec.decode(entry);
+        chunk.length = size;
+        if (chunk.offset + chunk.length > segment.movieEnd) return "an index entry points past the movie data";
+        each(position++, chunk);
+      }
     }
   }
   return "";

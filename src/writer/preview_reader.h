@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Reads a finished preview back through its idx1 index: where its keyframes
-// are and what they hold. Only the layout this program writes is read (the
-// movie list at its fixed offset, the index right after it); every entry is
-// checked against the file before use.
+// Reads a finished preview back through its indexes: where its keyframes
+// are and what they hold. Only the layout this program writes is read: the
+// first segment's movie list at its fixed offset and the idx1 index right
+// after it, then each "RIFF AVIX" segment, found by the sizes of the
+// segments before it, through the video's standard index ("ix00") in its
+// movie list. Every entry is checked against the file before use.
 #pragma once
 
 #include <cstddef>
@@ -41,8 +43,20 @@ class PreviewReader {
   bool read(const PreviewChunk& chunk, std::vector<std::uint8_t>& payload) const;
 
  private:
+  // The video's standard index of one segment past the first.
+  struct SegmentIndex {
+    std::uint64_t entriesAt = 0;   // the first entry
+    std::uint32_t entries = 0;
+    std::uint64_t base = 0;        // qwBaseOffset: entries count from here
+    std::uint64_t movieEnd = 0;    // the end of the segment's movie list
+  };
+
   PreviewReader(int ownFd, bool);  // takes `ownFd` over
   bool readIndex();
+  // The segments after the first, walked by their sizes; the text of the
+  // first fault, or empty.
+  std::string readSegments();
+  std::string findStandardIndex(std::uint64_t listData, std::uint64_t listEnd, SegmentIndex& index) const;
   // Calls `each` with every video keyframe's position among them and its
   // chunk, in file order; the text of the first fault, or empty.
   std::string walkKeyframes(const std::function<void(std::size_t, const PreviewChunk&)>& each) const;
@@ -52,6 +66,7 @@ class PreviewReader {
   std::uint64_t size_ = 0;
   std::uint64_t indexAt_ = 0;  // the idx1 chunk's header
   std::uint64_t entries_ = 0;
+  std::vector<SegmentIndex> segments_;
   std::size_t keyframeCount_ = 0;
   std::string failure_;
 };

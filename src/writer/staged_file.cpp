@@ -22,7 +22,7 @@ static_assert(sizeof(off_t) >= 8, "file offsets past 2 GiB need a 64-bit off_t")
 
 }  // namespace
 
-StagedFile::StagedFile(const int& fd) : fd_(fd), behind_(WriteBehind::start(kStagingSize, kWriteBehindDepth)) {
+StagedFile::StagedFile(int fd) : fd_(fd), behind_(WriteBehind::start(kStagingSize, kWriteBehindDepth)) {
   if (behind_) {
     staging_ = behind_->take();
     return;

@@ -22,8 +22,8 @@
 
 class StagedFile {
  public:
-  // `fd` is read at every access, never closed: its owner may replace it.
-  explicit StagedFile(const int& fd);
+  // Writes through `fd`, which it never closes.
+  explicit StagedFile(int fd);
   // Waits for the blocks written behind; what is still staged is dropped.
   ~StagedFile();
   StagedFile(const StagedFile&) = delete;
@@ -55,7 +55,7 @@ class StagedFile {
   bool handOver();
   bool writeThrough(std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t length);
 
-  const int& fd_;
+  const int fd_;
   std::unique_ptr<WriteBehind> behind_;  // null: every write is the caller's
   std::unique_ptr<std::uint8_t[]> ownStaging_;
   // The staging buffer (own, or a block of behind_) holds the file's bytes

@@ -11,7 +11,6 @@
 #include "platform/scripted_decompressor.h"
 #include "platform/stdout_capture.h"
 #include "support/chunk_fixture.h"
-#include "source/input_file.h"
 #include "support/clips.h"
 #include "writer/output_file.h"
 #include "writer/writer_output.h"
@@ -35,11 +34,10 @@ RunPlan previewPlan() {
 // run's output descriptor as the run does; a sheet it makes is committed.
 std::string stageLine(const RunPlan& plan, const std::string& preview) {
   const int fd = ::open(preview.c_str(), O_RDONLY | O_CLOEXEC);
-  fileHandles().output = fd;
   std::string text;
   {
     StdoutCapture capture("stage-output.txt");
-    runContactSheetStage(plan, scratchPath("stage-input.avi"), preview);
+    runContactSheetStage(plan, scratchPath("stage-input.avi"), preview, fd);
     text = capture.text();
   }
   std::string failure;

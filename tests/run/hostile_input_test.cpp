@@ -197,19 +197,17 @@ Bytes paddedDelta(std::uint32_t span) {
 // A run of real video chunks from the first keyframe, for the tail cases.
 constexpr std::size_t kRunChunks = 30;
 
-// kRunChunks real video chunks, then a hole, then the clip's second keyframe ending
-// at 4 GiB - 6 and a tag in the last four bytes scanned; more chunk bytes
-// follow past the limit. The file lives in memory (a memfd, named for the
-// binary through /proc), where a 4 GiB hole costs nothing to read.
-Paths sparsePastTheLimit(const std::string& name) {
+// kRunChunks real video chunks, then a hole, then the clip's second keyframe,
+// whose data crosses 2^32, and the delta frame after it. The file lives in
+// memory (a memfd, named for the binary through /proc), where a 4 GiB hole
+// costs nothing to read.
+Paths sparseAcrossFourGigabytes(const std::string& name) {
   const Bytes head = realVideo(0, kRunChunks).bytes();
   const Bytes keyframe = clip().payload(videoChunks().at(keyframePositions().at(1)));
   ChunkFixture tail;
-  tail.chunk("00dc", keyframe);
-  tail.raw({'0', '0', 'd', 'c', 4, 0, 0, 0, 0x40, 0x80, 0x80, 0x80});
-  tail.zeros(16).raw({'0', '0', 'd', 'c', 4, 0, 0, 0, 5, 0x80, 0x80, 0x80});
-  constexpr std::uint64_t kScanLimit = 0xFFFFFFFEull;
-  const std::uint64_t tailAt = kScanLimit - 4 - (8 + keyframe.size());
+  tail.chunk("00dc", keyframe).chunk("00dc", clip().payload(videoChunks().at(keyframePositions().at(1) + 1)));
+  // The keyframe's data crosses 2^32; the delta frame after it lies past it.
+  const std::uint64_t tailAt = (std::uint64_t{1} << 32) - 8 - keyframe.size() / 2;
   // Open until the test process ends.
   const int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC);
   const bool written = fd >= 0 && ::pwrite(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
@@ -473,16 +471,17 @@ std::vector<HostileCase> hostileCases() {
        size, 0, "", [](const std::vector<IndexedChunk>& index) { EXPECT_EQ(index.size(), kRunChunks); }},
       spanCase("SpanJustUnderTheBound", 4999999), spanCase("SpanAtTheBound", 5000000),
       spanCase("SpanJustOverTheBound", 5000001),
-      // Offsets are 32-bit: a file past 4 GiB is scanned up to 4 GiB - 2
-      // bytes. Its last keyframe ends 4 bytes before that limit, where a tag
-      // whose size lies beyond it closes the chunk; a tag past the limit is
-      // not seen. Data lies at both ends of the file, a hole between.
-      {"SparseFilePastTheOffsetLimit", sparsePastTheLimit, size, 0, "only its first 4294967294 bytes are scanned",
+      // Offsets are 64-bit: a file past 4 GiB is scanned to its end. Data
+      // lies at both ends of the file, a hole between; a keyframe crosses
+      // 2^32 and a delta frame ends the file beyond it.
+      {"SparseFileAcrossFourGigabytes", sparseAcrossFourGigabytes, size, 0, "File size: 4294",
        [](const std::vector<IndexedChunk>& index) {
-         // All but the last of the run, then the keyframe at the limit.
-         ASSERT_EQ(index.size(), kRunChunks);
-         EXPECT_TRUE(index.back().keyframe());
-         EXPECT_EQ(index.back().size, videoChunks().at(keyframePositions().at(1)).size);
+         // All but the last of the run (the hole cuts it), then both.
+         ASSERT_EQ(index.size(), kRunChunks + 1);
+         EXPECT_TRUE(index[kRunChunks - 1].keyframe());
+         EXPECT_EQ(index[kRunChunks - 1].size, videoChunks().at(keyframePositions().at(1)).size);
+         EXPECT_FALSE(index.back().keyframe());
+         EXPECT_EQ(index.back().size, videoChunks().at(keyframePositions().at(1) + 1).size);
        }},
       // A header's picture size is the file's word, and the file is damaged
       // (a tenth of the clip keeps ffmpeg's work small at absurd sizes).

@@ -109,3 +109,53 @@ TEST(LargePreview, OpenDmlPastOneGibibyte) {
 }
 
 }  // namespace
+
+namespace {
+
+// A damaged input of about 4.3 GB whose first 4 GiB are zeros (a hole of a
+// sparse file, so nothing is written there) and whose movie, a whole ffmpeg
+// clip, lies past 2^32.
+constexpr std::uint64_t kClipOffset = (std::uint64_t{1} << 32) + (std::uint64_t{1} << 20);
+
+std::string sparseInputPastFourGibibytes(std::size_t& clipChunks) {
+  const std::string clip = div3Mp3Clip();
+  const Bytes bytes = readFileBytes(clip);
+  clipChunks = 0;
+  for (const IndexedChunk& chunk : readAviIndex(clip)) {
+    if (chunk.tag == "00dc") ++clipChunks;
+  }
+  const std::string path = scratchPath("sparse-past-4g.avi");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const bool written = fd >= 0 && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(kClipOffset)) ==
+                                      static_cast<ssize_t>(bytes.size());
+  if (fd >= 0) ::close(fd);
+  return written ? path : "";
+}
+
+}  // namespace
+
+// One of the large cases: an input past 4 GiB, scanned to its end.
+TEST(LargePreview, MoviePastFourGibibytes) {
+  std::size_t clipChunks = 0;
+  const std::string input = sparseInputPastFourGibibytes(clipChunks);
+  ASSERT_NE(input, "");
+  const std::string out = scratchPath("past-4g-preview.avi");
+  const CommandResult run = runKinotrail({input, out, "-a"});
+  ::unlink(input.c_str());
+  ASSERT_EQ(run.status, 0) << run.output.substr(run.output.size() > 3000 ? run.output.size() - 3000 : 0);
+  EXPECT_NE(run.output.find("data begins at address 0x100100000\n(which is 4296015872 bytes (4097.000000 MB)"),
+            std::string::npos)
+      << run.output.substr(0, 2000);
+  EXPECT_NE(run.output.find("Resolution detected: 512 x 384"), std::string::npos);
+  EXPECT_NE(run.output.find("Audio stream detected: Codec mp3"), std::string::npos);
+  // Every video chunk of the clip, from its first keyframe on.
+  std::size_t video = 0;
+  for (const IndexedChunk& chunk : readAviIndex(out)) {
+    if (chunk.tag == "00dc") ++video;
+  }
+  EXPECT_EQ(video, clipChunks);
+  const CommandResult decoded = runCommand("ffmpeg -nostdin -v error -i " + shellQuote(out) + " -f null - 2>&1");
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.output, "");
+  ::unlink(out.c_str());
+}

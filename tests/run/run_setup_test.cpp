@@ -162,7 +162,7 @@ TEST(RunSetup, NullCodecMeansDefault) {
 
 TEST(RunSetup, FilesPastTwoAndFourGigabytes) {
   // Sparse files: a movie that begins 3 GiB into a 5 GiB file. Offsets past
-  // 2^31 work; the last gigabyte lies beyond what 32-bit offsets reach.
+  // 2^31 work, and the whole file is scanned, past 2^32 too.
   const std::string path = scratchPath("huge.avi");
   ChunkFixture f;
   f.key(200).delta(100).key(200).delta(100).chunk("idx1", payload(32, 0));
@@ -178,7 +178,7 @@ TEST(RunSetup, FilesPastTwoAndFourGigabytes) {
   const CommandResult run = runKinotrail({path, out, "-h", "320", "-v", "240"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(contains(run.output, "File size: 5368709120 bytes (5120.000000 MB)\n"));
-  EXPECT_TRUE(contains(run.output, "only its first 4294967294 bytes are scanned.\n"));
+  EXPECT_FALSE(contains(run.output, "scanned")) << run.output;
   EXPECT_TRUE(contains(run.output, "data begins at address 0xC0000000\n(which is 3221225472 bytes")) << run.output;
   const auto index = readAviIndex(out);
   ASSERT_EQ(index.size(), 4u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "common/codec_table.h"
@@ -38,17 +39,20 @@ struct Ended {
 // Opens the fixture as the run's input and runs `stage` on its first
 // keyframe, capturing what it prints.
 Ended runStage(const std::string& name, const ChunkFixture& f, fourcc codec,
-               const std::function<StageOutcome(const ChunkScanner&, ChunkRef)>& stage) {
+               const std::function<StageOutcome(const InputFile&, const ChunkScanner&, ChunkRef)>& stage) {
   testing::internal::CaptureStdout();
-  const bool opened = openInput(saveScratch(name + ".avi", f.bytes()));
+  const std::optional<InputFile> opened = openInput(saveScratch(name + ".avi", f.bytes()));
   testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(opened) << name;
-  const std::uint32_t dataStart = runInput().findDataStart();
-  const ChunkScanner scanner(runInput(), codec, dataStart);
+  if (!opened) {
+    ADD_FAILURE() << name << ": not opened";
+    return {StageOutcome::Done, ""};
+  }
+  const std::uint64_t dataStart = opened->findDataStart();
+  const ChunkScanner scanner(*opened, codec, dataStart);
   const ChunkRef startRef = scanner.findNthKeyframe(1);
   EXPECT_NE(startRef, kNotFound) << name;
   testing::internal::CaptureStdout();
-  const StageOutcome outcome = stage(scanner, startRef);
+  const StageOutcome outcome = stage(*opened, scanner, startRef);
   return {outcome, testing::internal::GetCapturedStdout()};
 }
 
@@ -81,20 +85,20 @@ TEST(StageOutcome, AStageThatCannotGoOnSaysWhyAndReturns) {
   const std::string older = saveScratch("stage-older.avi", payload(100, 7));
   const std::string noDirectory = scratchPath("no-such-directory") + "/preview.avi";
   auto sweep = [](fourcc codec) {
-    return [codec](const ChunkScanner& scanner, ChunkRef start) {
-      return runResolutionSweep(codec, 1, scanner, start, fileHandles().input).outcome;
+    return [codec](const InputFile& input, const ChunkScanner& scanner, ChunkRef start) {
+      return runResolutionSweep(codec, 1, scanner, start, input.descriptor()).outcome;
     };
   };
   auto copyTo = [](const std::string& path) {
-    return [path](const ChunkScanner& scanner, ChunkRef start) {
-      return runCopyStage(copyPlan(), scanner, start, path);
+    return [path](const InputFile& input, const ChunkScanner& scanner, ChunkRef start) {
+      return runCopyStage(copyPlan(), input, scanner, start, path);
     };
   };
   struct Case {
     const char* name;
     const ChunkFixture& input;
     fourcc codec;
-    std::function<StageOutcome(const ChunkScanner&, ChunkRef)> stage;
+    std::function<StageOutcome(const InputFile&, const ChunkScanner&, ChunkRef)> stage;
     const char* lastLines;
   };
   const std::vector<Case> cases = {
@@ -103,8 +107,8 @@ TEST(StageOutcome, AStageThatCannotGoOnSaysWhyAndReturns) {
       {"sweep-corrupt", corrupt, kCodecDiv3, sweep(kCodecDiv3),
        "Sweep #3\nThis frame appears to be corrupt.\n\nThere are less than 4 keyframes in this file.\n"},
       {"stated-none", unstated, kCodecXvid,
-       [](const ChunkScanner& scanner, ChunkRef start) {
-         return runStatedSizeSearch(kCodecXvid, 1, scanner, start, fileHandles().input).outcome;
+       [](const InputFile& input, const ChunkScanner& scanner, ChunkRef start) {
+         return runStatedSizeSearch(kCodecXvid, 1, scanner, start, input.descriptor()).outcome;
        },
        "which would state the resolution.\nPlease give the resolution with -h and -v.\n"},
       {"copy-no-frame", soundOnly, kCodecDiv3, copyTo(older), "No frame could be kept, so no preview was written.\n"},
@@ -126,8 +130,8 @@ TEST(StageOutcome, MemoryRunningOutIsLeftToTheDriverToSay) {
   noteMemoryShortage();
   ChunkFixture f;
   f.zeros(16).key(300).delta(50).key(300);
-  const Ended ended = runStage("sweep-memory", f, kCodecDiv3, [](const ChunkScanner& scanner, ChunkRef start) {
-    return runResolutionSweep(kCodecDiv3, 1, scanner, start, fileHandles().input).outcome;
+  const Ended ended = runStage("sweep-memory", f, kCodecDiv3, [](const InputFile& input, const ChunkScanner& scanner, ChunkRef start) {
+    return runResolutionSweep(kCodecDiv3, 1, scanner, start, input.descriptor()).outcome;
   });
   EXPECT_EQ(ended.outcome, StageOutcome::OutOfMemory);
   EXPECT_NE(ended.printed.find("Sweep #1\n"), std::string::npos) << ended.printed;

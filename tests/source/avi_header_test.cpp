@@ -8,15 +8,18 @@
 
 namespace {
 
-AviHeader walk(const Bytes& header) {
+// The header followed by movie data, opened as an input.
+InputFile openWithData(const Bytes& header) {
   Bytes file = header;
   file.resize(file.size() + 8192, 0x80);  // movie data after the header
   testing::internal::CaptureStdout();
-  const bool opened = openInput(saveScratch("walk.avi", file));
+  std::optional<InputFile> opened = openInput(saveScratch("walk.avi", file));
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(opened);
-  return walkAviHeader(runInput());
+  return opened ? std::move(*opened) : InputFile();
 }
+
+AviHeader walk(const Bytes& header) { return walkAviHeader(openWithData(header)); }
 
 HeaderStream video(std::uint32_t strhSize = 56) {
   HeaderStream s;
@@ -120,19 +123,21 @@ TEST(AviHeader, WalkThatFailsItsBoundsIsADamagedHeader) {
 
 TEST(AviHeader, HeaderVideoIsTheWalksElseTheFixedOffsets) {
   // A 64-byte strh moves the format: the fixed offsets read the wrong bytes.
-  const AviHeader walked = walk(builtHeader({video(64)}, 0));
-  const HeaderVideo v = headerVideoOf(runInput(), walked);
+  const InputFile moved = openWithData(builtHeader({video(64)}, 0));
+  const AviHeader walked = walkAviHeader(moved);
+  const HeaderVideo v = headerVideoOf(moved, walked);
   EXPECT_EQ(v.width, 568);
   EXPECT_EQ(v.height, 320);
   EXPECT_DOUBLE_EQ(v.frameRate, 30000.0 / 1001);
   EXPECT_TRUE(v.namesCompression);
-  EXPECT_NE(runInput().headerWidth(), 568);
+  EXPECT_NE(moved.headerWidth(), 568);
   // Without the video's format the fixed offsets give what they give.
   HeaderStream formatless = video();
   formatless.format = Bytes(8, 0);
-  const AviHeader none = walk(builtHeader({formatless}, 0));
+  const InputFile unformatted = openWithData(builtHeader({formatless}, 0));
+  const AviHeader none = walkAviHeader(unformatted);
   EXPECT_FALSE(none.hasVideo);
-  const HeaderVideo fixed = headerVideoOf(runInput(), none);
-  EXPECT_EQ(fixed.width, runInput().headerWidth());
-  EXPECT_EQ(fixed.height, runInput().headerHeight());
+  const HeaderVideo fixed = headerVideoOf(unformatted, none);
+  EXPECT_EQ(fixed.width, unformatted.headerWidth());
+  EXPECT_EQ(fixed.height, unformatted.headerHeight());
 }

@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "source/chunk_scanner.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
 
 #include "source/input_file.h"
 #include "support/chunk_fixture.h"
@@ -9,21 +14,22 @@
 
 namespace {
 
-// Opens `bytes` as the run's input, without its size lines.
-void loadBytes(const std::string& name, const Bytes& bytes) {
+// Opens `bytes` as an input, without its size lines.
+InputFile loadBytes(const std::string& name, const Bytes& bytes) {
   testing::internal::CaptureStdout();
-  const bool opened = openInput(saveScratch(name, bytes));
+  std::optional<InputFile> opened = openInput(saveScratch(name, bytes));
   testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(opened);
+  EXPECT_TRUE(opened);
+  return opened ? std::move(*opened) : InputFile();
 }
 
-void load(const ChunkFixture& fixture) { loadBytes("scan.bin", fixture.bytes()); }
+InputFile load(const ChunkFixture& fixture) { return loadBytes("scan.bin", fixture.bytes()); }
 
-ChunkKind kindAt(const ChunkScanner& scanner, std::uint32_t from, ChunkRef* ref = nullptr) {
+ChunkKind kindAt(const ChunkScanner& scanner, std::uint64_t from, ChunkRef* ref = nullptr) {
   ChunkKind kind = ChunkKind::IndexReached;
   const ChunkRef found = scanner.findNextChunk(from, kind);
   if (ref != nullptr) *ref = found;
-  return found == kNotFound ? static_cast<ChunkKind>(0) : kind;
+  return found == kNotFound ? ChunkKind::None : kind;
 }
 
 }  // namespace
@@ -31,8 +37,8 @@ ChunkKind kindAt(const ChunkScanner& scanner, std::uint32_t from, ChunkRef* ref 
 TEST(ChunkScanner, FindsTagAtStartOffsetAndStepsPastIt) {
   ChunkFixture f;
   f.zeros(100).key().delta().audio();
-  load(f);
-  const ChunkScanner scanner(runInput(), kCodecDiv3, 100);
+  const InputFile input = load(f);
+  const ChunkScanner scanner(input, kCodecDiv3, 100);
   ChunkKind kind{};
   EXPECT_EQ(scanner.findNextChunk(f.tagOffset(0), kind), f.ref(0));
   EXPECT_EQ(kind, ChunkKind::Keyframe);
@@ -54,8 +60,8 @@ TEST(ChunkScanner, CountsKeyframesFromDataStartAndStopsAtIndex) {
   f.key();                    // 4
   f.chunk("idx1", payload(32, 0));  // 5
   f.key();                    // 6: after the index
-  load(f);
-  const ChunkScanner scanner(runInput(), kCodecDiv3, f.tagOffset(1));
+  const InputFile input = load(f);
+  const ChunkScanner scanner(input, kCodecDiv3, f.tagOffset(1));
   EXPECT_EQ(scanner.findNthKeyframe(1), f.ref(3));
   EXPECT_EQ(scanner.findNthKeyframe(2), f.ref(4));
   EXPECT_EQ(scanner.findNthKeyframe(3), kNotFound) << "idx1 ends the count";
@@ -100,16 +106,16 @@ TEST(ChunkScanner, KeyframeRulesByCodec) {
       {kCodecDiv3, "02dc", {5, 0, 1, 0}, ChunkKind::Boundary, false},
       {kCodecDiv3, "02wb", {5, 0, 1, 0}, ChunkKind::Boundary, false},
       {kCodecDiv3, "01tx", {5, 0, 1, 0}, ChunkKind::Boundary, false},
-      {kCodecDiv3, "12wb", {5, 0, 1, 0}, static_cast<ChunkKind>(0), false},
-      {kCodecDiv3, "00xx", {5, 0, 1, 0}, static_cast<ChunkKind>(0), false},
+      {kCodecDiv3, "12wb", {5, 0, 1, 0}, ChunkKind::None, false},
+      {kCodecDiv3, "00xx", {5, 0, 1, 0}, ChunkKind::None, false},
   };
   for (const auto& c : cases) {
     ChunkFixture f;
     Bytes data = c.data;
     data.resize(40, 0x80);
     f.zeros(16).chunk(c.tag, data);
-    load(f);
-    const ChunkScanner scanner(runInput(), c.codec, 16);
+    const InputFile input = load(f);
+    const ChunkScanner scanner(input, c.codec, 16);
     EXPECT_EQ(kindAt(scanner, 0), c.chunkKind) << c.tag << " " << int(c.data[0]) << " " << int(c.data[3]);
     EXPECT_EQ(scanner.findNextKeyframe(0) != kNotFound, c.keyframe) << c.tag << " " << int(c.data[0]);
   }
@@ -140,8 +146,8 @@ TEST(ChunkScanner, StructureWhereAChunkEndsIsSteppedOverOrInto) {
     f.zeros(16).key(40).raw(c.between.bytes());
     const std::uint32_t between = f.ref(0) + 4 + 40;
     f.delta(40);
-    load(f);
-    const ChunkScanner scanner(runInput(), kCodecDiv3, 16);
+    const InputFile input = load(f);
+    const ChunkScanner scanner(input, kCodecDiv3, 16);
     ChunkKind kind = ChunkKind::Keyframe;
     const ChunkRef after = scanner.findChunkAfter(f.ref(0), ChunkKind::Keyframe, kind);
     if (!c.crossed) {
@@ -164,8 +170,8 @@ TEST(ChunkScanner, IndexEndsTheMovieUnlessASegmentFollows) {
     if (segment) f.raw({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', 'X', 'L', 'I', 'S', 'T', 0, 0, 0, 0});
     if (segment) f.raw({'m', 'o', 'v', 'i'});
     f.key(40).delta(40);
-    load(f);
-    const ChunkScanner scanner(runInput(), kCodecDiv3, 16);
+    const InputFile input = load(f);
+    const ChunkScanner scanner(input, kCodecDiv3, 16);
     ChunkKind kind = ChunkKind::Keyframe;
     ChunkRef ref = scanner.findChunkAfter(f.ref(0), kind, kind);
     EXPECT_EQ(ref, f.ref(1));
@@ -184,19 +190,19 @@ TEST(ChunkScanner, IndexEndsTheMovieUnlessASegmentFollows) {
 TEST(ChunkScanner, HeaderStreamsChooseTheTagsKept) {
   ChunkFixture f;
   f.zeros(16).chunk("00wb", payload(40, 0x80)).key(40, "01dc").chunk("02wb", payload(40, 0x80)).key(40, "00dc");
-  load(f);
+  const InputFile input = load(f);
   StreamNumbers named;
   named.named = true;
   named.video = 1;
   named.audio = 2;
-  const ChunkScanner scanner(runInput(), kCodecDiv3, 16, named);
+  const ChunkScanner scanner(input, kCodecDiv3, 16, named);
   const ChunkKind expected[] = {ChunkKind::Boundary, ChunkKind::Keyframe, ChunkKind::Audio, ChunkKind::Boundary};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(kindAt(scanner, f.tagOffset(i)), expected[i]) << i;
   }
   EXPECT_EQ(scanner.findNthKeyframe(1), f.ref(1));
   EXPECT_EQ(scanner.findNthKeyframe(2), kNotFound) << "00dc is not the video stream";
-  const ChunkScanner unnamed(runInput(), kCodecDiv3, 16);
+  const ChunkScanner unnamed(input, kCodecDiv3, 16);
   EXPECT_EQ(kindAt(unnamed, f.tagOffset(0)), ChunkKind::Audio);
   EXPECT_EQ(kindAt(unnamed, f.tagOffset(2)), ChunkKind::Boundary);
 }
@@ -207,8 +213,8 @@ TEST(ChunkScanner, XvidRuleStaysInsideTheDeclaredSize) {
   ChunkFixture f;
   f.zeros(16).chunk("00dc", {0, 0, 1, 0xB6}).chunk("00dc", {0, 0, 1, 0xB6, 0x50, 0x80, 0x80, 0x80});
   f.chunk("00dc", {0, 0, 1, 0xB6, 0x10, 0x80, 0x80, 0x80}).delta();
-  load(f);
-  const ChunkScanner scanner(runInput(), kCodecXvid, 16);
+  const InputFile input = load(f);
+  const ChunkScanner scanner(input, kCodecXvid, 16);
   EXPECT_EQ(kindAt(scanner, 0), ChunkKind::DeltaFrame);
   EXPECT_EQ(scanner.findNthKeyframe(1), f.ref(2));
   // At the very end of the input: the type byte decides when it is there.
@@ -217,8 +223,8 @@ TEST(ChunkScanner, XvidRuleStaysInsideTheDeclaredSize) {
     Bytes picture = {0, 0, 1, 0xB6, 0x10};
     if (!typeByte) picture.pop_back();
     tail.zeros(16).delta().chunk("00dc", picture);
-    load(tail);
-    EXPECT_EQ(ChunkScanner(runInput(), kCodecXvid, 16).findNextKeyframe(0), typeByte ? tail.ref(1) : kNotFound);
+    const InputFile input = load(tail);
+    EXPECT_EQ(ChunkScanner(input, kCodecXvid, 16).findNextKeyframe(0), typeByte ? tail.ref(1) : kNotFound);
   }
 }
 
@@ -228,8 +234,8 @@ TEST(ChunkScanner, SeesTagsAcrossWindowsAndAtTheVeryEnd) {
   for (const std::uint32_t at : {8170u, 8176u, 8180u, 16352u, 98112u, 99990u, 99996u}) {
     Bytes bytes(100000, 0x80);
     std::copy_n("00wb", 4, bytes.begin() + at);
-    loadBytes("seam.bin", bytes);
-    const ChunkScanner scanner(runInput(), kCodecDiv3, 0);
+    const InputFile input = loadBytes("seam.bin", bytes);
+    const ChunkScanner scanner(input, kCodecDiv3, 0);
     ChunkRef ref = 0;
     EXPECT_EQ(kindAt(scanner, 0, &ref), ChunkKind::Audio) << at;
     EXPECT_EQ(ref, at + 4) << at;
@@ -244,8 +250,8 @@ TEST(ChunkScanner, DivxKeyframeAcrossTheWindowOverlap) {
     Bytes bytes(20000, 0x80);
     const std::uint8_t chunk[12] = {'0', '0', 'd', 'c', 40, 0, 0, 0, 0, 0, 1, 0};
     std::copy_n(chunk, sizeof chunk, bytes.begin() + at);
-    loadBytes("divx-seam.bin", bytes);
-    const ChunkScanner scanner(runInput(), kCodecDivx, 0);
+    const InputFile input = loadBytes("divx-seam.bin", bytes);
+    const ChunkScanner scanner(input, kCodecDivx, 0);
     ChunkRef ref = 0;
     EXPECT_EQ(kindAt(scanner, 0, &ref), ChunkKind::Keyframe) << at;
     EXPECT_EQ(ref, at + 4) << at;
@@ -257,20 +263,20 @@ TEST(ChunkScanner, DivxKeyframeAcrossTheWindowOverlap) {
 TEST(ChunkScanner, TagInTheLastBytesNeedsWholeTagAndData) {
   ChunkFixture f;
   f.zeros(8).raw(payload(200, 0x80)).raw({'0', '0', 'd', 'c'});
-  load(f);
-  const ChunkScanner scanner(runInput(), kCodecDiv3, 8);
+  const InputFile input = load(f);
+  const ChunkScanner scanner(input, kCodecDiv3, 8);
   EXPECT_EQ(kindAt(scanner, 0), ChunkKind::DeltaFrame) << "keyframe test bytes lie past the end";
   EXPECT_EQ(scanner.findNextKeyframe(0), kNotFound);
 
   ChunkFixture cut;
   cut.zeros(8).raw(payload(200, 0x80)).raw({'0', '0', 'd'});
-  load(cut);
-  EXPECT_EQ(kindAt(ChunkScanner(runInput(), kCodecDiv3, 8), 0), static_cast<ChunkKind>(0));
+  const InputFile cutInput = load(cut);
+  EXPECT_EQ(kindAt(ChunkScanner(cutInput, kCodecDiv3, 8), 0), ChunkKind::None);
 
   ChunkFixture tiny;
   tiny.raw({'0', '1', 'w', 'b'});
-  load(tiny);
-  EXPECT_EQ(kindAt(ChunkScanner(runInput(), kCodecDiv3, 0), 0), ChunkKind::Audio);
+  const InputFile tinyInput = load(tiny);
+  EXPECT_EQ(kindAt(ChunkScanner(tinyInput, kCodecDiv3, 0), 0), ChunkKind::Audio);
 }
 
 TEST(ChunkScanner, ReadChunkSizeTolerance) {
@@ -286,8 +292,8 @@ TEST(ChunkScanner, ReadChunkSizeTolerance) {
   for (const auto& c : cases) {
     ChunkFixture f;
     f.chunkDeclared("00dc", payload(c.span, 5), c.declared).key();
-    load(f);
-    const ChunkScanner scanner(runInput(), kCodecDiv3, 0);
+    const InputFile input = load(f);
+    const ChunkScanner scanner(input, kCodecDiv3, 0);
     const ChunkBody body = scanner.readChunk(f.ref(0), f.ref(1));
     EXPECT_EQ(body.span, c.span);
     EXPECT_EQ(body.declaredSize, c.declared);
@@ -303,8 +309,8 @@ TEST(ChunkScanner, ReadChunkBoundsTheSpan) {
   ChunkFixture f;
   f.chunkDeclared("00dc", payload(4999999, 5), 4999998).key();
   f.chunkDeclared("00dc", payload(5000000, 5), 5000000).key();
-  load(f);
-  const ChunkScanner scanner(runInput(), kCodecDiv3, 0);
+  const InputFile input = load(f);
+  const ChunkScanner scanner(input, kCodecDiv3, 0);
   const ChunkBody under = scanner.readChunk(f.ref(0), f.ref(1));
   EXPECT_TRUE(under.sizeFits);
   EXPECT_EQ(under.declaredSize, 4999998u);
@@ -327,8 +333,8 @@ TEST(ChunkScanner, LastChunkIsWholeWhenItEndsWithTheFile) {
   for (const auto& c : cases) {
     ChunkFixture f;
     f.zeros(16).key(40).chunkDeclared("00dc", payload(c.length, 0x40), c.declared);
-    load(f);
-    const ChunkScanner scanner(runInput(), kCodecDiv3, 0);
+    const InputFile input = load(f);
+    const ChunkScanner scanner(input, kCodecDiv3, 0);
     const ChunkBody last = scanner.readChunk(f.ref(1), kNotFound);
     EXPECT_EQ(last.sizeFits, c.sizeFits) << c.length << " " << c.declared;
     if (c.sizeFits) {
@@ -346,11 +352,66 @@ TEST(ChunkScanner, H264KeyframeWhoseSliceLiesPastTheWindow) {
   for (const std::uint32_t before : {100u, 7600u, 8050u, 8170u, 8180u}) {
     ChunkFixture f;
     f.raw(Bytes(before, 0x80)).chunk("00dc", keyframe).chunk("00dc", nalUnit(1, sliceRbsp(5), 2)).delta();
-    load(f);
-    const ChunkScanner scanner(runInput(), kCodecH264, 0);
+    const InputFile input = load(f);
+    const ChunkScanner scanner(input, kCodecH264, 0);
     EXPECT_EQ(scanner.findNthKeyframe(1), f.ref(0)) << before;
     EXPECT_EQ(kindAt(scanner, 0), ChunkKind::Keyframe) << before;
     EXPECT_EQ(kindAt(scanner, f.ref(0)), ChunkKind::DeltaFrame) << before;
     EXPECT_EQ(scanner.findNthKeyframe(2), kNotFound) << before;
   }
+}
+
+// Offsets past 2^32: the fixture's chunks placed near 4 GiB in a sparse file
+// (the hole before them costs no disk), so that tags, size fields, data and
+// scan windows fall on either side of it.
+TEST(ChunkScanner, OffsetsAroundFourGibibytes) {
+  constexpr std::uint64_t k4G = std::uint64_t{1} << 32;
+  struct Case {
+    const char* what;
+    std::uint64_t at;  // the keyframe's tag offset
+  };
+  const Case cases[] = {
+      {"all past 2^32", k4G + 64},
+      {"tag at 2^32", k4G},
+      {"tag across 2^32", k4G - 2},
+      {"size field across 2^32", k4G - 6},
+      {"data across 2^32", k4G - 20},
+      {"a scan window's end at 2^32", k4G - kWindowSize + kWindowOverlap + 3},
+      {"all below 2^32", k4G - 200},
+  };
+  ChunkFixture f;
+  f.key(40).delta(21).delta(30);
+  const std::string path = scratchPath("past-4g.bin");
+  for (const Case& c : cases) {
+    {
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, f.bytes().data(), f.size(), static_cast<off_t>(c.at)), static_cast<ssize_t>(f.size()));
+      ::close(fd);
+    }
+    testing::internal::CaptureStdout();
+    const std::optional<InputFile> input = openInput(path);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(input);
+    ASSERT_EQ(input->size(), c.at + f.size());
+    EXPECT_EQ(input->findDataStart(), c.at) << c.what;
+    const ChunkScanner scanner(*input, kCodecDiv3, c.at - 100);
+    const ChunkRef key = scanner.findNthKeyframe(1);
+    ASSERT_EQ(key, c.at + f.ref(0)) << c.what;
+    ChunkKind kind = ChunkKind::None;
+    const ChunkRef second = scanner.findChunkAfter(key, ChunkKind::Keyframe, kind);
+    EXPECT_EQ(second, c.at + f.ref(1)) << c.what;
+    EXPECT_EQ(kind, ChunkKind::DeltaFrame) << c.what;
+    const ChunkBody body = scanner.readChunk(key, second);
+    EXPECT_TRUE(body.sizeFits) << c.what;
+    ASSERT_EQ(body.span, 40u) << c.what;
+    EXPECT_TRUE(std::equal(body.data, body.data + body.span, f.bytes().begin() + f.ref(0) + 4)) << c.what;
+    // The last chunk ends the file, with an odd one before it.
+    const ChunkRef last = scanner.findChunkAfter(second, ChunkKind::DeltaFrame, kind);
+    EXPECT_EQ(last, c.at + f.ref(2)) << c.what;
+    EXPECT_EQ(scanner.findChunkAfter(last, ChunkKind::DeltaFrame, kind), kNotFound) << c.what;
+    EXPECT_TRUE(scanner.readChunk(last, kNotFound).sizeFits) << c.what;
+    EXPECT_EQ(scanner.findNextKeyframe(key + 1), kNotFound) << c.what;
+  }
+  ::unlink(path.c_str());
 }

@@ -10,11 +10,12 @@
 
 namespace {
 
-bool openBytes(const std::string& name, const Bytes& bytes) {
+InputFile openBytes(const std::string& name, const Bytes& bytes) {
   testing::internal::CaptureStdout();
-  const bool opened = openInput(saveScratch(name, bytes));
+  std::optional<InputFile> opened = openInput(saveScratch(name, bytes));
   testing::internal::GetCapturedStdout();
-  return opened;
+  EXPECT_TRUE(opened);
+  return opened ? std::move(*opened) : InputFile();
 }
 
 Bytes withByte(std::size_t size, std::size_t at, std::uint8_t value) {
@@ -28,10 +29,11 @@ Bytes withByte(std::size_t size, std::size_t at, std::uint8_t value) {
 TEST(InputFile, ReportsSizeOnOpen) {
   const std::string path = saveScratch("size.bin", Bytes(1500000, 1));
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(openInput(path));
+  const std::optional<InputFile> input = openInput(path);
   const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(input);
   EXPECT_EQ(out, "File " + path + " opened successfully.\nFile size: 1500000 bytes (1.430511 MB)\n");
-  EXPECT_EQ(runInput().size(), 1500000u);
+  EXPECT_EQ(input->size(), 1500000u);
 }
 
 TEST(InputFile, RefusesMissingFilesAndDirectories) {
@@ -46,23 +48,24 @@ TEST(InputFile, RefusesMissingFilesAndDirectories) {
 TEST(InputFile, ReadAtReturnsShortCountPastTheEnd) {
   Bytes bytes(100);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i);
-  ASSERT_TRUE(openBytes("short.bin", bytes));
-  const ReadBlock inside = runInput().readAt(10, 20);
+  InputFile input = openBytes("short.bin", bytes);
+  const ReadBlock inside = input.readAt(20, 10);
   EXPECT_EQ(inside.count, 10u);
   EXPECT_EQ(inside.bytes[0], 20);
-  const ReadBlock tail = runInput().readAt(50, 80);
+  const ReadBlock tail = input.readAt(80, 50);
   EXPECT_EQ(tail.length, 50u);
   EXPECT_EQ(tail.count, 20u);
   EXPECT_EQ(tail.bytes[19], 99);
-  EXPECT_EQ(runInput().readAt(8, 100).count, 0u);
-  EXPECT_EQ(runInput().readAt(8, 0xFFFFFFF0u).count, 0u);
+  EXPECT_EQ(input.readAt(100, 8).count, 0u);
+  EXPECT_EQ(input.readAt(0xFFFFFFF0u, 8).count, 0u);
+  EXPECT_EQ(input.readAt(kNotFound - 4, 8).count, 0u);
 }
 
 TEST(InputFile, FindsDataStartInEveryByte) {
   struct Case {
     std::size_t size;
     std::size_t at;  // the one non-zero byte; >= size for none
-    std::uint32_t expected;
+    std::uint64_t expected;
   };
   const Case cases[] = {
       {8192, 0, 0},
@@ -73,8 +76,8 @@ TEST(InputFile, FindsDataStartInEveryByte) {
       {0, 1, kNotFound},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(openBytes("zeros.bin", withByte(c.size, c.at, 7)));
-    EXPECT_EQ(runInput().findDataStart(), c.expected) << c.size << " " << c.at;
+    InputFile input = openBytes("zeros.bin", withByte(c.size, c.at, 7));
+    EXPECT_EQ(input.findDataStart(), c.expected) << c.size << " " << c.at;
   }
 }
 
@@ -86,27 +89,27 @@ TEST(InputFile, ProbesAviHeaderAtFixedOffsets) {
   putLe32(header, 132, 49);
   putLe32(header, 176, 0x10280);  // only the low 16 bits count
   putLe32(header, 180, 480);
-  ASSERT_TRUE(openBytes("header.bin", header));
-  EXPECT_TRUE(runInput().hasAviHeader());
-  EXPECT_EQ(runInput().headerWidth(), 0x0280);
-  EXPECT_EQ(runInput().headerHeight(), 480);
-  EXPECT_DOUBLE_EQ(runInput().headerFrameRate(), 24.5);
+  InputFile input = openBytes("header.bin", header);
+  EXPECT_TRUE(input.hasAviHeader());
+  EXPECT_EQ(input.headerWidth(), 0x0280);
+  EXPECT_EQ(input.headerHeight(), 480);
+  EXPECT_DOUBLE_EQ(input.headerFrameRate(), 24.5);
 
   putLe32(header, 128, 0);
   header[11] = 'X';
-  ASSERT_TRUE(openBytes("header.bin", header));
-  EXPECT_FALSE(runInput().hasAviHeader());
-  EXPECT_FALSE(std::isfinite(runInput().headerFrameRate()));
+  input = openBytes("header.bin", header);
+  EXPECT_FALSE(input.hasAviHeader());
+  EXPECT_FALSE(std::isfinite(input.headerFrameRate()));
 }
 
 TEST(InputFile, ShortHeaderReadsMissingBytesAsZero) {
   Bytes header(20, 0);
   std::copy_n("RIFF", 4, header.begin());
   std::copy_n("AVI ", 4, header.begin() + 8);
-  ASSERT_TRUE(openBytes("tiny-header.bin", header));
-  EXPECT_TRUE(runInput().hasAviHeader());
-  EXPECT_EQ(runInput().headerWidth(), 0);
-  EXPECT_EQ(runInput().headerHeight(), 0);
+  InputFile input = openBytes("tiny-header.bin", header);
+  EXPECT_TRUE(input.hasAviHeader());
+  EXPECT_EQ(input.headerWidth(), 0);
+  EXPECT_EQ(input.headerHeight(), 0);
 }
 
 TEST(InputFile, ReadsAgreeWithTheFileWhateverWasReadBefore) {
@@ -114,7 +117,7 @@ TEST(InputFile, ReadsAgreeWithTheFileWhateverWasReadBefore) {
   // must all return the file's own bytes.
   Bytes bytes(3u << 20);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + (i >> 13));
-  ASSERT_TRUE(openBytes("pattern.bin", bytes));
+  InputFile input = openBytes("pattern.bin", bytes);
   struct Step {
     bool view;
     std::uint32_t offset;
@@ -131,11 +134,11 @@ TEST(InputFile, ReadsAgreeWithTheFileWhateverWasReadBefore) {
         step.offset >= bytes.size() ? 0 : std::min<std::uint32_t>(step.length, bytes.size() - step.offset);
     if (step.view) {
       std::uint32_t count = 0;
-      const std::uint8_t* view = runInput().viewAt(step.offset, step.length, count);
+      const std::uint8_t* view = input.viewAt(step.offset, step.length, count);
       ASSERT_EQ(count, expected) << step.offset;
       EXPECT_TRUE(std::equal(view, view + count, bytes.begin() + step.offset)) << step.offset;
     } else {
-      const ReadBlock block = runInput().readAt(step.length, step.offset);
+      const ReadBlock block = input.readAt(step.offset, step.length);
       ASSERT_EQ(block.count, expected) << step.offset;
       EXPECT_TRUE(std::equal(block.bytes.get(), block.bytes.get() + block.count, bytes.begin() + step.offset))
           << step.offset;

@@ -28,7 +28,7 @@ Written writePreview(const std::string& clip, WriterOutput& out, bool withAudio,
                      std::uint64_t segmentLimit = kSegmentLimit) {
   const Bytes source = readFileBytes(clip);
   const std::vector<IndexedChunk> chunks = readAviIndex(clip);
-  AviWriter writer(out.handles, segmentLimit);
+  AviWriter writer(out.fd, segmentLimit);
   writer.setCodec(makeFourcc("div3"));
   writer.setFrameSize(512, 384);
   writer.setFrameRate(25);

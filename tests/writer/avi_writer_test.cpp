@@ -103,7 +103,7 @@ const char kNoteStart[] =
 
 Bytes headerOnly(const std::string& name, std::uint32_t audioBitrate, std::uint32_t sampleRate) {
   WriterOutput out(name);
-  AviWriter writer(out.handles);
+  AviWriter writer(out.fd);
   writer.setCodec(makeFourcc("div3"));
   writer.setFrameSize(640, 480);
   writer.setFrameRate(24.5);
@@ -202,7 +202,7 @@ TEST(AviWriterFinish, StatedLengthsAndAudioFormats) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriterOutput out(std::string("lengths-") + c.name + ".avi");
-    AviWriter writer(out.handles);
+    AviWriter writer(out.fd);
     writer.setCodec(makeFourcc("div3"));
     writer.setFrameSize(640, 480);
     writer.setFrameRate(24.5);
@@ -252,7 +252,7 @@ TEST(AviWriterFinish, StatedLengthsAndAudioFormats) {
 
 TEST(AviWriterFinish, EmptyRunEndsWithAnEmptyIndex) {
   WriterOutput out("empty.avi");
-  AviWriter writer(out.handles);
+  AviWriter writer(out.fd);
   writer.setFrameRate(25);
   ASSERT_TRUE(writer.writeHeader());
   ASSERT_TRUE(writer.finish());
@@ -266,7 +266,7 @@ TEST(AviWriterFinish, EmptyRunEndsWithAnEmptyIndex) {
 
 TEST(AviWriterChunks, KeyframeOfOddLengthThenDelta) {
   WriterOutput out("1001-500.avi");
-  AviWriter writer(out.handles);
+  AviWriter writer(out.fd);
   const Bytes key = patterned(1001, 1);
   const Bytes delta = patterned(500, 2);
   ASSERT_TRUE(writer.writeHeader());
@@ -299,7 +299,7 @@ TEST(AviWriterChunks, KeyframeOfOddLengthThenDelta) {
 // several times and past it once; the file is then walked chunk by chunk.
 TEST(AviWriterChunks, ManyChunksKeepTheirOrderThroughIndexGrowth) {
   WriterOutput out("many.avi");
-  AviWriter writer(out.handles);
+  AviWriter writer(out.fd);
   ASSERT_TRUE(writer.writeHeader());
   ASSERT_EQ(writer.capacity(), 500u);
 
@@ -364,7 +364,7 @@ TEST(AviWriterChunks, IndexBeyondWhatMemoryHoldsIsRebuiltFromTheFile) {
   // opposite coding type (a P picture appended as a keyframe, an I picture
   // as a delta frame), some cut short: the flag must not come from the data.
   WriterOutput out("index-rebuilt.avi");
-  AviWriter writer(out.handles);
+  AviWriter writer(out.fd);
   writer.setCodec(kCodecXvid);
   writer.setFrameSize(320, 240);
   writer.setFrameRate(25);
@@ -405,9 +405,7 @@ TEST(AviWriterChunks, IndexBeyondWhatMemoryHoldsIsRebuiltFromTheFile) {
 TEST(AviWriterFailure, FullDiskFailsTheHeaderAndEverythingAfter) {
   const int full = ::open("/dev/full", O_RDWR);
   ASSERT_GE(full, 0);
-  FileHandles handles;
-  handles.output = full;
-  AviWriter writer(handles);
+  AviWriter writer(full);
   const Bytes payload = patterned(100, 0);
   testing::internal::CaptureStdout();
   EXPECT_FALSE(writer.writeHeader());
@@ -422,22 +420,25 @@ TEST(AviWriterFailure, FullDiskFailsTheHeaderAndEverythingAfter) {
 
 TEST(AviWriterFailure, DiskFillingAfterTheHeaderFailsTheRun) {
   WriterOutput out("filling.avi");
-  AviWriter writer(out.handles);
+  AviWriter writer(out.fd);
   ASSERT_TRUE(writer.writeHeader());
-  const int real = out.handles.output;
-  out.handles.output = ::open("/dev/full", O_RDWR);
-  ASSERT_GE(out.handles.output, 0);
+  // The disk fills: the output's descriptor now writes to /dev/full.
+  const int real = ::dup(out.fd);
+  const int full = ::open("/dev/full", O_RDWR);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(::dup2(full, out.fd), out.fd);
+  ::close(full);
   const Bytes payload = patterned(100, 3);
   writer.appendChunk(payload.data(), 100, ChunkKind::Keyframe);  // may be held in the buffer
   EXPECT_FALSE(writer.finish());
   EXPECT_EQ(writer.failure(), std::strerror(ENOSPC));
-  ::close(out.handles.output);
-  out.handles.output = real;
+  ::dup2(real, out.fd);
+  ::close(real);
 }
 
 TEST(AviWriterFailure, ChunkPastTheOffsetLimitIsRefused) {
   WriterOutput out("limit.avi");
-  AviWriter writer(out.handles);
+  AviWriter writer(out.fd);
   ASSERT_TRUE(writer.writeHeader());
   // Refused from its length alone, before a byte of the payload is read.
   EXPECT_FALSE(writer.appendChunk(nullptr, 0xFFFFFF00u, ChunkKind::Keyframe));
@@ -456,7 +457,7 @@ namespace {
 // points at each standard index.
 TEST(AviWriterSegments, StandardIndexesPastTheEntriesHeldInMemory) {
   WriterOutput out("segments-many.avi");
-  AviWriter writer(out.handles, 6500000);
+  AviWriter writer(out.fd, 6500000);
   writer.setCodec(kCodecXvid);
   writer.setFrameRate(25);
   ASSERT_TRUE(writer.writeHeader());

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "common/file_handles.h"
 #include "writer/avi_writer.h"
 
 namespace {
@@ -51,8 +50,7 @@ const Fraction kFractions[] = {
 };
 
 TEST(FrameRate, FractionTable) {
-  FileHandles handles;
-  AviWriter writer(handles);
+  AviWriter writer(-1);  // no file: only the rate is asked for
   for (const Fraction& row : kFractions) {
     writer.setFrameRate(row.framesPerSecond);
     EXPECT_EQ(writer.rate(), row.rate) << row.what;
@@ -64,8 +62,7 @@ TEST(FrameRate, FractionTable) {
 // of ten and rate / scale is the rate with its decimals cut, never off by
 // more than one step of the scale.
 TEST(FrameRate, EveryRateFitsWithAPowerOfTenScale) {
-  FileHandles handles;
-  AviWriter writer(handles);
+  AviWriter writer(-1);  // no file: only the rate is asked for
   for (double exponent = -4.0; exponent < 9.63; exponent += 0.0137) {
     const double f = std::pow(10.0, exponent);
     writer.setFrameRate(f);

@@ -13,7 +13,7 @@
 namespace {
 
 void writeAll(const Bytes& bytes) {
-  ASSERT_EQ(::write(fileHandles().output, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(::write(previewDescriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
 }  // namespace
@@ -24,10 +24,11 @@ TEST(OutputFile, RefusesTheInputUnderAnyName) {
   const std::string link = dir + "/precious-link.avi";
   ASSERT_EQ(::link(input.c_str(), link.c_str()), 0);
   testing::internal::CaptureStdout();
-  ASSERT_TRUE(openInput(input));
-  EXPECT_FALSE(openOutput(input));
-  EXPECT_FALSE(openOutput(link));
-  EXPECT_FALSE(openOutput(dir + "/./precious.avi"));
+  const std::optional<InputFile> opened = openInput(input);
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(openOutput(input, opened->descriptor()));
+  EXPECT_FALSE(openOutput(link, opened->descriptor()));
+  EXPECT_FALSE(openOutput(dir + "/./precious.avi", opened->descriptor()));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("is the input file"), std::string::npos);
   EXPECT_EQ(readFileBytes(input), Bytes(9000, 3));
@@ -41,7 +42,7 @@ TEST(OutputFile, ReplacesAnExistingFileOnlyOnCommit) {
   const std::string dir = freshDir("output-commit");
   const std::string out = saveScratch("output-commit/preview.avi", Bytes(5000, 9));
   ::chmod(out.c_str(), 0600);
-  ASSERT_TRUE(openOutput(out));
+  ASSERT_TRUE(openOutput(out, -1));
   writeAll(Bytes(100, 4));
   EXPECT_EQ(readFileBytes(out), Bytes(5000, 9));
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{"preview.avi"});
@@ -59,10 +60,10 @@ TEST(OutputFile, ReplacesAnExistingFileOnlyOnCommit) {
 TEST(OutputFile, DiscardLeavesTheDirectoryAsItWas) {
   const std::string dir = freshDir("output-discard");
   const std::string old = saveScratch("output-discard/old.avi", Bytes(700, 1));
-  ASSERT_TRUE(openOutput(old));
+  ASSERT_TRUE(openOutput(old, -1));
   writeAll(Bytes(100, 4));
   discardOutput();
-  ASSERT_TRUE(openOutput(dir + "/new.avi"));
+  ASSERT_TRUE(openOutput(dir + "/new.avi", -1));
   writeAll(Bytes(100, 4));
   discardOutput();
   EXPECT_EQ(readFileBytes(old), Bytes(700, 1));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 
 #include "support/chunk_fixture.h"
 #include "writer/writer_output.h"
@@ -39,6 +40,40 @@ TEST(PreviewReader, FindsTheKeyframesInOrder) {
     ASSERT_TRUE(reader.read(some[k], got));
     EXPECT_EQ(got, *expected[k == 0 ? 1 : 2]) << k;
   }
+}
+
+// Past the first segment the keyframes come from each "RIFF AVIX"
+// segment's own video index.
+TEST(PreviewReader, FindsTheKeyframesOfEverySegment) {
+  // Segments of this many bytes hold the header and one chunk, then three
+  // chunks each.
+  constexpr std::uint64_t kSmallSegments = 9400;
+  std::vector<std::pair<ChunkKind, Bytes>> chunks;
+  std::vector<Bytes> keyframes;
+  const ChunkKind kinds[] = {ChunkKind::Keyframe, ChunkKind::DeltaFrame, ChunkKind::Keyframe, ChunkKind::DeltaFrame,
+                             ChunkKind::Keyframe, ChunkKind::DeltaFrame, ChunkKind::Keyframe};
+  for (std::size_t i = 0; i < std::size(kinds); ++i) {
+    chunks.emplace_back(kinds[i], payload(3000 + static_cast<std::uint32_t>(i), static_cast<std::uint8_t>(i + 1)));
+    if (kinds[i] == ChunkKind::Keyframe) keyframes.push_back(chunks.back().second);
+  }
+  const std::string path = writeFinishedPreview("segments.avi", chunks, kSmallSegments);
+  const PreviewReader reader(path);
+  ASSERT_TRUE(reader.ok()) << reader.failure();
+  ASSERT_EQ(reader.keyframeCount(), keyframes.size());
+  const std::vector<PreviewChunk> all = reader.keyframesAt({0, 1, 2, 3});
+  ASSERT_EQ(all.size(), keyframes.size());
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(reader.read(all[k], got));
+    EXPECT_EQ(got, keyframes[k]) << k;
+    if (k > 0) EXPECT_GT(all[k].offset, kSmallSegments) << k << " lies past the first segment";
+  }
+  // A segment that is not where the sizes say: the preview is not trusted.
+  Bytes broken = readFileBytes(path);
+  const std::size_t second = 8 + le32(broken, 4);
+  ASSERT_EQ(tagAt(broken, second + 8), "AVIX");
+  broken[second + 8] = 'X';
+  EXPECT_FALSE(PreviewReader(saveScratch("broken-segment.avi", broken)).ok());
 }
 
 TEST(PreviewReader, RefusesAnIndexItCannotTrust) {

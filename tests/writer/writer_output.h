@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/file_handles.h"
 #include "writer/avi_writer.h"
 #include "support/chunk_fixture.h"
 #include "support/test_bytes.h"
@@ -20,10 +19,10 @@
 // A fresh scratch file opened read-write and truncated, as the run's output.
 struct WriterOutput {
   explicit WriterOutput(const std::string& name) : path(scratchPath(name)) {
-    handles.output = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   }
   ~WriterOutput() {
-    if (handles.output >= 0) ::close(handles.output);
+    if (fd >= 0) ::close(fd);
   }
   WriterOutput(const WriterOutput&) = delete;
   WriterOutput& operator=(const WriterOutput&) = delete;
@@ -31,14 +30,16 @@ struct WriterOutput {
   Bytes bytes() const { return readFileBytes(path); }
 
   std::string path;
-  FileHandles handles;
+  int fd = -1;
 };
 
-// A finished 64 x 48 "div3" preview of these chunks, without audio; its path.
+// A finished 64 x 48 "div3" preview of these chunks, without audio, in
+// segments of up to `segmentLimit` bytes; its path.
 inline std::string writeFinishedPreview(const std::string& name,
-                                        const std::vector<std::pair<ChunkKind, Bytes>>& chunks) {
+                                        const std::vector<std::pair<ChunkKind, Bytes>>& chunks,
+                                        std::uint64_t segmentLimit = kSegmentLimit) {
   WriterOutput out(name);
-  AviWriter writer(out.handles);
+  AviWriter writer(out.fd, segmentLimit);
   writer.setCodec(kCodecDiv3);
   writer.setFrameSize(64, 48);
   writer.setFrameRate(25);
