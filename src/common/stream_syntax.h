@@ -14,6 +14,13 @@ struct StatedPicture {
   std::uint16_t height = 0;
 };
 
+// How a picture is coded, as far as what it may refer to: a refresh
+// refers to nothing before it and nothing after it refers past it; an
+// intra picture that is no refresh (an H.264 recovery point) may be
+// followed in decode order by pictures shown before it that refer to
+// pictures before it too.
+enum class PictureCoding { Unknown, Refresh, Intra, Predicted, Bipredicted };
+
 struct StreamSyntax {
   // What states the picture size, for messages ("a sequence parameter set").
   const char* sizeCarrier;
@@ -30,6 +37,9 @@ struct StreamSyntax {
   // payload needs `kept` put in front of it to decode on its own.
   void (*keepParameterSets)(const std::uint8_t* payload, std::size_t length, std::vector<std::uint8_t>& kept);
   bool (*lacksParameterSets)(const std::uint8_t* payload, std::size_t length);
+  // How a chunk's picture is coded, judged by its first slice; null when
+  // the syntax's keyframes are all refreshes.
+  PictureCoding (*pictureCoding)(const std::uint8_t* payload, std::size_t length);
 };
 
 // The syntaxes of the table's rows (source/mpeg4_syntax.cpp,

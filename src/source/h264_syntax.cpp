@@ -17,7 +17,11 @@ constexpr std::uint8_t kSeiExtensionByte = 0xFF;
 constexpr std::uint8_t kRbspStopByte = 0x80;
 // slice_type 2 and 7 are I-slices (table 7-6); 0..9 are all there are.
 constexpr std::uint32_t kSliceTypes = 5;
+constexpr std::uint32_t kSliceTypeP = 0;
+constexpr std::uint32_t kSliceTypeB = 1;
 constexpr std::uint32_t kSliceTypeI = 2;
+constexpr std::uint32_t kSliceTypeSp = 3;  // predicted, as P
+constexpr std::uint32_t kSliceTypeSi = 4;  // intra, as I
 constexpr std::uint32_t kMaxSliceType = 9;
 constexpr std::uint32_t kMaxFirstMb = 0xFFFFFFFEu;
 // Bytes of a slice enough for first_mb_in_slice and slice_type.
@@ -52,16 +56,23 @@ bool holdsRecoveryPoint(const NalUnit& unit) {
   return false;
 }
 
-// Whether a slice unit (its header byte first) is an I-slice; false also
-// when its header does not read.
-bool isIntraSlice(const NalUnit& unit) {
+// The slice_type of a slice unit (its header byte first); false when its
+// header does not read.
+bool readSliceType(const NalUnit& unit, std::uint32_t& sliceType) {
   NalUnit head = unit;
   if (head.length > kSliceHeaderBytes) head.length = kSliceHeaderBytes;
   const std::vector<std::uint8_t> rbsp = nalPayloadRbsp(head, kSliceHeaderBytes);
   ExpGolombReader bits(rbsp.data(), rbsp.size());
   bits.ue(kMaxFirstMb);  // first_mb_in_slice
-  const std::uint32_t sliceType = bits.ue(kMaxSliceType);
-  return bits.ok() && sliceType % kSliceTypes == kSliceTypeI;
+  sliceType = bits.ue(kMaxSliceType);
+  return bits.ok();
+}
+
+// Whether a slice unit is an I-slice; false also when its header does not
+// read.
+bool isIntraSlice(const NalUnit& unit) {
+  std::uint32_t sliceType = 0;
+  return readSliceType(unit, sliceType) && sliceType % kSliceTypes == kSliceTypeI;
 }
 
 bool isSliceType(std::uint8_t type) { return type >= kNalSlice && type <= kNalSliceIdr; }
@@ -126,6 +137,29 @@ bool h264LacksParameterSets(const std::uint8_t* payload, std::size_t length) {
   return sets.sps.empty() || sets.pps.empty();
 }
 
+// Judged by the first slice: partition A carries the slice header too.
+PictureCoding h264PictureCoding(const std::uint8_t* payload, std::size_t length) {
+  NalWalker walker(payload, length);
+  NalUnit unit;
+  while (walker.next(unit)) {
+    if (unit.length == 0) continue;
+    const std::uint8_t type = unit.type();
+    if (type == kNalSliceIdr) return PictureCoding::Refresh;
+    if (type != kNalSlice && type != kNalSlicePartitionA) continue;
+    std::uint32_t sliceType = 0;
+    if (!readSliceType(unit, sliceType)) return PictureCoding::Unknown;
+    switch (sliceType % kSliceTypes) {
+      case kSliceTypeP:
+      case kSliceTypeSp: return PictureCoding::Predicted;
+      case kSliceTypeB: return PictureCoding::Bipredicted;
+      case kSliceTypeI:
+      case kSliceTypeSi: return PictureCoding::Intra;
+      default: return PictureCoding::Unknown;
+    }
+  }
+  return PictureCoding::Unknown;
+}
+
 }  // namespace
 
 KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t length, std::size_t needed) {
@@ -162,4 +196,4 @@ KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t len
 }
 
 const StreamSyntax kH264Syntax = {"sequence parameter set", h264StatedSize, h264StatedFrameRate,
-                                  h264KeepParameterSets, h264LacksParameterSets};
+                                  h264KeepParameterSets, h264LacksParameterSets, h264PictureCoding};
