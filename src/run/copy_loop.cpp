@@ -7,7 +7,7 @@
 #include "common/codec_table.h"
 #include "run/console_frame.h"
 #include "run/keep_rule.h"
-#include "run/leading_pictures.h"
+#include "run/open_start.h"
 #include "run/parameter_sets.h"
 #include "run/progress_pace.h"
 #include "run/timeline.h"
@@ -80,7 +80,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
   std::optional<Timeline> timeline;
   if (settings.keepTimeline) timeline.emplace(settings, scanner);
   bool chain = false;
-  LeadingPictures leading(findCodec(settings.codec));
+  OpenStart openStart(findCodec(settings.codec));
   ChunkKind kind = ChunkKind::Keyframe;
   ChunkRef from = startRef;
   if (timeline) {
@@ -103,7 +103,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
     }
     ChunkBody body = scanner.readChunk(current, next);
     KeepStep step = keepStep(kind, body.sizeFits, chain, settings.audioDetected);
-    leading.judge(kind, body, chain, step);
+    openStart.judge(kind, body, chain, step);
     const TimelineStep kept = timeline ? timeline->judge(kind, current, next, body, step) : TimelineStep{};
     chain = step.chain;
     counters.tally(step.count);
@@ -113,6 +113,7 @@ bool runCopyStage(const RunSettings& settings, const ChunkScanner& scanner, Chun
       if (kind == ChunkKind::Keyframe && counters.keyWritten == 1) {
         joined = withParameterSets(*findCodec(settings.codec), scanner, settings.dataStart, current, body);
       }
+      openStart.mend(kind, body, joined);
       const bool appended = joined.empty() ? writer.appendChunk(body.data, body.declaredSize, kind)
                                            : writer.appendChunk(joined.data(), static_cast<std::uint32_t>(joined.size()), kind);
       if (!appended) writeFailed(outputPath, writer.failure());

@@ -7,6 +7,8 @@
 #include "common/stream_syntax.h"
 #include "source/exp_golomb_reader.h"
 #include "source/h264_nal_units.h"
+#include "source/h264_pps.h"
+#include "source/h264_reference_memory.h"
 #include "source/h264_sps.h"
 
 namespace {
@@ -160,6 +162,20 @@ PictureCoding h264PictureCoding(const std::uint8_t* payload, std::size_t length)
   return PictureCoding::Unknown;
 }
 
+// The memory starts from the last parameter sets before the start's first
+// slice.
+std::unique_ptr<PictureMemory> h264RememberFromStart(const std::uint8_t* start, std::size_t length) {
+  ParameterSets sets;
+  takeParameterSets(start, length, sets);
+  if (sets.sps.empty() || sets.pps.empty()) return nullptr;
+  const NalUnit spsUnit{sets.sps.data() + sizeof kAnnexBStartCode, sets.sps.size() - sizeof kAnnexBStartCode};
+  const NalUnit ppsUnit{sets.pps.data() + sizeof kAnnexBStartCode, sets.pps.size() - sizeof kAnnexBStartCode};
+  H264Sps sps;
+  H264Pps pps;
+  if (!parseH264Sps(spsUnit, sps) || !parseH264Pps(ppsUnit, pps)) return nullptr;
+  return std::make_unique<H264ReferenceMemory>(sps, pps);
+}
+
 }  // namespace
 
 KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t length, std::size_t needed) {
@@ -196,4 +212,5 @@ KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t len
 }
 
 const StreamSyntax kH264Syntax = {"sequence parameter set", h264StatedSize, h264StatedFrameRate,
-                                  h264KeepParameterSets, h264LacksParameterSets, h264PictureCoding};
+                                  h264KeepParameterSets, h264LacksParameterSets, h264PictureCoding,
+                                  h264RememberFromStart};
