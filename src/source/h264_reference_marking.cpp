@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "source/h264_reference_marking.h"
 
-#include "source/bit_writer.h"
+#include "source/rbsp_writer.h"
 #include "source/exp_golomb_reader.h"
 
 namespace {
@@ -209,7 +209,7 @@ bool rewriteH264SliceMarking(const H264Sps& sps, const H264Pps& pps, const NalUn
   ExpGolombReader bits(rbsp.data(), rbsp.size());
   SliceHeader h;
   if (!readHeader(bits, sps, pps, slice.bytes[0], h) || h.operationsEnd == 0) return false;
-  BitWriter out;
+  RbspWriter out;
   out.copy(rbsp.data(), 0, h.operationsBegin);
   for (std::size_t i = 0; i < h.operations.size(); ++i) {
     if (i < keep.size() && keep[i]) out.copy(rbsp.data(), h.operations[i].begin, h.operations[i].end);

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-class BitWriter {
+class RbspWriter {
  public:
   // The low `count` bits of `value` (0 to 32).
   void put(std::uint32_t value, unsigned count) {
