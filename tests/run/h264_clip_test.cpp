@@ -88,6 +88,9 @@ TEST(H264Clip, DamagedDownloadsPlay) {
       {"cut, holes, no header, scaling lists", scalingListsClip,
        [](Damaged& d) { cut(d), zeroHead(d, 4096), holes(d); },
        {"-c", "h264"}, {"Keyframe #1 states a resolution of 640 x 360.\n"}, "640x360"},
+      // After each hole the chain starts again at a recovery point.
+      {"cut, holes, no header, open GOP", openGopClip, [](Damaged& d) { cut(d), zeroHead(d, 4096), holes(d); },
+       {"-c", "h264"}, {"Keyframe #1 states a resolution of 640 x 360.\n"}, "640x360"},
       {"forced detection in spite of the header", hdClip, cut, {"-f"},
        {"Forcing resolution detection...\n", "Resolution detected: 1280 x 720\n"}, "1280x720"},
   };
