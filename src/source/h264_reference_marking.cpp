@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "source/h264_reference_marking.h"
 
-#include "source/rbsp_writer.h"
 #include "source/exp_golomb_reader.h"
+#include "source/rbsp_writer.h"
 
 namespace {
 
@@ -33,10 +33,12 @@ constexpr std::uint32_t kUnrefLongTerm = 2;
 constexpr std::uint32_t kShortTermToLongTerm = 3;
 constexpr std::uint32_t kMaxLongTermIndex = 4;
 constexpr std::uint32_t kCurrentToLongTerm = 6;
+// A marking acts on at most 16 reference frames (32 fields), each a few
+// times over; a longer list does not read.
 constexpr std::uint32_t kMaxOperations = 66;
 // The fields after the marking.
 constexpr std::uint32_t kMaxCabacInitIdc = 2;
-constexpr std::int32_t kMaxSliceQpDelta = 87;
+constexpr std::int32_t kMaxSliceQpDelta = 87;  // QP from -(6 * 6) to 51 at any bit depth
 constexpr std::int32_t kMaxSliceQsDelta = 51;
 constexpr std::uint32_t kMaxDeblockingFilterIdc = 2;
 constexpr std::uint32_t kDeblockingFilterOff = 1;
