@@ -4,12 +4,15 @@
 // are given, a size read from the first bytes of a payload is read the same
 // from all of them (the readers only move forward), and a size read is
 // never 0. Parameter sets kept are themselves a payload that carries them.
+// A picture mended after an open start (the whole payload its start, the
+// cut one and the whole one its next pictures) is coded as it was.
 //
 // Input: a 2-byte cut length (little-endian), then the payload.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/codec_table.h"
@@ -59,6 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
       (void)syntax->lacksParameterSets(whole.get(), size);
       // Kept sets carry both kinds, or lack one because no payload had it.
       if (!lacks) FUZZ_CHECK(!kept.empty());
+    }
+    if (syntax->rememberFromStart != nullptr) {
+      std::unique_ptr<PictureMemory> memory = syntax->rememberFromStart(whole.get(), size);
+      for (const auto& [bytes, count] : {std::pair{whole.get(), size}, std::pair{prefix.get(), cut}}) {
+        std::vector<std::uint8_t> mended;
+        if (memory == nullptr || !memory->mend(bytes, count, mended)) continue;
+        std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[mended.size() + 1]);
+        std::memcpy(copy.get(), mended.data(), mended.size());
+        FUZZ_CHECK(syntax->pictureCoding(copy.get(), mended.size()) == syntax->pictureCoding(bytes, count));
+      }
     }
   }
   return 0;

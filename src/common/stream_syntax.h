@@ -7,11 +7,33 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct StatedPicture {
   std::uint16_t width = 0;
   std::uint16_t height = 0;
+};
+
+// How a picture is coded, as far as what it may refer to: a refresh
+// refers to nothing before it and nothing after it refers past it; an
+// intra picture that is no refresh (an H.264 recovery point) may be
+// followed in decode order by pictures shown before it that refer to
+// pictures before it too.
+enum class PictureCoding { Unknown, Refresh, Intra, Predicted, Bipredicted };
+
+// What a syntax remembers of the pictures copied since a chain's start, to
+// mend those that name pictures before it.
+class PictureMemory {
+ public:
+  virtual ~PictureMemory() = default;
+  // Takes in the next picture's payload, in decode order from the start
+  // keyframe on. True when it needs mending, the mended payload then in
+  // `mended`.
+  virtual bool mend(const std::uint8_t* payload, std::size_t length, std::vector<std::uint8_t>& mended) = 0;
+  // True once no picture can name one before the start any more, or the
+  // memory cannot follow the stream: later pictures are copied as they are.
+  virtual bool finished() const = 0;
 };
 
 struct StreamSyntax {
@@ -30,6 +52,17 @@ struct StreamSyntax {
   // payload needs `kept` put in front of it to decode on its own.
   void (*keepParameterSets)(const std::uint8_t* payload, std::size_t length, std::vector<std::uint8_t>& kept);
   bool (*lacksParameterSets)(const std::uint8_t* payload, std::size_t length);
+  // How a chunk's picture is coded, judged by its first slice; null when
+  // the syntax's keyframes are all refreshes.
+  PictureCoding (*pictureCoding)(const std::uint8_t* payload, std::size_t length);
+  // A keyframe that refreshes nothing starts a chain at `start` (its
+  // payload with the parameter sets kept up to it in front): the pictures
+  // from it on may still name pictures before it in their reference
+  // marking, which the preview lacks and a decoder calls a fault. The
+  // memory made here follows the pictures from the start keyframe on and
+  // takes those names out. Null when the syntax's pictures name no others;
+  // the memory is null when the start does not read.
+  std::unique_ptr<PictureMemory> (*rememberFromStart)(const std::uint8_t* start, std::size_t startLength);
 };
 
 // The syntaxes of the table's rows (source/mpeg4_syntax.cpp,

@@ -6,6 +6,7 @@
 
 #include "common/codec_table.h"
 #include "run/keep_rule.h"
+#include "run/open_start.h"
 #include "run/parameter_sets.h"
 #include "run/progress_pace.h"
 #include "run/timeline.h"
@@ -79,6 +80,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
   std::optional<Timeline> timeline;
   if (plan.keepTimeline) timeline.emplace(plan, scanner);
   bool chain = false;
+  OpenStart openStart(findCodec(plan.codec));
   ChunkRef from = startRef;
   if (timeline) {
     TimelineStep lead;
@@ -95,6 +97,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     if (kind == ChunkKind::Boundary) continue;
     ChunkBody body = walk.read();
     KeepStep step = keepStep(kind, body.sizeFits, chain, plan.withAudio());
+    openStart.judge(kind, body, chain, step);
     const TimelineStep kept = timeline ? timeline->judge(kind, current, walk.nextRef(), body, step) : TimelineStep{};
     chain = step.chain;
     counters.tally(step.count);
@@ -104,6 +107,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
       if (kind == ChunkKind::Keyframe && counters.keyWritten == 1) {
         joined = withParameterSets(*findCodec(plan.codec), scanner, plan.dataStart, current, body);
       }
+      openStart.mend(kind, body, joined);
       const bool appended = joined.empty() ? writer.appendChunk(body.data, body.declaredSize, kind)
                                            : writer.appendChunk(joined.data(), static_cast<std::uint32_t>(joined.size()), kind);
       if (!appended) return writeFailed(outputPath, writer.failure());

@@ -42,6 +42,7 @@ class ExpGolombReader {
   }
 
   bool ok() const { return !failed_ && bits_.ok(); }
+  std::uint64_t bitPosition() const { return bits_.bitPosition(); }
 
  private:
   // ue(v) codes of 32-bit fields have at most 31 leading zeros.

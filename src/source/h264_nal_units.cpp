@@ -4,6 +4,8 @@
 namespace {
 
 constexpr std::uint8_t kEmulationPrevention = 0x03;
+// Bytes after two zeros that an emulation prevention byte must precede.
+constexpr std::uint8_t kMaxEscapedByte = 0x03;
 
 }  // namespace
 
@@ -51,4 +53,18 @@ std::vector<std::uint8_t> nalPayloadRbsp(const NalUnit& unit, std::size_t maxByt
     rbsp.push_back(byte);
   }
   return rbsp;
+}
+
+void appendNalUnit(std::uint8_t header, const std::vector<std::uint8_t>& rbsp, std::vector<std::uint8_t>& out) {
+  out.push_back(header);
+  int zeros = 0;
+  for (const std::uint8_t byte : rbsp) {
+    if (zeros >= 2 && byte <= kMaxEscapedByte) {
+      out.push_back(kEmulationPrevention);
+      zeros = 0;
+    }
+    out.push_back(byte);
+    zeros = byte == 0 ? zeros + 1 : 0;
+  }
+  if (zeros > 0) out.push_back(kEmulationPrevention);
 }

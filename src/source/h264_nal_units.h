@@ -52,3 +52,7 @@ class NalWalker {
 // The RBSP of a unit's payload (the bytes after the NAL header) without its
 // emulation prevention bytes (00 00 03), at most `maxBytes` of it.
 std::vector<std::uint8_t> nalPayloadRbsp(const NalUnit& unit, std::size_t maxBytes);
+// Appends a unit to `out`: its NAL header byte, then `rbsp` with emulation
+// prevention bytes put in where three bytes would read 00 00 0x (x up to 3),
+// and after a final zero byte.
+void appendNalUnit(std::uint8_t header, const std::vector<std::uint8_t>& rbsp, std::vector<std::uint8_t>& out);

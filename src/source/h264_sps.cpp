@@ -73,12 +73,13 @@ void readHighProfileFields(ExpGolombReader& bits, H264Sps& sps) {
   }
 }
 
-void skipPicOrderCount(ExpGolombReader& bits) {
+void readPicOrderCount(ExpGolombReader& bits, H264Sps& sps) {
   const std::uint32_t type = bits.ue(kMaxPicOrderCntType);
+  sps.picOrderCntType = type;
   if (type == 0) {
-    bits.ue(kMaxLog2Minus4);  // log2_max_pic_order_cnt_lsb_minus4
+    sps.log2MaxPicOrderCntLsb = bits.ue(kMaxLog2Minus4) + 4;  // log2_max_pic_order_cnt_lsb_minus4
   } else if (type == 1) {
-    bits.flag();                   // delta_pic_order_always_zero_flag
+    sps.deltaPicOrderAlwaysZero = bits.flag();
     bits.se(kMaxPicOrderOffset);   // offset_for_non_ref_pic
     bits.se(kMaxPicOrderOffset);   // offset_for_top_to_bottom_field
     const std::uint32_t cycle = bits.ue(kMaxRefFramesInCycle);
@@ -124,9 +125,9 @@ bool parseH264Sps(const NalUnit& unit, H264Sps& sps) {
   bits.bits(8);  // level_idc
   found.id = bits.ue(kMaxSpsId);
   if (isHighProfile(found.profileIdc)) readHighProfileFields(bits, found);
-  bits.ue(kMaxLog2Minus4);  // log2_max_frame_num_minus4
-  skipPicOrderCount(bits);
-  bits.ue(kMaxRefFrames);  // max_num_ref_frames
+  found.log2MaxFrameNum = bits.ue(kMaxLog2Minus4) + 4;  // log2_max_frame_num_minus4
+  readPicOrderCount(bits, found);
+  found.maxNumRefFrames = bits.ue(kMaxRefFrames);
   bits.flag();             // gaps_in_frame_num_value_allowed_flag
   found.widthInMbs = bits.ue(kMaxMbs - 1) + 1;
   found.heightInMapUnits = bits.ue(kMaxMbs - 1) + 1;

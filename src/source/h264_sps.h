@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The H.264 sequence parameter set (H.264 7.3.2.1.1) as far as the picture
-// size and the VUI timing (E.1.1): the fields before them are read only to
-// be passed over, the high profiles' chroma format and scaling lists
-// included.
+// size and the VUI timing (E.1.1), with the fields a slice header's reading
+// depends on: the others before them are read only to be passed over, the
+// high profiles' scaling lists included.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,11 @@ struct H264Sps {
   bool separateColourPlane = false;
   std::uint32_t widthInMbs = 0;        // pic_width_in_mbs_minus1 + 1
   std::uint32_t heightInMapUnits = 0;  // pic_height_in_map_units_minus1 + 1
+  std::uint32_t log2MaxFrameNum = 4;        // log2_max_frame_num_minus4 + 4
+  std::uint32_t picOrderCntType = 0;
+  std::uint32_t log2MaxPicOrderCntLsb = 4;  // log2_max_pic_order_cnt_lsb_minus4 + 4, for type 0
+  bool deltaPicOrderAlwaysZero = false;     // for type 1
+  std::uint32_t maxNumRefFrames = 0;
   bool frameMbsOnly = true;
   std::uint32_t cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;  // in crop units
   std::uint16_t width = 0;   // the picture shown, after cropping; never 0

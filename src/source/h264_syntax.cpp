@@ -7,6 +7,8 @@
 #include "common/stream_syntax.h"
 #include "source/exp_golomb_reader.h"
 #include "source/h264_nal_units.h"
+#include "source/h264_pps.h"
+#include "source/h264_reference_memory.h"
 #include "source/h264_sps.h"
 
 namespace {
@@ -17,7 +19,11 @@ constexpr std::uint8_t kSeiExtensionByte = 0xFF;
 constexpr std::uint8_t kRbspStopByte = 0x80;
 // slice_type 2 and 7 are I-slices (table 7-6); 0..9 are all there are.
 constexpr std::uint32_t kSliceTypes = 5;
+constexpr std::uint32_t kSliceTypeP = 0;
+constexpr std::uint32_t kSliceTypeB = 1;
 constexpr std::uint32_t kSliceTypeI = 2;
+constexpr std::uint32_t kSliceTypeSp = 3;  // predicted, as P
+constexpr std::uint32_t kSliceTypeSi = 4;  // intra, as I
 constexpr std::uint32_t kMaxSliceType = 9;
 constexpr std::uint32_t kMaxFirstMb = 0xFFFFFFFEu;
 // Bytes of a slice enough for first_mb_in_slice and slice_type.
@@ -52,16 +58,23 @@ bool holdsRecoveryPoint(const NalUnit& unit) {
   return false;
 }
 
-// Whether a slice unit (its header byte first) is an I-slice; false also
-// when its header does not read.
-bool isIntraSlice(const NalUnit& unit) {
+// The slice_type of a slice unit (its header byte first); false when its
+// header does not read.
+bool readSliceType(const NalUnit& unit, std::uint32_t& sliceType) {
   NalUnit head = unit;
   if (head.length > kSliceHeaderBytes) head.length = kSliceHeaderBytes;
   const std::vector<std::uint8_t> rbsp = nalPayloadRbsp(head, kSliceHeaderBytes);
   ExpGolombReader bits(rbsp.data(), rbsp.size());
   bits.ue(kMaxFirstMb);  // first_mb_in_slice
-  const std::uint32_t sliceType = bits.ue(kMaxSliceType);
-  return bits.ok() && sliceType % kSliceTypes == kSliceTypeI;
+  sliceType = bits.ue(kMaxSliceType);
+  return bits.ok();
+}
+
+// Whether a slice unit is an I-slice; false also when its header does not
+// read.
+bool isIntraSlice(const NalUnit& unit) {
+  std::uint32_t sliceType = 0;
+  return readSliceType(unit, sliceType) && sliceType % kSliceTypes == kSliceTypeI;
 }
 
 bool isSliceType(std::uint8_t type) { return type >= kNalSlice && type <= kNalSliceIdr; }
@@ -126,6 +139,43 @@ bool h264LacksParameterSets(const std::uint8_t* payload, std::size_t length) {
   return sets.sps.empty() || sets.pps.empty();
 }
 
+// Judged by the first slice: partition A carries the slice header too.
+PictureCoding h264PictureCoding(const std::uint8_t* payload, std::size_t length) {
+  NalWalker walker(payload, length);
+  NalUnit unit;
+  while (walker.next(unit)) {
+    if (unit.length == 0) continue;
+    const std::uint8_t type = unit.type();
+    if (type == kNalSliceIdr) return PictureCoding::Refresh;
+    if (type != kNalSlice && type != kNalSlicePartitionA) continue;
+    std::uint32_t sliceType = 0;
+    if (!readSliceType(unit, sliceType)) return PictureCoding::Unknown;
+    switch (sliceType % kSliceTypes) {
+      case kSliceTypeP:
+      case kSliceTypeSp: return PictureCoding::Predicted;
+      case kSliceTypeB: return PictureCoding::Bipredicted;
+      case kSliceTypeI:
+      case kSliceTypeSi: return PictureCoding::Intra;
+      default: return PictureCoding::Unknown;
+    }
+  }
+  return PictureCoding::Unknown;
+}
+
+// The memory starts from the last parameter sets before the start's first
+// slice.
+std::unique_ptr<PictureMemory> h264RememberFromStart(const std::uint8_t* start, std::size_t length) {
+  ParameterSets sets;
+  takeParameterSets(start, length, sets);
+  if (sets.sps.empty() || sets.pps.empty()) return nullptr;
+  const NalUnit spsUnit{sets.sps.data() + sizeof kAnnexBStartCode, sets.sps.size() - sizeof kAnnexBStartCode};
+  const NalUnit ppsUnit{sets.pps.data() + sizeof kAnnexBStartCode, sets.pps.size() - sizeof kAnnexBStartCode};
+  H264Sps sps;
+  H264Pps pps;
+  if (!parseH264Sps(spsUnit, sps) || !parseH264Pps(ppsUnit, pps)) return nullptr;
+  return std::make_unique<H264ReferenceMemory>(sps, pps);
+}
+
 }  // namespace
 
 KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t length, std::size_t needed) {
@@ -162,4 +212,5 @@ KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t len
 }
 
 const StreamSyntax kH264Syntax = {"sequence parameter set", h264StatedSize, h264StatedFrameRate,
-                                  h264KeepParameterSets, h264LacksParameterSets};
+                                  h264KeepParameterSets, h264LacksParameterSets, h264PictureCoding,
+                                  h264RememberFromStart};

@@ -37,9 +37,6 @@ struct Case {
   std::vector<std::string> args;
   std::vector<std::string> lines;  // printed, in this order
   std::string size;
-  // The preview starts at an open-GOP recovery point: the B-pictures right
-  // after it refer to the GOP that was lost, and the decoder says so once.
-  bool leadingPicturesDamaged = false;
 };
 
 void holes(Damaged& d) {
@@ -52,18 +49,15 @@ void holes(Damaged& d) {
 const char kH264Line[] = "Using h264 codec (H.264 / AVC).\n";
 const char kHeaderLine[] = "The file's header names codec H264, so the h264 codec is used instead.\n";
 
-void expectPlays(const Preview& p, const Expected& e, bool leadingPicturesDamaged) {
+// The preview decodes without a complaint to the clip's own pictures.
+void expectPlays(const Preview& p, const Expected& e, const std::string& clip) {
   EXPECT_EQ(probeStreamField(p.path, "v:0", "codec_tag_string"), "H264");
   const DecodeReport decoded = decodeWithFfmpeg(p.path);
   EXPECT_EQ(decoded.status, 0);
-  if (leadingPicturesDamaged) {
-    EXPECT_NE(decoded.errors.find("] mmco: unref short failure\n"), std::string::npos) << decoded.errors;
-    EXPECT_EQ(decoded.errors.find('\n'), decoded.errors.size() - 1) << "one complaint only: " << decoded.errors;
-  } else {
-    EXPECT_EQ(decoded.errors, "");
-  }
+  EXPECT_EQ(decoded.errors, "");
   ASSERT_GT(e.kept.size(), 25u);
   EXPECT_EQ(decoded.videoFrames, picturesIn(e));
+  expectPicturesOfClip(p.path, clip);
 }
 
 }  // namespace
@@ -82,9 +76,10 @@ TEST(H264Clip, DamagedDownloadsPlay) {
        "640x360"},
       {"cut and zero head, B-frames", bFramesClip, [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 4); },
        {"-c", "h264"}, {"Resolution detected: 640 x 360\n"}, "640x360"},
-      // The first keyframe found is a recovery point, not an IDR picture.
+      // The first keyframe found is a recovery point, not an IDR picture:
+      // the pictures of its group name pictures before it.
       {"cut and zero head, open GOP", openGopClip, [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 4); },
-       {"-c", "h264"}, {"Resolution detected: 640 x 360\n"}, "640x360", true},
+       {"-c", "h264"}, {"Resolution detected: 640 x 360\n"}, "640x360"},
       {"cut and zero head, 1280 x 720 at a fixed rate", hdClip,
        [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 5); },
        {"-c", "h264"},
@@ -92,6 +87,9 @@ TEST(H264Clip, DamagedDownloadsPlay) {
        "1280x720"},
       {"cut, holes, no header, scaling lists", scalingListsClip,
        [](Damaged& d) { cut(d), zeroHead(d, 4096), holes(d); },
+       {"-c", "h264"}, {"Keyframe #1 states a resolution of 640 x 360.\n"}, "640x360"},
+      // After each hole the chain starts again at a recovery point.
+      {"cut, holes, no header, open GOP", openGopClip, [](Damaged& d) { cut(d), zeroHead(d, 4096), holes(d); },
        {"-c", "h264"}, {"Keyframe #1 states a resolution of 640 x 360.\n"}, "640x360"},
       {"forced detection in spite of the header", hdClip, cut, {"-f"},
        {"Forcing resolution detection...\n", "Resolution detected: 1280 x 720\n"}, "1280x720"},
@@ -101,7 +99,8 @@ TEST(H264Clip, DamagedDownloadsPlay) {
     const std::string clip = c.clip();
     Damaged d{readFileBytes(clip), {}};
     c.damage(d);
-    const Expected e = expectedPreview(readAviIndex(clip), d);
+    const auto index = readAviIndex(clip);
+    const Expected e = expectedPreview(index, d, h264OpenGop(clip, index));
     ASSERT_TRUE(e.damagedKept.empty()) << "no damaged payload is kept";
 
     const Preview p = preview("h264-case", d, c.args);
@@ -109,7 +108,7 @@ TEST(H264Clip, DamagedDownloadsPlay) {
     if (HasFatalFailure()) return;
     ASSERT_EQ(p.run.status, 0) << p.run.output;
     EXPECT_EQ(probeStreamField(p.path, "v:0", "width") + "x" + probeStreamField(p.path, "v:0", "height"), c.size);
-    expectPlays(p, e, c.leadingPicturesDamaged);
+    expectPlays(p, e, clip);
     expectKept(p, d, e);
     ::unlink(p.path.c_str());
   }
@@ -184,4 +183,66 @@ TEST(H264Clip, LaterKeyframeGetsTheParameterSetsSeenBeforeIt) {
   EXPECT_EQ(copied[0].size, e.kept[0].size + setsBytes);
   EXPECT_TRUE(copied[0].keyframe());
   for (std::size_t k = 1; k < copied.size(); ++k) EXPECT_EQ(copied[k].size, e.kept[k].size) << k;
+}
+
+// A start at a recovery point whose leading pictures follow it: they are
+// left out as skipped delta frames, or kept as dropped frames with -l.
+TEST(H264Clip, LaterRecoveryPointLeavesOutItsLeadingPictures) {
+  const std::string clip = openGopClip();
+  const auto index = readAviIndex(clip);
+  const OpenGop gop = h264OpenGop(clip, index);
+  // The first keyframe followed by leading pictures, and its place among
+  // the keyframes.
+  std::size_t start = 0;
+  int ordinal = 0;
+  std::size_t leading = 0;
+  for (std::size_t i = 0; i < index.size() && leading == 0; ++i) {
+    if (index[i].tag != "00dc" || !index[i].keyframe()) continue;
+    ++ordinal;
+    start = i;
+    for (std::size_t k = i + 1; k < index.size() && gop.leading.count(index[k].tagOffset) != 0; ++k) ++leading;
+  }
+  ASSERT_GT(leading, 0u) << "x264 put B-pictures before some open-GOP keyframe";
+  ASSERT_GT(ordinal, 1);
+  // Its index cut off, and the chunks after that keyframe's group.
+  Damaged d{readFileBytes(clip), {}};
+  truncateTo(d.bytes, index[start].tagOffset + (d.bytes.size() - index[start].tagOffset) / 2);
+  const std::vector<IndexedChunk> fromStart(index.begin() + static_cast<std::ptrdiff_t>(start), index.end());
+  const Expected e = expectedPreview(fromStart, d, gop);
+  ASSERT_GT(e.kept.size(), leading + 10);
+
+  for (const bool timeline : {false, true}) {
+    SCOPED_TRACE(timeline ? "-l" : "no -l");
+    std::vector<std::string> args = {"-k", std::to_string(ordinal)};
+    if (timeline) args.push_back("-l");
+    const Preview p = preview("h264-leading", d, args);
+    ASSERT_EQ(p.run.status, 0) << p.run.output;
+    std::size_t keyframes = 0;
+    for (const IndexedChunk& c : e.kept) keyframes += c.keyframe() ? 1 : 0;
+    const std::size_t deltas = e.kept.size() - keyframes;
+    EXPECT_TRUE(contains(p.run.output, std::to_string(e.kept.size()) + "/" + std::to_string(leading) +
+                                           " frames written/skipped (" + std::to_string(keyframes) + "/0 key, " +
+                                           std::to_string(deltas) + "/" +
+                                           std::to_string(leading) + " delta, 0/0 audio)"))
+        << p.run.output;
+    const DecodeReport decoded = decodeWithFfmpeg(p.path);
+    EXPECT_EQ(decoded.errors, "");
+    EXPECT_EQ(decoded.videoFrames, picturesIn(e));
+    expectPicturesOfClip(p.path, clip);
+    const auto copied = readAviIndex(p.path);
+    if (timeline) {
+      // Each in its place, as an empty chunk; the chunk the cut went
+      // through is one more.
+      ASSERT_GE(copied.size(), e.kept.size() + leading);
+      for (std::size_t k = 1; k <= leading; ++k) EXPECT_EQ(copied[k].size, 0u) << k;
+      EXPECT_GT(copied[leading + 1].size, 0u);
+      std::size_t empty = 0;
+      for (const IndexedChunk& c : copied) empty += c.size == 0 ? 1 : 0;
+      EXPECT_EQ(empty, copied.size() - e.kept.size());
+      EXPECT_TRUE(contains(p.run.output, std::to_string(empty) + " frames kept as dropped frames.\n")) << p.run.output;
+    } else {
+      expectKept(p, d, e);
+    }
+    ::unlink(p.path.c_str());
+  }
 }

@@ -36,6 +36,11 @@ class BitWriter {
     while (used_ % 8 != 0) put(0, 1);
     return *this;
   }
+  // cabac_alignment_one_bit: ones to the byte's end.
+  BitWriter& alignWithOnes() {
+    while (used_ % 8 != 0) put(1, 1);
+    return *this;
+  }
   const Bytes& bytes() const { return bytes_; }
 
  private:
