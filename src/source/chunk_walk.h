@@ -2,7 +2,9 @@
 // The movie list's chunks one after another from a starting offset: each
 // step gives a chunk, its kind and the chunk after it, whose tag bounds its
 // body. The walk ends at the end of the input and at an "idx1" that no
-// OpenDML segment follows.
+// OpenDML segment follows. The chunk after is looked for only when asked
+// for (by nextRef, nextKind, read or the next step), so that a walk left
+// early does not scan on past where it stopped.
 #pragma once
 
 #include <cstdint>
@@ -32,16 +34,19 @@ class ChunkWalk {
   ChunkRef ref() const { return ref_; }
   ChunkKind kind() const { return kind_; }
   // The chunk after this one (kNotFound at the end of the input) and its kind.
-  ChunkRef nextRef() const { return nextRef_; }
-  ChunkKind nextKind() const { return nextKind_; }
+  ChunkRef nextRef();
+  ChunkKind nextKind();
   // The chunk's body, up to the next chunk's tag.
-  ChunkBody read() const { return scanner_.readChunk(ref_, nextRef_); }
+  ChunkBody read();
 
  private:
+  void lookAhead();
+
   const ChunkScanner& scanner_;
   std::uint64_t from_;
   Order order_;
   bool started_ = false;
+  bool lookedAhead_ = false;
   ChunkRef ref_ = kNotFound;
   ChunkKind kind_ = ChunkKind::None;
   ChunkRef nextRef_ = kNotFound;
