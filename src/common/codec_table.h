@@ -30,7 +30,7 @@ enum class SizeMethod {
 enum class DecoderFamily {
   MsMpeg4V3,
   MsMpeg4V2,
-  Mpeg4Part2,
+  Mpeg4Visual,
   H264,
   MotionJpeg,
 };
@@ -55,6 +55,10 @@ struct CodecInfo {
   // own: the behaviour of the first four codecs. Every other codec judges
   // them by its own rule.
   bool uncompressedByFirstByte = false;
+  // The payload is MPEG-4 Visual: its layer headers may state the picture
+  // size, and its picture headers tell when each picture is shown (for the
+  // frame-rate vote and the timeline).
+  bool visualHeaders = false;
 };
 
 inline constexpr CodecInfo kCodecTable[] = {
@@ -68,14 +72,14 @@ inline constexpr CodecInfo kCodecTable[] = {
     {kCodecMp42, kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n", KeyframeRule::FirstByte, SizeMethod::None,
      false, DecoderFamily::MsMpeg4V2, {makeFourcc("MP42")}, nullptr, true},
     {kCodecDivx, kCodecDivx, "Using divx codec (DivX4 Final).\n", KeyframeRule::Mpeg4StartCode,
-     SizeMethod::TrialGrid, true, DecoderFamily::Mpeg4Part2, {}, nullptr, true},
+     SizeMethod::TrialGrid, true, DecoderFamily::Mpeg4Visual, {}, nullptr, true, true},
     {kCodecXvid, makeFourcc("XVID"), "Using xvid codec (MPEG-4 ASP: Xvid, DivX 5 and later).\n",
-     KeyframeRule::Mpeg4Headers, SizeMethod::StreamHeader, false, DecoderFamily::Mpeg4Part2,
+     KeyframeRule::Mpeg4Headers, SizeMethod::StreamHeader, false, DecoderFamily::Mpeg4Visual,
      // DIVX-tagged files from current writers open their keyframes with a
      // visual object sequence, which only this row's rule covers.
      {makeFourcc("XVID"), makeFourcc("DX50"), makeFourcc("FMP4"), makeFourcc("DIVX"), makeFourcc("MP4S"),
       makeFourcc("M4S2"), makeFourcc("XVIX"), makeFourcc("3IV2")},
-     &kMpeg4Syntax},
+     &kMpeg4Syntax, false, true},
     {kCodecH264, makeFourcc("H264"), "Using h264 codec (H.264 / AVC).\n", KeyframeRule::H264Slices,
      SizeMethod::StreamHeader, false, DecoderFamily::H264,
      {makeFourcc("H264"), makeFourcc("X264"), makeFourcc("AVC1"), makeFourcc("DAVC"), makeFourcc("VSSH")},

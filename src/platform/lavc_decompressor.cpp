@@ -60,7 +60,7 @@ const LavcDecoder& decoderOf(DecoderFamily family) {
       return kH264;
     case DecoderFamily::MotionJpeg:
       return kMjpeg;
-    case DecoderFamily::Mpeg4Part2:
+    case DecoderFamily::Mpeg4Visual:
       break;
   }
   return kMpeg4;

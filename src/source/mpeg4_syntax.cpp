@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The MPEG-4 part 2 stream syntax of the codec table: a keyframe states its
+// The MPEG-4 Visual stream syntax of the codec table: a keyframe states its
 // size in its video object layer header. The timing of these streams is
 // spread over the picture headers and is gathered by the frame-rate stage.
 #include "common/stream_syntax.h"
