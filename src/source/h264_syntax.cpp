@@ -214,3 +214,14 @@ KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t len
 const StreamSyntax kH264Syntax = {"sequence parameter set", h264StatedSize, h264StatedFrameRate,
                                   h264KeepParameterSets, h264LacksParameterSets, h264PictureCoding,
                                   h264RememberFromStart};
+
+namespace {
+
+KeyframeVerdict h264SlicesKey(const std::uint8_t* payload, std::uint32_t visible, std::uint32_t declaredSize) {
+  return h264KeyframeVerdict(payload, bytesInChunk(visible, declaredSize),
+                             declaredSize < kKeyframeRuleDepth ? declaredSize : kKeyframeRuleDepth);
+}
+
+}  // namespace
+
+const KeyframeRule kH264SlicesRule = {h264SlicesKey};
