@@ -10,6 +10,7 @@
 
 #include "common/codec_table.h"
 #include "platform/av_library.h"
+#include "platform/bgr_rows.h"
 #include "platform/codec_output.h"
 #include "platform/fault_guard.h"
 #include "platform/memory_shortage.h"
@@ -291,8 +292,8 @@ class LavcDecompressor final : public Decompressor {
       noteMemoryShortage();
       return ICERR_MEMORY;
     }
-    const std::size_t stride = static_cast<std::size_t>(width * 3 + 3) / 4 * 4;
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    const std::size_t stride = bgrRowStride(static_cast<std::uint32_t>(width));
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * kBgrBytesPerPixel;
     for (int top = 0; top < height; top += stripRows) {
       const int rows = std::min(stripRows, height - top);
       // The last strip may be shorter, with a context of its own.

@@ -93,7 +93,7 @@ TEST(CodecManager, InstalledDecompressorIsUsedUntilRemoved) {
     const Bytes payload(16, 0);
     EXPECT_EQ(decoder.decode(payload, 64, 48), ICERR_OK);
     EXPECT_EQ(decoder.decode(payload, 80, 48), ICERR_ERROR);
-    EXPECT_EQ(scripted.trials(), (std::vector<TrialSize>{{64, 48}, {80, 48}}));
+    EXPECT_EQ(scripted.trials(), (std::vector<PictureSize>{{64, 48}, {80, 48}}));
   }
   EXPECT_EQ(findDecompressor(ICTYPE_VIDEO, test), nullptr);
   EXPECT_EQ(ICOpen(ICTYPE_VIDEO, test, ICMODE_DECOMPRESS), nullptr);
@@ -213,7 +213,7 @@ TEST(CodecManager, DecodersOnSeveralThreadsAnswerAsOne) {
     EXPECT_NE(info.dwFlags & kDecompressorRepeatable, 0u);
   }
   const Bytes keyframe = keyframePayloads(div3Clip(512, 384)).front();
-  std::vector<TrialSize> sizes;
+  std::vector<PictureSize> sizes;
   for (std::uint32_t h = 352; h <= 416; h += 16) {
     for (std::uint32_t w = 480; w <= 544; w += 16) sizes.push_back({w, h});
   }
@@ -221,7 +221,7 @@ TEST(CodecManager, DecodersOnSeveralThreadsAnswerAsOne) {
   {
     StdoutCapture quiet("threads-alone.txt");
     Decoder decoder(kCodecDiv3);
-    for (const TrialSize& size : sizes) alone.push_back(decoder.decode(keyframe, size.width, size.height));
+    for (const PictureSize& size : sizes) alone.push_back(decoder.decode(keyframe, size.width, size.height));
   }
   ASSERT_EQ(std::count(alone.begin(), alone.end(), ICERR_OK), 1) << "only the true size is clean";
 
@@ -236,7 +236,7 @@ TEST(CodecManager, DecodersOnSeveralThreadsAnswerAsOne) {
       threads.emplace_back([&, t] {
         CodecOutputCapture capture;
         Decoder decoder(kCodecDiv3);
-        for (const TrialSize& size : sizes) answers[t].push_back(decoder.decode(keyframe, size.width, size.height));
+        for (const PictureSize& size : sizes) answers[t].push_back(decoder.decode(keyframe, size.width, size.height));
         texts[t] = capture.take();
       });
     }
