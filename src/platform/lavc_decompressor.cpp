@@ -13,6 +13,7 @@
 #include "platform/bgr_rows.h"
 #include "platform/codec_output.h"
 #include "platform/fault_guard.h"
+#include "platform/frame_memory.h"
 #include "platform/memory_shortage.h"
 #include "platform/scaler_rows.h"
 
@@ -246,6 +247,9 @@ class LavcDecompressor final : public Decompressor {
       context_->error_concealment = 0;
     }
     context_->thread_count = 1;
+    // A tolerant decode may leave parts of its picture as the decoder
+    // found them, which must not be what an earlier decode left there.
+    if (!tolerant) frames_.serve(context_);
 
     decoding_ = true;
     long status = ICERR_ERROR;
@@ -323,6 +327,7 @@ class LavcDecompressor final : public Decompressor {
   const AvLibrary& av_;
   const LavcCodec codec_;
   const AVCodec* decoder_;
+  FrameMemory frames_{av_};  // for strict decodes; outlives every frame
   AVPacket* packet_ = av_.packetAlloc();  // the payload last given, padded
   bool payloadStatesSize_ = false;
 
