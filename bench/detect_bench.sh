@@ -13,6 +13,10 @@
 # cores and pinned to the same two.
 #
 #   ROUNDS=5 bench/detect_bench.sh
+#   BASE_BIN=/path/to/older/KinotrailC ROUNDS=9 bench/detect_bench.sh
+#
+# With BASE_BIN the whole "div3" and "divx" runs of that binary are timed
+# in the same rounds, alternating with this one's, and set against them.
 #
 # Targets: whole run under 0.3 s on all cores for both codecs; pinned to two
 # cores under 1 s for "div3" and under 0.3 s for "divx"; peak resident memory
@@ -67,14 +71,29 @@ for codec in div3 divx; do
   echo "  $codec: $(tr '\r' '\n' < "$out/run.log" | grep -m1 '^Resolution detected' || echo 'no resolution detected')"
   run="'$bin' '$headerless' out.avi -c $codec"
   decode="ffmpeg -nostdin -v error -i '$clip' -f null -"
+  base=()
+  if [ -n "${BASE_BIN:-}" ]; then
+    base_run="'$BASE_BIN' '$headerless' out.avi -c $codec"
+    base=("$codec-base-all-cores" "cd '$out' && $base_run" "$codec-base-2-cores" "cd '$out' && taskset -c 0,1 $base_run")
+  fi
   compare "$rounds" "$codec-all-cores" "cd '$out' && $run" "$codec-2-cores" "cd '$out' && taskset -c 0,1 $run" \
-    "ffmpeg-decode-all-cores" "$decode" "ffmpeg-decode-2-cores" "taskset -c 0,1 $decode"
+    "ffmpeg-decode-all-cores" "$decode" "ffmpeg-decode-2-cores" "taskset -c 0,1 $decode" "${base[@]}"
   echo "  $codec whole run / one ffmpeg decode, all cores: $(ratio "${MEDIAN[$codec-all-cores]}" \
     "${MEDIAN[ffmpeg-decode-all-cores]}")  (target <= 0.4)"
   echo "  $codec whole run / one ffmpeg decode, 2 cores:   $(ratio "${MEDIAN[$codec-2-cores]}" \
     "${MEDIAN[ffmpeg-decode-2-cores]}")  (target <= 1.0)"
+  if [ -n "${BASE_BIN:-}" ]; then
+    echo "  $codec this / base binary, all cores: $(ratio "${MEDIAN[$codec-all-cores]}" "${MEDIAN[$codec-base-all-cores]}"),"\
+      "2 cores: $(ratio "${MEDIAN[$codec-2-cores]}" "${MEDIAN[$codec-base-2-cores]}")"
+    echo "  $codec base whole run / one ffmpeg decode, all cores: $(ratio "${MEDIAN[$codec-base-all-cores]}" \
+      "${MEDIAN[ffmpeg-decode-all-cores]}"), 2 cores: $(ratio "${MEDIAN[$codec-base-2-cores]}" \
+      "${MEDIAN[ffmpeg-decode-2-cores]}")"
+  fi
   if [ -x /usr/bin/time ]; then
     echo "  $codec: peak RSS all cores $(peak_kb "$run") KB, 2 cores $(peak_kb "taskset -c 0,1 $run") KB"
+    if [ -n "${BASE_BIN:-}" ]; then
+      echo "  $codec base: peak RSS all cores $(peak_kb "$base_run") KB, 2 cores $(peak_kb "taskset -c 0,1 $base_run") KB"
+    fi
   fi
 done
 # The codecs whose keyframes state their size: one confirming decode each.

@@ -251,3 +251,41 @@ TEST(CodecManager, DecodersOnSeveralThreadsAnswerAsOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decompressor keeps the memory its pictures are decoded into from one
+// decode to the next: whatever it decoded before, at whatever size, a
+// picture comes out as a fresh decompressor gives it, strictly judged and
+// decoded as a player would decode a damaged keyframe.
+TEST(CodecManager, APictureDoesNotDependOnTheDecodesBeforeIt) {
+  const std::vector<Bytes> large = keyframePayloads(div3Clip(512, 384));
+  const std::vector<Bytes> small = keyframePayloads(div3Clip(352, 288));
+  Bytes damaged = large.back();
+  damaged.resize(damaged.size() * 3 / 5);
+  struct Step {
+    const Bytes& payload;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t flags;
+  };
+  // Small pictures first, so that the memory kept has to grow.
+  const Step steps[] = {
+      {small.front(), 352, 288, 0},  {large.front(), 512, 384, 0}, {large.front(), 1200, 720, 0},
+      {small.back(), 352, 288, 0},   {large.back(), 512, 384, 0},  {damaged, 512, 384, ICDECOMPRESS_TOLERANT},
+      {small.front(), 176, 160, 0},  {large.front(), 512, 384, 0},
+  };
+  StdoutCapture quiet("reused-memory.txt");
+  Decoder reused(kCodecDiv3);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.width) + " x " + std::to_string(step.height));
+    const long result = reused.decode(step.payload, step.width, step.height, step.flags);
+    Decoder fresh(kCodecDiv3);
+    EXPECT_EQ(fresh.decode(step.payload, step.width, step.height, step.flags), result);
+    if (result == ICERR_OK) {
+      EXPECT_TRUE(reused.picture == fresh.picture);
+    }
+  }
+}
+
+}  // namespace
