@@ -14,6 +14,7 @@
 #include "detect/size_search.h"
 #include "platform/bgr_rows.h"
 #include "platform/codec_output.h"
+#include "platform/fault_guard.h"
 
 namespace {
 
@@ -308,6 +309,8 @@ void ResolutionProbe::report(std::uint32_t width, std::uint32_t height) {
 }
 
 bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t length) {
+  // Every trial's decode is guarded; the guard stays in place for the search.
+  const FaultGuardSpan guard;
   if (!beginProbe(payload, length)) return false;
   SizeSearch search(SearchBounds{minWidth, maxWidth, minHeight, maxHeight, step});
   // The plan assumes every answer; it is made anew only when an answer

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/fault_guard.h"
+
 TrialPool::TrialPool(std::size_t workers, bool remembers, Compute compute)
     : compute_(std::move(compute)), remembers_(remembers) {
   if (!remembers_) return;
@@ -46,6 +48,8 @@ bool TrialPool::planned() {
 }
 
 void TrialPool::work(std::size_t decoder) {
+  // The worker's trials are guarded decodes, one after another.
+  FaultGuardSpan guard;
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
     planChanged_.wait(hold, [this] { return stopping_ || planned(); });
