@@ -41,16 +41,21 @@ struct LavcDecoder {
   const wchar_t* name;         // the decoder's name in libavcodec
   const wchar_t* description;
   StatesSize statesSize;  // null: the size comes from the caller only
+  // Whether a strict decode at a reduced resolution (lowres) parses the
+  // bitstream as the full one does, and so fails or passes with it: true
+  // for the MS MPEG-4 decoders, whose keyframes (intra only) differ between
+  // the two in the inverse transform and the picture's size alone.
+  bool parsesAlikeAtLowres;
 };
 
 const LavcDecoder kMsMpeg4V3 = {AV_CODEC_ID_MSMPEG4V3, L"msmpeg4", L"MPEG-4 part 2 Microsoft variant version 3",
-                                nullptr};
+                                nullptr, true};
 const LavcDecoder kMsMpeg4V2 = {AV_CODEC_ID_MSMPEG4V2, L"msmpeg4v2", L"MPEG-4 part 2 Microsoft variant version 2",
-                                nullptr};
-const LavcDecoder kMpeg4 = {AV_CODEC_ID_MPEG4, L"mpeg4", L"MPEG-4 part 2", mpeg4StatesSize};
+                                nullptr, true};
+const LavcDecoder kMpeg4 = {AV_CODEC_ID_MPEG4, L"mpeg4", L"MPEG-4 part 2", mpeg4StatesSize, false};
 // These two state their size where the row's stream syntax reads it.
-const LavcDecoder kH264 = {AV_CODEC_ID_H264, L"h264", L"H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10", nullptr};
-const LavcDecoder kMjpeg = {AV_CODEC_ID_MJPEG, L"mjpeg", L"MJPEG (Motion JPEG)", nullptr};
+const LavcDecoder kH264 = {AV_CODEC_ID_H264, L"h264", L"H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10", nullptr, false};
+const LavcDecoder kMjpeg = {AV_CODEC_ID_MJPEG, L"mjpeg", L"MJPEG (Motion JPEG)", nullptr, false};
 
 const LavcDecoder& decoderOf(DecoderFamily family) {
   switch (family) {
@@ -232,15 +237,41 @@ class LavcDecompressor final : public Decompressor {
 
   // Decodes the held payload afresh at width x height and records the outcome.
   // Returns non-OK only when no outcome could be reached (no memory).
+  //
+  // A search rejects nearly every size it tries, and where the decoder
+  // parses its bitstream alike at any resolution, a size is first decoded
+  // strictly at the lowest resolution the decoder offers: the same parse,
+  // with most of the picture's reconstruction left out. Only a size that
+  // passes is decoded again in full, for its picture.
   long decodeAt(int width, int height, bool tolerant) {
     forgetOutcome();
+    long status = ICERR_OK;
+    if (!tolerant && !payloadStatesSize_ && codec_.decoder.parsesAlikeAtLowres && decoder_->max_lowres > 0) {
+      if (!decodeOnce(width, height, tolerant, decoder_->max_lowres, status)) return ICERR_MEMORY;
+      av_.frameUnref(frame_);
+    }
+    if (status == ICERR_OK && !decodeOnce(width, height, tolerant, 0, status)) return ICERR_MEMORY;
+    if (status != ICERR_OK) av_.frameUnref(frame_);
+    status_ = status;
+    decodedAtWidth_ = width;
+    decodedAtHeight_ = height;
+    decodedTolerant_ = tolerant;
+    decoded_ = true;
+    return ICERR_OK;
+  }
+
+  // One decode of the held payload in a context of its own, at 1 / 2^lowres
+  // of width x height; `status` is its outcome, the picture in frame_ when
+  // ICERR_OK. False when no context could be had.
+  bool decodeOnce(int width, int height, bool tolerant, int lowres, long& status) {
     context_ = av_.allocContext(decoder_);
     if (context_ == nullptr) {
       noteMemoryShortage();
-      return ICERR_MEMORY;
+      return false;
     }
     context_->width = context_->coded_width = width;
     context_->height = context_->coded_height = height;
+    context_->lowres = lowres;
     context_->codec_tag = codec_.streamTag;
     if (!tolerant) {
       context_->err_recognition = AV_EF_EXPLODE | AV_EF_CAREFUL | AV_EF_BITSTREAM;
@@ -252,7 +283,7 @@ class LavcDecompressor final : public Decompressor {
     if (!tolerant) frames_.serve(context_);
 
     decoding_ = true;
-    long status = ICERR_ERROR;
+    status = ICERR_ERROR;
     const int opened = av_.openContext(context_, decoder_, nullptr);
     if (opened < 0) {
       if (opened == AVERROR(ENOMEM)) noteMemoryShortage();
@@ -273,13 +304,7 @@ class LavcDecompressor final : public Decompressor {
       if (call.received == AVERROR(ENOMEM)) noteMemoryShortage();
     }
     dropContext();
-    if (status != ICERR_OK) av_.frameUnref(frame_);
-    status_ = status;
-    decodedAtWidth_ = width;
-    decodedAtHeight_ = height;
-    decodedTolerant_ = tolerant;
-    decoded_ = true;
-    return ICERR_OK;
+    return true;
   }
 
   // libswscale converts top-down into rows of its own, with the room it
