@@ -9,17 +9,14 @@
 #include <cstdint>
 #include <vector>
 
-struct StatedPicture {
-  std::uint16_t width = 0;
-  std::uint16_t height = 0;
-};
+#include "common/picture_size.h"
 
 struct StreamSyntax {
   // What states the picture size, for messages ("a sequence parameter set").
   const char* sizeCarrier;
   // The picture size a keyframe's payload states; false when it states none
   // or the statement does not read.
-  bool (*statedSize)(const std::uint8_t* payload, std::size_t length, StatedPicture& picture);
+  bool (*statedSize)(const std::uint8_t* payload, std::size_t length, PictureSize& picture);
   // Frames per second that a keyframe's payload states as fixed, or 0. Null
   // when the syntax states no rate in one chunk.
   double (*statedFrameRate)(const std::uint8_t* payload, std::size_t length);

@@ -83,7 +83,7 @@ struct LavcCodec {
 
   bool statesSize(const std::uint8_t* payload, std::size_t length) const {
     if (decoder.statesSize != nullptr) return decoder.statesSize(payload, length);
-    StatedPicture picture;
+    PictureSize picture;
     return syntax != nullptr && syntax->statedSize(payload, length, picture);
   }
 };

@@ -25,7 +25,7 @@ ChunkRef runStatedSizeSearch(RunSettings& settings, const ChunkScanner& scanner,
     ChunkKind nextKind = ChunkKind::Keyframe;
     const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
     const ChunkBody body = scanner.readChunk(keyframe, next);
-    StatedPicture picture;
+    PictureSize picture;
     if (!body.sizeFits || !syntax.statedSize(body.data, body.declaredSize, picture)) continue;
     ++stated;
     std::printf("Keyframe #%d states a resolution of %d x %d.\n", number, picture.width, picture.height);
