@@ -26,7 +26,7 @@ StatedSize runStatedSizeSearch(fourcc codec, std::int32_t startKeyframe, const C
     ChunkKind nextKind = ChunkKind::None;
     const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
     const ChunkBody body = scanner.readChunk(keyframe, next);
-    StatedPicture picture;
+    PictureSize picture;
     if (!body.sizeFits || !syntax.statedSize(body.data, body.declaredSize, picture)) continue;
     ++stated;
     std::printf("Keyframe #%d states a resolution of %d x %d.\n", number, picture.width, picture.height);

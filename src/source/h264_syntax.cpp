@@ -91,7 +91,7 @@ bool firstSps(const std::uint8_t* payload, std::size_t length, H264Sps& sps) {
   return false;
 }
 
-bool h264StatedSize(const std::uint8_t* payload, std::size_t length, StatedPicture& picture) {
+bool h264StatedSize(const std::uint8_t* payload, std::size_t length, PictureSize& picture) {
   H264Sps sps;
   if (!firstSps(payload, length, sps)) return false;
   picture.width = sps.width;

@@ -16,7 +16,7 @@ KeyframeVerdict jpegImageKey(const std::uint8_t* payload, std::uint32_t visible,
                                                                        : KeyframeVerdict::NotKeyframe;
 }
 
-bool jpegStatedSize(const std::uint8_t* payload, std::size_t length, StatedPicture& picture) {
+bool jpegStatedSize(const std::uint8_t* payload, std::size_t length, PictureSize& picture) {
   JpegFrameSize size;
   if (!findJpegFrameSize(payload, length, size)) return false;
   picture.width = size.width;

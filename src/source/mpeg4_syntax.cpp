@@ -23,7 +23,7 @@ KeyframeVerdict mpeg4HeadersKey(const std::uint8_t* payload, std::uint32_t visib
   return key ? KeyframeVerdict::Keyframe : KeyframeVerdict::NotKeyframe;
 }
 
-bool mpeg4StatedSize(const std::uint8_t* payload, std::size_t length, StatedPicture& picture) {
+bool mpeg4StatedSize(const std::uint8_t* payload, std::size_t length, PictureSize& picture) {
   Mpeg4VolHeader vol;
   if (!findMpeg4VolHeader(payload, length, vol)) return false;
   picture.width = vol.width;
