@@ -19,4 +19,4 @@ bool jpegStatedSize(const std::uint8_t* payload, std::size_t length, StatedPictu
 }  // namespace
 
 const StreamSyntax kJpegSyntax = {"frame header (SOF marker)", jpegStatedSize, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr};
+                                  nullptr, nullptr, nullptr, nullptr};

@@ -49,7 +49,7 @@ KeyframeVerdict judgeKeyframe(KeyframeRule rule, const std::uint8_t* payload, st
     case KeyframeRule::Mpeg4Headers:
       return verdictOf(mpeg4HeadersKey(payload, inChunk));
     case KeyframeRule::H264Slices:
-      return h264KeyframeVerdict(payload, inChunk, declaredSize < kKeyframeRuleDepth ? declaredSize : kKeyframeRuleDepth);
+      return h264KeyframeVerdict(payload, inChunk, declaredSize);
     case KeyframeRule::JpegImage:
       return verdictOf(startsJpegImage(payload, inChunk));
   }

@@ -18,4 +18,4 @@ bool mpeg4StatedSize(const std::uint8_t* payload, std::size_t length, StatedPict
 }  // namespace
 
 const StreamSyntax kMpeg4Syntax = {"video object layer header", mpeg4StatedSize, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr};
+                                   nullptr, nullptr, nullptr, nullptr};
