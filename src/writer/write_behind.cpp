@@ -2,10 +2,13 @@
 #include "writer/write_behind.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -15,8 +18,18 @@
 
 namespace {
 
-// Blocks are reserved this far beyond the end of the block being written.
-constexpr std::uint64_t kReserveAhead = 64u << 20;
+// Blocks are reserved beyond the end of the block being written by as much
+// as is written before it, at least the first and at most the second: a
+// small preview reserves little, a large one in large steps.
+constexpr std::uint64_t kLeastReserve = 1u << 20;
+constexpr std::uint64_t kMostReserve = 64u << 20;
+
+// A file in memory (tmpfs, memfd) gains nothing from a reserve, whose pages
+// would be memory taken early.
+bool inMemory(int fd) {
+  struct statfs system {};
+  return ::fstatfs(fd, &system) == 0 && system.f_type == TMPFS_MAGIC;
+}
 
 }  // namespace
 
@@ -136,8 +149,12 @@ void WriteBehind::work() {
 void WriteBehind::reserveFor(const Pending& next) {
   const std::uint64_t end = next.offset + next.count;
   if (!reserving_ || (next.fd == reservedFd_ && end <= reserved_)) return;
+  if (next.fd != reservedFd_ && inMemory(next.fd)) {
+    reserving_ = false;
+    return;
+  }
   const std::uint64_t from = next.fd == reservedFd_ ? reserved_ : next.offset;
-  const std::uint64_t to = end + kReserveAhead;
+  const std::uint64_t to = end + std::min(std::max(end, kLeastReserve), kMostReserve);
   if (::fallocate(next.fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(to - from)) != 0) {
     reserving_ = false;
     return;

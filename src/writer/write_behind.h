@@ -8,8 +8,8 @@
 // The thread reserves the file's blocks some way ahead of its writes
 // (fallocate, the file's size kept), which makes writing much cheaper on
 // file systems that would otherwise find room for every page as it is
-// written; the blocks reserved past the end are given back when the
-// write-behind ends.
+// written (ext4's delayed allocation); the blocks reserved past the end are
+// given back when the write-behind ends. Files in memory get no reserve.
 //
 // Where only one core is there, or no thread can be started, there is no
 // write-behind (start gives null) and the caller writes itself.

@@ -294,8 +294,12 @@ TEST_P(ClipPreview, IsTheSameOnOneCoreAndOnAll) {
   ASSERT_GT(previews[0].size(), 6156u);
   // The rows reach what they are about: the second segment's chunks, the
   // holes kept on the timeline.
-  if (c.laid == Laid::OpenDml) EXPECT_GE(previews[0].size() * 100, bytes.size() * 99);
-  if (c.holed) EXPECT_NE(reports[0].find("lost in 2 holes"), std::string::npos) << reports[0];
+  if (c.laid == Laid::OpenDml) {
+    EXPECT_GE(previews[0].size() * 100, bytes.size() * 99);
+  }
+  if (c.holed) {
+    EXPECT_NE(reports[0].find("lost in 2 holes"), std::string::npos) << reports[0];
+  }
   EXPECT_TRUE(previews[0] == previews[1]) << previews[0].size() << " and " << previews[1].size() << " bytes";
   EXPECT_EQ(reports[0], reports[1]);
 }
