@@ -4,7 +4,7 @@
 //
 //   detect_bench headerless CLIP.avi OUT.avi
 //       Writes the movie chunks of an intact clip after a zero-filled head
-//       (no header, no index). For MPEG-4 part 2, whose encoder states the
+//       (no header, no index). For MPEG-4 Visual, whose encoder states the
 //       picture size only in the first frame, every later keyframe gets the
 //       first frame's headers in front of it, as a stream cut from the middle
 //       of a longer one would carry them.

@@ -13,6 +13,12 @@
 # cores and pinned to the same two.
 #
 #   ROUNDS=5 bench/detect_bench.sh
+#   BASE_BIN=/path/to/older/KinotrailC ROUNDS=9 bench/detect_bench.sh
+#
+# With BASE_BIN the whole "div3" and "divx" runs of that binary are timed
+# in the same rounds, alternating with this one's, and set against them.
+# PIN_CORES (default 0,1) names the two cores of the pinned runs, for a
+# shared machine whose first cores are busy.
 #
 # Targets: whole run under 0.3 s on all cores for both codecs; pinned to two
 # cores under 1 s for "div3" and under 0.3 s for "divx"; peak resident memory
@@ -26,6 +32,7 @@
 # library beside it; clips are made once and cached.
 source "$(dirname "$0")/common.sh"
 rounds=${ROUNDS:-5}
+pin="taskset -c ${PIN_CORES:-0,1}"
 build=$(dirname "$bin")
 core=$build/libkinotrail_core.a
 [ -f "$core" ] || { echo "no $core beside $bin" >&2; exit 1; }
@@ -55,6 +62,10 @@ trap 'rm -rf "$out"' EXIT
 peak_kb() {  # peak resident set of one run, in KB
   /usr/bin/time -f %M bash -c "cd '$out' && $1 >/dev/null" 2>&1 | tail -n 1
 }
+# The run's "Resolution detected" line, read to the end of the log.
+detected() {
+  tr '\r' '\n' < "$1" | awk '/^Resolution detected/ && !n { print; n = 1 } END { if (!n) print "no resolution detected" }'
+}
 echo "Load before: $(uptime)"
 echo "Resolution detection, $(nproc) cores"
 for codec in div3 divx; do
@@ -64,17 +75,32 @@ for codec in div3 divx; do
   cat "$headerless" > /dev/null  # page-cache the input
   (cd "$out" && "$helper" probe "$clip" "$codec" 3 "$rounds" 2>&1 >/dev/null) | sed 's/^/  /'
   (cd "$out" && "$bin" "$headerless" out.avi -c "$codec" > run.log) || true
-  echo "  $codec: $(tr '\r' '\n' < "$out/run.log" | grep -m1 '^Resolution detected' || echo 'no resolution detected')"
+  echo "  $codec: $(detected "$out/run.log")"
   run="'$bin' '$headerless' out.avi -c $codec"
   decode="ffmpeg -nostdin -v error -i '$clip' -f null -"
-  compare "$rounds" "$codec-all-cores" "cd '$out' && $run" "$codec-2-cores" "cd '$out' && taskset -c 0,1 $run" \
-    "ffmpeg-decode-all-cores" "$decode" "ffmpeg-decode-2-cores" "taskset -c 0,1 $decode"
+  base=()
+  if [ -n "${BASE_BIN:-}" ]; then
+    base_run="'$BASE_BIN' '$headerless' out.avi -c $codec"
+    base=("$codec-base-all-cores" "cd '$out' && $base_run" "$codec-base-2-cores" "cd '$out' && $pin $base_run")
+  fi
+  compare "$rounds" "$codec-all-cores" "cd '$out' && $run" "$codec-2-cores" "cd '$out' && $pin $run" \
+    "ffmpeg-decode-all-cores" "$decode" "ffmpeg-decode-2-cores" "$pin $decode" "${base[@]}"
   echo "  $codec whole run / one ffmpeg decode, all cores: $(ratio "${MEDIAN[$codec-all-cores]}" \
     "${MEDIAN[ffmpeg-decode-all-cores]}")  (target <= 0.4)"
   echo "  $codec whole run / one ffmpeg decode, 2 cores:   $(ratio "${MEDIAN[$codec-2-cores]}" \
     "${MEDIAN[ffmpeg-decode-2-cores]}")  (target <= 1.0)"
+  if [ -n "${BASE_BIN:-}" ]; then
+    echo "  $codec this / base binary, all cores: $(ratio "${MEDIAN[$codec-all-cores]}" "${MEDIAN[$codec-base-all-cores]}"),"\
+      "2 cores: $(ratio "${MEDIAN[$codec-2-cores]}" "${MEDIAN[$codec-base-2-cores]}")"
+    echo "  $codec base whole run / one ffmpeg decode, all cores: $(ratio "${MEDIAN[$codec-base-all-cores]}" \
+      "${MEDIAN[ffmpeg-decode-all-cores]}"), 2 cores: $(ratio "${MEDIAN[$codec-base-2-cores]}" \
+      "${MEDIAN[ffmpeg-decode-2-cores]}")"
+  fi
   if [ -x /usr/bin/time ]; then
-    echo "  $codec: peak RSS all cores $(peak_kb "$run") KB, 2 cores $(peak_kb "taskset -c 0,1 $run") KB"
+    echo "  $codec: peak RSS all cores $(peak_kb "$run") KB, 2 cores $(peak_kb "$pin $run") KB"
+    if [ -n "${BASE_BIN:-}" ]; then
+      echo "  $codec base: peak RSS all cores $(peak_kb "$base_run") KB, 2 cores $(peak_kb "$pin $base_run") KB"
+    fi
   fi
 done
 # The codecs whose keyframes state their size: one confirming decode each.
@@ -84,7 +110,7 @@ for codec in xvid h264 mjpg; do
   [ -s "$headerless" ] || "$helper" headerless "$clip" "$headerless"
   cat "$headerless" > /dev/null
   (cd "$out" && "$bin" "$headerless" out.avi -c $codec > run.log) || true
-  echo "  $codec: $(tr '\r' '\n' < "$out/run.log" | grep -m1 '^Resolution detected' || echo 'no resolution detected')"
+  echo "  $codec: $(detected "$out/run.log")"
   compare "$rounds" $codec-whole-run "cd '$out' && '$bin' '$headerless' out.avi -c $codec" \
     ffmpeg-decode-all "ffmpeg -nostdin -v error -i '$clip' -f null -"
   echo "  $codec whole run / ffmpeg decoding the clip: $(ratio "${MEDIAN[$codec-whole-run]}" "${MEDIAN[ffmpeg-decode-all]}")"

@@ -109,7 +109,7 @@ bool ReferenceScan::keyframeByCodec(std::uint32_t at) const {
   if (info == nullptr) return keyframeByFirstByte(at);
   // The rule itself has its own tests; here it sees the bytes the file holds.
   if (!inside(size, at, 8)) return false;
-  return payloadIsKeyframe(info->keyframeRule, bytes + at + 8, size - (at + 8), le32(bytes + at + 4));
+  return payloadIsKeyframe(*info->keyframeRule, bytes + at + 8, size - (at + 8), le32(bytes + at + 4));
 }
 
 bool ReferenceScan::isIndex(std::uint32_t at) const {

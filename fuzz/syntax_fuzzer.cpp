@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   for (const CodecInfo& row : kCodecTable) {
     const StreamSyntax* syntax = row.syntax;
     if (syntax == nullptr) continue;
-    StatedPicture fromWhole;
-    StatedPicture fromPrefix;
+    PictureSize fromWhole;
+    PictureSize fromPrefix;
     const bool wholeStates = syntax->statedSize(whole.get(), size, fromWhole);
     const bool prefixStates = syntax->statedSize(prefix.get(), cut, fromPrefix);
     if (wholeStates) FUZZ_CHECK(fromWhole.width != 0 && fromWhole.height != 0);

@@ -72,19 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   // the MPEG-4 headers rule no more of them than the declared size covers.
   // A rule that looks deeper, given fewer bytes than the chunk has, either
   // asks for more or judges as it would with all of them.
-  const auto key = [](KeyframeRule rule, const std::uint8_t* bytes, std::size_t visible, std::size_t declared) {
+  const auto key = [](const KeyframeRule& rule, const std::uint8_t* bytes, std::size_t visible, std::size_t declared) {
     return payloadIsKeyframe(rule, bytes, static_cast<std::uint32_t>(visible), static_cast<std::uint32_t>(declared));
   };
   for (const CodecInfo& row : kCodecTable) {
     const auto s32 = static_cast<std::uint32_t>(size);
-    const KeyframeVerdict judged = judgeKeyframe(row.keyframeRule, whole.get(), s32, s32);
+    const KeyframeVerdict judged = judgeKeyframe(*row.keyframeRule, whole.get(), s32, s32);
     FUZZ_CHECK(judged != KeyframeVerdict::NeedsMoreBytes);
-    const KeyframeVerdict early = judgeKeyframe(row.keyframeRule, prefix.get(), static_cast<std::uint32_t>(cut), s32);
-    if (early != KeyframeVerdict::NeedsMoreBytes && (cut >= kRuleBytes || row.keyframeRule == KeyframeRule::H264Slices)) {
+    const KeyframeVerdict early = judgeKeyframe(*row.keyframeRule, prefix.get(), static_cast<std::uint32_t>(cut), s32);
+    if (early != KeyframeVerdict::NeedsMoreBytes && (cut >= kRuleBytes || row.keyframeRule == &kH264SlicesRule)) {
       FUZZ_CHECK(early == judged);
     }
   }
-  FUZZ_CHECK(key(KeyframeRule::Mpeg4Headers, whole.get(), size, cut) ==
-             key(KeyframeRule::Mpeg4Headers, prefix.get(), cut, size));
+  FUZZ_CHECK(key(kMpeg4HeadersRule, whole.get(), size, cut) ==
+             key(kMpeg4HeadersRule, prefix.get(), cut, size));
   return 0;
 }

@@ -7,17 +7,8 @@
 #include <cstddef>
 
 #include "common/fourcc.h"
+#include "common/keyframe_rule.h"
 #include "common/stream_syntax.h"
-
-// How a video chunk is judged a keyframe from the first bytes of its payload
-// (source/keyframe_rules.h).
-enum class KeyframeRule {
-  FirstByte,       // byte 0 is 1..15 (MS MPEG-4 family)
-  Mpeg4StartCode,  // bytes 2 and 3 are 01 00 (a video object start code)
-  Mpeg4Headers,    // a header start code, or an I-picture (MPEG-4 ASP)
-  H264Slices,      // an IDR slice, or an SPS, a recovery point and an I-slice
-  JpegImage,       // FF D8 FF: every Motion JPEG frame is a whole picture
-};
 
 // How a picture size that neither the header nor the switches give is found.
 enum class SizeMethod {
@@ -30,7 +21,7 @@ enum class SizeMethod {
 enum class DecoderFamily {
   MsMpeg4V3,
   MsMpeg4V2,
-  Mpeg4Part2,
+  Mpeg4Visual,
   H264,
   MotionJpeg,
 };
@@ -41,7 +32,7 @@ struct CodecInfo {
   fourcc code;               // the -c value, matched exactly
   fourcc previewCode;        // handler and compression written to the preview
   const char* announcement;  // the run setup line
-  KeyframeRule keyframeRule;
+  const KeyframeRule* keyframeRule;  // how its video chunks are judged keyframes
   SizeMethod sizeMethod;
   bool judgesFlatness;       // trial decodes also reject too flat pictures
   DecoderFamily decoder;
@@ -55,32 +46,36 @@ struct CodecInfo {
   // own: the behaviour of the first four codecs. Every other codec judges
   // them by its own rule.
   bool uncompressedByFirstByte = false;
+  // The payload is MPEG-4 Visual: its layer headers may state the picture
+  // size, and its picture headers tell when each picture is shown (for the
+  // frame-rate vote and the timeline).
+  bool visualHeaders = false;
 };
 
 inline constexpr CodecInfo kCodecTable[] = {
-    {kCodecDiv3, kCodecDiv3, "Using div3 codec (DivX3 Low Motion).\n", KeyframeRule::FirstByte,
+    {kCodecDiv3, kCodecDiv3, "Using div3 codec (DivX3 Low Motion).\n", &kFirstByteRule,
      SizeMethod::TrialGrid, false, DecoderFamily::MsMpeg4V3,
      {makeFourcc("DIV3"), makeFourcc("MP43"), makeFourcc("DIV5"), makeFourcc("DIV6"), makeFourcc("MPG3"),
       makeFourcc("AP41")},
      nullptr, true},
-    {kCodecDiv4, kCodecDiv4, "Using div4 codec (DivX3 Fast Motion).\n", KeyframeRule::FirstByte, SizeMethod::None,
+    {kCodecDiv4, kCodecDiv4, "Using div4 codec (DivX3 Fast Motion).\n", &kFirstByteRule, SizeMethod::None,
      false, DecoderFamily::MsMpeg4V3, {makeFourcc("DIV4")}, nullptr, true},
-    {kCodecMp42, kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n", KeyframeRule::FirstByte, SizeMethod::None,
+    {kCodecMp42, kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n", &kFirstByteRule, SizeMethod::None,
      false, DecoderFamily::MsMpeg4V2, {makeFourcc("MP42")}, nullptr, true},
-    {kCodecDivx, kCodecDivx, "Using divx codec (DivX4 Final).\n", KeyframeRule::Mpeg4StartCode,
-     SizeMethod::TrialGrid, true, DecoderFamily::Mpeg4Part2, {}, nullptr, true},
+    {kCodecDivx, kCodecDivx, "Using divx codec (DivX4 Final).\n", &kMpeg4StartCodeRule,
+     SizeMethod::TrialGrid, true, DecoderFamily::Mpeg4Visual, {}, nullptr, true, true},
     {kCodecXvid, makeFourcc("XVID"), "Using xvid codec (MPEG-4 ASP: Xvid, DivX 5 and later).\n",
-     KeyframeRule::Mpeg4Headers, SizeMethod::StreamHeader, false, DecoderFamily::Mpeg4Part2,
+     &kMpeg4HeadersRule, SizeMethod::StreamHeader, false, DecoderFamily::Mpeg4Visual,
      // DIVX-tagged files from current writers open their keyframes with a
      // visual object sequence, which only this row's rule covers.
      {makeFourcc("XVID"), makeFourcc("DX50"), makeFourcc("FMP4"), makeFourcc("DIVX"), makeFourcc("MP4S"),
       makeFourcc("M4S2"), makeFourcc("XVIX"), makeFourcc("3IV2")},
-     &kMpeg4Syntax},
-    {kCodecH264, makeFourcc("H264"), "Using h264 codec (H.264 / AVC).\n", KeyframeRule::H264Slices,
+     &kMpeg4Syntax, false, true},
+    {kCodecH264, makeFourcc("H264"), "Using h264 codec (H.264 / AVC).\n", &kH264SlicesRule,
      SizeMethod::StreamHeader, false, DecoderFamily::H264,
      {makeFourcc("H264"), makeFourcc("X264"), makeFourcc("AVC1"), makeFourcc("DAVC"), makeFourcc("VSSH")},
      &kH264Syntax},
-    {kCodecMjpg, makeFourcc("MJPG"), "Using mjpg codec (Motion JPEG).\n", KeyframeRule::JpegImage,
+    {kCodecMjpg, makeFourcc("MJPG"), "Using mjpg codec (Motion JPEG).\n", &kJpegImageRule,
      SizeMethod::StreamHeader, false, DecoderFamily::MotionJpeg,
      {makeFourcc("MJPG"), makeFourcc("AVRN"), makeFourcc("DMB1"), makeFourcc("JPEG")}, &kJpegSyntax},
 };

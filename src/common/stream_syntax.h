@@ -10,10 +10,7 @@
 #include <memory>
 #include <vector>
 
-struct StatedPicture {
-  std::uint16_t width = 0;
-  std::uint16_t height = 0;
-};
+#include "common/picture_size.h"
 
 // How a picture is coded, as far as what it may refer to: a refresh
 // refers to nothing before it and nothing after it refers past it; an
@@ -50,7 +47,7 @@ struct StreamSyntax {
   const char* sizeCarrier;
   // The picture size a keyframe's payload states; false when it states none
   // or the statement does not read.
-  bool (*statedSize)(const std::uint8_t* payload, std::size_t length, StatedPicture& picture);
+  bool (*statedSize)(const std::uint8_t* payload, std::size_t length, PictureSize& picture);
   // Frames per second that a keyframe's payload states as fixed, or 0. Null
   // when the syntax states no rate in one chunk.
   double (*statedFrameRate)(const std::uint8_t* payload, std::size_t length);

@@ -4,14 +4,15 @@
 #include <algorithm>
 #include <memory>
 
-#include "detect/guarded_decode.h"
+#include "platform/bgr_rows.h"
 #include "platform/codec_manager.h"
 #include "platform/codec_output.h"
+#include "platform/decoder.h"
 #include "platform/picture_image.h"
 
 namespace {
 
-constexpr int kBytesPerPixel = 3;
+constexpr int kBytesPerPixel = kBgrBytesPerPixel;
 // Not a regular file, so the codec output brackets discard what they catch.
 constexpr char kDiscardedOutput[] = "/dev/null";
 
@@ -53,8 +54,8 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
     sheet.status = SheetStatus::NoKeyframes;
     return sheet;
   }
-  HIC handle = ICOpen(ICTYPE_VIDEO, codec, ICMODE_DECOMPRESS);
-  if (handle == nullptr) {
+  Decoder decoder(ICTYPE_VIDEO, codec);
+  if (!decoder.open()) {
     sheet.status = SheetStatus::NoDecoder;
     return sheet;
   }
@@ -73,7 +74,7 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
   inFormat.biCompression = codec;
   BITMAPINFOHEADER outFormat = inFormat;
   outFormat.biCompression = BI_RGB;
-  outFormat.biSizeImage = static_cast<std::uint32_t>(bgrPictureStride(static_cast<int>(width))) * height;
+  outFormat.biSizeImage = static_cast<std::uint32_t>(bgrRowStride(width) * height);
   // Left unset: the decoder writes every byte of a picture it returns, and
   // untouched pages of a large one cost nothing. The scaler's room after it
   // is cleared.
@@ -87,8 +88,7 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
     CodecOutputLog log(kDiscardedOutput);
     {
       CodecOutputBracket bracket(log);
-      ICSendMessage(handle, ICM_DECOMPRESS_BEGIN, reinterpret_cast<std::uintptr_t>(&inFormat),
-                    reinterpret_cast<std::uintptr_t>(&outFormat));
+      decoder.begin(inFormat, outFormat);
     }
     for (std::size_t i = 0; i < count; ++i) {
       if (!keyframeAt(i, payload)) payload.clear();
@@ -97,8 +97,8 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
       bool returned = false;
       {
         CodecOutputBracket bracket(log);
-        returned = !payload.empty() && decompressGuarded(handle, ICDECOMPRESS_TOLERANT, &inFormat, payload.data(),
-                                                         &outFormat, picture.get(), result);
+        returned = !payload.empty() && decoder.decompressGuarded(ICDECOMPRESS_TOLERANT, inFormat, payload.data(),
+                                                                 outFormat, picture.get(), result);
       }
       const int column = static_cast<int>(i % kSheetColumns);
       const int row = static_cast<int>(i / kSheetColumns);
@@ -121,9 +121,9 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
       }
     }
     CodecOutputBracket bracket(log);
-    ICSendMessage(handle, ICM_DECOMPRESS_END, 0, 0);
+    decoder.end();
   }
-  ICClose(handle);
+  decoder = Decoder();  // closed before the encoder's memory is taken
 
   RgbRegion image{pixels.data(), layout.width, layout.height, sheetStride};
   sheet.png = encodePng(image);

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/bgr_rows.h"
+
 namespace {
 
-constexpr std::uint32_t kBytesPerPixel = 3;
+constexpr std::uint32_t kBytesPerPixel = kBgrBytesPerPixel;
 // Luma from a 24-bit pixel (blue, green, red), in 1/256 levels: the
 // weights of the colour conversion, so that chroma cancels out.
 constexpr int kBlueWeight = 29;
@@ -35,7 +37,7 @@ class Lines {
  public:
   Lines(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height, bool columns)
       : picture_(picture),
-        stride_((static_cast<std::size_t>(width) * kBytesPerPixel + 3) / 4 * 4),
+        stride_(bgrRowStride(width)),
         height_(height),
         columns_(columns),
         count_(columns ? width : height),

@@ -8,16 +8,17 @@
 #include <string>
 
 #include "common/codec_table.h"
-#include "detect/guarded_decode.h"
+#include "common/cpu_count.h"
 #include "detect/picture_padding.h"
 #include "detect/row_alignment.h"
 #include "detect/size_search.h"
+#include "platform/bgr_rows.h"
 #include "platform/codec_output.h"
-#include "common/cpu_count.h"
+#include "platform/fault_guard.h"
 
 namespace {
 
-constexpr std::uint32_t kBytesPerPixel = 3;  // 24-bit output
+constexpr std::uint32_t kBytesPerPixel = kBgrBytesPerPixel;  // 24-bit output
 // Larger bounds would not fit the program's memory: a search holds a
 // buffer of its largest size for each of its decoders.
 constexpr std::uint64_t kMaxDecodeBuffer = 16u << 20;
@@ -38,10 +39,7 @@ constexpr std::size_t kConverterSlack = 64;
 // line up clearly better (a plain scene decodes cleanly at both).
 constexpr double kClearlyBetterAligned = 0.8;
 
-// Rows of a 24-bit bitmap are padded to four bytes.
-std::uint64_t rowBytes(std::uint32_t width) {
-  return (static_cast<std::uint64_t>(width) * kBytesPerPixel + 3) / 4 * 4;
-}
+std::uint64_t rowBytes(std::uint32_t width) { return bgrRowStride(width); }
 
 void setSize(BITMAPINFOHEADER& format, std::uint32_t width, std::uint32_t height) {
   format.biWidth = static_cast<std::int32_t>(width);
@@ -52,25 +50,23 @@ void setSize(BITMAPINFOHEADER& format, std::uint32_t width, std::uint32_t height
 // guarded. With a log each call is bracketed onto it; without one the codec
 // prints into the caller's capture, and endText gets what the last call
 // printed.
-std::int32_t codecCalls(HIC handle, BITMAPINFOHEADER& in, BITMAPINFOHEADER& out, const std::uint8_t* payload,
+std::int32_t codecCalls(Decoder& decoder, BITMAPINFOHEADER& in, BITMAPINFOHEADER& out, const std::uint8_t* payload,
                         std::uint8_t* picture, CodecOutputLog* log, CodecOutputCapture* capture,
                         std::string* endText) {
-  const auto inAddress = reinterpret_cast<std::uintptr_t>(&in);
-  const auto outAddress = reinterpret_cast<std::uintptr_t>(&out);
   const auto bracketed = [log](auto call) {
     std::optional<CodecOutputBracket> bracket;
     if (log != nullptr) bracket.emplace(*log);
     call();
   };
-  bracketed([&] { ICSendMessage(handle, ICM_DECOMPRESS_QUERY, inAddress, outAddress); });
-  bracketed([&] { ICSendMessage(handle, ICM_DECOMPRESS_BEGIN, inAddress, outAddress); });
+  bracketed([&] { decoder.query(in, out); });
+  bracketed([&] { decoder.begin(in, out); });
   std::int32_t result = kTrialFailed;
   bracketed([&] {
     long answer = ICERR_OK;
-    if (decompressGuarded(handle, 0, &in, payload, &out, picture, answer)) result = static_cast<std::int32_t>(answer);
+    if (decoder.decompressGuarded(0, in, payload, out, picture, answer)) result = static_cast<std::int32_t>(answer);
   });
   if (capture != nullptr) capture->take();
-  bracketed([&] { ICSendMessage(handle, ICM_DECOMPRESS_END, 0, 0); });
+  bracketed([&] { decoder.end(); });
   if (capture != nullptr && endText != nullptr) *endText = capture->take();
   return result;
 }
@@ -81,27 +77,24 @@ bool longerThanPicture(std::uint32_t length, std::uint32_t width, std::uint32_t 
   return length > static_cast<std::uint64_t>(kBytesPerPixel) * width * height;
 }
 
-struct Flatness {
+// The flatness total: 1 and the closed long runs of equal bytes per lane
+// over the first pictureBytes bytes, each byte against the same lane of the
+// next pixel. Runs still open at the end are not counted.
+std::uint32_t measureFlatness(const std::uint8_t* bytes, std::uint64_t pictureBytes) {
   std::uint32_t total = 1;
-  std::uint32_t laneRun[3] = {0, 0, 0};
-};
-
-// The closed long runs of equal bytes per lane over the first pictureBytes
-// bytes: each byte against the same lane of the next pixel.
-Flatness measureFlatness(const std::uint8_t* bytes, std::uint64_t pictureBytes) {
-  Flatness flatness;
+  std::uint32_t laneRun[kBytesPerPixel] = {0, 0, 0};
   const std::int64_t limit = static_cast<std::int64_t>(pictureBytes) - 6;
   for (std::int64_t offset = 0; offset < limit; offset += kBytesPerPixel) {
     for (std::uint32_t lane = 0; lane < kBytesPerPixel; ++lane) {
       if (bytes[offset + lane] == bytes[offset + lane + kBytesPerPixel]) {
-        ++flatness.laneRun[lane];
+        ++laneRun[lane];
       } else {
-        if (flatness.laneRun[lane] > kLongRunPairs) flatness.total += flatness.laneRun[lane];
-        flatness.laneRun[lane] = 0;
+        if (laneRun[lane] > kLongRunPairs) total += laneRun[lane];
+        laneRun[lane] = 0;
       }
     }
   }
-  return flatness;
+  return total;
 }
 
 bool beyondFlatLimit(std::uint32_t total, std::uint32_t width, std::uint32_t height, bool strict) {
@@ -200,8 +193,8 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
     return false;
   }
 
-  handle_ = ICOpen(codecType, inputFormat.biCompression, ICMODE_DECOMPRESS);
-  if (handle_ == nullptr) {
+  decoder_ = Decoder(codecType, inputFormat.biCompression);
+  if (!decoder_.open()) {
     std::printf("Could not open codec.\n");
     endProbe();
     codecUnavailable_ = true;
@@ -213,16 +206,16 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
   std::printf("attempting to determine resolution of unknown frame...\n");
   payload_ = payload;
   log_ = std::make_unique<CodecOutputLog>();
-  statesSize_ = ICDecompressStatesSize(handle_, &inputFormat, payload);
+  statesSize_ = decoder_.statesSize(inputFormat, payload);
   decodes_ = 0;
   lastEndText_.clear();
-  if (identified && (info.dwFlags & kDecompressorRepeatable) != 0) {
-    openWorkers();
-    pool_ = std::make_unique<TrialPool>(workerDecoders_.size(), [this](std::size_t decoder, std::uint32_t width,
-                                                                       std::uint32_t height) {
-      return decodeForPool(decoder, width, height);
-    });
-  }
+  repeatable_ = identified && (info.dwFlags & kDecompressorRepeatable) != 0;
+  if (repeatable_) openWorkers();
+  pool_ = std::make_unique<TrialPool>(
+      workerDecoders_.size(), repeatable_,
+      [this](std::size_t decoder, std::uint32_t width, std::uint32_t height) {
+        return decodeTrial(decoder, width, height);
+      });
   return true;
 }
 
@@ -231,8 +224,8 @@ void ResolutionProbe::openWorkers() {
     TrialDecoder decoder;
     decoder.picture.reset(new (std::nothrow) std::uint8_t[decodeBufferSize_ + kConverterSlack]);
     if (!decoder.picture) break;
-    decoder.handle = ICOpen(codecType, inputFormat.biCompression, ICMODE_DECOMPRESS);
-    if (decoder.handle == nullptr) break;
+    decoder.decoder = Decoder(codecType, inputFormat.biCompression);
+    if (!decoder.decoder.open()) break;
     decoder.inputFormat = inputFormat;
     decoder.outputFormat = outputFormat;
     workerDecoders_.push_back(std::move(decoder));
@@ -240,15 +233,17 @@ void ResolutionProbe::openWorkers() {
 }
 
 // Runs on the probe's thread (decoder 0) or on a worker's; touches only that
-// decoder's own formats and buffer.
-TrialOutcome ResolutionProbe::decodeForPool(std::size_t decoder, std::uint32_t width, std::uint32_t height) {
-  HIC handle = handle_;
+// decoder's own formats and buffer. A repeatable decompressor prints through
+// printCodecText, so its text is kept with the outcome; any other decodes on
+// the probe's thread only, each call bracketed onto the codec log.
+TrialOutcome ResolutionProbe::decodeTrial(std::size_t decoder, std::uint32_t width, std::uint32_t height) {
+  Decoder* codec = &decoder_;
   BITMAPINFOHEADER* in = &inputFormat;
   BITMAPINFOHEADER* out = &outputFormat;
   std::uint8_t* picture = decodeBuffer_.get();
   if (decoder > 0) {
     TrialDecoder& own = workerDecoders_[decoder - 1];
-    handle = own.handle;
+    codec = &own.decoder;
     in = &own.inputFormat;
     out = &own.outputFormat;
     picture = own.picture.get();
@@ -261,15 +256,20 @@ TrialOutcome ResolutionProbe::decodeForPool(std::size_t decoder, std::uint32_t w
   setSize(*in, width, height);
   setSize(*out, width, height);
   ++decodes_;
-  CodecOutputCapture capture;
-  outcome.result = codecCalls(handle, *in, *out, payload_, picture, nullptr, &capture, &outcome.endText);
-  if (judgesFlatness_ && outcome.result == ICERR_OK) {
-    const Flatness flatness = measureFlatness(picture, static_cast<std::uint64_t>(kBytesPerPixel) * width * height);
-    outcome.measured = true;
-    outcome.flatTotal = flatness.total;
-    std::copy(std::begin(flatness.laneRun), std::end(flatness.laneRun), outcome.laneRun);
+  if (repeatable_) {
+    CodecOutputCapture capture;
+    outcome.result = codecCalls(*codec, *in, *out, payload_, picture, nullptr, &capture, &outcome.endText);
+  } else {
+    outcome.result = codecCalls(*codec, *in, *out, payload_, picture, log_.get(), nullptr, nullptr);
   }
-  if (outcome.result == ICERR_OK) {
+  // A rejected size stays rejected whatever the picture holds, so only an
+  // accepted picture is measured.
+  if (judgesFlatness_ && outcome.result == ICERR_OK) {
+    outcome.measured = true;
+    outcome.flatTotal = measureFlatness(picture, static_cast<std::uint64_t>(kBytesPerPixel) * width * height);
+  }
+  // What only a remembered outcome is asked for after the search.
+  if (repeatable_ && outcome.result == ICERR_OK) {
     outcome.rowDiscontinuity = static_cast<float>(rowDiscontinuity(picture, width, height));
     // 0 (unknown) where a side does not fit the outcome's 16 bits.
     const PictureSize inside = pictureInsidePadding(picture, width, height);
@@ -285,18 +285,17 @@ void ResolutionProbe::endProbe() {
   if (pool_) {
     pool_.reset();
     // What the last trial of the search left in the file, as if every trial
-    // had run in order.
-    if (log_) {
+    // had run in order there.
+    if (repeatable_ && log_) {
       CodecOutputBracket bracket(*log_);
       std::fputs(lastEndText_.c_str(), stdout);
     }
   }
-  for (TrialDecoder& decoder : workerDecoders_) ICClose(decoder.handle);
   workerDecoders_.clear();
   lastEndText_.clear();
   statesSize_ = false;
-  if (handle_ != nullptr) ICClose(handle_);
-  handle_ = nullptr;
+  repeatable_ = false;
+  decoder_ = Decoder();
   payload_ = nullptr;
   log_.reset();
   decodeBuffer_.reset();
@@ -310,13 +309,15 @@ void ResolutionProbe::report(std::uint32_t width, std::uint32_t height) {
 }
 
 bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t length) {
+  // Every trial's decode is guarded; the guard stays in place for the search.
+  const FaultGuardSpan guard;
   if (!beginProbe(payload, length)) return false;
   SizeSearch search(SearchBounds{minWidth, maxWidth, minHeight, maxHeight, step});
   // The plan assumes every answer; it is made anew only when an answer
   // differs from the one assumed, or when the search nears its end.
   std::size_t plannedLeft = 0;
   while (search.state() == SizeSearch::State::Trial) {
-    if (pool_ && plannedLeft <= kPlannedTrials / 2) {
+    if (pool_->workers() > 0 && plannedLeft <= kPlannedTrials / 2) {
       pool_->plan(search.upcoming(kPlannedTrials));
       plannedLeft = kPlannedTrials;
     }
@@ -333,7 +334,7 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
     PictureSize picture = size;
     // Only a repeatable decoder answers by the size alone; a keyframe that
     // states its size leaves nothing to choose.
-    if (pool_ && !statesSize_) {
+    if (repeatable_ && !statesSize_) {
       // The formats keep what the search's last trial left in them.
       const BITMAPINFOHEADER searchedIn = inputFormat;
       const BITMAPINFOHEADER searchedOut = outputFormat;
@@ -382,7 +383,7 @@ std::optional<double> ResolutionProbe::cleanRowDiscontinuity(PictureSize size) {
   if (longerThanPicture(inputFormat.biSizeImage, size.width, size.height)) return std::nullopt;
   const TrialOutcome outcome = pool_->outcome(size.width, size.height);
   if (outcome.result != ICERR_OK) return std::nullopt;
-  if (outcome.measured && beyondFlatLimit(outcome.flatTotal, size.width, size.height, false)) return std::nullopt;
+  if (outcome.measured && rejectsAsFlat(outcome.flatTotal, size.width, size.height, false)) return std::nullopt;
   return outcome.rowDiscontinuity;
 }
 
@@ -394,44 +395,34 @@ PictureSize ResolutionProbe::pictureOf(PictureSize size) {
 }
 
 std::int32_t ResolutionProbe::trialDecode(std::uint32_t width, std::uint32_t height, bool strict) {
-  if (handle_ == nullptr || rowBytes(width) * height > decodeBufferSize_) return kTrialFailed;
+  if (!pool_ || rowBytes(width) * height > decodeBufferSize_) return kTrialFailed;
   if (longerThanPicture(inputFormat.biSizeImage, width, height)) return kTrialFailed;
   setSize(inputFormat, width, height);
   setSize(outputFormat, width, height);
-  if (pool_) {
-    const TrialOutcome outcome = pool_->outcome(width, height);
-    lastEndText_ = outcome.endText;
-    return judge(outcome, width, height, strict);
-  }
-  ++decodes_;
-  const std::int32_t result =
-      codecCalls(handle_, inputFormat, outputFormat, payload_, decodeBuffer_.get(), log_.get(), nullptr, nullptr);
-  // A rejected size stays rejected whatever the picture holds, so only an
-  // accepted picture is judged.
-  if (judgesFlatness_ && result == ICERR_OK && tooFlat(width, height, strict)) return kTrialFailed;
-  return result;
+  const TrialOutcome outcome = pool_->outcome(width, height);
+  lastEndText_ = outcome.endText;
+  return judge(outcome, width, height, strict);
 }
 
 std::int32_t ResolutionProbe::judge(const TrialOutcome& outcome, std::uint32_t width, std::uint32_t height,
                                     bool strict) {
   if (!outcome.measured) return outcome.result;
   flatTotal = outcome.flatTotal;
-  std::copy(std::begin(outcome.laneRun), std::end(outcome.laneRun), laneRun);
+  return rejectsAsFlat(outcome.flatTotal, width, height, strict) ? kTrialFailed : outcome.result;
+}
+
+bool ResolutionProbe::rejectsAsFlat(std::uint32_t total, std::uint32_t width, std::uint32_t height,
+                                    bool strict) const {
   // The decoder obeys a size the keyframe states, so a picture at it is the
   // real one however plain the scene.
-  if (statesSize_) return outcome.result;
-  return beyondFlatLimit(outcome.flatTotal, width, height, strict) ? kTrialFailed : outcome.result;
+  return !statesSize_ && beyondFlatLimit(total, width, height, strict);
 }
 
 bool ResolutionProbe::tooFlat(std::uint32_t width, std::uint32_t height, bool strict) {
-  laneRun[0] = laneRun[1] = laneRun[2] = 0;
   flatTotal = 1;
   const std::uint64_t pictureBytes = static_cast<std::uint64_t>(kBytesPerPixel) * width * height;
   // Nothing to judge outside a probe call or beyond the buffer.
   if (decodeBuffer_ == nullptr || pictureBytes > decodeBufferSize_) return true;
-  const Flatness flatness = measureFlatness(decodeBuffer_.get(), pictureBytes);
-  flatTotal = flatness.total;
-  std::copy(std::begin(flatness.laneRun), std::end(flatness.laneRun), laneRun);
-  if (statesSize_) return false;
-  return beyondFlatLimit(flatTotal, width, height, strict);
+  flatTotal = measureFlatness(decodeBuffer_.get(), pictureBytes);
+  return rejectsAsFlat(flatTotal, width, height, strict);
 }

@@ -6,11 +6,13 @@
 // that width until the decode fails. The last height that decoded is the
 // answer.
 //
-// With a decompressor whose outcomes depend on nothing but the size
+// Every trial goes through the call's trial pool (trial_pool.h). With a
+// decompressor whose outcomes depend on nothing but the size
 // (kDecompressorRepeatable), a probe call decodes each size once and has a
 // few workers, each with a decoder of its own, decode the sizes the search
-// will ask next; the search itself, its order and its answers stay those of
-// the one-trial-at-a-time search.
+// will ask next; with any other the pool has no workers and decodes every
+// trial when it is asked for. The search itself, its order and its answers
+// are the same either way.
 #pragma once
 
 #include <atomic>
@@ -20,18 +22,20 @@
 #include <vector>
 
 #include "common/fourcc.h"
-#include "detect/row_alignment.h"
+#include "common/picture_size.h"
 #include "detect/trial_pool.h"
 #include "platform/codec_manager.h"
 #include "platform/codec_output.h"
+#include "platform/decoder.h"
 
-// Result of a trial whose decode faulted or whose picture was too flat.
-constexpr std::int32_t kTrialFailed = -100;
+// Result of a trial whose decode faulted or whose picture was too flat: the
+// codec manager's general error, a rejection like any other.
+constexpr std::int32_t kTrialFailed = static_cast<std::int32_t>(ICERR_ERROR);
 
 class ResolutionProbe {
  public:
   ResolutionProbe();
-  virtual ~ResolutionProbe();
+  ~ResolutionProbe();
 
   ResolutionProbe(const ResolutionProbe&) = delete;
   ResolutionProbe& operator=(const ResolutionProbe&) = delete;
@@ -100,13 +104,12 @@ class ResolutionProbe {
   std::uint32_t step = 0;
   std::uint32_t resultWidth = 0;
   std::uint32_t resultHeight = 0;
-  std::uint32_t laneRun[3] = {0, 0, 0};
-  std::uint32_t flatTotal = 0;
+  std::uint32_t flatTotal = 0;  // of the last flatness test
 
  private:
   // A decoder of its own for one worker.
   struct TrialDecoder {
-    HIC handle = nullptr;
+    Decoder decoder;
     BITMAPINFOHEADER inputFormat;
     BITMAPINFOHEADER outputFormat;
     std::unique_ptr<std::uint8_t[]> picture;
@@ -115,8 +118,9 @@ class ResolutionProbe {
   bool boundsUsable() const;
   void report(std::uint32_t width, std::uint32_t height);
   void openWorkers();
-  TrialOutcome decodeForPool(std::size_t decoder, std::uint32_t width, std::uint32_t height);
+  TrialOutcome decodeTrial(std::size_t decoder, std::uint32_t width, std::uint32_t height);
   std::int32_t judge(const TrialOutcome& outcome, std::uint32_t width, std::uint32_t height, bool strict);
+  bool rejectsAsFlat(std::uint32_t total, std::uint32_t width, std::uint32_t height, bool strict) const;
   PictureSize bestAlignedSize(PictureSize found);
   std::optional<double> cleanRowDiscontinuity(PictureSize size);
   PictureSize pictureOf(PictureSize size);
@@ -124,14 +128,15 @@ class ResolutionProbe {
   bool judgesFlatness_ = false;  // from the codec's table row
 
   // Held from beginProbe to endProbe only.
-  HIC handle_ = nullptr;
+  Decoder decoder_;
   const std::uint8_t* payload_ = nullptr;
   std::unique_ptr<std::uint8_t[]> decodeBuffer_;
   std::unique_ptr<CodecOutputLog> log_;  // "outbug.txt", held open for the call
   std::size_t decodeBufferSize_ = 0;
   bool statesSize_ = false;  // the keyframe states its own size
+  bool repeatable_ = false;  // the decompressor answers by the size alone
   std::vector<TrialDecoder> workerDecoders_;
-  std::unique_ptr<TrialPool> pool_;  // with a repeatable decompressor only
+  std::unique_ptr<TrialPool> pool_;
   std::string lastEndText_;           // of the last trial the search took
   std::atomic<std::size_t> decodes_{0};  // counted by the workers too
   std::uint32_t trialWorkers_;

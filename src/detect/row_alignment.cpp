@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-namespace {
+#include "platform/bgr_rows.h"
 
-constexpr std::uint32_t kBytesPerPixel = 3;
+namespace {
 
 std::uint64_t macroblocks(std::uint32_t width, std::uint32_t height) {
   return static_cast<std::uint64_t>(width / kMacroblockSize) * (height / kMacroblockSize);
@@ -33,8 +33,8 @@ std::vector<PictureSize> macroblockAliases(std::uint32_t width, std::uint32_t he
 
 double rowDiscontinuity(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height) {
   if (picture == nullptr || width == 0 || height < 2) return 0.0;
-  const std::size_t rowBytes = (static_cast<std::size_t>(width) * kBytesPerPixel + 3) / 4 * 4;
-  const std::size_t used = static_cast<std::size_t>(width) * kBytesPerPixel;
+  const std::size_t rowBytes = bgrRowStride(width);
+  const std::size_t used = static_cast<std::size_t>(width) * kBgrBytesPerPixel;
   std::uint64_t total = 0;
   for (std::uint32_t row = 0; row + 1 < height; ++row) {
     const std::uint8_t* upper = picture + row * rowBytes;

@@ -10,13 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/picture_size.h"
+
 // Pictures of all codecs here are coded in macroblocks of 16 x 16 pixels.
 constexpr std::uint32_t kMacroblockSize = 16;
-
-struct PictureSize {
-  std::uint32_t width;
-  std::uint32_t height;
-};
 
 // The sizes of the grid (from `minWidth`/`minHeight` up to the maxima in
 // steps of `step`) other than width x height that hold exactly as many
@@ -26,7 +23,7 @@ std::vector<PictureSize> macroblockAliases(std::uint32_t width, std::uint32_t he
                                            std::uint32_t maxWidth, std::uint32_t minHeight,
                                            std::uint32_t maxHeight, std::uint32_t step);
 
-// How badly the rows of a decoded picture (24-bit, rows padded to four
-// bytes) fail to line up: the mean absolute difference of every byte from
-// the byte below it. Lower is more like a real picture.
+// How badly the rows of a decoded picture (24-bit, platform/bgr_rows.h) fail
+// to line up: the mean absolute difference of every byte from the byte below
+// it. Lower is more like a real picture.
 double rowDiscontinuity(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height);

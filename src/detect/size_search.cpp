@@ -66,8 +66,8 @@ bool SizeSearch::answer(bool accepted) {
   return false;
 }
 
-std::vector<SizeSearch::Size> SizeSearch::upcoming(std::size_t count) const {
-  std::vector<Size> sizes;
+std::vector<PictureSize> SizeSearch::upcoming(std::size_t count) const {
+  std::vector<PictureSize> sizes;
   SizeSearch ahead = *this;
   while (sizes.size() < count && ahead.state() == State::Trial) {
     sizes.push_back({ahead.width(), ahead.height()});

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/picture_size.h"
+
 struct SearchBounds {
   std::uint32_t minWidth;
   std::uint32_t maxWidth;
@@ -35,7 +37,6 @@ class SizeSearch {
   std::uint32_t width() const { return widths_[index_]; }
   std::uint32_t height() const { return height_; }
   bool strict() const { return forward_ && refining_; }
-  bool refining() const { return refining_; }
   std::uint32_t foundWidth() const { return foundWidth_; }
   std::uint32_t foundHeight() const { return foundHeight_; }
 
@@ -47,11 +48,7 @@ class SizeSearch {
   // The next `count` trials at most, assuming each rejects its size, except
   // the strict trials of the refinement, which are assumed to accept (the
   // first rejection ends the search).
-  struct Size {
-    std::uint32_t width;
-    std::uint32_t height;
-  };
-  std::vector<Size> upcoming(std::size_t count) const;
+  std::vector<PictureSize> upcoming(std::size_t count) const;
 
  private:
   void beginCycle();

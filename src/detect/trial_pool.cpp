@@ -5,7 +5,11 @@
 #include <system_error>
 #include <utility>
 
-TrialPool::TrialPool(std::size_t workers, Compute compute) : compute_(std::move(compute)) {
+#include "platform/fault_guard.h"
+
+TrialPool::TrialPool(std::size_t workers, bool remembers, Compute compute)
+    : compute_(std::move(compute)), remembers_(remembers) {
+  if (!remembers_) return;
   workers_.reserve(workers);
   for (std::size_t i = 1; i <= workers; ++i) {
     // A thread that cannot start (no memory for its stack, a process
@@ -28,7 +32,7 @@ TrialPool::~TrialPool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void TrialPool::plan(const std::vector<SizeSearch::Size>& sizes) {
+void TrialPool::plan(const std::vector<PictureSize>& sizes) {
   if (workers_.empty()) return;
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -44,6 +48,8 @@ bool TrialPool::planned() {
 }
 
 void TrialPool::work(std::size_t decoder) {
+  // The worker's trials are guarded decodes, one after another.
+  FaultGuardSpan guard;
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
     planChanged_.wait(hold, [this] { return stopping_ || planned(); });
@@ -59,7 +65,7 @@ void TrialPool::work(std::size_t decoder) {
 }
 
 void TrialPool::computePlanned(std::size_t decoder, std::unique_lock<std::mutex>& hold) {
-  const SizeSearch::Size size = plan_[next_++];
+  const PictureSize size = plan_[next_++];
   // Entries are never erased, so the reference outlives the unlocked decode.
   Entry& entry = entries_[key(size.width, size.height)];
   hold.unlock();
@@ -80,6 +86,7 @@ void TrialPool::computePlanned(std::size_t decoder, std::unique_lock<std::mutex>
 }
 
 TrialOutcome TrialPool::outcome(std::uint32_t width, std::uint32_t height) {
+  if (!remembers_) return compute_(0, width, height);
   std::unique_lock<std::mutex> hold(lock_);
   const auto [found, claimed] = entries_.try_emplace(key(width, height));
   Entry& entry = found->second;

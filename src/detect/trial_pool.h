@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The outcomes of one probe call's trial decodes, remembered for the rest of
-// the call and worked out ahead by a few worker threads. The search stays
-// sequential: it tells the pool the sizes it expects to ask next and asks for
-// one outcome at a time; an outcome nobody has claimed yet is computed on the
-// asking thread at once, one a worker is computing is awaited. Outcomes never
-// asked for are dropped with the pool. Only for decoders whose outcome
-// depends on nothing but the size (see kDecompressorRepeatable). Workers
-// that cannot start are done without.
+// The trials of one probe call, all made through here whatever the decoder.
+// The search stays sequential: it asks for one outcome at a time, and an
+// outcome nobody has claimed yet is computed on the asking thread at once.
+// With a decoder whose outcome depends on nothing but the size (see
+// kDecompressorRepeatable) the pool remembers every outcome for the rest of
+// the call, and a few worker threads work out ahead the sizes the search
+// tells it it expects to ask next; one a worker is computing is awaited, and
+// outcomes never asked for are dropped with the pool. With any other decoder
+// the pool has no workers and remembers nothing: every trial is decoded when
+// it is asked for, in the search's order. Workers that cannot start are done
+// without.
 #pragma once
 
 #include <condition_variable>
@@ -19,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "detect/size_search.h"
+#include "common/picture_size.h"
 
 // What one decode at one size gave: all that is needed to judge the trial
 // again, at either strictness.
@@ -28,7 +31,6 @@
 struct TrialOutcome {
   std::int32_t result = 0;
   std::uint32_t flatTotal = 0;
-  std::uint32_t laneRun[3] = {0, 0, 0};
   float rowDiscontinuity = 0.0f;  // of an accepted picture (row_alignment.h)
   // The picture inside the padding of an accepted one (picture_padding.h).
   std::uint16_t pictureWidth = 0;
@@ -43,15 +45,19 @@ class TrialPool {
   // thread's own, 1 to `workers` belong to the workers, one each.
   using Compute = std::function<TrialOutcome(std::size_t decoder, std::uint32_t width, std::uint32_t height)>;
 
-  TrialPool(std::size_t workers, Compute compute);
+  // `workers` threads beside the asking one, none unless the pool remembers.
+  TrialPool(std::size_t workers, bool remembers, Compute compute);
   // Waits for the decodes under way; drops what was never asked for.
   ~TrialPool();
   TrialPool(const TrialPool&) = delete;
   TrialPool& operator=(const TrialPool&) = delete;
 
+  bool remembers() const { return remembers_; }
+  std::size_t workers() const { return workers_.size(); }
+
   // The sizes the search expects to ask next, nearest first; replaces the
-  // plan before.
-  void plan(const std::vector<SizeSearch::Size>& sizes);
+  // plan before. Only workers look at it.
+  void plan(const std::vector<PictureSize>& sizes);
   TrialOutcome outcome(std::uint32_t width, std::uint32_t height);
 
  private:
@@ -69,11 +75,12 @@ class TrialPool {
   bool planned();  // advances the plan past known sizes; true when one is left
 
   Compute compute_;
+  const bool remembers_;
   std::mutex lock_;
   std::condition_variable planChanged_;
   std::condition_variable outcomeDone_;
   std::unordered_map<std::uint64_t, Entry> entries_;  // claimed or done
-  std::vector<SizeSearch::Size> plan_;
+  std::vector<PictureSize> plan_;
   std::size_t next_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;

@@ -61,6 +61,12 @@ bool load(AvLibrary& lib) {
          resolve(avcodec, "av_packet_unref", lib.packetUnref) && resolve(avcodec, "av_new_packet", lib.newPacket) &&
          resolve(avutil, "av_frame_alloc", lib.frameAlloc) && resolve(avutil, "av_frame_free", lib.frameFree) &&
          resolve(avutil, "av_frame_unref", lib.frameUnref) &&
+         resolve(avcodec, "avcodec_align_dimensions2", lib.alignDimensions) &&
+         resolve(avcodec, "avcodec_default_get_buffer2", lib.defaultGetBuffer) &&
+         resolve(avutil, "av_image_fill_linesizes", lib.fillLinesizes) &&
+         resolve(avutil, "av_image_fill_plane_sizes", lib.fillPlaneSizes) &&
+         resolve(avutil, "av_buffer_create", lib.bufferCreate) &&
+         resolve(avutil, "av_pix_fmt_desc_get", lib.pixelFormat) &&
          resolve(avutil, "av_log_set_callback", lib.logSetCallback) &&
          resolve(avutil, "av_log_get_level", lib.logGetLevel) &&
          resolve(avutil, "av_log_format_line2", lib.logFormatLine) &&

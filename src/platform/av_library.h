@@ -8,7 +8,10 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -31,6 +34,12 @@ struct AvLibrary {
   decltype(&::av_frame_alloc) frameAlloc;
   decltype(&::av_frame_free) frameFree;
   decltype(&::av_frame_unref) frameUnref;
+  decltype(&::avcodec_align_dimensions2) alignDimensions;
+  decltype(&::avcodec_default_get_buffer2) defaultGetBuffer;
+  decltype(&::av_image_fill_linesizes) fillLinesizes;
+  decltype(&::av_image_fill_plane_sizes) fillPlaneSizes;
+  decltype(&::av_buffer_create) bufferCreate;
+  decltype(&::av_pix_fmt_desc_get) pixelFormat;
   decltype(&::av_log_set_callback) logSetCallback;
   decltype(&::av_log_get_level) logGetLevel;
   decltype(&::av_log_format_line2) logFormatLine;

@@ -23,6 +23,7 @@ struct sigaction previousActions[kSignalCount];
 thread_local sigjmp_buf* activeGuard = nullptr;
 thread_local sigjmp_buf* armedPoint = nullptr;
 thread_local std::unique_ptr<unsigned char[]> altStack;
+thread_local int spansHeld = 0;
 
 void onFault(int signal) {
   if (activeGuard == nullptr) {
@@ -52,17 +53,39 @@ void leaveHandlers() {
   for (std::size_t i = 0; i < kSignalCount; ++i) ::sigaction(kGuardedSignals[i], &previousActions[i], nullptr);
 }
 
+// Sets this thread's alternate signal stack; false when it is already
+// running on one, which then serves.
+bool setAltStack(stack_t& previous) {
+  if (!altStack) altStack.reset(new unsigned char[kAltStackSize]);
+  stack_t own{};
+  own.ss_sp = altStack.get();
+  own.ss_size = kAltStackSize;
+  return ::sigaltstack(&own, &previous) == 0;
+}
+
 }  // namespace
 
-bool runGuarded(void (*call)(void* context), void* context) {
-  if (!altStack) altStack.reset(new unsigned char[kAltStackSize]);
-  stack_t ownStack{};
-  ownStack.ss_sp = altStack.get();
-  ownStack.ss_size = kAltStackSize;
-  stack_t previousStack{};
-  // Fails only when already running on an alternate stack; that one serves.
-  const bool stackSet = ::sigaltstack(&ownStack, &previousStack) == 0;
+FaultGuardSpan::FaultGuardSpan() {
+  if (spansHeld++ > 0) return;
+  outermost_ = true;
+  stackSet_ = setAltStack(previousStack_);
   enterHandlers();
+}
+
+FaultGuardSpan::~FaultGuardSpan() {
+  if (outermost_) {
+    leaveHandlers();
+    if (stackSet_) ::sigaltstack(&previousStack_, nullptr);
+  }
+  --spansHeld;
+}
+
+bool runGuarded(void (*call)(void* context), void* context) {
+  // Inside a span the handlers and the stack are in place already.
+  const bool spanned = spansHeld > 0;
+  stack_t previousStack{};
+  const bool stackSet = !spanned && setAltStack(previousStack);
+  if (!spanned) enterHandlers();
 
   sigjmp_buf jump;
   sigjmp_buf* const outer = activeGuard;
@@ -78,8 +101,10 @@ bool runGuarded(void (*call)(void* context), void* context) {
   activeGuard = outer;
   armedPoint = armedBefore;
 
-  leaveHandlers();
-  if (stackSet) ::sigaltstack(&previousStack, nullptr);
+  if (!spanned) {
+    leaveHandlers();
+    if (stackSet) ::sigaltstack(&previousStack, nullptr);
+  }
   return returned;
 }
 

@@ -5,7 +5,7 @@
 //   call raises, so that one bad call costs only itself. The handlers run on
 //   an alternate signal stack, so a stack overflow is caught too. The
 //   process's own handlers and signal stack are back in place when the last
-//   guarded call (of any thread) returns.
+//   guarded call or span (FaultGuardSpan, of any thread) ends.
 // - runAbortable lets the call be ended from inside one of its own callbacks
 //   (a decoder's log callback at its first error message) when finishing it
 //   would only waste time.
@@ -15,9 +15,28 @@
 // objects released after it, as a codec context is.
 #pragma once
 
+#include <signal.h>
+
 // Runs call(context). Returns true when it returned, false when a fault
 // ended it.
 bool runGuarded(void (*call)(void* context), void* context);
+
+// Keeps the guard in place on this thread from construction to destruction:
+// the handlers stay installed and the thread's alternate signal stack set,
+// so that the many guarded calls of one search cost no system calls for
+// them. Spans nest; the outermost one undoes what it did.
+class FaultGuardSpan {
+ public:
+  FaultGuardSpan();
+  ~FaultGuardSpan();
+  FaultGuardSpan(const FaultGuardSpan&) = delete;
+  FaultGuardSpan& operator=(const FaultGuardSpan&) = delete;
+
+ private:
+  bool outermost_ = false;
+  bool stackSet_ = false;
+  stack_t previousStack_{};
+};
 
 enum class AbortableEnd {
   Returned,  // the call ran to its end

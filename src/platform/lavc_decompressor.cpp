@@ -10,8 +10,10 @@
 
 #include "common/codec_table.h"
 #include "platform/av_library.h"
+#include "platform/bgr_rows.h"
 #include "platform/codec_output.h"
 #include "platform/fault_guard.h"
+#include "platform/frame_memory.h"
 #include "platform/memory_shortage.h"
 #include "platform/scaler_rows.h"
 
@@ -39,16 +41,21 @@ struct LavcDecoder {
   const wchar_t* name;         // the decoder's name in libavcodec
   const wchar_t* description;
   StatesSize statesSize;  // null: the size comes from the caller only
+  // Whether a strict decode at a reduced resolution (lowres) parses the
+  // bitstream as the full one does, and so fails or passes with it: true
+  // for the MS MPEG-4 decoders, whose keyframes (intra only) differ between
+  // the two in the inverse transform and the picture's size alone.
+  bool parsesAlikeAtLowres;
 };
 
 const LavcDecoder kMsMpeg4V3 = {AV_CODEC_ID_MSMPEG4V3, L"msmpeg4", L"MPEG-4 part 2 Microsoft variant version 3",
-                                nullptr};
+                                nullptr, true};
 const LavcDecoder kMsMpeg4V2 = {AV_CODEC_ID_MSMPEG4V2, L"msmpeg4v2", L"MPEG-4 part 2 Microsoft variant version 2",
-                                nullptr};
-const LavcDecoder kMpeg4 = {AV_CODEC_ID_MPEG4, L"mpeg4", L"MPEG-4 part 2", mpeg4StatesSize};
+                                nullptr, true};
+const LavcDecoder kMpeg4 = {AV_CODEC_ID_MPEG4, L"mpeg4", L"MPEG-4 part 2", mpeg4StatesSize, false};
 // These two state their size where the row's stream syntax reads it.
-const LavcDecoder kH264 = {AV_CODEC_ID_H264, L"h264", L"H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10", nullptr};
-const LavcDecoder kMjpeg = {AV_CODEC_ID_MJPEG, L"mjpeg", L"MJPEG (Motion JPEG)", nullptr};
+const LavcDecoder kH264 = {AV_CODEC_ID_H264, L"h264", L"H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10", nullptr, false};
+const LavcDecoder kMjpeg = {AV_CODEC_ID_MJPEG, L"mjpeg", L"MJPEG (Motion JPEG)", nullptr, false};
 
 const LavcDecoder& decoderOf(DecoderFamily family) {
   switch (family) {
@@ -60,7 +67,7 @@ const LavcDecoder& decoderOf(DecoderFamily family) {
       return kH264;
     case DecoderFamily::MotionJpeg:
       return kMjpeg;
-    case DecoderFamily::Mpeg4Part2:
+    case DecoderFamily::Mpeg4Visual:
       break;
   }
   return kMpeg4;
@@ -76,7 +83,7 @@ struct LavcCodec {
 
   bool statesSize(const std::uint8_t* payload, std::size_t length) const {
     if (decoder.statesSize != nullptr) return decoder.statesSize(payload, length);
-    StatedPicture picture;
+    PictureSize picture;
     return syntax != nullptr && syntax->statedSize(payload, length, picture);
   }
 };
@@ -230,24 +237,53 @@ class LavcDecompressor final : public Decompressor {
 
   // Decodes the held payload afresh at width x height and records the outcome.
   // Returns non-OK only when no outcome could be reached (no memory).
+  //
+  // A search rejects nearly every size it tries, and where the decoder
+  // parses its bitstream alike at any resolution, a size is first decoded
+  // strictly at the lowest resolution the decoder offers: the same parse,
+  // with most of the picture's reconstruction left out. Only a size that
+  // passes is decoded again in full, for its picture.
   long decodeAt(int width, int height, bool tolerant) {
     forgetOutcome();
+    long status = ICERR_OK;
+    if (!tolerant && !payloadStatesSize_ && codec_.decoder.parsesAlikeAtLowres && decoder_->max_lowres > 0) {
+      if (!decodeOnce(width, height, tolerant, decoder_->max_lowres, status)) return ICERR_MEMORY;
+      av_.frameUnref(frame_);
+    }
+    if (status == ICERR_OK && !decodeOnce(width, height, tolerant, 0, status)) return ICERR_MEMORY;
+    if (status != ICERR_OK) av_.frameUnref(frame_);
+    status_ = status;
+    decodedAtWidth_ = width;
+    decodedAtHeight_ = height;
+    decodedTolerant_ = tolerant;
+    decoded_ = true;
+    return ICERR_OK;
+  }
+
+  // One decode of the held payload in a context of its own, at 1 / 2^lowres
+  // of width x height; `status` is its outcome, the picture in frame_ when
+  // ICERR_OK. False when no context could be had.
+  bool decodeOnce(int width, int height, bool tolerant, int lowres, long& status) {
     context_ = av_.allocContext(decoder_);
     if (context_ == nullptr) {
       noteMemoryShortage();
-      return ICERR_MEMORY;
+      return false;
     }
     context_->width = context_->coded_width = width;
     context_->height = context_->coded_height = height;
+    context_->lowres = lowres;
     context_->codec_tag = codec_.streamTag;
     if (!tolerant) {
       context_->err_recognition = AV_EF_EXPLODE | AV_EF_CAREFUL | AV_EF_BITSTREAM;
       context_->error_concealment = 0;
     }
     context_->thread_count = 1;
+    // A tolerant decode may leave parts of its picture as the decoder
+    // found them, which must not be what an earlier decode left there.
+    if (!tolerant) frames_.serve(context_);
 
     decoding_ = true;
-    long status = ICERR_ERROR;
+    status = ICERR_ERROR;
     const int opened = av_.openContext(context_, decoder_, nullptr);
     if (opened < 0) {
       if (opened == AVERROR(ENOMEM)) noteMemoryShortage();
@@ -268,13 +304,7 @@ class LavcDecompressor final : public Decompressor {
       if (call.received == AVERROR(ENOMEM)) noteMemoryShortage();
     }
     dropContext();
-    if (status != ICERR_OK) av_.frameUnref(frame_);
-    status_ = status;
-    decodedAtWidth_ = width;
-    decodedAtHeight_ = height;
-    decodedTolerant_ = tolerant;
-    decoded_ = true;
-    return ICERR_OK;
+    return true;
   }
 
   // libswscale converts top-down into rows of its own, with the room it
@@ -291,8 +321,8 @@ class LavcDecompressor final : public Decompressor {
       noteMemoryShortage();
       return ICERR_MEMORY;
     }
-    const std::size_t stride = static_cast<std::size_t>(width * 3 + 3) / 4 * 4;
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
+    const std::size_t stride = bgrRowStride(static_cast<std::uint32_t>(width));
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * kBgrBytesPerPixel;
     for (int top = 0; top < height; top += stripRows) {
       const int rows = std::min(stripRows, height - top);
       // The last strip may be shorter, with a context of its own.
@@ -322,6 +352,7 @@ class LavcDecompressor final : public Decompressor {
   const AvLibrary& av_;
   const LavcCodec codec_;
   const AVCodec* decoder_;
+  FrameMemory frames_{av_};  // for strict decodes; outlives every frame
   AVPacket* packet_ = av_.packetAlloc();  // the payload last given, padded
   bool payloadStatesSize_ = false;
 

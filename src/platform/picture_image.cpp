@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/av_library.h"
+#include "platform/bgr_rows.h"
 #include "platform/scaler_rows.h"
 
 namespace {
@@ -22,7 +23,7 @@ bool scaleBgrPicture(const std::uint8_t* picture, int width, int height, const R
   // picture's top row is the caller's room after it.
   thread_local ScalerRows scaled;
   if (!scaled.resize(target.width, target.height)) return false;
-  const int stride = bgrPictureStride(width);
+  const int stride = static_cast<int>(bgrRowStride(static_cast<std::uint32_t>(width)));
   SwsContext* scaler = av->scalerCachedContext(nullptr, width, height, AV_PIX_FMT_BGR24, target.width, target.height,
                                                AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (scaler == nullptr) return false;

@@ -15,19 +15,15 @@ struct RgbRegion {
   int stride = 0;
 };
 
-// The row length of a 24-bit bitmap `width` pixels wide: rows are padded
-// to four bytes.
-inline int bgrPictureStride(int width) { return (width * 3 + 3) / 4 * 4; }
-
 // What libswscale may read past the end of a bottom-up picture's top row,
 // the last in memory: a buffer given to scaleBgrPicture has this much more
 // room after the picture.
 constexpr std::size_t kPictureReadRoom = 256;
 
-// Scales a 24-bit bottom-up BGR picture (rows padded to four bytes, as the
-// decompressors give it) of width x height, followed by kPictureReadRoom
-// bytes, into `target`, with bicubic filtering. False when the libraries are
-// missing or the sizes are unusable.
+// Scales a 24-bit bottom-up BGR picture (bgr_rows.h, as the decompressors
+// give it) of width x height, followed by kPictureReadRoom bytes, into
+// `target`, with bicubic filtering. False when the libraries are missing or
+// the sizes are unusable.
 bool scaleBgrPicture(const std::uint8_t* picture, int width, int height, const RgbRegion& target);
 
 // The PNG file image of `image` from libavcodec's PNG encoder; empty when

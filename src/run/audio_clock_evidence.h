@@ -25,7 +25,6 @@ class AudioClockEvidence {
  public:
   // The audio stream is of this format.
   explicit AudioClockEvidence(const AudioFormat& format) : clock_(format) {}
-  virtual ~AudioClockEvidence() = default;
 
   // A sound video chunk: one frame on.
   void videoFrame();

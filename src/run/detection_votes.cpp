@@ -49,10 +49,10 @@ SizePair pictureOfAgreedSize(const SizePair& agreed, const std::vector<SizePair>
 }
 
 // A keyframe whose search ended without a size may state its own in a video
-// object layer header (MPEG-4 part 2); one decode at that size confirms it.
+// object layer header (MPEG-4 Visual); one decode at that size confirms it.
 bool confirmStatedSize(ResolutionProbe& probe, fourcc codec, const ChunkBody& body, SizePair& size) {
   const CodecInfo* info = findCodec(codec);
-  if (info == nullptr || info->decoder != DecoderFamily::Mpeg4Part2) return false;
+  if (info == nullptr || !info->visualHeaders) return false;
   Mpeg4VolHeader vol;
   if (!findMpeg4VolHeader(body.data, body.declaredSize, vol)) return false;
   std::printf("This keyframe states a resolution of %d x %d.\n", vol.width, vol.height);

@@ -104,7 +104,7 @@ std::optional<double> runFrameRateVote(const RunPlan& plan, const ChunkScanner& 
   Evidence evidence(plan.audio);
   evidence.useAudio = plan.withAudio();
   const CodecInfo* codec = findCodec(plan.codec);
-  evidence.useVideo = codec != nullptr && codec->decoder == DecoderFamily::Mpeg4Part2;
+  evidence.useVideo = codec != nullptr && codec->visualHeaders;
   if (!evidence.useAudio && !evidence.useVideo) return std::nullopt;
   readAhead(scanner, startRef, evidence);
 

@@ -19,7 +19,6 @@ constexpr double kTimingAgreement = 0.9;
 class Mpeg4TimingEvidence {
  public:
   Mpeg4TimingEvidence() = default;
-  virtual ~Mpeg4TimingEvidence() = default;
 
   // A layer header that parsed completely, from a sound chunk. The first
   // sets the clock; a later one whose timing or size differs makes the

@@ -32,7 +32,7 @@ StatedSize runStatedSizeSearch(fourcc codec, const PayloadForm& form, std::int32
     const std::vector<std::uint8_t> decodable = decodableKeyframe(row, form, body.data, body.declaredSize);
     const std::uint8_t* payload = decodable.empty() ? body.data : decodable.data();
     const std::size_t length = decodable.empty() ? body.declaredSize : decodable.size();
-    StatedPicture picture;
+    PictureSize picture;
     if (!syntax.statedSize(payload, length, picture)) continue;
     ++stated;
     std::printf("Keyframe #%d states a resolution of %d x %d.\n", number, picture.width, picture.height);

@@ -58,7 +58,7 @@ Timeline::Timeline(const RunPlan& plan, const ChunkScanner& scanner)
       clock_(plan.audio),
       silence_(plan.audio) {
   const CodecInfo* row = findCodec(plan.codec);
-  pictureClock_ = row != nullptr && row->decoder == DecoderFamily::Mpeg4Part2;
+  pictureClock_ = row != nullptr && row->visualHeaders;
 }
 
 void Timeline::videoTiming(const ChunkBody& body, bool sound) {

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/codec_table.h"
 #include "source/byte_codec.h"
 #include "source/keyframe_rules.h"
 
@@ -33,7 +34,7 @@ struct Window {
 // data bytes 0 to 4, which the window overlap keeps inside the window; a
 // rule that needs more than that is given up to kKeyframeRuleDepth bytes
 // read apart, which leaves the window as it is.
-bool keyframeAt(KeyframeRule rule, const std::uint8_t* tag, std::uint32_t available, const InputFile& input,
+bool keyframeAt(const KeyframeRule& rule, const std::uint8_t* tag, std::uint32_t available, const InputFile& input,
                 std::uint64_t tagOffset) {
   if (available <= kDataOffset) return false;
   const std::uint32_t declared = byteCodec().decode(tag + kSizeFieldOffset);
@@ -51,15 +52,15 @@ const CodecInfo* codecRowFor(fourcc codec) {
   return info != nullptr ? info : findCodecByPreviewCode(codec);
 }
 
-KeyframeRule keyframeRuleFor(fourcc codec) {
+const KeyframeRule& keyframeRuleFor(fourcc codec) {
   const CodecInfo* info = codecRowFor(codec);
-  return info != nullptr ? info->keyframeRule : KeyframeRule::FirstByte;
+  return info != nullptr ? *info->keyframeRule : kFirstByteRule;
 }
 
 // The rule for "##db" chunks of the video stream.
-KeyframeRule uncompressedRuleFor(fourcc codec) {
+const KeyframeRule& uncompressedRuleFor(fourcc codec) {
   const CodecInfo* info = codecRowFor(codec);
-  return info == nullptr || info->uncompressedByFirstByte ? KeyframeRule::FirstByte : info->keyframeRule;
+  return info == nullptr || info->uncompressedByFirstByte ? kFirstByteRule : *info->keyframeRule;
 }
 
 bool isDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
@@ -259,7 +260,7 @@ std::uint64_t ChunkScanner::segmentAfterIndex(ChunkRef index) const {
 // follows it, where the search goes on.
 template <typename OnKeyframe>
 ChunkRef ChunkScanner::scanKeyframes(std::uint64_t from, OnKeyframe onKeyframe) const {
-  const KeyframeRule rule = keyframeRuleFor(codec_);
+  const KeyframeRule& rule = keyframeRuleFor(codec_);
   for (std::uint64_t start = from;;) {
     bool atIndex = false;
     const ChunkRef ref = scanFrom(input_, start, [&](const Window& w, std::uint32_t at) {

@@ -75,5 +75,3 @@ class ChunkScanner {
 // codec's keyframe rule; `codec` is a codec of the table or the fourcc its
 // previews carry, `declaredSize` the chunk's size field.
 bool isKeyframeData(fourcc codec, const std::uint8_t* data, std::uint32_t available, std::uint32_t declaredSize);
-// Data bytes the keyframe rules may look at.
-constexpr std::uint32_t kKeyframeRuleBytes = kKeyframeRuleDepth;

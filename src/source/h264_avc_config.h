@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The AVCDecoderConfigurationRecord ("avcC", ISO/IEC 14496-15 5.2.4.1): what
+// The AVCDecoderConfigurationRecord ("avcC", from the MP4 file format): what
 // an AVC1-tagged AVI keeps after the BITMAPINFOHEADER of its video format,
 // the size of its units' length fields and its SPS and PPS, which its
 // chunks do not carry.

@@ -93,7 +93,7 @@ bool firstSps(const std::uint8_t* payload, std::size_t length, H264Sps& sps) {
   return false;
 }
 
-bool h264StatedSize(const std::uint8_t* payload, std::size_t length, StatedPicture& picture) {
+bool h264StatedSize(const std::uint8_t* payload, std::size_t length, PictureSize& picture) {
   const AnnexBPayload units(payload, length);
   H264Sps sps;
   if (!firstSps(units.data(), units.size(), sps)) return false;
@@ -246,3 +246,13 @@ KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t len
 const StreamSyntax kH264Syntax = {"sequence parameter set", h264StatedSize, h264StatedFrameRate,
                                   h264KeepParameterSets, h264LacksParameterSets, h264PictureCoding,
                                   h264RememberFromStart, h264ReadFormatRecord, h264ToStreamForm};
+
+namespace {
+
+KeyframeVerdict h264SlicesKey(const std::uint8_t* payload, std::uint32_t visible, std::uint32_t declaredSize) {
+  return h264KeyframeVerdict(payload, bytesInChunk(visible, declaredSize), declaredSize);
+}
+
+}  // namespace
+
+const KeyframeRule kH264SlicesRule = {h264SlicesKey};

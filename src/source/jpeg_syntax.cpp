@@ -3,12 +3,20 @@
 // whose frame header states the size. No rate, no parameter sets: Huffman
 // tables left out of a frame (AVI1 MJPEG) are the standard ones, which the
 // decoder knows.
+#include "common/keyframe_rule.h"
 #include "common/stream_syntax.h"
 #include "source/jpeg_markers.h"
+#include "source/keyframe_rules.h"
 
 namespace {
 
-bool jpegStatedSize(const std::uint8_t* payload, std::size_t length, StatedPicture& picture) {
+// Every frame is a whole picture.
+KeyframeVerdict jpegImageKey(const std::uint8_t* payload, std::uint32_t visible, std::uint32_t declaredSize) {
+  return startsJpegImage(payload, bytesInChunk(visible, declaredSize)) ? KeyframeVerdict::Keyframe
+                                                                       : KeyframeVerdict::NotKeyframe;
+}
+
+bool jpegStatedSize(const std::uint8_t* payload, std::size_t length, PictureSize& picture) {
   JpegFrameSize size;
   if (!findJpegFrameSize(payload, length, size)) return false;
   picture.width = size.width;
@@ -20,3 +28,5 @@ bool jpegStatedSize(const std::uint8_t* payload, std::size_t length, StatedPictu
 
 const StreamSyntax kJpegSyntax = {"frame header (SOF marker)", jpegStatedSize, nullptr, nullptr, nullptr,
                                   nullptr, nullptr, nullptr, nullptr};
+
+const KeyframeRule kJpegImageRule = {jpegImageKey};

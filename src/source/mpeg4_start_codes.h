@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// MPEG-4 part 2 (ISO/IEC 14496-2) start codes: the prefix 00 00 01 and the
-// code byte after it that names what follows.
+// MPEG-4 Visual start codes: the prefix 00 00 01 and the code byte after
+// it that names what follows.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,29 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The MPEG-4 part 2 stream syntax of the codec table: a keyframe states its
-// size in its video object layer header. The timing of these streams is
-// spread over the picture headers and is gathered by the frame-rate stage.
+// The MPEG-4 Visual stream syntax of the codec table: the keyframe rule of
+// its headers, and a keyframe states its size in its video object layer
+// header. The timing of these streams is spread over the picture headers
+// and is gathered by the frame-rate stage.
+#include "common/keyframe_rule.h"
 #include "common/stream_syntax.h"
+#include "source/keyframe_rules.h"
+#include "source/mpeg4_start_codes.h"
 #include "source/mpeg4_vol_header.h"
 
 namespace {
 
-bool mpeg4StatedSize(const std::uint8_t* payload, std::size_t length, StatedPicture& picture) {
+// Headers that come only before an intra picture (sequence, object, layer,
+// group of VOPs), or an intra picture itself.
+KeyframeVerdict mpeg4HeadersKey(const std::uint8_t* payload, std::uint32_t visible, std::uint32_t declaredSize) {
+  const std::uint32_t length = bytesInChunk(visible, declaredSize);
+  if (length < kStartCodeSize || !isStartCodeAt(payload)) return KeyframeVerdict::NotKeyframe;
+  const std::uint8_t code = payload[3];
+  const bool key = code <= kVideoObjectLast || (code >= kVolFirst && code <= kVolLast) ||
+                   code == kVisualObjectSequence || code == kVisualObject || code == kGroupOfVops ||
+                   (code == kVop && length > kStartCodeSize && (payload[4] >> kVopCodingTypeShift) == kVopIntra);
+  return key ? KeyframeVerdict::Keyframe : KeyframeVerdict::NotKeyframe;
+}
+
+bool mpeg4StatedSize(const std::uint8_t* payload, std::size_t length, PictureSize& picture) {
   Mpeg4VolHeader vol;
   if (!findMpeg4VolHeader(payload, length, vol)) return false;
   picture.width = vol.width;
@@ -19,3 +35,5 @@ bool mpeg4StatedSize(const std::uint8_t* payload, std::size_t length, StatedPict
 
 const StreamSyntax kMpeg4Syntax = {"video object layer header", mpeg4StatedSize, nullptr, nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr};
+
+const KeyframeRule kMpeg4HeadersRule = {mpeg4HeadersKey};

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The MPEG-4 part 2 video object layer (VOL) header: the fields from its
-// start code up to the picture size (ISO/IEC 14496-2, 6.2.3). Encoders of
-// the Xvid and DivX 5 kind put it in every keyframe, or at least the first.
+// The MPEG-4 Visual video object layer (VOL) header: the fields from its
+// start code up to the picture size. Encoders of the Xvid and DivX 5 kind
+// put it in every keyframe, or at least the first.
 #pragma once
 
 #include <cstddef>

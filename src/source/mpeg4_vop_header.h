@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The time fields at the start of an MPEG-4 part 2 picture (VOP) header
-// (ISO/IEC 14496-2, 6.2.5): when the picture is shown, in whole seconds past
-// the time base and ticks of the layer's clock into the second.
+// The time fields at the start of an MPEG-4 Visual picture (video object
+// plane, VOP) header: when the picture is shown, in whole seconds past the
+// time base and ticks of the layer's clock into the second.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "detect/probe_harness.h"
+#include "detect/row_alignment.h"
 
 namespace {
 

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // The trials the search made, for one script.
-std::vector<TrialSize> trialsOf(ScriptedCodec::Answer answer, const ProbeBounds& bounds = {},
+std::vector<PictureSize> trialsOf(ScriptedCodec::Answer answer, const ProbeBounds& bounds = {},
                                 std::string* report = nullptr) {
   ScriptedCodec codec(kCodecDiv3, std::move(answer));
   ResolutionProbe probe;
@@ -122,14 +122,14 @@ std::size_t widthsAbove(std::uint32_t height) {
 
 TEST(ResolutionProbe, WhenNothingDecodesEachCycleTriesEveryWiderWidthTwice) {
   std::string report;
-  const std::vector<TrialSize> trials = trialsOf([](std::uint32_t, std::uint32_t) { return ICERR_ERROR; }, {}, &report);
+  const std::vector<PictureSize> trials = trialsOf([](std::uint32_t, std::uint32_t) { return ICERR_ERROR; }, {}, &report);
   std::size_t total = 0;
   for (std::uint32_t h = 160; h <= 720; h += 16) total += 2 * widthsAbove(h);
   EXPECT_EQ(trials.size(), total);
-  for (const TrialSize& trial : trials) EXPECT_GT(trial.width, trial.height);
+  for (const PictureSize& trial : trials) EXPECT_GT(trial.width, trial.height);
 
-  std::vector<TrialSize> at400;
-  for (const TrialSize& trial : trials) {
+  std::vector<PictureSize> at400;
+  for (const PictureSize& trial : trials) {
     if (trial.height == 400) at400.push_back(trial);
   }
   ASSERT_EQ(at400.size(), 2 * widthsAbove(400));
@@ -161,8 +161,8 @@ TEST(ResolutionProbe, TheLastWidthIsKeptWhenAllAreNoWiderThanTheHeight) {
   bounds.minWidth = 176;
   bounds.maxWidth = 208;
   bounds.maxHeight = 240;
-  const std::vector<TrialSize> trials = trialsOf([](std::uint32_t, std::uint32_t) { return ICERR_ERROR; }, bounds);
-  const std::vector<TrialSize> expected = {
+  const std::vector<PictureSize> trials = trialsOf([](std::uint32_t, std::uint32_t) { return ICERR_ERROR; }, bounds);
+  const std::vector<PictureSize> expected = {
       {176, 160}, {192, 160}, {208, 160}, {208, 160}, {192, 160}, {176, 160},  // all widths, both passes
       {192, 176}, {208, 176}, {208, 176}, {192, 176},                          // 176 dropped
       {208, 192}, {208, 192},                                                  // 176 and 192 dropped
@@ -172,22 +172,22 @@ TEST(ResolutionProbe, TheLastWidthIsKeptWhenAllAreNoWiderThanTheHeight) {
 }
 
 TEST(ResolutionProbe, RefinementTriesTheOneWidthTwicePerHeightUntilItFails) {
-  const std::vector<TrialSize> trials =
+  const std::vector<PictureSize> trials =
       trialsOf([](std::uint32_t w, std::uint32_t h) { return accept(w == 640 && h <= 480); });
-  std::vector<TrialSize> afterFirstHeight;
-  for (const TrialSize& trial : trials) {
+  std::vector<PictureSize> afterFirstHeight;
+  for (const PictureSize& trial : trials) {
     if (trial.height > 160) afterFirstHeight.push_back(trial);
   }
-  std::vector<TrialSize> expected;
+  std::vector<PictureSize> expected;
   for (std::uint32_t h = 176; h <= 480; h += 16) expected.insert(expected.end(), {{640, h}, {640, h}});
   expected.push_back({640, 496});
   EXPECT_EQ(afterFirstHeight, expected);
 }
 
 TEST(ResolutionProbe, CrossedBoundsSendTheNextCycleOverTheFullList) {
-  const std::vector<TrialSize> trials = trialsOf(crossingAnswer());
+  const std::vector<PictureSize> trials = trialsOf(crossingAnswer());
   std::vector<std::uint32_t> forwardAt176;
-  for (const TrialSize& trial : trials) {
+  for (const PictureSize& trial : trials) {
     if (trial.height == 176) forwardAt176.push_back(trial.width);
     if (trial.height == 176 && trial.width == 800) break;
   }
@@ -234,9 +234,9 @@ TEST(ResolutionProbe, RepeatableDecodersKeepEveryAnswerOfTheSequentialSearch) {
   for (const Landscape& l : landscapes) {
     SCOPED_TRACE(l.name);
     std::string sequentialReport;
-    const std::vector<TrialSize> sequential = trialsOf(l.answer, l.bounds, &sequentialReport);
-    std::vector<TrialSize> distinct;
-    for (const TrialSize& trial : sequential) {
+    const std::vector<PictureSize> sequential = trialsOf(l.answer, l.bounds, &sequentialReport);
+    std::vector<PictureSize> distinct;
+    for (const PictureSize& trial : sequential) {
       if (std::find(distinct.begin(), distinct.end(), trial) == distinct.end()) distinct.push_back(trial);
     }
     for (const std::uint32_t workers : {0u, 3u}) {
@@ -248,29 +248,29 @@ TEST(ResolutionProbe, RepeatableDecodersKeepEveryAnswerOfTheSequentialSearch) {
       const ProbeOutcome outcome =
           probeOnce(probe, kPayload.data(), static_cast<std::uint32_t>(kPayload.size()), "repeatable");
       EXPECT_EQ(outcome.report, sequentialReport) << workers << " workers";
-      const std::vector<TrialSize> trials = codec.trials();
+      const std::vector<PictureSize> trials = codec.trials();
       EXPECT_EQ(probe.decodesMade(), trials.size());
       if (workers == 0) {
         // Each size once, in the order first asked; after the search only
         // the found size's macroblock aliases, which it weighs against it.
         ASSERT_GE(trials.size(), distinct.size());
-        EXPECT_EQ(std::vector<TrialSize>(trials.begin(), trials.begin() + distinct.size()), distinct);
-        std::vector<TrialSize> aliases;
+        EXPECT_EQ(std::vector<PictureSize>(trials.begin(), trials.begin() + distinct.size()), distinct);
+        std::vector<PictureSize> aliases;
         if (outcome.found) {
           const ProbeBounds b = l.bounds;
           for (const PictureSize& alias : macroblockAliases(outcome.width, outcome.height, b.minWidth,
                                                             b.maxWidth, b.minHeight, b.maxHeight, b.step)) {
-            const TrialSize size{alias.width, alias.height};
+            const PictureSize size{alias.width, alias.height};
             if (std::find(distinct.begin(), distinct.end(), size) == distinct.end()) aliases.push_back(size);
           }
         }
-        EXPECT_EQ(std::vector<TrialSize>(trials.begin() + distinct.size(), trials.end()), aliases);
+        EXPECT_EQ(std::vector<PictureSize>(trials.begin() + distinct.size(), trials.end()), aliases);
         continue;
       }
-      for (const TrialSize& trial : distinct) {
+      for (const PictureSize& trial : distinct) {
         EXPECT_EQ(std::count(trials.begin(), trials.end(), trial), 1) << trial.width << " x " << trial.height;
       }
-      for (const TrialSize& trial : trials) {
+      for (const PictureSize& trial : trials) {
         EXPECT_EQ(std::count(trials.begin(), trials.end(), trial), 1) << trial.width << " x " << trial.height;
       }
     }

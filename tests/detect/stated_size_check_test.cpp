@@ -20,7 +20,7 @@ TEST(StatedSizeCheck, OneTrialAtTheStatedSizeDecides) {
     std::uint32_t width, height;
     long answer;  // of the codec at 640 x 360; every other size is refused
     bool decodes;
-    std::vector<TrialSize> trials;
+    std::vector<PictureSize> trials;
   };
   const Case cases[] = {
       {"decodes", 640, 360, ICERR_OK, true, {{640, 360}}},

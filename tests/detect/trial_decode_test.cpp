@@ -158,7 +158,7 @@ TEST(TrialDecode, AFaultCostsOneTrialOnly) {
     std::printf("still here\n");
     EXPECT_EQ(open.probe.trialDecode(336, 240, false), ICERR_OK);
     EXPECT_EQ(open.probe.trialDecode(320, 240, false), kTrialFailed);
-    EXPECT_EQ(open.codec.trials(), (std::vector<TrialSize>{{320, 240}, {336, 240}, {320, 240}}));
+    EXPECT_EQ(open.codec.trials(), (std::vector<PictureSize>{{320, 240}, {336, 240}, {320, 240}}));
     // Standard output came back after the fault.
     EXPECT_EQ(report.text(), "still here\n");
   }

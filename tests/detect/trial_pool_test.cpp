@@ -25,7 +25,7 @@ struct Decodes {
   std::map<SizeKey, std::vector<std::size_t>> byDecoder;
 
   // Waits until every size has been decoded, for a few seconds at most.
-  bool waitFor(const std::vector<SizeSearch::Size>& sizes) {
+  bool waitFor(const std::vector<PictureSize>& sizes) {
     std::unique_lock<std::mutex> hold(lock);
     return changed.wait_for(hold, std::chrono::seconds(5), [&] {
       for (const auto& size : sizes) {
@@ -44,7 +44,7 @@ struct Decodes {
 TEST(TrialPool, WorkersDecodeEveryPlanAheadOfTheSearch) {
   constexpr std::size_t kWorkers = 2;
   Decodes decodes;
-  TrialPool pool(kWorkers, [&decodes](std::size_t decoder, std::uint32_t width, std::uint32_t height) {
+  TrialPool pool(kWorkers, true, [&decodes](std::size_t decoder, std::uint32_t width, std::uint32_t height) {
     {
       std::lock_guard<std::mutex> hold(decodes.lock);
       decodes.byDecoder[{width, height}].push_back(decoder);
@@ -54,7 +54,7 @@ TEST(TrialPool, WorkersDecodeEveryPlanAheadOfTheSearch) {
     outcome.result = static_cast<std::int32_t>(width * 1000 + height);
     return outcome;
   });
-  const std::vector<std::vector<SizeSearch::Size>> plans = {
+  const std::vector<std::vector<PictureSize>> plans = {
       {{320, 160}, {336, 160}, {352, 160}},
       {{320, 160}, {336, 160}, {320, 176}, {320, 192}},
   };
@@ -79,7 +79,7 @@ TEST(TrialPool, WorkersDecodeEveryPlanAheadOfTheSearch) {
 // the other outcomes are still given.
 TEST(TrialPool, AWorkersFailureIsThrownToTheAsker) {
   std::atomic<bool> workerFailed{false};
-  TrialPool pool(2, [&workerFailed](std::size_t decoder, std::uint32_t width, std::uint32_t) {
+  TrialPool pool(2, true, [&workerFailed](std::size_t decoder, std::uint32_t width, std::uint32_t) {
     if (decoder > 0 && width == 32) {
       workerFailed = true;
       throw std::bad_alloc();

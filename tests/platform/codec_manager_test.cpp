@@ -93,7 +93,7 @@ TEST(CodecManager, InstalledDecompressorIsUsedUntilRemoved) {
     const Bytes payload(16, 0);
     EXPECT_EQ(decoder.decode(payload, 64, 48), ICERR_OK);
     EXPECT_EQ(decoder.decode(payload, 80, 48), ICERR_ERROR);
-    EXPECT_EQ(scripted.trials(), (std::vector<TrialSize>{{64, 48}, {80, 48}}));
+    EXPECT_EQ(scripted.trials(), (std::vector<PictureSize>{{64, 48}, {80, 48}}));
   }
   EXPECT_EQ(findDecompressor(ICTYPE_VIDEO, test), nullptr);
   EXPECT_EQ(ICOpen(ICTYPE_VIDEO, test, ICMODE_DECOMPRESS), nullptr);
@@ -213,7 +213,7 @@ TEST(CodecManager, DecodersOnSeveralThreadsAnswerAsOne) {
     EXPECT_NE(info.dwFlags & kDecompressorRepeatable, 0u);
   }
   const Bytes keyframe = keyframePayloads(div3Clip(512, 384)).front();
-  std::vector<TrialSize> sizes;
+  std::vector<PictureSize> sizes;
   for (std::uint32_t h = 352; h <= 416; h += 16) {
     for (std::uint32_t w = 480; w <= 544; w += 16) sizes.push_back({w, h});
   }
@@ -221,7 +221,7 @@ TEST(CodecManager, DecodersOnSeveralThreadsAnswerAsOne) {
   {
     StdoutCapture quiet("threads-alone.txt");
     Decoder decoder(kCodecDiv3);
-    for (const TrialSize& size : sizes) alone.push_back(decoder.decode(keyframe, size.width, size.height));
+    for (const PictureSize& size : sizes) alone.push_back(decoder.decode(keyframe, size.width, size.height));
   }
   ASSERT_EQ(std::count(alone.begin(), alone.end(), ICERR_OK), 1) << "only the true size is clean";
 
@@ -236,7 +236,7 @@ TEST(CodecManager, DecodersOnSeveralThreadsAnswerAsOne) {
       threads.emplace_back([&, t] {
         CodecOutputCapture capture;
         Decoder decoder(kCodecDiv3);
-        for (const TrialSize& size : sizes) answers[t].push_back(decoder.decode(keyframe, size.width, size.height));
+        for (const PictureSize& size : sizes) answers[t].push_back(decoder.decode(keyframe, size.width, size.height));
         texts[t] = capture.take();
       });
     }
@@ -247,6 +247,44 @@ TEST(CodecManager, DecodersOnSeveralThreadsAnswerAsOne) {
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(answers[t], alone) << "thread " << t;
     EXPECT_FALSE(texts[t].empty()) << "thread " << t;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A decompressor keeps the memory its pictures are decoded into from one
+// decode to the next: whatever it decoded before, at whatever size, a
+// picture comes out as a fresh decompressor gives it, strictly judged and
+// decoded as a player would decode a damaged keyframe.
+TEST(CodecManager, APictureDoesNotDependOnTheDecodesBeforeIt) {
+  const std::vector<Bytes> large = keyframePayloads(div3Clip(512, 384));
+  const std::vector<Bytes> small = keyframePayloads(div3Clip(352, 288));
+  Bytes damaged = large.back();
+  damaged.resize(damaged.size() * 3 / 5);
+  struct Step {
+    const Bytes& payload;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t flags;
+  };
+  // Small pictures first, so that the memory kept has to grow.
+  const Step steps[] = {
+      {small.front(), 352, 288, 0},  {large.front(), 512, 384, 0}, {large.front(), 1200, 720, 0},
+      {small.back(), 352, 288, 0},   {large.back(), 512, 384, 0},  {damaged, 512, 384, ICDECOMPRESS_TOLERANT},
+      {small.front(), 176, 160, 0},  {large.front(), 512, 384, 0},
+  };
+  StdoutCapture quiet("reused-memory.txt");
+  Decoder reused(kCodecDiv3);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::to_string(step.width) + " x " + std::to_string(step.height));
+    const long result = reused.decode(step.payload, step.width, step.height, step.flags);
+    Decoder fresh(kCodecDiv3);
+    EXPECT_EQ(fresh.decode(step.payload, step.width, step.height, step.flags), result);
+    if (result == ICERR_OK) {
+      EXPECT_TRUE(reused.picture == fresh.picture);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <atomic>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -74,18 +75,22 @@ struct FaultCase {
 
 class FaultGuardTest : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(FaultGuardTest, FaultEndsOnlyTheGuardedCallAndHandlersComeBack) {
+void expectContainedAndUndone(bool spanned) {
   SentinelHandlers handlers;
   stack_t stackBefore{};
   ASSERT_EQ(::sigaltstack(nullptr, &stackBefore), 0);
-
-  int signal = GetParam().signal;
-  EXPECT_FALSE(runGuarded(GetParam().call, &signal));
-  // The next guarded call runs normally.
-  int counter = 0;
-  EXPECT_TRUE(runGuarded(&addOne, &counter));
-  EXPECT_EQ(counter, 1);
-
+  {
+    std::optional<FaultGuardSpan> span;
+    if (spanned) span.emplace();
+    int signal = FaultGuardTest::GetParam().signal;
+    for (int fault = 0; fault < (spanned ? 2 : 1); ++fault) {
+      EXPECT_FALSE(runGuarded(FaultGuardTest::GetParam().call, &signal)) << "fault " << fault;
+    }
+    // The next guarded call runs normally.
+    int counter = 0;
+    EXPECT_TRUE(runGuarded(&addOne, &counter));
+    EXPECT_EQ(counter, 1);
+  }
   handlers.expectInPlaceAndRestore();
   stack_t stackAfter{};
   ASSERT_EQ(::sigaltstack(nullptr, &stackAfter), 0);
@@ -95,6 +100,15 @@ TEST_P(FaultGuardTest, FaultEndsOnlyTheGuardedCallAndHandlersComeBack) {
   sigset_t blocked;
   ASSERT_EQ(::sigprocmask(SIG_BLOCK, nullptr, &blocked), 0);
   for (int guarded : kGuarded) EXPECT_FALSE(sigismember(&blocked, guarded));
+}
+
+// Alone, or several in a row inside a span that keeps the guard in place
+// between them.
+TEST_P(FaultGuardTest, FaultEndsOnlyTheGuardedCallAndHandlersComeBack) {
+  for (const bool spanned : {false, true}) {
+    SCOPED_TRACE(spanned ? "inside a span" : "alone");
+    expectContainedAndUndone(spanned);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultGuard, FaultGuardTest,

@@ -11,7 +11,7 @@
 // MS MPEG-4 v3 ("div3"), 8 s at 25 fps, a keyframe every 25 frames, low
 // quantizer.
 std::string div3Clip(std::uint32_t width, std::uint32_t height);
-// MPEG-4 part 2 ("DIVX", strict: the picture size only in the first frame),
+// MPEG-4 Visual ("DIVX", strict: the picture size only in the first frame),
 // with a noise texture so that real pictures are not flat.
 std::string divxClip(std::uint32_t width, std::uint32_t height);
 

@@ -98,7 +98,7 @@ void ScriptedCodec::declareRepeatable() {
   installDecompressor(ICTYPE_VIDEO, handler_, std::move(repeatable));
 }
 
-std::vector<TrialSize> ScriptedCodec::trials() const {
+std::vector<PictureSize> ScriptedCodec::trials() const {
   std::lock_guard<std::mutex> hold(state_->lock);
   return state_->trials;
 }

@@ -14,13 +14,8 @@
 #include <vector>
 
 #include "common/fourcc.h"
+#include "common/picture_size.h"
 #include "platform/codec_manager.h"
-
-struct TrialSize {
-  std::uint32_t width;
-  std::uint32_t height;
-  bool operator==(const TrialSize& other) const { return width == other.width && height == other.height; }
-};
 
 class ScriptedCodec {
  public:
@@ -46,7 +41,7 @@ class ScriptedCodec {
   // several threads at once.
   void declareRepeatable();
   // The sizes decoded, in the order the decodes began.
-  std::vector<TrialSize> trials() const;
+  std::vector<PictureSize> trials() const;
 
   struct State {
     Answer answer;
@@ -54,7 +49,7 @@ class ScriptedCodec {
     bool chatter = false;
     bool refuse = false;
     std::mutex lock;  // over trials
-    std::vector<TrialSize> trials;
+    std::vector<PictureSize> trials;
   };
 
  private:

@@ -85,7 +85,7 @@ TEST(DetectionRun, RedirectedReportIsComplete) {
 }
 
 TEST(DetectionRun, HeaderlessMpeg4StreamIsDetectedAndPlays) {
-  // The movie chunks of an MPEG-4 part 2 clip after a zero-filled head, as
+  // The movie chunks of an MPEG-4 Visual clip after a zero-filled head, as
   // a stream cut from a longer one carries them: every keyframe with the
   // headers that state the picture size.
   const std::string clip = divxClip(480, 352);

@@ -103,6 +103,8 @@ TEST(H264AvcConfig, ReadsTheRecord) {
     AvcConfig config;
     EXPECT_EQ(readAvcConfig(c.record.data(), c.record.size(), config), c.reads) << c.name;
     EXPECT_EQ(config.lengthSize, c.lengthSize) << c.name;
-    if (c.reads) EXPECT_EQ(config.parameterSets, joined({kSps, kPps})) << c.name;
+    if (c.reads) {
+      EXPECT_EQ(config.parameterSets, joined({kSps, kPps})) << c.name;
+    }
   }
 }

@@ -53,7 +53,7 @@ TEST(KeyframeRules, Mpeg4HeadersRule) {
       {"size 0", {0, 0, 1, 0xB0, 0x01}, false, 0},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(payloadIsKeyframe(KeyframeRule::Mpeg4Headers, c.payload.data(),
+    EXPECT_EQ(payloadIsKeyframe(kMpeg4HeadersRule, c.payload.data(),
                                 static_cast<std::uint32_t>(c.payload.size()), c.declared),
               c.keyframe)
         << c.name;
@@ -62,18 +62,18 @@ TEST(KeyframeRules, Mpeg4HeadersRule) {
 
 TEST(KeyframeRules, RulesOfTheFourCodecsLookAtVisibleBytesOnly) {
   struct RuleCase {
-    KeyframeRule rule;
+    const KeyframeRule& rule;
     Case c;
   };
   const RuleCase cases[] = {
-      {KeyframeRule::FirstByte, {"first byte 1", {1}, true, 0}},
-      {KeyframeRule::FirstByte, {"first byte 15", {15, 0x80}, true, 0}},
-      {KeyframeRule::FirstByte, {"first byte 0", {0, 0x80}, false}},
-      {KeyframeRule::FirstByte, {"first byte 16", {16, 0x80}, false}},
-      {KeyframeRule::FirstByte, {"nothing visible", {}, false}},
-      {KeyframeRule::Mpeg4StartCode, {"01 00", {0xAA, 0xBB, 1, 0}, true, 0}},
-      {KeyframeRule::Mpeg4StartCode, {"01 B0", {0, 0, 1, 0xB0}, false}},
-      {KeyframeRule::Mpeg4StartCode, {"three bytes", {0, 0, 1}, false}},
+      {kFirstByteRule, {"first byte 1", {1}, true, 0}},
+      {kFirstByteRule, {"first byte 15", {15, 0x80}, true, 0}},
+      {kFirstByteRule, {"first byte 0", {0, 0x80}, false}},
+      {kFirstByteRule, {"first byte 16", {16, 0x80}, false}},
+      {kFirstByteRule, {"nothing visible", {}, false}},
+      {kMpeg4StartCodeRule, {"01 00", {0xAA, 0xBB, 1, 0}, true, 0}},
+      {kMpeg4StartCodeRule, {"01 B0", {0, 0, 1, 0xB0}, false}},
+      {kMpeg4StartCodeRule, {"three bytes", {0, 0, 1}, false}},
   };
   for (const auto& rc : cases) {
     EXPECT_EQ(payloadIsKeyframe(rc.rule, rc.c.payload.data(), static_cast<std::uint32_t>(rc.c.payload.size()),
@@ -127,7 +127,7 @@ TEST(KeyframeRules, H264SlicesRule) {
   for (const auto& c : cases) {
     const auto visible = static_cast<std::uint32_t>(c.payload.size());
     const std::uint32_t declared = c.declared == 0xFFFFFFFFu ? visible : c.declared;
-    EXPECT_EQ(payloadIsKeyframe(KeyframeRule::H264Slices, c.payload.data(), visible, declared), c.keyframe)
+    EXPECT_EQ(payloadIsKeyframe(kH264SlicesRule, c.payload.data(), visible, declared), c.keyframe)
         << c.name;
   }
 }
@@ -148,13 +148,13 @@ TEST(KeyframeRules, H264RuleAsksForMoreOnlyWhenTheChunkHasMore) {
       {"chunk longer than the depth looked at", whole, 5000, KeyframeVerdict::Keyframe},
   };
   for (const Cut& c : cuts) {
-    EXPECT_EQ(judgeKeyframe(KeyframeRule::H264Slices, firstFrame.data(), c.visible, c.declared), c.verdict)
+    EXPECT_EQ(judgeKeyframe(kH264SlicesRule, firstFrame.data(), c.visible, c.declared), c.verdict)
         << c.name;
   }
   // A slice that begins past the depth is not looked for.
   const Bytes deep = joined({kSps, kPps, nalUnit(6, seiRbsp(5, kKeyframeRuleDepth), 0), kIdrSlice});
   const auto deepSize = static_cast<std::uint32_t>(deep.size());
-  EXPECT_EQ(judgeKeyframe(KeyframeRule::H264Slices, deep.data(), deepSize, deepSize), KeyframeVerdict::NotKeyframe);
+  EXPECT_EQ(judgeKeyframe(kH264SlicesRule, deep.data(), deepSize, deepSize), KeyframeVerdict::NotKeyframe);
 }
 
 // AVC1 chunks: units behind four-byte lengths, their SPS kept apart.
@@ -175,14 +175,14 @@ TEST(KeyframeRules, H264RuleOnLengthPrefixedUnits) {
   for (const auto& c : cases) {
     const auto visible = static_cast<std::uint32_t>(c.payload.size());
     const std::uint32_t declared = c.declared == 0xFFFFFFFFu ? visible : c.declared;
-    EXPECT_EQ(payloadIsKeyframe(KeyframeRule::H264Slices, c.payload.data(), visible, declared), c.keyframe)
+    EXPECT_EQ(payloadIsKeyframe(kH264SlicesRule, c.payload.data(), visible, declared), c.keyframe)
         << c.name;
   }
   // x264's first frame cut in its long SEI: the rest of the chunk decides.
   const Bytes first = lengthPrefixed({kUserData, kIdrSlice});
   const auto whole = static_cast<std::uint32_t>(first.size());
-  EXPECT_EQ(judgeKeyframe(KeyframeRule::H264Slices, first.data(), 300, whole), KeyframeVerdict::NeedsMoreBytes);
-  EXPECT_EQ(judgeKeyframe(KeyframeRule::H264Slices, first.data(), 300, 300), KeyframeVerdict::NotKeyframe);
+  EXPECT_EQ(judgeKeyframe(kH264SlicesRule, first.data(), 300, whole), KeyframeVerdict::NeedsMoreBytes);
+  EXPECT_EQ(judgeKeyframe(kH264SlicesRule, first.data(), 300, 300), KeyframeVerdict::NotKeyframe);
 }
 
 TEST(KeyframeRules, JpegImageRule) {
@@ -196,7 +196,7 @@ TEST(KeyframeRules, JpegImageRule) {
       {"marker past the size", {0xFF, 0xD8, 0xFF, 0xE0}, false, 2},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(payloadIsKeyframe(KeyframeRule::JpegImage, c.payload.data(), static_cast<std::uint32_t>(c.payload.size()),
+    EXPECT_EQ(payloadIsKeyframe(kJpegImageRule, c.payload.data(), static_cast<std::uint32_t>(c.payload.size()),
                                 c.declared),
               c.keyframe)
         << c.name;
