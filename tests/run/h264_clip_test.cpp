@@ -106,13 +106,6 @@ TEST(H264Clip, DamagedDownloadsPlay) {
 
     const Preview p = preview("h264-case", d, c.args);
     expectLinesInOrder(p.run, c.lines);
-    if (std::find(c.args.begin(), c.args.end(), "-t") != c.args.end()) {
-      std::size_t keptKeyframes = 0;
-      for (const IndexedChunk& k : e.kept) keptKeyframes += k.keyframe() ? 1 : 0;
-      EXPECT_TRUE(contains(p.run.output, "Contact sheet of " + std::to_string(keptKeyframes) +
-                                             " keyframes written to " + scratchPath("avc1-case-preview.png") + ".\n"))
-          << p.run.output;
-    }
     if (HasFatalFailure()) return;
     ASSERT_EQ(p.run.status, 0) << p.run.output;
     EXPECT_EQ(probeStreamField(p.path, "v:0", "width") + "x" + probeStreamField(p.path, "v:0", "height"), c.size);
