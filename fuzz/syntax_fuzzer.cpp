@@ -73,6 +73,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
         FUZZ_CHECK(syntax->pictureCoding(copy.get(), mended.size()) == syntax->pictureCoding(bytes, count));
       }
     }
+    // The whole payload read as a header's record, and converted to the
+    // stream form in every length size: four-byte lengths keep its size at
+    // most, and what a conversion gives is in the stream form already.
+    if (syntax->readFormatRecord != nullptr) {
+      PayloadForm form;
+      if (syntax->readFormatRecord(whole.get(), size, form)) {
+        FUZZ_CHECK(form.lengthSize == 1 || form.lengthSize == 2 || form.lengthSize == 4);
+        FUZZ_CHECK(form.parameterSets.size() <= 2 * size);
+      }
+    }
+    if (syntax->toStreamForm != nullptr) {
+      for (const std::uint8_t lengthSize : {0, 1, 2, 4}) {
+        PayloadForm form;
+        form.lengthSize = lengthSize;
+        std::vector<std::uint8_t> converted;
+        if (!syntax->toStreamForm(whole.get(), size, form, converted)) continue;
+        if (lengthSize == 0 || lengthSize == 4) FUZZ_CHECK(converted.size() <= size);
+        std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[converted.size() + 1]);
+        if (!converted.empty()) std::memcpy(copy.get(), converted.data(), converted.size());
+        std::vector<std::uint8_t> again;
+        FUZZ_CHECK(!syntax->toStreamForm(copy.get(), converted.size(), PayloadForm{}, again));
+      }
+    }
   }
   return 0;
 }

@@ -33,6 +33,15 @@ class PictureMemory {
   virtual bool finished() const = 0;
 };
 
+// How a header says the chunks of a stream carry their payloads, read from
+// the record a codec keeps after the bitmap format (H.264's avcC): the
+// size of the length each unit carries in place of a start code, and the
+// parameter sets the chunks leave out, in the form they take in a payload.
+struct PayloadForm {
+  std::uint8_t lengthSize = 0;  // 0: the syntax's own stream form, or judged from the bytes
+  std::vector<std::uint8_t> parameterSets;
+};
+
 struct StreamSyntax {
   // What states the picture size, for messages ("a sequence parameter set").
   const char* sizeCarrier;
@@ -60,6 +69,15 @@ struct StreamSyntax {
   // takes those names out. Null when the syntax's pictures name no others;
   // the memory is null when the start does not read.
   std::unique_ptr<PictureMemory> (*rememberFromStart)(const std::uint8_t* start, std::size_t startLength);
+  // The payload form a header's record after the bitmap format states;
+  // false when the record does not read. Null when the syntax keeps none.
+  bool (*readFormatRecord)(const std::uint8_t* record, std::size_t length, PayloadForm& form);
+  // Appends to `out` the payload in the syntax's stream form, the form the
+  // hooks above and every decoder read: false when it is in that form
+  // already. A `form` of length size 0 has the form judged from the bytes.
+  // Null when the syntax has one form only.
+  bool (*toStreamForm)(const std::uint8_t* payload, std::size_t length, const PayloadForm& form,
+                       std::vector<std::uint8_t>& out);
 };
 
 // The syntaxes of the table's rows (source/mpeg4_syntax.cpp,

@@ -9,6 +9,7 @@
 #include "run/open_start.h"
 #include "run/parameter_sets.h"
 #include "run/progress_pace.h"
+#include "run/stream_form.h"
 #include "run/timeline.h"
 #include "source/chunk_walk.h"
 #include "source/input_file.h"
@@ -103,9 +104,15 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     counters.tally(step.count);
     if (timeline && !timeline->writeBefore(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
     if (step.append) {
+      const CodecInfo& row = *findCodec(plan.codec);
       std::vector<std::uint8_t> joined;
+      if (isVideoChunk(kind)) joined = inStreamForm(row, plan.videoForm, body.data, body.declaredSize);
       if (kind == ChunkKind::Keyframe && counters.keyWritten == 1) {
-        joined = withParameterSets(*findCodec(plan.codec), scanner, plan.dataStart, current, body);
+        const bool converted = !joined.empty();
+        std::vector<std::uint8_t> withSets =
+            withParameterSets(row, scanner, plan.dataStart, current, converted ? joined.data() : body.data,
+                              converted ? joined.size() : body.declaredSize, plan.videoForm.parameterSets);
+        if (!withSets.empty()) joined = std::move(withSets);
       }
       openStart.mend(kind, body, joined);
       const bool appended = joined.empty() ? writer.appendChunk(body.data, body.declaredSize, kind)

@@ -7,6 +7,7 @@
 #include "run/audio_clock_evidence.h"
 #include "run/frame_rate_estimate.h"
 #include "run/mpeg4_timing_evidence.h"
+#include "run/stream_form.h"
 #include "source/chunk_walk.h"
 #include "source/mpeg4_vol_header.h"
 #include "source/mpeg4_vop_header.h"
@@ -70,7 +71,8 @@ void readAhead(const ChunkScanner& scanner, ChunkRef startRef, Evidence& evidenc
 
 // The fixed rate a keyframe states, from the first sound keyframe from the
 // start keyframe on among a few; 0 when none states one.
-double keyframeStatedRate(const StreamSyntax& syntax, const ChunkScanner& scanner, ChunkRef startRef) {
+double keyframeStatedRate(const CodecInfo& row, const PayloadForm& form, const ChunkScanner& scanner,
+                          ChunkRef startRef) {
   // The first search starts at the start keyframe's own tag.
   std::uint64_t position = startRef - 5;
   for (std::uint32_t tried = 0; tried < kStatedRateKeyframes; ++tried) {
@@ -79,7 +81,11 @@ double keyframeStatedRate(const StreamSyntax& syntax, const ChunkScanner& scanne
     position = keyframe;
     ChunkKind nextKind = ChunkKind::None;
     const ChunkBody body = scanner.readChunk(keyframe, scanner.findNextChunk(keyframe + 1, nextKind));
-    if (body.sizeFits) return syntax.statedFrameRate(body.data, body.declaredSize);
+    if (!body.sizeFits) continue;
+    // Read as a decoder takes it: an AVC1 keyframe with the header's SPS.
+    const std::vector<std::uint8_t> decodable = decodableKeyframe(row, form, body.data, body.declaredSize);
+    return decodable.empty() ? row.syntax->statedFrameRate(body.data, body.declaredSize)
+                             : row.syntax->statedFrameRate(decodable.data(), decodable.size());
   }
   return 0.0;
 }
@@ -89,7 +95,7 @@ double keyframeStatedRate(const StreamSyntax& syntax, const ChunkScanner& scanne
 std::optional<double> runFrameRateVote(const RunPlan& plan, const ChunkScanner& scanner, ChunkRef startRef) {
   const CodecInfo* row = findCodec(plan.codec);
   if (row != nullptr && row->syntax != nullptr && row->syntax->statedFrameRate != nullptr) {
-    const double rate = keyframeStatedRate(*row->syntax, scanner, startRef);
+    const double rate = keyframeStatedRate(*row, plan.videoForm, scanner, startRef);
     if (plausibleFrameRate(rate)) {
       std::printf("Framerate taken from the video stream: %f frames per second.\n", rate);
       return rate;

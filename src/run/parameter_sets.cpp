@@ -6,14 +6,16 @@
 #include "source/chunk_walk.h"
 
 std::vector<std::uint8_t> withParameterSets(const CodecInfo& codec, const ChunkScanner& scanner,
-                                            std::uint64_t dataStart, ChunkRef ref, const ChunkBody& body) {
+                                            std::uint64_t dataStart, ChunkRef ref, const std::uint8_t* payload,
+                                            std::size_t length, const std::vector<std::uint8_t>& stated) {
   const StreamSyntax* syntax = codec.syntax;
-  if (syntax == nullptr || syntax->lacksParameterSets == nullptr || !body.sizeFits ||
-      !syntax->lacksParameterSets(body.data, body.declaredSize)) {
+  if (syntax == nullptr || syntax->lacksParameterSets == nullptr || payload == nullptr ||
+      !syntax->lacksParameterSets(payload, length)) {
     return {};
   }
-  // Every sound video chunk before it, in order: the newest sets win.
-  std::vector<std::uint8_t> kept;
+  // The header's, then every sound video chunk before it, in order: the
+  // newest sets win.
+  std::vector<std::uint8_t> kept = stated;
   ChunkWalk walk(scanner, dataStart, ChunkWalk::Order::Tagged);
   while (walk.next() && walk.ref() < ref) {
     if (!isVideoChunk(walk.kind())) continue;
@@ -24,8 +26,12 @@ std::vector<std::uint8_t> withParameterSets(const CodecInfo& codec, const ChunkS
     std::printf("The first keyframe lacks its parameter sets, and no chunk before it holds them.\n");
     return {};
   }
-  std::printf("The first keyframe lacks its parameter sets: the last ones before it are put in front of it.\n");
+  if (!stated.empty() && kept == stated) {
+    std::printf("The first keyframe lacks its parameter sets: those the header states are put in front of it.\n");
+  } else {
+    std::printf("The first keyframe lacks its parameter sets: the last ones before it are put in front of it.\n");
+  }
   std::vector<std::uint8_t> joined = kept;
-  joined.insert(joined.end(), body.data, body.data + body.declaredSize);
+  joined.insert(joined.end(), payload, payload + length);
   return joined;
 }

@@ -12,9 +12,11 @@
 #include "source/chunk_scanner.h"
 
 // The payload to write for the first keyframe, the chunk at `ref` whose
-// body is `body`: empty when it is to be written as it is (the codec has no
-// parameter sets, or the keyframe carries them, or none come before it),
-// else the parameter sets kept from the video chunks between `dataStart`
-// and it, then its payload.
+// payload (in stream form) is `payload`: empty when it is to be written as
+// it is (the codec has no parameter sets, or the keyframe carries them, or
+// none are known), else the parameter sets kept from `stated` (those the
+// header states) and the video chunks between `dataStart` and it, then its
+// payload.
 std::vector<std::uint8_t> withParameterSets(const CodecInfo& codec, const ChunkScanner& scanner,
-                                            std::uint64_t dataStart, ChunkRef ref, const ChunkBody& body);
+                                            std::uint64_t dataStart, ChunkRef ref, const std::uint8_t* payload,
+                                            std::size_t length, const std::vector<std::uint8_t>& stated);

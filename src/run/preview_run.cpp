@@ -14,6 +14,7 @@
 #include "run/run_plan.h"
 #include "run/stated_audio.h"
 #include "run/stated_size_search.h"
+#include "run/stream_form.h"
 #include "source/avi_header.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
@@ -205,6 +206,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   plan.keepTimeline = options.keepTimeline;
   plan.keyframeLimit = options.keyframeLimit;
   plan.byteLimit = options.byteLimit;
+  plan.videoForm = payloadFormOf(*findCodec(plan.codec), header.formatRecord);
 
   const ChunkScanner scanner(input, plan.codec, plan.dataStart, streamNumbersOf(header));
   const ChunkRef startRef = scanner.findNthKeyframe(plan.startKeyframe);
@@ -219,7 +221,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   if ((plan.width == 0 && plan.height == 0) || options.forceDetection) {
     if (findCodec(plan.codec)->sizeMethod == SizeMethod::StreamHeader) {
       const StatedSize stated =
-          runStatedSizeSearch(plan.codec, plan.startKeyframe, scanner, startRef, input.descriptor());
+          runStatedSizeSearch(plan.codec, plan.videoForm, plan.startKeyframe, scanner, startRef, input.descriptor());
       if (stated.outcome != StageOutcome::Done) return stated.outcome;
       plan.width = stated.width;
       plan.height = stated.height;

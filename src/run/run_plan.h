@@ -9,6 +9,7 @@
 
 #include "audio/audio_format.h"
 #include "common/fourcc.h"
+#include "common/stream_syntax.h"
 
 struct RunPlan {
   fourcc codec = kCodecNull;         // -c, else the AVI header's, else "div3"
@@ -23,6 +24,9 @@ struct RunPlan {
   bool keepTimeline = false;         // -l
   std::uint32_t keyframeLimit = 0xFFFFFFFFu;  // -n; all ones is no limit
   std::uint64_t byteLimit = ~std::uint64_t{0};  // -s; all ones is no limit
+  // How the video chunks carry their payloads, as the header's record says
+  // (H.264's avcC); the default form when it says nothing.
+  PayloadForm videoForm;
 
   bool withAudio() const { return audio.present(); }
 };

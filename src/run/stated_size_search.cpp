@@ -7,15 +7,17 @@
 #include "detect/resolution_probe.h"
 #include "detect/stated_size_check.h"
 #include "run/run_probe.h"
+#include "run/stream_form.h"
 #include "source/input_file.h"
 #include "common/codec_table.h"
 
-StatedSize runStatedSizeSearch(fourcc codec, std::int32_t startKeyframe, const ChunkScanner& scanner,
-                               ChunkRef startRef, int inputFd) {
+StatedSize runStatedSizeSearch(fourcc codec, const PayloadForm& form, std::int32_t startKeyframe,
+                               const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
   StatedSize found;
   ResolutionProbe probe;
   if (!setUpRunProbe(probe, codec, inputFd)) return found;
-  const StreamSyntax& syntax = *findCodec(codec)->syntax;
+  const CodecInfo& row = *findCodec(codec);
+  const StreamSyntax& syntax = *row.syntax;
   // The first search starts at the start keyframe's own tag.
   std::uint64_t position = startRef - 5;
   int stated = 0;
@@ -26,11 +28,15 @@ StatedSize runStatedSizeSearch(fourcc codec, std::int32_t startKeyframe, const C
     ChunkKind nextKind = ChunkKind::None;
     const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
     const ChunkBody body = scanner.readChunk(keyframe, next);
+    if (!body.sizeFits) continue;
+    const std::vector<std::uint8_t> decodable = decodableKeyframe(row, form, body.data, body.declaredSize);
+    const std::uint8_t* payload = decodable.empty() ? body.data : decodable.data();
+    const std::size_t length = decodable.empty() ? body.declaredSize : decodable.size();
     PictureSize picture;
-    if (!body.sizeFits || !syntax.statedSize(body.data, body.declaredSize, picture)) continue;
+    if (!syntax.statedSize(payload, length, picture)) continue;
     ++stated;
     std::printf("Keyframe #%d states a resolution of %d x %d.\n", number, picture.width, picture.height);
-    if (decodesAtStatedSize(probe, body.data, body.declaredSize, picture.width, picture.height)) {
+    if (decodesAtStatedSize(probe, payload, static_cast<std::uint32_t>(length), picture.width, picture.height)) {
       found.outcome = StageOutcome::Done;
       found.width = picture.width;
       found.height = picture.height;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/fourcc.h"
+#include "common/stream_syntax.h"
 #include "run/stage_outcome.h"
 #include "source/chunk_scanner.h"
 
@@ -24,9 +25,10 @@ struct StatedSize {
 // is returned: the preview starts there, since the keyframes before it did
 // not decode. Fails, asking for -h and -v, when no keyframe states a size
 // or none decodes at the size it states. `inputFd` is the open input, which
-// the probe keeps the codec's output away from.
-StatedSize runStatedSizeSearch(fourcc codec, std::int32_t startKeyframe, const ChunkScanner& scanner,
-                               ChunkRef startRef, int inputFd);
+// the probe keeps the codec's output away from. Keyframes are read in
+// `form`, and lacking their parameter sets, take those it holds.
+StatedSize runStatedSizeSearch(fourcc codec, const PayloadForm& form, std::int32_t startKeyframe,
+                               const ChunkScanner& scanner, ChunkRef startRef, int inputFd);
 
 // Keyframes that state a size but do not decode at it, before giving up.
 constexpr int kMaxStatedSizeTrials = 20;

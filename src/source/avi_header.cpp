@@ -29,6 +29,8 @@ constexpr std::uint32_t kBiWidth = 4;
 constexpr std::uint32_t kBiHeight = 8;
 constexpr std::uint32_t kBiCompression = 16;
 constexpr std::uint32_t kMinBitmapSize = 20;
+// The whole BITMAPINFOHEADER; what follows it in the chunk is the codec's.
+constexpr std::uint32_t kBitmapInfoHeaderSize = 40;
 
 
 // Where the fixed offsets expect the first stream's strh and strf data.
@@ -107,6 +109,9 @@ void takeStream(const std::uint8_t* bytes, const StreamList& stream, std::uint32
     header.width = field(strf + kBiWidth);
     header.height = field(strf + kBiHeight);
     header.compression = field(strf + kBiCompression);
+    if (stream.formatSize > kBitmapInfoHeaderSize) {
+      header.formatRecord.assign(strf + kBitmapInfoHeaderSize, strf + stream.formatSize);
+    }
     header.fixedLayout = stream.headerData == kFixedStrhData && stream.formatData == kFixedStrfData;
   } else if (stream.type == kStreamTypeAudio) {
     AviAudioStream audio;

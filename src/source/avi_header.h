@@ -36,6 +36,9 @@ struct AviHeader {
   std::uint32_t scale = 0;        // strh dwScale
   std::uint32_t rate = 0;         // strh dwRate
   fourcc compression = 0;         // strf biCompression
+  // The strf bytes past the BITMAPINFOHEADER, up to the chunk's end: a
+  // codec's record of its stream (H.264's avcC), empty for most.
+  std::vector<std::uint8_t> formatRecord;
   // The video's stream header and format stand where the fixed offsets of
   // a conventional file's start expect them (source/avi_header_layout.h).
   bool fixedLayout = false;

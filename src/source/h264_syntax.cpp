@@ -6,6 +6,8 @@
 
 #include "common/stream_syntax.h"
 #include "source/exp_golomb_reader.h"
+#include "source/h264_avc_config.h"
+#include "source/h264_length_prefix.h"
 #include "source/h264_nal_units.h"
 #include "source/h264_pps.h"
 #include "source/h264_reference_memory.h"
@@ -92,16 +94,18 @@ bool firstSps(const std::uint8_t* payload, std::size_t length, H264Sps& sps) {
 }
 
 bool h264StatedSize(const std::uint8_t* payload, std::size_t length, PictureSize& picture) {
+  const AnnexBPayload units(payload, length);
   H264Sps sps;
-  if (!firstSps(payload, length, sps)) return false;
+  if (!firstSps(units.data(), units.size(), sps)) return false;
   picture.width = sps.width;
   picture.height = sps.height;
   return true;
 }
 
 double h264StatedFrameRate(const std::uint8_t* payload, std::size_t length) {
+  const AnnexBPayload units(payload, length);
   H264Sps sps;
-  return firstSps(payload, length, sps) ? h264FixedFrameRate(sps) : 0.0;
+  return firstSps(units.data(), units.size(), sps) ? h264FixedFrameRate(sps) : 0.0;
 }
 
 // The units kept: the last SPS and the last PPS, each behind a four-byte
@@ -112,7 +116,8 @@ struct ParameterSets {
 };
 
 void takeParameterSets(const std::uint8_t* payload, std::size_t length, ParameterSets& sets) {
-  NalWalker walker(payload, length);
+  const AnnexBPayload units(payload, length);
+  NalWalker walker(units.data(), units.size());
   NalUnit unit;
   while (walker.next(unit)) {
     if (unit.length == 0) continue;
@@ -141,7 +146,8 @@ bool h264LacksParameterSets(const std::uint8_t* payload, std::size_t length) {
 
 // Judged by the first slice: partition A carries the slice header too.
 PictureCoding h264PictureCoding(const std::uint8_t* payload, std::size_t length) {
-  NalWalker walker(payload, length);
+  const AnnexBPayload units(payload, length);
+  NalWalker walker(units.data(), units.size());
   NalUnit unit;
   while (walker.next(unit)) {
     if (unit.length == 0) continue;
@@ -176,15 +182,25 @@ std::unique_ptr<PictureMemory> h264RememberFromStart(const std::uint8_t* start, 
   return std::make_unique<H264ReferenceMemory>(sps, pps);
 }
 
-}  // namespace
+bool h264ReadFormatRecord(const std::uint8_t* record, std::size_t length, PayloadForm& form) {
+  AvcConfig config;
+  if (!readAvcConfig(record, length, config)) return false;
+  form.lengthSize = config.lengthSize;
+  form.parameterSets = std::move(config.parameterSets);
+  return true;
+}
 
-KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t length, std::size_t needed) {
-  if (!startsWithStartCode(payload, length)) {
-    // Too few bytes to tell yet, or not a start code.
-    return length < needed && length <= sizeof kAnnexBStartCode ? KeyframeVerdict::NeedsMoreBytes
-                                                                : KeyframeVerdict::NotKeyframe;
-  }
-  const bool complete = length >= needed;
+bool h264ToStreamForm(const std::uint8_t* payload, std::size_t length, const PayloadForm& form,
+                      std::vector<std::uint8_t>& out) {
+  if (form.lengthSize == 0 && !opensWithNalLength(payload, length, length)) return false;
+  if (form.lengthSize != 0 && startsWithStartCode(payload, length)) return false;
+  return lengthPrefixedToAnnexB(payload, length, form.lengthSize == 0 ? kNalLengthSize : form.lengthSize, out);
+}
+
+// The rule on Annex B units, `complete` when the bytes the rule may look at
+// are all there. The SPS of a length-prefixed stream travels apart from its
+// chunks (`setsApart`): a recovery point and an I-slice do without it.
+KeyframeVerdict annexBVerdict(const std::uint8_t* payload, std::size_t length, bool complete, bool setsApart) {
   const std::size_t limit = length < kH264KeyframeDepth ? length : kH264KeyframeDepth;
   bool sawSps = false;
   bool sawRecoveryPoint = false;
@@ -198,7 +214,7 @@ KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t len
       // The slice header is read from its first bytes: the slice need not
       // be there whole.
       if (!complete && unit.length < kSliceHeaderBytes && following == limit) return KeyframeVerdict::NeedsMoreBytes;
-      return sawSps && sawRecoveryPoint && isIntraSlice(unit) ? KeyframeVerdict::Keyframe
+      return (sawSps || setsApart) && sawRecoveryPoint && isIntraSlice(unit) ? KeyframeVerdict::Keyframe
                                                               : KeyframeVerdict::NotKeyframe;
     }
     if (type >= kNalSlicePartitionA && type <= kNalSlicePartitionC) return KeyframeVerdict::NotKeyframe;
@@ -211,15 +227,30 @@ KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t len
   return complete ? KeyframeVerdict::NotKeyframe : KeyframeVerdict::NeedsMoreBytes;
 }
 
+}  // namespace
+
+KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t length, std::size_t declaredSize) {
+  const std::size_t needed = declaredSize < kH264KeyframeDepth ? declaredSize : kH264KeyframeDepth;
+  const bool complete = length >= needed;
+  if (startsWithStartCode(payload, length)) return annexBVerdict(payload, length, complete, false);
+  if (opensWithNalLength(payload, length, declaredSize)) {
+    std::vector<std::uint8_t> units;
+    lengthPrefixedToAnnexB(payload, length < needed ? length : needed, kNalLengthSize, units);
+    return annexBVerdict(units.data(), units.size(), complete, true);
+  }
+  // Too few bytes to tell yet, or neither form.
+  return length < needed && length <= kNalLengthSize ? KeyframeVerdict::NeedsMoreBytes
+                                                     : KeyframeVerdict::NotKeyframe;
+}
+
 const StreamSyntax kH264Syntax = {"sequence parameter set", h264StatedSize, h264StatedFrameRate,
                                   h264KeepParameterSets, h264LacksParameterSets, h264PictureCoding,
-                                  h264RememberFromStart};
+                                  h264RememberFromStart, h264ReadFormatRecord, h264ToStreamForm};
 
 namespace {
 
 KeyframeVerdict h264SlicesKey(const std::uint8_t* payload, std::uint32_t visible, std::uint32_t declaredSize) {
-  return h264KeyframeVerdict(payload, bytesInChunk(visible, declaredSize),
-                             declaredSize < kKeyframeRuleDepth ? declaredSize : kKeyframeRuleDepth);
+  return h264KeyframeVerdict(payload, bytesInChunk(visible, declaredSize), declaredSize);
 }
 
 }  // namespace

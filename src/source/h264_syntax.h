@@ -9,12 +9,14 @@
 
 #include "source/keyframe_rules.h"
 
-// A chunk is a keyframe when its payload, which begins with a start code,
-// holds an IDR slice (type 5) before any other slice, or an SPS and a
-// recovery point SEI and then an I-slice: how x264 marks the keyframes of
-// an open GOP. Only `length` bytes are there of `needed`, the bytes the rule
-// may look at; NeedsMoreBytes when they end before the rule could decide.
-KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t length, std::size_t needed);
+// A chunk is a keyframe when its payload, Annex B units behind start codes
+// or units behind four-byte lengths (source/h264_length_prefix.h), holds an
+// IDR slice (type 5) before any other slice, or a recovery point SEI and then
+// an I-slice, after an SPS in Annex B form: how x264 marks the keyframes of
+// an open GOP (a length-prefixed stream keeps its SPS apart). Only `length`
+// bytes are there of the chunk's `declaredSize`; NeedsMoreBytes when they
+// end before the rule could decide.
+KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t length, std::size_t declaredSize);
 
 // How far into a payload the first slice may begin and still be judged.
 constexpr std::size_t kH264KeyframeDepth = kKeyframeRuleDepth;

@@ -27,6 +27,6 @@ bool jpegStatedSize(const std::uint8_t* payload, std::size_t length, PictureSize
 }  // namespace
 
 const StreamSyntax kJpegSyntax = {"frame header (SOF marker)", jpegStatedSize, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr};
+                                  nullptr, nullptr, nullptr, nullptr};
 
 const KeyframeRule kJpegImageRule = {jpegImageKey};

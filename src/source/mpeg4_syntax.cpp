@@ -34,6 +34,6 @@ bool mpeg4StatedSize(const std::uint8_t* payload, std::size_t length, PictureSiz
 }  // namespace
 
 const StreamSyntax kMpeg4Syntax = {"video object layer header", mpeg4StatedSize, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr};
+                                   nullptr, nullptr, nullptr, nullptr};
 
 const KeyframeRule kMpeg4HeadersRule = {mpeg4HeadersKey};

@@ -29,6 +29,7 @@
 #include "common/fourcc.h"
 #include "source/byte_codec.h"
 #include "source/chunk_tags.h"
+#include "writer/bit_list.h"
 #include "writer/odml_layout.h"
 #include "writer/staged_file.h"
 
@@ -147,7 +148,7 @@ class AviWriter {
 
   std::uint64_t unstoredStart_ = 0;  // file offset of the first unstored chunk
   std::uint32_t unstoredCount_ = 0;
-  std::vector<bool> unstoredKeyframes_;  // one bit per unstored chunk
+  BitList unstoredKeyframes_;  // one bit per unstored chunk
 
   // The current segment: its RIFF tag, its "movi", and what it holds.
   std::uint64_t segmentLimit_;

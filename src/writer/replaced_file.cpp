@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -23,6 +24,9 @@ constexpr int kTempNameAttempts = 100;
 constexpr char kTempPrefix[] = ".kt-";
 constexpr char kTempSuffix[] = ".tmp";
 constexpr std::size_t kTempNameCapacity = 48;
+// An older file's cached pages are let go of only from this size on: fewer
+// are not worth a thread.
+constexpr off_t kLetGoFrom = 16 << 20;
 // Files that may hold a temporary name at once: the preview and its sheet.
 constexpr int kNameSlots = 4;
 
@@ -115,7 +119,10 @@ bool ReplacedFile::create(const std::string& path) {
   if (dirFd_ < 0) return false;
   if (replaceCalls().unnamedFiles) {
     fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode);
-    if (fd_ >= 0) return true;
+    if (fd_ >= 0) {
+      letGoOfOlderPages();
+      return true;
+    }
     if (!noUnnamedFiles(errno)) {
       const int error = errno;
       discard();
@@ -129,6 +136,7 @@ bool ReplacedFile::create(const std::string& path) {
     fd_ = ::openat(dirFd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
     if (fd_ >= 0) {
       tempName_ = name;
+      letGoOfOlderPages();
       return true;
     }
     const int error = errno;
@@ -146,6 +154,7 @@ bool ReplacedFile::create(const std::string& path) {
 }
 
 void ReplacedFile::discard() {
+  awaitLetGo();
   if (!tempName_.empty() && placed_ == Placed::No && dirFd_ >= 0) ::unlinkat(dirFd_, tempName_.c_str(), 0);
   forgetName();
   if (fd_ >= 0) ::close(fd_);
@@ -153,6 +162,33 @@ void ReplacedFile::discard() {
   fd_ = -1;
   dirFd_ = -1;
   placed_ = Placed::No;
+}
+
+// The older regular file at the name, if large: its clean cached pages are
+// dropped (POSIX_FADV_DONTNEED) on a thread, its dirty ones written out
+// first by the system. A hint: where it cannot be given, nothing changes.
+void ReplacedFile::letGoOfOlderPages() {
+  const int older = ::openat(dirFd_, finalName_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (older < 0) return;
+  struct stat status {};
+  if (::fstat(older, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < kLetGoFrom) {
+    ::close(older);
+    return;
+  }
+  try {
+    lettingGo_ = std::thread([older] {
+      ::posix_fadvise(older, 0, 0, POSIX_FADV_DONTNEED);
+      ::close(older);
+    });
+  } catch (const std::system_error&) {
+    ::close(older);
+  }
+}
+
+// Waits for the letting go: its descriptor must be closed before the older
+// file is removed, so that the last reference is the one meant to be last.
+void ReplacedFile::awaitLetGo() {
+  if (lettingGo_.joinable()) lettingGo_.join();
 }
 
 void ReplacedFile::forgetName() {
@@ -257,6 +293,7 @@ void ReplacedFile::unplace() {
 // holds the last reference, so that replacing a file costs the run no more
 // than writing a new one.
 void ReplacedFile::settle() {
+  awaitLetGo();
   if (placed_ == Placed::Exchanged) {
     const int older = ::openat(dirFd_, tempName_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     ::unlinkat(dirFd_, tempName_.c_str(), 0);

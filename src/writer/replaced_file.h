@@ -12,6 +12,13 @@
 // never makes ext4 flush the new file first, as renaming onto an existing
 // file does. Nothing is synced to disk.
 //
+// While the new file is written, the older file's pages are let go of the
+// page cache on a thread of their own (its bytes stay as they are): the new
+// file's pages then take their place, as they would after a removal, rather
+// than memory the system must find anew. Measured on a virtual machine
+// whose free memory goes back to its host, that is what made replacing a
+// 1 GiB preview cost twice as much as writing a fresh one.
+//
 // Every step addresses the file by its descriptor and the directory by its
 // own, never by the full path; a new file has mode 0666 less the umask. A
 // path that is a symbolic link keeps the link: the file it leads to is
@@ -20,6 +27,7 @@
 
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 class ReplacedFile {
@@ -47,6 +55,8 @@ class ReplacedFile {
   void unplace();
   void settle();
   void forgetName();
+  void letGoOfOlderPages();
+  void awaitLetGo();
 
   int fd_ = -1;
   int dirFd_ = -1;
@@ -56,6 +66,7 @@ class ReplacedFile {
   int slot_ = -1;            // its place in the table the signal handler reads
   Placed placed_ = Placed::No;
   bool renamedOverOlder_ = false;  // renamed onto a file that could not be swapped
+  std::thread lettingGo_;          // letting go of the older file's cached pages
 };
 
 // Commits the files together: each takes its name, then the older files are

@@ -1,15 +1,37 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "writer/write_behind.h"
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <system_error>
 
 #include "common/cpu_count.h"
+
+namespace {
+
+// Blocks are reserved beyond the end of the block being written by as much
+// as is written before it, at least the first and at most the second: a
+// small preview reserves little, a large one in large steps.
+constexpr std::uint64_t kLeastReserve = 1u << 20;
+constexpr std::uint64_t kMostReserve = 64u << 20;
+
+// A file in memory (tmpfs, memfd) gains nothing from a reserve, whose pages
+// would be memory taken early.
+bool inMemory(int fd) {
+  struct statfs system {};
+  return ::fstatfs(fd, &system) == 0 && system.f_type == TMPFS_MAGIC;
+}
+
+}  // namespace
 
 bool writeAllAt(int fd, std::uint64_t offset, const std::uint8_t* bytes, std::uint64_t length, std::string& failure) {
   while (length > 0) {
@@ -59,6 +81,12 @@ WriteBehind::~WriteBehind() {
   }
   changed_.notify_all();
   thread_.join();
+  // The reserve past the end goes back; the file keeps its size.
+  struct stat status {};
+  if (reservedFd_ >= 0 && ::fstat(reservedFd_, &status) == 0) {
+    const int given = ::ftruncate(reservedFd_, status.st_size);
+    (void)given;  // a failure leaves the reserve in place, nothing worse
+  }
 }
 
 std::uint8_t* WriteBehind::take() {
@@ -103,6 +131,7 @@ void WriteBehind::work() {
     const bool write = failure_.empty();
     writing_ = true;
     hold.unlock();
+    if (write) reserveFor(next);
     std::string failure;
     const bool ok = !write || writeAllAt(next.fd, next.offset, next.block, next.count, failure);
     hold.lock();
@@ -111,4 +140,25 @@ void WriteBehind::work() {
     free_.push_back(next.block);
     changed_.notify_all();
   }
+}
+
+// Reserves the file's blocks from what is reserved (or from the block, in
+// a file not reserved yet) to some way past the block's end. A refusal (a
+// device, a file system without it, a full disk) ends the reserving; the
+// writes go on without it.
+void WriteBehind::reserveFor(const Pending& next) {
+  const std::uint64_t end = next.offset + next.count;
+  if (!reserving_ || (next.fd == reservedFd_ && end <= reserved_)) return;
+  if (next.fd != reservedFd_ && inMemory(next.fd)) {
+    reserving_ = false;
+    return;
+  }
+  const std::uint64_t from = next.fd == reservedFd_ ? reserved_ : next.offset;
+  const std::uint64_t to = end + std::min(std::max(end, kLeastReserve), kMostReserve);
+  if (::fallocate(next.fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(to - from)) != 0) {
+    reserving_ = false;
+    return;
+  }
+  reservedFd_ = next.fd;
+  reserved_ = to;
 }

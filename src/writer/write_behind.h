@@ -5,6 +5,12 @@
 // fixed few, so memory stays bounded; a block handed over is the thread's
 // until it is written.
 //
+// The thread reserves the file's blocks some way ahead of its writes
+// (fallocate, the file's size kept), which makes writing much cheaper on
+// file systems that would otherwise find room for every page as it is
+// written (ext4's delayed allocation); the blocks reserved past the end are
+// given back when the write-behind ends. Files in memory get no reserve.
+//
 // Where only one core is there, or no thread can be started, there is no
 // write-behind (start gives null) and the caller writes itself.
 #pragma once
@@ -28,7 +34,8 @@ class WriteBehind {
  public:
   // A writer thread with `depth` blocks of `blockSize` bytes, or null.
   static std::unique_ptr<WriteBehind> start(std::uint32_t blockSize, std::uint32_t depth);
-  // Waits until every queued block is written, then ends the thread.
+  // Waits until every queued block is written, then ends the thread and
+  // gives back the blocks reserved past the file's end.
   ~WriteBehind();
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
@@ -54,12 +61,18 @@ class WriteBehind {
   };
   WriteBehind(std::uint32_t blockSize, std::uint32_t depth);
   void work();
+  void reserveFor(const Pending& next);
 
   std::vector<std::unique_ptr<std::uint8_t[]>> storage_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<std::uint8_t*> free_;
   std::deque<Pending> queued_;
+  // Blocks of reservedFd_ are reserved up to reserved_; reserving_ ends at
+  // the first refusal.
+  int reservedFd_ = -1;
+  std::uint64_t reserved_ = 0;
+  bool reserving_ = true;
   bool writing_ = false;
   bool stopping_ = false;
   std::string failure_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "source/h264_nal_units.h"
@@ -245,4 +246,106 @@ TEST(H264Clip, LaterRecoveryPointLeavesOutItsLeadingPictures) {
     }
     ::unlink(p.path.c_str());
   }
+}
+
+namespace {
+
+// The B-frames clip as an MP4 holds it, copied into AVI under the AVC1 tag:
+// units behind four-byte lengths, the SPS and PPS only in the avcC record
+// after the video format's BITMAPINFOHEADER.
+std::string avc1Clip() {
+  const std::string mp4 =
+      cachedClip("x264-b-640x360.mp4", "-f lavfi -i testsrc2=size=640x360:rate=25:duration=6 -c:v libx264 -preset "
+                                       "veryfast -crf 26 -g 25 -bf 3 -pix_fmt yuv420p -f mp4");
+  return cachedClip("avc1-b-640x360.avi", "-i " + shellQuote(mp4) + " -c copy -tag:v avc1");
+}
+
+const char kAvc1HeaderLine[] = "The file's header names codec avc1, so the h264 codec is used instead.\n";
+const char kStatedSetsLine[] =
+    "The first keyframe lacks its parameter sets: those the header states are put in front of it.\n";
+
+}  // namespace
+
+// The preview is Annex B with the header's SPS and PPS in front of its
+// first keyframe: the H264 fourcc and no extradata, as players take it.
+TEST(H264Clip, Avc1LengthPrefixedUnitsPlayAsAnnexB) {
+  struct Avc1Case {
+    const char* name;
+    std::function<void(Damaged&)> damage;
+    std::vector<std::string> args;
+    std::size_t startKeyframe;  // from 1
+    std::vector<std::string> lines;  // printed too, in this order
+  };
+  const Avc1Case cases[] = {
+      {"intact", [](Damaged&) {}, {}, 1, {}},
+      {"cut", cut, {}, 1, {}},
+      // The sheet's first tile is the preview's first keyframe, sets in front.
+      {"cut, from the second keyframe, with a sheet", cut, {"-k", "2", "-t"}, 2, {}},
+      // The avcC's SPS states the size, and the keyframe decodes at it.
+      {"cut, forced detection", cut, {"-f"}, 1,
+       {"Keyframe #1 states a resolution of 640 x 360.\n", "Resolution detected: 640 x 360\n"}},
+  };
+  const std::string clip = avc1Clip();
+  const auto index = readAviIndex(clip);
+  std::vector<std::size_t> keyframes;
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    if (index[i].tag == "00dc" && index[i].keyframe()) keyframes.push_back(i);
+  }
+  ASSERT_GE(keyframes.size(), 3u);
+  for (const Avc1Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Damaged d{readFileBytes(clip), {}};
+    c.damage(d);
+    const auto first = index.begin() + static_cast<std::ptrdiff_t>(keyframes[c.startKeyframe - 1]);
+    Expected e = expectedPreview(std::vector<IndexedChunk>(first, index.end()), d);
+    // In the whole file the index tag follows the last chunk, which is kept.
+    if (d.bytes.size() == readFileBytes(clip).size()) e.kept.push_back(index.back());
+    const Preview p = preview("avc1-case", d, c.args);
+    ASSERT_EQ(p.run.status, 0) << p.run.output;
+    expectLinesInOrder(p.run, {kAvc1HeaderLine, kH264Line, kStatedSetsLine});
+    expectLinesInOrder(p.run, c.lines);
+    if (std::find(c.args.begin(), c.args.end(), "-t") != c.args.end()) {
+      std::size_t keptKeyframes = 0;
+      for (const IndexedChunk& k : e.kept) keptKeyframes += k.keyframe() ? 1 : 0;
+      EXPECT_TRUE(contains(p.run.output, "Contact sheet of " + std::to_string(keptKeyframes) +
+                                             " keyframes written to " + scratchPath("avc1-case-preview.png") + ".\n"))
+          << p.run.output;
+    }
+    EXPECT_EQ(probeStreamField(p.path, "v:0", "width") + "x" + probeStreamField(p.path, "v:0", "height"), "640x360");
+    expectPlays(p, e, clip);
+
+    // Four-byte lengths become start codes of the same size; the first
+    // keyframe has the SPS and PPS in front.
+    const auto copied = readAviIndex(p.path);
+    const Bytes out = readFileBytes(p.path);
+    ASSERT_EQ(copied.size(), e.kept.size());
+    ASSERT_GT(copied[0].size, e.kept[0].size);
+    const std::size_t firstData = copied[0].tagOffset + 8;
+    const std::size_t setsBytes = copied[0].size - e.kept[0].size;
+    EXPECT_EQ(Bytes(out.begin() + firstData, out.begin() + firstData + 5), (Bytes{0, 0, 0, 1, 0x67}));
+    EXPECT_EQ(Bytes(out.begin() + firstData + setsBytes, out.begin() + firstData + setsBytes + 4),
+              (Bytes{0, 0, 0, 1}));
+    for (std::size_t k = 1; k < copied.size(); ++k) EXPECT_EQ(copied[k].size, e.kept[k].size) << k;
+    ::unlink(p.path.c_str());
+  }
+}
+
+// Without the header the chunks carry no SPS: nothing states the size, and
+// the run asks for it. Given with -h and -v, the preview is written, but no
+// parameter sets are known to put in front of it, which the run says.
+TEST(H264Clip, HeadlessAvc1HasNoStatedSize) {
+  Damaged d{readFileBytes(avc1Clip()), {}};
+  cut(d);
+  zeroHead(d, d.bytes.size() / 4);
+  const Preview asked = preview("avc1-headless", d, {"-c", "h264"});
+  EXPECT_NE(asked.run.status, 0);
+  expectLinesInOrder(asked.run, {"No keyframe from the start keyframe on carries a sequence parameter set, which "
+                                 "would state the resolution.\n",
+                                 "Please give the resolution with -h and -v.\n"});
+  EXPECT_NE(::access(asked.path.c_str(), F_OK), 0) << "no preview";
+
+  const Preview given = preview("avc1-headless", d, {"-c", "h264", "-h", "640", "-v", "360"});
+  ASSERT_EQ(given.run.status, 0) << given.run.output;
+  expectLinesInOrder(given.run, {"The first keyframe lacks its parameter sets, and no chunk before it holds them.\n"});
+  ::unlink(given.path.c_str());
 }

@@ -108,7 +108,7 @@ TEST(StageOutcome, AStageThatCannotGoOnSaysWhyAndReturns) {
        "Sweep #3\nThis frame appears to be corrupt.\n\nThere are less than 4 keyframes in this file.\n"},
       {"stated-none", unstated, kCodecXvid,
        [](const InputFile& input, const ChunkScanner& scanner, ChunkRef start) {
-         return runStatedSizeSearch(kCodecXvid, 1, scanner, start, input.descriptor()).outcome;
+         return runStatedSizeSearch(kCodecXvid, PayloadForm{}, 1, scanner, start, input.descriptor()).outcome;
        },
        "which would state the resolution.\nPlease give the resolution with -h and -v.\n"},
       {"copy-no-frame", soundOnly, kCodecDiv3, copyTo(older), "No frame could be kept, so no preview was written.\n"},

@@ -141,3 +141,29 @@ TEST(AviHeader, HeaderVideoIsTheWalksElseTheFixedOffsets) {
   EXPECT_EQ(fixed.width, unformatted.headerWidth());
   EXPECT_EQ(fixed.height, unformatted.headerHeight());
 }
+
+// What follows the BITMAPINFOHEADER in the video strf (an avcC record),
+// bounded by the chunk, and nothing when the format is the header alone.
+TEST(AviHeader, FormatRecordIsTheVideoFormatsRest) {
+  const Bytes record = {1, 0x64, 0, 0x1E, 0xFF, 0xE1, 0, 3, 0x67, 0x64, 0x00};
+  struct Case {
+    const char* name;
+    Bytes format;
+    Bytes expected;
+  };
+  Bytes withRecord = bitmapFormat(640, 360, "AVC1");
+  ASSERT_EQ(withRecord.size(), 40u);
+  withRecord.insert(withRecord.end(), record.begin(), record.end());
+  const Case cases[] = {
+      {"a record after the header", withRecord, record},
+      {"the header alone", bitmapFormat(640, 360, "AVC1"), {}},
+      {"shorter than the header", Bytes(withRecord.begin(), withRecord.begin() + 24), {}},
+  };
+  for (const Case& c : cases) {
+    HeaderStream stream = video();
+    stream.format = c.format;
+    const AviHeader h = walk(builtHeader({stream, audio()}, 0, 0));
+    ASSERT_TRUE(h.hasVideo) << c.name;
+    EXPECT_EQ(h.formatRecord, c.expected) << c.name;
+  }
+}

@@ -157,6 +157,34 @@ TEST(KeyframeRules, H264RuleAsksForMoreOnlyWhenTheChunkHasMore) {
   EXPECT_EQ(judgeKeyframe(kH264SlicesRule, deep.data(), deepSize, deepSize), KeyframeVerdict::NotKeyframe);
 }
 
+// AVC1 chunks: units behind four-byte lengths, their SPS kept apart.
+TEST(KeyframeRules, H264RuleOnLengthPrefixedUnits) {
+  Bytes tooLong = lengthPrefixed({kIdrSlice});
+  tooLong[3] = static_cast<std::uint8_t>(tooLong[3] + 1);
+  const Case cases[] = {
+      {"IDR slice", lengthPrefixed({kIdrSlice}), true},
+      {"x264's first frame without its sets", lengthPrefixed({kUserData, kIdrSlice}), true},
+      {"recovery point and I-slice, no SPS", lengthPrefixed({kRecoveryPoint, slice(7)}), true},
+      {"recovery point and P-slice", lengthPrefixed({kRecoveryPoint, slice(5)}), false},
+      {"P-slice", lengthPrefixed({slice(5)}), false},
+      {"B-slice", lengthPrefixed({slice(1)}), false},
+      {"first length past the chunk", tooLong, false},
+      {"IDR slice past the size", lengthPrefixed({kUserData, kIdrSlice}), false,
+       static_cast<std::uint32_t>(kUserData.size())},
+  };
+  for (const auto& c : cases) {
+    const auto visible = static_cast<std::uint32_t>(c.payload.size());
+    const std::uint32_t declared = c.declared == 0xFFFFFFFFu ? visible : c.declared;
+    EXPECT_EQ(payloadIsKeyframe(kH264SlicesRule, c.payload.data(), visible, declared), c.keyframe)
+        << c.name;
+  }
+  // x264's first frame cut in its long SEI: the rest of the chunk decides.
+  const Bytes first = lengthPrefixed({kUserData, kIdrSlice});
+  const auto whole = static_cast<std::uint32_t>(first.size());
+  EXPECT_EQ(judgeKeyframe(kH264SlicesRule, first.data(), 300, whole), KeyframeVerdict::NeedsMoreBytes);
+  EXPECT_EQ(judgeKeyframe(kH264SlicesRule, first.data(), 300, 300), KeyframeVerdict::NotKeyframe);
+}
+
 TEST(KeyframeRules, JpegImageRule) {
   const Case cases[] = {
       {"SOI and APP0", {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10}, true},

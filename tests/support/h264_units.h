@@ -49,3 +49,15 @@ inline Bytes joined(std::initializer_list<Bytes> parts) {
   for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
   return all;
 }
+
+// Units made by nalUnit, each behind a four-byte big-endian length in place
+// of its start code, as AVC1 files carry them.
+inline Bytes lengthPrefixed(std::initializer_list<Bytes> units) {
+  Bytes all;
+  for (const Bytes& unit : units) {
+    const std::size_t length = unit.size() - 4;
+    for (int shift = 24; shift >= 0; shift -= 8) all.push_back(static_cast<std::uint8_t>(length >> shift));
+    all.insert(all.end(), unit.begin() + 4, unit.end());
+  }
+  return all;
+}

@@ -66,7 +66,9 @@ TEST(PreviewReader, FindsTheKeyframesOfEverySegment) {
     std::vector<std::uint8_t> got;
     ASSERT_TRUE(reader.read(all[k], got));
     EXPECT_EQ(got, keyframes[k]) << k;
-    if (k > 0) EXPECT_GT(all[k].offset, kSmallSegments) << k << " lies past the first segment";
+    if (k > 0) {
+      EXPECT_GT(all[k].offset, kSmallSegments) << k << " lies past the first segment";
+    }
   }
   // A segment that is not where the sizes say: the preview is not trusted.
   Bytes broken = readFileBytes(path);

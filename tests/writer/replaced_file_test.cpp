@@ -3,12 +3,15 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -240,3 +243,58 @@ TEST_F(ReplacedFileTest, CommitsIntoOneDirectoryTakeTurns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages of the file now in the page cache.
+std::size_t residentPages(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  struct stat status {};
+  if (fd < 0 || ::fstat(fd, &status) != 0) return 0;
+  const auto length = static_cast<std::size_t>(status.st_size);
+  void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return 0;
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((length + page - 1) / page);
+  ::mincore(map, length, resident.data());
+  ::munmap(map, length);
+  return static_cast<std::size_t>(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }));
+}
+
+// A written, synced and read file of `bytes` bytes, its pages cached.
+std::string cachedFile(const std::string& name, std::size_t bytes) {
+  const std::string path = saveScratch(name, Bytes(bytes, 7));
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ::fsync(fd);
+  ::close(fd);
+  readFileBytes(path);
+  return path;
+}
+
+}  // namespace
+
+// The older file's cached pages are let go while the new one is written,
+// and its bytes stay; a small older file is left as it is.
+TEST_F(ReplacedFileTest, OlderFilesCachedPagesAreLetGo) {
+  // Where the file system keeps pages whatever it is told (tmpfs), there is
+  // nothing to see.
+  const std::string control = cachedFile("let-go-control.bin", 1u << 20);
+  const int fd = ::open(control.c_str(), O_RDONLY);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+  if (residentPages(control) > 0) GTEST_SKIP() << "the scratch file system keeps cached pages";
+
+  for (const std::size_t size : {std::size_t{1} << 16, std::size_t{20} << 20}) {
+    SCOPED_TRACE(size);
+    const std::string dir = freshDir("let-go-" + std::to_string(size));
+    const std::string path = cachedFile("let-go-" + std::to_string(size) + "/out.avi", size);
+    const std::size_t before = residentPages(path);
+    ASSERT_GT(before, 0u);
+    ReplacedFile file;
+    ASSERT_TRUE(file.create(path));
+    file.discard();  // waits for the letting go
+    EXPECT_EQ(residentPages(path), size < (16u << 20) ? before : 0u);
+    EXPECT_EQ(readFileBytes(path), Bytes(size, 7));
+  }
+}

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "common/cpu_count.h"
+#include "support/avi_layouts.h"
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
 #include "support/test_bytes.h"
@@ -116,6 +118,13 @@ Bytes model(const Writing& writing) {
   return image;
 }
 
+// Bytes of the disk the file takes, rounded to whole 4 KiB blocks.
+std::uint64_t allocatedBytes(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0);
+  return static_cast<std::uint64_t>(status.st_blocks) * 512;
+}
+
 Bytes written(const std::string& name, const Writing& writing, bool oneCore) {
   const std::string path = scratchPath(name);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -131,7 +140,11 @@ Bytes written(const std::string& name, const Writing& writing, bool oneCore) {
   }
   ::close(fd);
   EXPECT_TRUE(ok) << failure;
-  return readFileBytes(path);
+  // The blocks reserved ahead of the writes are given back: the file takes
+  // no more of the disk than its bytes.
+  const Bytes bytes = readFileBytes(path);
+  EXPECT_LE(allocatedBytes(path), (bytes.size() + 4095) / 4096 * 4096) << name;
+  return bytes;
 }
 
 class StagedWriting : public ::testing::TestWithParam<Writing> {};
@@ -172,24 +185,78 @@ TEST(WriteBehind, AFullDiskFailsAlikeOnBothPaths) {
   EXPECT_EQ(aloneFailure, behindFailure);
 }
 
-// Previews of real clips, whole and cut, with and without their headers:
-// the run on one core (writing alone) and on all (writing behind) give the
-// same file and the same report.
+// Previews of real clips, whole and cut, with and without their headers,
+// laid out as ffmpeg writes them, as capture tools do and in OpenDML
+// segments, with sound, with holes kept on the timeline: the run on one
+// core (writing alone) and on all (writing behind) give the same file and
+// the same report.
+enum class Laid {
+  AsWritten,
+  Capture,  // JUNK to 2048, an ix00 index, the first keyframe "00db", LIST "rec " pairs
+  OpenDml,  // the movie list split in two: an idx1, then a RIFF "AVIX" segment
+};
+
 struct ClipRun {
   const char* name;
-  const char* ffmpegArgs;
+  const char* ffmpegArgs;  // null: the standard div3 + MP3 clip
+  Laid laid;
   int keptPercent;
   std::size_t headerZeroed;  // bytes zeroed from the start: a headerless download
+  bool holed;                // two 64 KiB holes zeroed in the movie list
   std::vector<std::string> switches;
 };
 
+const char* const kLargeFrames =
+    "-f lavfi -i testsrc2=size=640x480:rate=25:duration=2,noise=alls=30:allf=t -c:v msmpeg4 -vtag div3 -g 10 -q:v 1";
+
 const ClipRun kClipRuns[] = {
-    {"Div3Mp3Cut", nullptr, 70, 0, {"-a"}},
-    {"Div3Mp3Headerless", nullptr, 100, 8192, {"-a"}},
-    {"LargeFramesCut", "-f lavfi -i testsrc2=size=640x480:rate=25:duration=2,noise=alls=30:allf=t "
-                       "-c:v msmpeg4 -vtag div3 -g 10 -q:v 1",
-     80, 0, {}},
+    {"Div3Mp3Cut", nullptr, Laid::AsWritten, 70, 0, false, {"-a"}},
+    {"Div3Mp3Headerless", nullptr, Laid::AsWritten, 100, 8192, false, {"-a"}},
+    {"LargeFramesCut", kLargeFrames, Laid::AsWritten, 80, 0, false, {}},
+    {"TimelineWithHoles", nullptr, Laid::AsWritten, 90, 0, true, {"-a", "-l"}},
+    {"CaptureLayoutWith00db", nullptr, Laid::Capture, 80, 0, false, {"-a"}},
+    {"OpenDmlSegments", nullptr, Laid::OpenDml, 100, 0, false, {"-a"}},
 };
+
+// The file with its movie list split at the first chunk past its middle:
+// the first segment ends there with an empty idx1, and a "RIFF" "AVIX"
+// segment with a movie list of its own holds the rest.
+Bytes inOpenDmlSegments(const Bytes& file) {
+  const std::size_t movie = movieListOffset(file);
+  const std::size_t middle = movie + (file.size() - movie) / 2;
+  std::size_t at = movie + 12;
+  while (at + 8 <= file.size() && at < middle) {
+    const std::uint32_t size = le32(file, at + 4);
+    at += 8 + size + (size & 1u);
+  }
+  EXPECT_LT(at, file.size());
+  const std::size_t rest = file.size() - at;
+  Bytes split(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+  const auto append = [&split](const char* tag, std::uint32_t value) {
+    split.insert(split.end(), tag, tag + 4);
+    split.resize(split.size() + 4);
+    putLe32(split, split.size() - 4, value);
+  };
+  putLe32(split, movie + 4, static_cast<std::uint32_t>(at - movie - 8));  // the first movie list's size
+  append("idx1", 0);
+  append("RIFF", static_cast<std::uint32_t>(rest + 16));
+  split.insert(split.end(), {'A', 'V', 'I', 'X'});
+  append("LIST", static_cast<std::uint32_t>(rest + 4));
+  split.insert(split.end(), {'m', 'o', 'v', 'i'});
+  split.insert(split.end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
+  return split;
+}
+
+Bytes laidOut(const ClipRun& c) {
+  const std::string clip =
+      c.ffmpegArgs == nullptr ? div3Mp3Clip() : cachedClip(std::string("write-behind-") + c.name + ".avi", c.ffmpegArgs);
+  switch (c.laid) {
+    case Laid::Capture: return relaidClip(clip, {2048, true, true, true});
+    case Laid::OpenDml: return inOpenDmlSegments(readFileBytes(clip));
+    case Laid::AsWritten: break;
+  }
+  return readFileBytes(clip);
+}
 
 std::ostream& operator<<(std::ostream& out, const ClipRun& c) { return out << c.name; }
 std::ostream& operator<<(std::ostream& out, const Writing& w) { return out << w.name; }
@@ -202,11 +269,12 @@ TEST_P(ClipPreview, IsTheSameOnOneCoreAndOnAll) {
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) GTEST_SKIP() << "one core only";
   if (runCommand("command -v taskset").status != 0) GTEST_SKIP() << "no taskset";
-  const std::string clip =
-      c.ffmpegArgs == nullptr ? div3Mp3Clip() : cachedClip(std::string("write-behind-") + c.name + ".avi", c.ffmpegArgs);
-  Bytes bytes = readFileBytes(clip);
+  Bytes bytes = laidOut(c);
   truncateTo(bytes, bytes.size() * static_cast<std::size_t>(c.keptPercent) / 100);
   zeroRange(bytes, 0, c.headerZeroed);
+  if (c.holed) {
+    for (const std::size_t percent : {30, 55}) zeroRange(bytes, bytes.size() * percent / 100, 64u << 10);
+  }
   const std::string input = saveScratch(std::string("write-behind-") + c.name + ".avi", bytes);
 
   std::string reports[2];
@@ -224,6 +292,14 @@ TEST_P(ClipPreview, IsTheSameOnOneCoreAndOnAll) {
     previews[pinned] = readFileBytes(output);
   }
   ASSERT_GT(previews[0].size(), 6156u);
+  // The rows reach what they are about: the second segment's chunks, the
+  // holes kept on the timeline.
+  if (c.laid == Laid::OpenDml) {
+    EXPECT_GE(previews[0].size() * 100, bytes.size() * 99);
+  }
+  if (c.holed) {
+    EXPECT_NE(reports[0].find("lost in 2 holes"), std::string::npos) << reports[0];
+  }
   EXPECT_TRUE(previews[0] == previews[1]) << previews[0].size() << " and " << previews[1].size() << " bytes";
   EXPECT_EQ(reports[0], reports[1]);
 }

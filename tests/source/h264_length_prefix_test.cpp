@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include <gtest/gtest.h>
+
+#include "source/h264_avc_config.h"
+#include "source/h264_length_prefix.h"
+#include "support/h264_units.h"
+
+namespace {
+
+const Bytes kSps = nalUnit(7, {0x42, 0xC0, 0x1E, 0xD9});
+const Bytes kPps = nalUnit(8, {0xCE, 0x3C, 0x80});
+const Bytes kIdrSlice = nalUnit(5, sliceRbsp(7));
+
+}  // namespace
+
+TEST(H264LengthPrefix, JudgedFromTheFirstLength) {
+  struct Case {
+    const char* name;
+    Bytes payload;
+    std::size_t chunk;  // the chunk's size; 0 for the payload's own
+    bool prefixed;
+  };
+  const Bytes idr = lengthPrefixed({kIdrSlice});
+  const Case cases[] = {
+      {"a length and a slice", idr, 0, true},
+      {"a length that ends the chunk exactly", lengthPrefixed({kSps, kIdrSlice}), kSps.size(), true},
+      {"a length past the chunk", idr, idr.size() - 1, false},
+      {"length 0", joined({{0, 0, 0, 0}, idr}), 0, false},
+      {"four-byte start code", kIdrSlice, 0, false},
+      {"three-byte start code", Bytes(kIdrSlice.begin() + 1, kIdrSlice.end()), 0, false},
+      {"forbidden bit set", {0, 0, 0, 2, 0x85, 0x88}, 0, false},
+      {"NAL type 0", {0, 0, 0, 2, 0x60, 0x88}, 0, false},
+      {"no header byte after the length", {0, 0, 0, 1}, 0, false},
+  };
+  for (const Case& c : cases) {
+    const std::size_t chunk = c.chunk == 0 ? c.payload.size() : c.chunk;
+    EXPECT_EQ(opensWithNalLength(c.payload.data(), c.payload.size(), chunk), c.prefixed) << c.name;
+  }
+}
+
+TEST(H264LengthPrefix, ConvertsToStartCodes) {
+  const Bytes annexB = joined({kSps, kPps, kIdrSlice});
+  struct Case {
+    const char* name;
+    Bytes payload;
+    std::uint8_t lengthSize;
+    Bytes expected;
+  };
+  const Bytes four = lengthPrefixed({kSps, kPps, kIdrSlice});
+  const Bytes idrBody(kIdrSlice.begin() + 4, kIdrSlice.end());
+  Bytes two = {0, static_cast<std::uint8_t>(idrBody.size())};
+  two.insert(two.end(), idrBody.begin(), idrBody.end());
+  Bytes one = {static_cast<std::uint8_t>(idrBody.size())};
+  one.insert(one.end(), idrBody.begin(), idrBody.end());
+  const Case cases[] = {
+      {"four-byte lengths: the same size", four, 4, annexB},
+      {"two-byte lengths grow by two", two, 2, kIdrSlice},
+      {"one-byte lengths grow by three", one, 1, kIdrSlice},
+      {"a length of 0 is passed over", joined({{0, 0, 0, 0}, lengthPrefixed({kIdrSlice})}), 4, kIdrSlice},
+      {"the last length past the end: the rest, cut",
+       Bytes(four.begin(), four.end() - 2), 4, Bytes(annexB.begin(), annexB.end() - 2)},
+  };
+  for (const Case& c : cases) {
+    Bytes out;
+    ASSERT_TRUE(lengthPrefixedToAnnexB(c.payload.data(), c.payload.size(), c.lengthSize, out)) << c.name;
+    EXPECT_EQ(out, c.expected) << c.name;
+  }
+  Bytes out;
+  EXPECT_FALSE(lengthPrefixedToAnnexB(four.data(), four.size(), 3, out));
+}
+
+TEST(H264AvcConfig, ReadsTheRecord) {
+  // version 1, profile 66, compatibility, level 30, 4-byte lengths, then
+  // 1 SPS and 1 PPS behind 16-bit lengths.
+  const Bytes spsBody(kSps.begin() + 4, kSps.end());
+  const Bytes ppsBody(kPps.begin() + 4, kPps.end());
+  Bytes record = {1, 66, 0xC0, 30, 0xFF, 0xE1, 0, static_cast<std::uint8_t>(spsBody.size())};
+  record.insert(record.end(), spsBody.begin(), spsBody.end());
+  record.insert(record.end(), {1, 0, static_cast<std::uint8_t>(ppsBody.size())});
+  record.insert(record.end(), ppsBody.begin(), ppsBody.end());
+  Bytes twoByteLengths = record;
+  twoByteLengths[4] = 0xFD;
+  Bytes wrongVersion = record;
+  wrongVersion[0] = 2;
+  Bytes lengthSizeThree = record;
+  lengthSizeThree[4] = 0xFE;
+  struct Case {
+    const char* name;
+    Bytes record;
+    bool reads;
+    std::uint8_t lengthSize;
+  };
+  const Case cases[] = {
+      {"1 SPS and 1 PPS", record, true, 4},
+      {"two-byte lengths", twoByteLengths, true, 2},
+      {"truncated in the PPS", Bytes(record.begin(), record.end() - 1), false, 0},
+      {"truncated before the PPS count", Bytes(record.begin(), record.begin() + 8 + spsBody.size()), false, 0},
+      {"truncated in the fixed fields", Bytes(record.begin(), record.begin() + 5), false, 0},
+      {"wrong version", wrongVersion, false, 0},
+      {"length size 3", lengthSizeThree, false, 0},
+  };
+  for (const Case& c : cases) {
+    AvcConfig config;
+    EXPECT_EQ(readAvcConfig(c.record.data(), c.record.size(), config), c.reads) << c.name;
+    EXPECT_EQ(config.lengthSize, c.lengthSize) << c.name;
+    if (c.reads) {
+      EXPECT_EQ(config.parameterSets, joined({kSps, kPps})) << c.name;
+    }
+  }
+}
