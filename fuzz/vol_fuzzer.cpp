@@ -2,7 +2,8 @@
 // The MPEG-4 header readers over arbitrary payload bytes: the VOL parse and
 // the keyframe rules never read outside the bytes they are given, and a VOL
 // that parses from the first bytes of a payload parses the same from all of
-// them (the reader only moves forward, so more bytes cannot change it). The
+// them (the reader only moves forward, so more bytes cannot change it); so
+// does the test of whether the payload states its size to the decoder. The
 // same holds for the picture (VOP) time read, at the clock of the VOL found
 // or at one taken from the prefix.
 //
@@ -52,6 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
     FUZZ_CHECK(fromWhole.width != 0 && fromWhole.height != 0 && fromWhole.timeIncrementResolution != 0);
     FUZZ_CHECK(fromWhole.shape == kVolShapeRectangular);
   }
+  // A VOL that reads states the size to the decoder, and a statement in
+  // the first bytes stands with all of them.
+  const bool wholeStatesSize = mpeg4HeadersStateSize(whole.get(), size);
+  if (wholeParses) FUZZ_CHECK(wholeStatesSize);
+  if (mpeg4HeadersStateSize(prefix.get(), cut)) FUZZ_CHECK(wholeStatesSize);
 
   const std::uint32_t resolution =
       wholeParses ? fromWhole.timeIncrementResolution : (split.prefix[0] << 8 | split.prefix[1]);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "common/fourcc.h"
 #include "common/keyframe_rule.h"
@@ -17,13 +18,25 @@ enum class SizeMethod {
   StreamHeader,  // stated by the keyframe (the row's syntax), confirmed by one decode
 };
 
-// The decoder behind a codec; the platform layer maps it to its own.
-enum class DecoderFamily {
-  MsMpeg4V3,
-  MsMpeg4V2,
-  Mpeg4Visual,
-  H264,
-  MotionJpeg,
+// Whether a payload states its own picture size, which its decoder then
+// obeys whatever size it is asked to decode at.
+using StatesSizeTest = bool (*)(const std::uint8_t* payload, std::size_t length);
+
+// MPEG-4 Visual: a video object layer header ahead of the first picture
+// (source/mpeg4_vol_header.cpp).
+bool mpeg4HeadersStateSize(const std::uint8_t* payload, std::size_t length);
+
+// The decoder behind a codec, as the platform layer finds it.
+struct CodecDecoder {
+  const char* name;  // the decoder's name in libavcodec
+  // Whether a strict decode at a reduced resolution (lowres) parses the
+  // bitstream as the full one does, and so fails or passes with it: true
+  // for the MS MPEG-4 decoders, whose keyframes (intra only) differ between
+  // the two in the inverse transform and the picture's size alone.
+  bool parsesAlikeAtLowres = false;
+  // Null: the payload states its size where the row's syntax reads one, if
+  // the row has a syntax.
+  StatesSizeTest statesSize = nullptr;
 };
 
 constexpr std::size_t kMaxHeaderCodes = 8;
@@ -35,7 +48,7 @@ struct CodecInfo {
   const KeyframeRule* keyframeRule;  // how its video chunks are judged keyframes
   SizeMethod sizeMethod;
   bool judgesFlatness;       // trial decodes also reject too flat pictures
-  DecoderFamily decoder;
+  CodecDecoder decoder;
   // Video compression codes of an AVI header that name this codec, upper
   // case and compared without regard to case; 0 fills unused places.
   fourcc headerCodes[kMaxHeaderCodes];
@@ -54,29 +67,29 @@ struct CodecInfo {
 
 inline constexpr CodecInfo kCodecTable[] = {
     {kCodecDiv3, kCodecDiv3, "Using div3 codec (DivX3 Low Motion).\n", &kFirstByteRule,
-     SizeMethod::TrialGrid, false, DecoderFamily::MsMpeg4V3,
+     SizeMethod::TrialGrid, false, {"msmpeg4", true},
      {makeFourcc("DIV3"), makeFourcc("MP43"), makeFourcc("DIV5"), makeFourcc("DIV6"), makeFourcc("MPG3"),
       makeFourcc("AP41")},
      nullptr, true},
     {kCodecDiv4, kCodecDiv4, "Using div4 codec (DivX3 Fast Motion).\n", &kFirstByteRule, SizeMethod::None,
-     false, DecoderFamily::MsMpeg4V3, {makeFourcc("DIV4")}, nullptr, true},
+     false, {"msmpeg4", true}, {makeFourcc("DIV4")}, nullptr, true},
     {kCodecMp42, kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n", &kFirstByteRule, SizeMethod::None,
-     false, DecoderFamily::MsMpeg4V2, {makeFourcc("MP42")}, nullptr, true},
+     false, {"msmpeg4v2", true}, {makeFourcc("MP42")}, nullptr, true},
     {kCodecDivx, kCodecDivx, "Using divx codec (DivX4 Final).\n", &kMpeg4StartCodeRule,
-     SizeMethod::TrialGrid, true, DecoderFamily::Mpeg4Visual, {}, nullptr, true, true},
+     SizeMethod::TrialGrid, true, {"mpeg4", false, &mpeg4HeadersStateSize}, {}, nullptr, true, true},
     {kCodecXvid, makeFourcc("XVID"), "Using xvid codec (MPEG-4 ASP: Xvid, DivX 5 and later).\n",
-     &kMpeg4HeadersRule, SizeMethod::StreamHeader, false, DecoderFamily::Mpeg4Visual,
+     &kMpeg4HeadersRule, SizeMethod::StreamHeader, false, {"mpeg4", false, &mpeg4HeadersStateSize},
      // DIVX-tagged files from current writers open their keyframes with a
      // visual object sequence, which only this row's rule covers.
      {makeFourcc("XVID"), makeFourcc("DX50"), makeFourcc("FMP4"), makeFourcc("DIVX"), makeFourcc("MP4S"),
       makeFourcc("M4S2"), makeFourcc("XVIX"), makeFourcc("3IV2")},
      &kMpeg4Syntax, false, true},
     {kCodecH264, makeFourcc("H264"), "Using h264 codec (H.264 / AVC).\n", &kH264SlicesRule,
-     SizeMethod::StreamHeader, false, DecoderFamily::H264,
+     SizeMethod::StreamHeader, false, {"h264"},
      {makeFourcc("H264"), makeFourcc("X264"), makeFourcc("AVC1"), makeFourcc("DAVC"), makeFourcc("VSSH")},
      &kH264Syntax},
     {kCodecMjpg, makeFourcc("MJPG"), "Using mjpg codec (Motion JPEG).\n", &kJpegImageRule,
-     SizeMethod::StreamHeader, false, DecoderFamily::MotionJpeg,
+     SizeMethod::StreamHeader, false, {"mjpeg"},
      {makeFourcc("MJPG"), makeFourcc("AVRN"), makeFourcc("DMB1"), makeFourcc("JPEG")}, &kJpegSyntax},
 };
 

@@ -48,7 +48,7 @@ bool load(AvLibrary& lib) {
     if (outOfMemory(::dlerror())) noteMemoryShortage();
     return false;
   }
-  return resolve(avcodec, "avcodec_find_decoder", lib.findDecoder) &&
+  return resolve(avcodec, "avcodec_find_decoder_by_name", lib.findDecoderByName) &&
          resolve(avcodec, "avcodec_alloc_context3", lib.allocContext) &&
          resolve(avcodec, "avcodec_free_context", lib.freeContext) &&
          resolve(avcodec, "avcodec_open2", lib.openContext) &&

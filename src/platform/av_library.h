@@ -18,7 +18,7 @@ extern "C" {
 // The public calls the decompressors and the image helpers make, resolved
 // from the loaded libraries.
 struct AvLibrary {
-  decltype(&::avcodec_find_decoder) findDecoder;
+  decltype(&::avcodec_find_decoder_by_name) findDecoderByName;
   decltype(&::avcodec_alloc_context3) allocContext;
   decltype(&::avcodec_free_context) freeContext;
   decltype(&::avcodec_open2) openContext;

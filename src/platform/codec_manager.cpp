@@ -65,8 +65,11 @@ bool ICInfo(fourcc type, fourcc handler, ICINFO* info) {
   info->dwSize = sizeof(ICINFO);
   info->fccType = type;
   info->fccHandler = handler;
-  copyText(info->szName, entry->name);
-  copyText(info->szDescription, entry->description);
+  std::wstring name = entry->name;
+  std::wstring description = entry->description;
+  if (entry->describe) entry->describe(name, description);
+  copyText(info->szName, name);
+  copyText(info->szDescription, description);
   copyText(info->szDriver, entry->driver);
   if (entry->repeatable) info->dwFlags |= kDecompressorRepeatable;
   return true;

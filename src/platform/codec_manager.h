@@ -100,6 +100,10 @@ class Decompressor {
 struct DecompressorEntry {
   std::wstring name;
   std::wstring description;
+  // When set, ICInfo has it tell the name and the description afresh, for
+  // decompressors that know them only once they are loaded; it leaves
+  // either as it is when it cannot tell.
+  std::function<void(std::wstring& name, std::wstring& description)> describe;
   std::wstring driver;
   std::function<std::unique_ptr<Decompressor>()> open;
   bool repeatable = false;  // see kDecompressorRepeatable

@@ -19,68 +19,16 @@
 
 namespace {
 
-// True when the payload states its own picture size, so that decoding it
-// gives the same outcome whatever size the caller asks for.
-using StatesSize = bool (*)(const std::uint8_t* payload, std::size_t length);
-
-// MPEG-4 part 2: a video object layer header (start code 00 00 01 20..2F)
-// ahead of the first picture (00 00 01 B6) carries the picture size.
-bool mpeg4StatesSize(const std::uint8_t* payload, std::size_t length) {
-  for (std::size_t i = 0; i + 3 < length; ++i) {
-    if (payload[i] != 0 || payload[i + 1] != 0 || payload[i + 2] != 1) continue;
-    const std::uint8_t code = payload[i + 3];
-    if (code >= 0x20 && code <= 0x2F) return true;
-    if (code == 0xB6) return false;
-  }
-  return false;
-}
-
-// A libavcodec decoder and what it tells about itself.
-struct LavcDecoder {
-  AVCodecID id;
-  const wchar_t* name;         // the decoder's name in libavcodec
-  const wchar_t* description;
-  StatesSize statesSize;  // null: the size comes from the caller only
-  // Whether a strict decode at a reduced resolution (lowres) parses the
-  // bitstream as the full one does, and so fails or passes with it: true
-  // for the MS MPEG-4 decoders, whose keyframes (intra only) differ between
-  // the two in the inverse transform and the picture's size alone.
-  bool parsesAlikeAtLowres;
-};
-
-const LavcDecoder kMsMpeg4V3 = {AV_CODEC_ID_MSMPEG4V3, L"msmpeg4", L"MPEG-4 part 2 Microsoft variant version 3",
-                                nullptr, true};
-const LavcDecoder kMsMpeg4V2 = {AV_CODEC_ID_MSMPEG4V2, L"msmpeg4v2", L"MPEG-4 part 2 Microsoft variant version 2",
-                                nullptr, true};
-const LavcDecoder kMpeg4 = {AV_CODEC_ID_MPEG4, L"mpeg4", L"MPEG-4 part 2", mpeg4StatesSize, false};
-// These two state their size where the row's stream syntax reads it.
-const LavcDecoder kH264 = {AV_CODEC_ID_H264, L"h264", L"H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10", nullptr, false};
-const LavcDecoder kMjpeg = {AV_CODEC_ID_MJPEG, L"mjpeg", L"MJPEG (Motion JPEG)", nullptr, false};
-
-const LavcDecoder& decoderOf(DecoderFamily family) {
-  switch (family) {
-    case DecoderFamily::MsMpeg4V3:
-      return kMsMpeg4V3;
-    case DecoderFamily::MsMpeg4V2:
-      return kMsMpeg4V2;
-    case DecoderFamily::H264:
-      return kH264;
-    case DecoderFamily::MotionJpeg:
-      return kMjpeg;
-    case DecoderFamily::Mpeg4Visual:
-      break;
-  }
-  return kMpeg4;
-}
-
 // One installed decompressor: the codec's fourcc, the tag a player would see
 // in the file, and the decoder.
 struct LavcCodec {
   fourcc handler;
   fourcc streamTag;
-  const LavcDecoder& decoder;
+  CodecDecoder decoder;
   const StreamSyntax* syntax;  // the row's, may be null
 
+  // True when the payload states its own picture size, so that decoding it
+  // gives the same outcome whatever size the caller asks for.
   bool statesSize(const std::uint8_t* payload, std::size_t length) const {
     if (decoder.statesSize != nullptr) return decoder.statesSize(payload, length);
     PictureSize picture;
@@ -373,32 +321,41 @@ class LavcDecompressor final : public Decompressor {
 
 }  // namespace
 
-std::vector<std::pair<fourcc, DecompressorEntry>> lavcDecompressorEntries() {
+DecompressorEntry lavcDecompressorEntry(const CodecInfo& row) {
   // Nothing is loaded here: the libraries come in when a decompressor opens.
-  const std::wstring driver = widen(avcodecLibraryName());
+  const LavcCodec codec{row.code, row.previewCode, row.decoder, row.syntax};
+  DecompressorEntry entry;
+  // The decoder tells its own texts once its library is loaded; until then,
+  // or when the library lacks it, the name the row gives stands.
+  entry.name = widen(codec.decoder.name);
+  entry.describe = [codec](std::wstring& name, std::wstring& description) {
+    const AvLibrary* av = avLibrary();
+    const AVCodec* decoder = av != nullptr ? av->findDecoderByName(codec.decoder.name) : nullptr;
+    if (decoder == nullptr) return;
+    name = widen(decoder->name);
+    description = widen(decoder->long_name);
+  };
+  entry.driver = widen(avcodecLibraryName());
+  entry.repeatable = true;
+  entry.open = [codec]() -> std::unique_ptr<Decompressor> {
+    const AvLibrary* av = avLibrary();
+    if (av == nullptr) return nullptr;
+    static const bool logging = (av->logSetCallback(&logToCodecOutput), true);
+    (void)logging;
+    const AVCodec* decoder = av->findDecoderByName(codec.decoder.name);
+    if (decoder == nullptr) return nullptr;
+    auto decompressor = std::make_unique<LavcDecompressor>(*av, codec, decoder);
+    if (!decompressor->ready()) {
+      noteMemoryShortage();
+      return nullptr;
+    }
+    return decompressor;
+  };
+  return entry;
+}
+
+std::vector<std::pair<fourcc, DecompressorEntry>> lavcDecompressorEntries() {
   std::vector<std::pair<fourcc, DecompressorEntry>> entries;
-  for (const CodecInfo& row : kCodecTable) {
-    const LavcCodec codec{row.code, row.previewCode, decoderOf(row.decoder), row.syntax};
-    DecompressorEntry entry;
-    entry.name = codec.decoder.name;
-    entry.description = codec.decoder.description;
-    entry.driver = driver;
-    entry.repeatable = true;
-    entry.open = [codec]() -> std::unique_ptr<Decompressor> {
-      const AvLibrary* av = avLibrary();
-      if (av == nullptr) return nullptr;
-      static const bool logging = (av->logSetCallback(&logToCodecOutput), true);
-      (void)logging;
-      const AVCodec* decoder = av->findDecoder(codec.decoder.id);
-      if (decoder == nullptr) return nullptr;
-      auto decompressor = std::make_unique<LavcDecompressor>(*av, codec, decoder);
-      if (!decompressor->ready()) {
-        noteMemoryShortage();
-        return nullptr;
-      }
-      return decompressor;
-    };
-    entries.emplace_back(codec.handler, std::move(entry));
-  }
+  for (const CodecInfo& row : kCodecTable) entries.emplace_back(row.code, lavcDecompressorEntry(row));
   return entries;
 }

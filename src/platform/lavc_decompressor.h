@@ -21,7 +21,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/codec_table.h"
 #include "platform/codec_manager.h"
 
-// One entry per fourcc, to be installed under the video compressor type.
+// The decompressor of one row, by the libavcodec decoder the row names; it
+// does not open when libavcodec has no decoder of that name.
+DecompressorEntry lavcDecompressorEntry(const CodecInfo& row);
+// One entry per row of the codec table, under the row's fourcc, to be
+// installed under the video compressor type.
 std::vector<std::pair<fourcc, DecompressorEntry>> lavcDecompressorEntries();

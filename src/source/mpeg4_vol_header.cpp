@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "source/mpeg4_vol_header.h"
 
+#include "common/codec_table.h"
 #include "source/bit_reader.h"
 #include "source/mpeg4_start_codes.h"
 
@@ -78,12 +79,29 @@ bool parseMpeg4VolHeader(const std::uint8_t* bytes, std::size_t length, Mpeg4Vol
   return true;
 }
 
-bool findMpeg4VolHeader(const std::uint8_t* payload, std::size_t length, Mpeg4VolHeader& vol) {
+namespace {
+
+// Where the first VOL start code of a keyframe's headers is, up to its first
+// picture (VOP); `length` when there is none.
+std::size_t firstVolOffset(const std::uint8_t* payload, std::size_t length) {
   for (std::size_t i = 0; i + kStartCodeSize <= length; ++i) {
     if (!isStartCodeAt(payload + i)) continue;
     const std::uint8_t code = payload[i + 3];
-    if (code == kVop) return false;
-    if (code >= kVolFirst && code <= kVolLast) return parseMpeg4VolHeader(payload + i, length - i, vol);
+    if (code == kVop) return length;
+    if (code >= kVolFirst && code <= kVolLast) return i;
   }
-  return false;
+  return length;
+}
+
+}  // namespace
+
+bool findMpeg4VolHeader(const std::uint8_t* payload, std::size_t length, Mpeg4VolHeader& vol) {
+  const std::size_t at = firstVolOffset(payload, length);
+  return at < length && parseMpeg4VolHeader(payload + at, length - at, vol);
+}
+
+// The decoder takes its size from a VOL ahead of the picture; the header
+// itself is not read here.
+bool mpeg4HeadersStateSize(const std::uint8_t* payload, std::size_t length) {
+  return firstVolOffset(payload, length) < length;
 }

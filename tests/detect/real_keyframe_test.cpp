@@ -8,6 +8,7 @@
 
 #include "detect/probe_harness.h"
 #include "platform/keyframe_clips.h"
+#include "platform/lavc_decompressor.h"
 
 namespace {
 
@@ -61,5 +62,27 @@ INSTANTIATE_TEST_SUITE_P(ResolutionProbe, RealKeyframeTest,
                                            ClipCase{"Divx_640x272", kCodecDivx, 640, 272},
                                            ClipCase{"Divx_480x352", kCodecDivx, 480, 352}),
                          [](const auto& info) { return info.param.name; });
+
+// A row naming a decoder that libavcodec lacks has a decompressor that
+// does not open: the probe says so as for any codec that cannot be opened.
+TEST(ResolutionProbe, ADecoderLibavcodecLacksCannotBeOpened) {
+  CodecInfo row = *findCodec(kCodecDiv3);
+  row.decoder.name = "nosuchdecoder";
+  const DecompressorEntry shipped = *findDecompressor(ICTYPE_VIDEO, kCodecDiv3);
+  installDecompressor(ICTYPE_VIDEO, kCodecDiv3, lavcDecompressorEntry(row));
+  const Bytes keyframe = keyframePayloads(div3Clip(512, 384)).front();
+  ResolutionProbe probe;
+  configure(probe, kCodecDiv3);
+  const ProbeOutcome outcome =
+      probeOnce(probe, keyframe.data(), static_cast<std::uint32_t>(keyframe.size()), "no-such-decoder");
+  ICINFO info{};
+  const bool described = ICInfo(ICTYPE_VIDEO, kCodecDiv3, &info);
+  installDecompressor(ICTYPE_VIDEO, kCodecDiv3, shipped);
+  EXPECT_FALSE(outcome.found);
+  EXPECT_EQ(outcome.report, "Could not open codec.\n");
+  ASSERT_TRUE(described);
+  EXPECT_EQ(std::wstring(info.szName), L"nosuchdecoder");
+  EXPECT_EQ(std::wstring(info.szDescription), L"");
+}
 
 }  // namespace

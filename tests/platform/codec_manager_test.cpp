@@ -84,6 +84,41 @@ TEST(CodecManager, EveryCodecOfTheTableIsInstalledAndNothingElse) {
   EXPECT_EQ(ICOpen(makeFourcc("vidc"), kCodecDiv3, ICMODE_DECOMPRESS), nullptr);
 }
 
+// Each row's decompressor is the libavcodec decoder of the row's name, which
+// tells its own texts; and a payload states its size to it where the row
+// says: a VOL start code, read or not, for MPEG-4 Visual, whichever row's
+// syntax reads no size.
+TEST(CodecManager, EachRowOpensTheDecoderItNames) {
+  struct Case {
+    fourcc codec;
+    const wchar_t* name;
+    const wchar_t* description;
+    bool volStatesSize;
+  };
+  const Case cases[] = {
+      {kCodecDiv3, L"msmpeg4", L"MPEG-4 part 2 Microsoft variant version 3", false},
+      {kCodecDiv4, L"msmpeg4", L"MPEG-4 part 2 Microsoft variant version 3", false},
+      {kCodecMp42, L"msmpeg4v2", L"MPEG-4 part 2 Microsoft variant version 2", false},
+      {kCodecDivx, L"mpeg4", L"MPEG-4 part 2", true},
+      {kCodecXvid, L"mpeg4", L"MPEG-4 part 2", true},
+      {kCodecH264, L"h264", L"H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10", false},
+      {kCodecMjpg, L"mjpeg", L"MJPEG (Motion JPEG)", false},
+  };
+  // A VOL cut right after its start code.
+  const Bytes vol = {0, 0, 1, 0x20, 0, 0, 0, 0};
+  for (const Case& c : cases) {
+    HIC handle = ICOpen(ICTYPE_VIDEO, c.codec, ICMODE_DECOMPRESS);
+    ASSERT_NE(handle, nullptr) << fourccText(c.codec);
+    ICINFO info{};
+    ASSERT_TRUE(ICInfo(ICTYPE_VIDEO, c.codec, &info));
+    EXPECT_EQ(std::wstring(info.szName), c.name) << fourccText(c.codec);
+    EXPECT_EQ(std::wstring(info.szDescription), c.description) << fourccText(c.codec);
+    const BITMAPINFOHEADER in = formatOf(c.codec, 64, 48, static_cast<std::uint32_t>(vol.size()));
+    EXPECT_EQ(ICDecompressStatesSize(handle, &in, vol.data()), c.volStatesSize) << fourccText(c.codec);
+    ICClose(handle);
+  }
+}
+
 TEST(CodecManager, InstalledDecompressorIsUsedUntilRemoved) {
   const fourcc test = makeFourcc("tst1");
   {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/codec_table.h"
 #include "source/bit_reader.h"
 #include "support/bit_writer.h"
 #include "support/chunk_fixture.h"
@@ -195,6 +196,8 @@ TEST(Mpeg4VolHeader, ParsesEveryOptionalPartUpToTheSize) {
   }
 }
 
+// A VOL ahead of the picture is found and read; it states the size to the
+// decoder even where it does not read.
 TEST(Mpeg4VolHeader, FoundAmongTheHeadersBeforeThePicture) {
   const Bytes vol = buildVol(VolFields{});
   const Bytes sequence = {0, 0, 1, 0xB0, 0x01, 0, 0, 1, 0xB5, 0x89, 0x13, 0, 0, 1, 0x00};
@@ -203,6 +206,7 @@ TEST(Mpeg4VolHeader, FoundAmongTheHeadersBeforeThePicture) {
     std::string name;
     Bytes payload;
     bool found;
+    bool statesSize;
   };
   Bytes headers = sequence;
   headers.insert(headers.end(), vol.begin(), vol.end());
@@ -211,15 +215,21 @@ TEST(Mpeg4VolHeader, FoundAmongTheHeadersBeforeThePicture) {
   late.insert(late.end(), vol.begin(), vol.end());
   Bytes second = {0, 0, 1, 0x21};
   second.insert(second.end(), vol.begin() + 4, vol.end());
+  VolFields unmarked;
+  unmarked.sizeMarkers = false;
   const Case cases[] = {
-      {"after sequence and object", headers, true},
-      {"at the start", vol, true},
-      {"layer 21", second, true},
-      {"only after the picture", late, false},
-      {"picture only", picture, false},
-      {"nothing", {}, false},
+      {"after sequence and object", headers, true, true},
+      {"at the start", vol, true, true},
+      {"layer 21", second, true, true},
+      {"only after the picture", late, false, false},
+      {"picture only", picture, false, false},
+      {"nothing", {}, false, false},
+      {"a marker bit 0", buildVol(unmarked), false, true},
+      {"only the start code", {0, 0, 1, 0x2F}, false, true},
+      {"start code cut", {0, 0, 1}, false, false},
   };
   for (const auto& c : cases) {
+    EXPECT_EQ(mpeg4HeadersStateSize(c.payload.data(), c.payload.size()), c.statesSize) << c.name;
     Mpeg4VolHeader found;
     ASSERT_EQ(findMpeg4VolHeader(c.payload.data(), c.payload.size(), found), c.found) << c.name;
     if (c.found) {
