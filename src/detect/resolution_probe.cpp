@@ -28,9 +28,16 @@ constexpr std::uint64_t kMaxOneSizeBuffer = std::uint64_t{8192} * 8192 * kBytesP
 constexpr std::uint32_t kMaxStep = 1u << 20;
 // A run of equal bytes enters the flatness total once it counted more pairs.
 constexpr std::uint32_t kLongRunPairs = 12;
-// Sizes the workers may decode ahead of the search, counted in its order
-// (sizes it has already had included).
-constexpr std::size_t kPlannedTrials = 256;
+// Trials of the search the workers' plan looks ahead, counted in its order
+// (sizes it has already had included: a backward pass asks again for the
+// sizes of the forward pass before it).
+constexpr std::size_t kPlannedTrials = 512;
+// The plan is made anew once the workers have fewer sizes of it left per
+// worker than this, and the search has gone on by kReplanStep trials since
+// it was made: sooner, a plan near the search's end would be worked out over
+// and over for the few sizes left.
+constexpr std::size_t kPlannedPerWorker = 8;
+constexpr std::size_t kReplanStep = 32;
 // Bytes past the end of a decode buffer that a decompressor's colour
 // conversion may write: it stores whole vectors, and a row whose width is
 // off the 16-pixel grid (a size a keyframe states) does not fill the last.
@@ -313,17 +320,22 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
   const FaultGuardSpan guard;
   if (!beginProbe(payload, length)) return false;
   SizeSearch search(SearchBounds{minWidth, maxWidth, minHeight, maxHeight, step});
-  // The plan assumes every answer; it is made anew only when an answer
-  // differs from the one assumed, or when the search nears its end.
-  std::size_t plannedLeft = 0;
+  // The plan assumes every answer; it is made anew when an answer differs
+  // from the one assumed, or when the workers are running out of it.
+  const std::size_t workers = pool_->workers();
+  bool planStands = false;
+  std::size_t sincePlan = 0;
   while (search.state() == SizeSearch::State::Trial) {
-    if (pool_->workers() > 0 && plannedLeft <= kPlannedTrials / 2) {
+    if (workers > 0 && (!planStands || (sincePlan >= kReplanStep &&
+                                        pool_->plannedLeft() < workers * kPlannedPerWorker))) {
       pool_->plan(search.upcoming(kPlannedTrials));
-      plannedLeft = kPlannedTrials;
+      planStands = true;
+      sincePlan = 0;
     }
     const bool assumed = search.strict();
     const bool accepted = trialDecode(search.width(), search.height(), search.strict()) == ICERR_OK;
-    plannedLeft = accepted == assumed ? plannedLeft - 1 : 0;
+    planStands = planStands && accepted == assumed;
+    ++sincePlan;
     if (search.answer(accepted)) {
       std::printf("Progress: %d percent\r", static_cast<int>(search.lastCycleHeight() * 100 / maxHeight));
     }

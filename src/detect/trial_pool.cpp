@@ -42,6 +42,11 @@ void TrialPool::plan(const std::vector<PictureSize>& sizes) {
   planChanged_.notify_all();
 }
 
+std::size_t TrialPool::plannedLeft() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return planned() ? plan_.size() - next_ : 0;
+}
+
 bool TrialPool::planned() {
   while (next_ < plan_.size() && entries_.count(key(plan_[next_].width, plan_[next_].height)) != 0) ++next_;
   return next_ < plan_.size();

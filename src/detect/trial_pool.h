@@ -58,6 +58,11 @@ class TrialPool {
   // The sizes the search expects to ask next, nearest first; replaces the
   // plan before. Only workers look at it.
   void plan(const std::vector<PictureSize>& sizes);
+  // What the workers have left of the plan: its sizes from the first one
+  // nobody has claimed on. A size the search took out of the plan's order
+  // behind that one still counts (it is passed over when reached), which
+  // keeps the count cheap enough to ask at every trial.
+  std::size_t plannedLeft();
   TrialOutcome outcome(std::uint32_t width, std::uint32_t height);
 
  private:

@@ -95,3 +95,45 @@ TEST(TrialPool, AWorkersFailureIsThrownToTheAsker) {
   EXPECT_THROW(pool.outcome(32, 16), std::bad_alloc);
   EXPECT_EQ(pool.outcome(48, 16).result, 48);
 }
+
+// What the workers have left of a plan: its sizes from the first unclaimed
+// one on. The probe plans anew by it, so a count that stayed high would
+// starve the workers.
+TEST(TrialPool, PlannedLeftCountsWhatNobodyHasClaimed) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool claimed = false;
+  bool released = false;
+  TrialPool pool(1, true, [&](std::size_t decoder, std::uint32_t width, std::uint32_t) {
+    std::unique_lock<std::mutex> hold(lock);
+    if (decoder > 0) {
+      claimed = true;
+      changed.notify_all();
+      changed.wait(hold, [&] { return released; });
+    }
+    TrialOutcome outcome;
+    outcome.result = static_cast<std::int32_t>(width);
+    return outcome;
+  });
+  EXPECT_EQ(pool.plannedLeft(), 0u);
+  pool.plan({{32, 16}, {48, 16}, {64, 16}, {80, 16}});
+  {
+    std::unique_lock<std::mutex> hold(lock);
+    ASSERT_TRUE(changed.wait_for(hold, std::chrono::seconds(5), [&] { return claimed; }));
+  }
+  // The worker holds 32 x 16. The asker decodes 48 x 16 itself, the next
+  // planned: it no longer counts. 80 x 16, taken out of order, still does.
+  EXPECT_EQ(pool.plannedLeft(), 3u);
+  EXPECT_EQ(pool.outcome(48, 16).result, 48);
+  EXPECT_EQ(pool.plannedLeft(), 2u);
+  EXPECT_EQ(pool.outcome(80, 16).result, 80);
+  EXPECT_EQ(pool.plannedLeft(), 2u);
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    released = true;
+  }
+  changed.notify_all();
+  EXPECT_EQ(pool.outcome(32, 16).result, 32);
+  EXPECT_EQ(pool.outcome(64, 16).result, 64);
+  EXPECT_EQ(pool.plannedLeft(), 0u);
+}
