@@ -65,6 +65,15 @@ struct CodecInfo {
   bool visualHeaders = false;
 };
 
+// The codecs by their -c names.
+constexpr fourcc kCodecDiv3 = makeFourcc("div3");
+constexpr fourcc kCodecDiv4 = makeFourcc("div4");
+constexpr fourcc kCodecMp42 = makeFourcc("mp42");
+constexpr fourcc kCodecDivx = makeFourcc("divx");
+constexpr fourcc kCodecXvid = makeFourcc("xvid");
+constexpr fourcc kCodecH264 = makeFourcc("h264");
+constexpr fourcc kCodecMjpg = makeFourcc("mjpg");
+
 inline constexpr CodecInfo kCodecTable[] = {
     {kCodecDiv3, kCodecDiv3, "Using div3 codec (DivX3 Low Motion).\n", &kFirstByteRule,
      SizeMethod::TrialGrid, false, {"msmpeg4", true},

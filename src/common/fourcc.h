@@ -44,10 +44,3 @@ inline std::string fourccLabel(fourcc code) {
 }
 
 constexpr fourcc kCodecNull = makeFourcc("null");
-constexpr fourcc kCodecDiv3 = makeFourcc("div3");
-constexpr fourcc kCodecDiv4 = makeFourcc("div4");
-constexpr fourcc kCodecMp42 = makeFourcc("mp42");
-constexpr fourcc kCodecDivx = makeFourcc("divx");
-constexpr fourcc kCodecXvid = makeFourcc("xvid");
-constexpr fourcc kCodecH264 = makeFourcc("h264");
-constexpr fourcc kCodecMjpg = makeFourcc("mjpg");

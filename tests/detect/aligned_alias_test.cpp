@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "common/codec_table.h"
 #include "detect/probe_harness.h"
 #include "detect/row_alignment.h"
 

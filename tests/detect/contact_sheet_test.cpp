@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The contact sheet's choice of keyframes, its layout, and its tiles from a
 // scripted decompressor, failures included.
+#include "common/codec_table.h"
 #include "detect/contact_sheet.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/codec_table.h"
 #include "detect/probe_harness.h"
 #include "platform/keyframe_clips.h"
 #include "platform/lavc_decompressor.h"

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/codec_table.h"
 #include "detect/probe_harness.h"
 #include "detect/row_alignment.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/codec_table.h"
 #include "detect/probe_harness.h"
 
 namespace {

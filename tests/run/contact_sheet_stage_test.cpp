@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The -t stage after a finished preview: the sheet's name, and the line it
 // prints whether or not a sheet is written.
+#include "common/codec_table.h"
 #include "run/contact_sheet_stage.h"
 
 #include <fcntl.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "common/codec_table.h"
 #include "source/chunk_scanner.h"
 
 #include <fcntl.h>

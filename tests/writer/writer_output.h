@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/codec_table.h"
 #include "writer/avi_writer.h"
 #include "support/chunk_fixture.h"
 #include "support/test_bytes.h"
