@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "audio/ac3_frame.h"
 
+#include "audio/audio_frame.h"
+#include "audio/framed_audio_format.h"
+
 namespace {
 
 constexpr std::uint32_t kCrc1Offset = 2;
@@ -98,3 +101,35 @@ bool ac3Crc1Holds(const std::uint8_t* data, const Ac3Frame& frame) {
   }
   return crc == 0;
 }
+
+namespace {
+
+static_assert(kAc3HeaderSize <= kMaxFrameHeaderSize, "a frame header fits the framed formats' longest");
+
+bool couldBeginAc3(const std::uint8_t* data, std::uint32_t available) {
+  if (available >= 1 && data[0] != kAc3SyncByte0) return false;
+  return available < 2 || data[1] == kAc3SyncByte1;
+}
+
+FrameRead readAc3(const std::uint8_t* data, std::uint32_t available, bool checked, AudioFrame& frame) {
+  if (available < kAc3HeaderSize) return couldBeginAc3(data, available) ? FrameRead::Short : FrameRead::NotFrame;
+  Ac3Frame ac3;
+  if (!decodeAc3FrameHeader(data, ac3)) return FrameRead::NotFrame;
+  if (checked) {
+    if (available < ac3Crc1Span(ac3)) return FrameRead::Short;
+    if (!ac3Crc1Holds(data, ac3)) return FrameRead::NotFrame;
+  }
+  frame.syntax = &kAc3Frames;
+  frame.version = 0;
+  frame.layer = 0;
+  frame.bytes = ac3.bytes;
+  frame.samples = kAc3FrameSamples;
+  frame.sampleRate = ac3.sampleRate;
+  frame.bitsPerSecond = ac3.bitsPerSecond;
+  frame.channels = ac3.channels;
+  return FrameRead::Frame;
+}
+
+}  // namespace
+
+const FramedAudioSyntax kAc3Frames = {kAc3HeaderSize, readAc3, ac3AudioFormat};

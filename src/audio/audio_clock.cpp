@@ -3,13 +3,13 @@
 
 #include "audio/wave_format.h"
 
-static_assert(kAc3HeaderSize >= kMpegAudioHeaderSize, "the partial header holds either kind");
-
 AudioClock::AudioClock(const AudioFormat& format) {
   const AudioCodecInfo* codec = findAudioCodec(codecFormatTag(format));
   timing_ = codec != nullptr ? codec->timing : AudioTiming::Untold;
-  kind_ = timing_ == AudioTiming::Ac3Frames ? AudioFrameKind::Ac3 : AudioFrameKind::Mpeg;
-  headerSize_ = audioFrameHeaderSize(kind_);
+  if (timing_ == AudioTiming::Frames) {
+    frameSyntax_ = codec->frames;
+    headerSize_ = frameSyntax_->headerSize;
+  }
   bytesPerSecond_ = format.bytesPerSecond;
 }
 
@@ -23,14 +23,13 @@ double AudioClock::seconds() const {
 void AudioClock::feed(const std::uint8_t* data, std::uint32_t length) {
   switch (timing_) {
     case AudioTiming::ByteRate: bytes_ += length; break;
-    case AudioTiming::MpegFrames:
-    case AudioTiming::Ac3Frames: feedFrames(data, length); break;
+    case AudioTiming::Frames: feedFrames(data, length); break;
     case AudioTiming::Untold: break;
   }
 }
 
 bool AudioClock::acceptable(const std::uint8_t* header, AudioFrame& frame) const {
-  return readAudioFrame(kind_, header, headerSize_, false, frame) == FrameRead::Frame &&
+  return frameSyntax_->read(header, headerSize_, false, frame) == FrameRead::Frame &&
          (!locked_ || frame.sameStreamAs(stream_));
 }
 

@@ -39,8 +39,8 @@ class AudioClock {
   void count(const AudioFrame& frame);
 
   AudioTiming timing_ = AudioTiming::Untold;
-  AudioFrameKind kind_ = AudioFrameKind::Mpeg;
-  std::uint32_t headerSize_ = kMpegAudioHeaderSize;
+  const FramedAudioSyntax* frameSyntax_ = nullptr;  // with Frames
+  std::uint32_t headerSize_ = 0;
   std::uint32_t bytesPerSecond_ = 0;
   std::uint64_t bytes_ = 0;  // counted in bytes: all fed so far
 
@@ -49,7 +49,7 @@ class AudioClock {
   bool inStep_ = false;      // the next frame starts `skip_` bytes into the next chunk
   std::uint32_t skip_ = 0;
   // The first bytes of a header at the end of a chunk, when it runs on.
-  std::uint8_t partial_[kAc3HeaderSize] = {};
+  std::uint8_t partial_[kMaxFrameHeaderSize] = {};
   std::uint32_t partialCount_ = 0;
   std::uint64_t frames_ = 0;
   std::uint64_t samples_ = 0;

@@ -7,27 +7,34 @@
 #include <cstdint>
 
 #include "audio/audio_format.h"
+#include "audio/audio_frame.h"
 
 // How the playing time of the stream's bytes is told.
 enum class AudioTiming {
-  ByteRate,    // from nAvgBytesPerSec: a constant number of bytes per second
-  MpegFrames,  // from the MPEG audio frame headers
-  Ac3Frames,   // from the AC-3 sync frames
-  Untold,      // not from the bytes alone
+  ByteRate,  // from nAvgBytesPerSec: a constant number of bytes per second
+  Frames,    // from the frame headers of the row's framed syntax
+  Untold,    // not from the bytes alone
 };
 
 struct AudioCodecInfo {
   std::uint16_t formatTag;  // wFormatTag
   const char* name;         // the audio line's codec name
   AudioTiming timing;
+  const FramedAudioSyntax* frames;  // how a framed stream's frames read; null for any other
+  // The header's word is checked against the frames in the chunks, which
+  // also tell a variable bitrate: AVI headers of MPEG audio are often wrong.
+  bool statedChecked;
+  // The audio line prints nAvgBytesPerSec in kbit/s times 1024, as the MP3
+  // probe's bitrates are (else bits per second).
+  bool reportsProbeUnits;
 };
 
 inline constexpr AudioCodecInfo kAudioCodecTable[] = {
-    {kWaveFormatPcm, "pcm", AudioTiming::ByteRate},
-    {kWaveFormatMpeg, "mp2", AudioTiming::MpegFrames},
-    {kWaveFormatMpegLayer3, "mp3", AudioTiming::MpegFrames},
-    {kWaveFormatAc3, "ac3", AudioTiming::Ac3Frames},
-    {kWaveFormatAac, "aac", AudioTiming::Untold},
+    {kWaveFormatPcm, "pcm", AudioTiming::ByteRate, nullptr, false, false},
+    {kWaveFormatMpeg, "mp2", AudioTiming::Frames, &kMpegAudioFrames, true, false},
+    {kWaveFormatMpegLayer3, "mp3", AudioTiming::Frames, &kMpegAudioFrames, true, true},
+    {kWaveFormatAc3, "ac3", AudioTiming::Frames, &kAc3Frames, false, false},
+    {kWaveFormatAac, "aac", AudioTiming::Untold, nullptr, false, false},
 };
 
 // The row of a format tag, or nullptr for a format a preview cannot carry.

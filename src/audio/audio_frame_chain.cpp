@@ -38,7 +38,7 @@ void AudioFrameChain::walk() {
     const auto size = static_cast<std::uint32_t>(buffer_.size());
     if (at_ >= size) break;
     AudioFrame frame;
-    const FrameRead read = readAudioFrame(kind_, buffer_.data() + at_, size - at_, true, frame);
+    const FrameRead read = syntax_->read(buffer_.data() + at_, size - at_, true, frame);
     if (read == FrameRead::Short) break;
     if (read == FrameRead::Frame && (run_ == 0 || frame.sameStreamAs(runFirst_))) {
       frameFound(frame);

@@ -17,13 +17,14 @@ constexpr std::uint32_t kChainFrames = 8;
 
 class AudioFrameChain {
  public:
-  explicit AudioFrameChain(AudioFrameKind kind) : kind_(kind) {}
+  explicit AudioFrameChain(const FramedAudioSyntax& syntax) : syntax_(&syntax) {}
 
   // The payload of the next audio chunk.
   void feed(const std::uint8_t* data, std::uint32_t length);
   // Stream bytes were lost (a damaged chunk): a chain is begun afresh.
   void lose();
 
+  const FramedAudioSyntax& syntax() const { return *syntax_; }
   // kChainFrames frames in a row have been found.
   bool holds() const { return held_; }
   // The first frame of the chain that held.
@@ -35,7 +36,7 @@ class AudioFrameChain {
   void walk();
   void frameFound(const AudioFrame& frame);
 
-  AudioFrameKind kind_;
+  const FramedAudioSyntax* syntax_;
   // Stream bytes from the first frame of the current run (or the search
   // position) on; bytes before `at_` have been read.
   std::vector<std::uint8_t> buffer_;

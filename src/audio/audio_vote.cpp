@@ -1,22 +1,34 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "audio/audio_vote.h"
 
+#include <algorithm>
+
+#include "audio/audio_codec_table.h"
 #include "audio/framed_audio_format.h"
 #include "common/vote.h"
+
+AudioVote::AudioVote() {
+  for (const AudioCodecInfo& row : kAudioCodecTable) {
+    if (row.frames == nullptr || row.frames->describe == nullptr) continue;
+    const bool chained = std::any_of(others_.begin(), others_.end(),
+                                     [&row](const AudioFrameChain& chain) { return &chain.syntax() == row.frames; });
+    if (!chained) others_.emplace_back(*row.frames);
+  }
+}
 
 void AudioVote::examine(const std::uint8_t* data, std::uint32_t length) {
   ++examined_;
   if (data == nullptr) {
     mpeg_.lose();
-    ac3_.lose();
+    for (AudioFrameChain& chain : others_) chain.lose();
     return;
   }
   const std::uint32_t chained = length < kMaxChainedChunkBytes ? length : kMaxChainedChunkBytes;
   mpeg_.feed(data, chained);
-  ac3_.feed(data, chained);
+  for (AudioFrameChain& chain : others_) chain.feed(data, chained);
   if (chained < length) {
     mpeg_.lose();
-    ac3_.lose();
+    for (AudioFrameChain& chain : others_) chain.lose();
   }
   if (!agreed_ && probe_.probe(data, length)) {
     results_.emplace_back(probe_.bitrate(), probe_.sampleRate());
@@ -32,10 +44,19 @@ bool AudioVote::mpegFound() const {
   return agreed_ && mpeg_.holds() && static_cast<std::int32_t>(mpeg_.stream().sampleRate) == agreement_.second;
 }
 
-// AC-3 is settled once it chains; MPEG audio reads on to the limit, since a
-// change of bitrate anywhere makes it a variable-bitrate stream.
+const AudioFrameChain* AudioVote::otherFound() const {
+  for (const AudioFrameChain& chain : others_) {
+    if (chain.holds()) return &chain;
+  }
+  return nullptr;
+}
+
+// Another format is settled once it chains; MPEG audio reads on to the
+// limit, since a change of bitrate anywhere makes it a variable-bitrate
+// stream.
 bool AudioVote::finished() const {
-  return examined_ >= kMaxAudioChunks || (ac3_.holds() && !mpegFound()) || (mpegFound() && mpeg_.variableBitrate());
+  return examined_ >= kMaxAudioChunks || (otherFound() != nullptr && !mpegFound()) ||
+         (mpegFound() && mpeg_.variableBitrate());
 }
 
 AudioFormat AudioVote::format() const {
@@ -47,6 +68,6 @@ AudioFormat AudioVote::format() const {
         stream.layer == kMpegLayer3 ? agreement_.first : static_cast<std::int32_t>(stream.bitsPerSecond);
     return mpegAudioFormat(stream, mpeg_.variableBitrate(), reported);
   }
-  if (ac3_.holds()) return ac3AudioFormat(ac3_.stream());
+  if (const AudioFrameChain* other = otherFound()) return other->syntax().describe(other->stream());
   return AudioFormat();
 }

@@ -2,8 +2,9 @@
 // The headerless audio vote: the audio chunks from the data start, in file
 // order, tell which format the sound is. MPEG audio needs three chunks whose
 // first headers agree on bitrate and sample rate; every format needs its
-// frames to chain across the chunks. The vote's result is the AudioFormat
-// the preview describes the stream with.
+// frames to chain across the chunks, and the other framed formats of the
+// audio codec table (AC-3) need nothing more. The vote's result is the
+// AudioFormat the preview describes the stream with.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +24,7 @@ constexpr std::uint32_t kMaxChainedChunkBytes = 256 * 1024;
 
 class AudioVote {
  public:
-  AudioVote() = default;
+  AudioVote();
 
   // The next audio chunk: its payload, or nullptr when its size does not fit
   // (such a chunk breaks the chains and counts toward the limit).
@@ -38,12 +39,14 @@ class AudioVote {
 
  private:
   bool mpegFound() const;
+  // The first of the other formats' chains (in table order) that holds.
+  const AudioFrameChain* otherFound() const;
 
   Mp3FrameHeader probe_;
   std::vector<std::pair<std::int32_t, std::int32_t>> results_;  // (bitrate, sample rate) as the probe reads them
   bool agreed_ = false;
   std::pair<std::int32_t, std::int32_t> agreement_;
-  AudioFrameChain mpeg_{AudioFrameKind::Mpeg};
-  AudioFrameChain ac3_{AudioFrameKind::Ac3};
+  AudioFrameChain mpeg_{kMpegAudioFrames};
+  std::vector<AudioFrameChain> others_;  // each framed format that its frames describe
   std::size_t examined_ = 0;
 };

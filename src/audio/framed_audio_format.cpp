@@ -2,6 +2,7 @@
 #include "audio/framed_audio_format.h"
 
 #include "audio/audio_codec_table.h"
+#include "audio/mpeg_audio_frame.h"
 #include "source/byte_codec.h"
 
 namespace {

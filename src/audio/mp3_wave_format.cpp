@@ -2,6 +2,7 @@
 #include "audio/mp3_wave_format.h"
 
 #include "audio/framed_audio_format.h"
+#include "audio/mpeg_audio_frame.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ constexpr std::uint32_t kMpeg1Layer3Samples = 1152;
 // bitrate and rate, as the frame-found format describes it.
 AudioFormat mp3WaveFormat(std::uint32_t bitrate, std::uint32_t sampleRate) {
   AudioFrame stream;
-  stream.kind = AudioFrameKind::Mpeg;
+  stream.syntax = &kMpegAudioFrames;
   stream.version = kMpegVersion1;
   stream.layer = kMpegLayer3;
   stream.samples = kMpeg1Layer3Samples;

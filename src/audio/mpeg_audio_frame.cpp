@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "audio/mpeg_audio_frame.h"
 
+#include "audio/audio_frame.h"
+
 namespace {
 
 constexpr int kVersionShift = 3;
@@ -96,3 +98,34 @@ bool decodeMpegAudioFrame(const std::uint8_t* header, MpegAudioFrame& frame) {
   frame.channels = fields.channels;
   return true;
 }
+
+namespace {
+
+static_assert(kMpegAudioHeaderSize <= kMaxFrameHeaderSize, "a frame header fits the framed formats' longest");
+
+// Whether the `available` bytes (fewer than a header) could start a
+// header: each of them matches the sync pattern as far as it goes.
+bool couldBeginMpeg(const std::uint8_t* data, std::uint32_t available) {
+  if (available >= 1 && data[0] != kMpegAudioSyncByte0) return false;
+  return available < 2 || (data[1] & kMpegAudioSyncByte1Mask) == kMpegAudioSyncByte1Mask;
+}
+
+// MPEG audio carries no check of its own that the frame walks use.
+FrameRead readMpeg(const std::uint8_t* data, std::uint32_t available, bool, AudioFrame& frame) {
+  if (available < kMpegAudioHeaderSize) return couldBeginMpeg(data, available) ? FrameRead::Short : FrameRead::NotFrame;
+  MpegAudioFrame mpeg;
+  if (!decodeMpegAudioFrame(data, mpeg)) return FrameRead::NotFrame;
+  frame.syntax = &kMpegAudioFrames;
+  frame.version = mpeg.version;
+  frame.layer = mpeg.layer;
+  frame.bytes = mpeg.bytes;
+  frame.samples = mpeg.samples;
+  frame.sampleRate = mpeg.sampleRate;
+  frame.bitsPerSecond = mpeg.bitsPerSecond;
+  frame.channels = mpeg.channels;
+  return FrameRead::Frame;
+}
+
+}  // namespace
+
+const FramedAudioSyntax kMpegAudioFrames = {kMpegAudioHeaderSize, readMpeg, nullptr};

@@ -16,15 +16,22 @@ constexpr std::uint8_t kMpegPaddingBit = 0x02;
 constexpr std::uint8_t kPcm8Silence = 0x80;
 constexpr std::uint16_t kPcm8Bits = 8;
 
-AudioTiming timingOf(const AudioFormat& format) {
+// How a format's silence is made here: MPEG audio frames modelled on a
+// header of the stream, blocks of zero samples for a stream of constant
+// byte rate, or none.
+enum class Fill { MpegFrames, ZeroBlocks, None };
+
+Fill fillOf(const AudioFormat& format) {
   const AudioCodecInfo* row = findAudioCodec(format.formatTag);
-  return row != nullptr ? row->timing : AudioTiming::Untold;
+  if (row == nullptr) return Fill::None;
+  if (row->timing == AudioTiming::ByteRate) return Fill::ZeroBlocks;
+  return row->frames == &kMpegAudioFrames ? Fill::MpegFrames : Fill::None;
 }
 
 }  // namespace
 
 void SilenceFrames::learn(const std::uint8_t* data, std::uint32_t length) {
-  if (haveHeader_ || data == nullptr || timingOf(format_) != AudioTiming::MpegFrames) return;
+  if (haveHeader_ || data == nullptr || fillOf(format_) != Fill::MpegFrames) return;
   for (std::uint32_t at = 0; at + kMpegAudioHeaderSize <= length; ++at) {
     MpegAudioFrame frame;
     if (!decodeMpegAudioFrame(data + at, frame)) continue;
@@ -48,15 +55,16 @@ void SilenceFrames::learn(const std::uint8_t* data, std::uint32_t length) {
 }
 
 bool SilenceFrames::ready() const {
-  switch (timingOf(format_)) {
-    case AudioTiming::MpegFrames: return haveHeader_;
-    case AudioTiming::ByteRate: return format_.bytesPerSecond > 0 && format_.blockAlign > 0;
-    default: return false;
+  switch (fillOf(format_)) {
+    case Fill::MpegFrames: return haveHeader_;
+    case Fill::ZeroBlocks: return format_.bytesPerSecond > 0 && format_.blockAlign > 0;
+    case Fill::None: break;
   }
+  return false;
 }
 
 std::vector<std::uint8_t> SilenceFrames::next() {
-  if (timingOf(format_) == AudioTiming::ByteRate) {
+  if (fillOf(format_) == Fill::ZeroBlocks) {
     const std::uint32_t blocks = format_.sampleRate * kPcmSilenceMilliseconds / 1000u;
     const std::uint8_t value = format_.bitsPerSample == kPcm8Bits ? kPcm8Silence : 0;
     return std::vector<std::uint8_t>(std::size_t{blocks > 0 ? blocks : 1u} * format_.blockAlign, value);

@@ -76,7 +76,7 @@ StatedAudio readWaveFormat(const std::uint8_t* strf, std::uint32_t size, const A
     return StatedAudio::Damaged;
   }
   read.name = row->name;
-  const std::int64_t reported = row->formatTag == kWaveFormatMpegLayer3
+  const std::int64_t reported = row->reportsProbeUnits
                                      ? std::int64_t{read.bytesPerSecond / kBytesPerSecondPerKbit} * kReportBitsPerKbit
                                      : std::int64_t{read.bytesPerSecond} * kBitsPerByte;
   read.reportedBitrate = static_cast<std::int32_t>(std::min<std::int64_t>(reported, INT32_MAX));

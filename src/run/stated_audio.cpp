@@ -25,7 +25,7 @@ AudioFormat settleAudio(const AviHeader& header, const ChunkScanner& scanner, st
     return AudioFormat();
   }
   const AudioCodecInfo* row = verdict == StatedAudio::Carried ? findAudioCodec(codecFormatTag(stated)) : nullptr;
-  if (row != nullptr && row->timing != AudioTiming::MpegFrames) {
+  if (row != nullptr && !row->statedChecked) {
     return stated;
   }
   const AudioFormat found = runAudioVote(scanner, dataStart);

@@ -105,7 +105,7 @@ TEST(Ac3Frame, RealStreamsStepFrameByFrameAndPassTheirCrc) {
     int frames = 0;
     while (at + kAc3HeaderSize <= stream.size()) {
       AudioFrame frame;
-      ASSERT_EQ(readAudioFrame(AudioFrameKind::Ac3, stream.data() + at, static_cast<std::uint32_t>(stream.size() - at),
+      ASSERT_EQ(kAc3Frames.read(stream.data() + at, static_cast<std::uint32_t>(stream.size() - at),
                                true, frame),
                 FrameRead::Frame)
           << c.sampleRate << " frame " << frames;
@@ -137,14 +137,14 @@ TEST(Ac3Frame, TheFirstCrcCoversFiveEighthsOfTheFrame) {
     changed[c.at] ^= 0x10;
     EXPECT_EQ(ac3Crc1Holds(changed.data(), frame), c.holds) << c.at;
     AudioFrame read;
-    EXPECT_EQ(readAudioFrame(AudioFrameKind::Ac3, changed.data(), 1792, true, read) == FrameRead::Frame, c.holds)
+    EXPECT_EQ(kAc3Frames.read(changed.data(), 1792, true, read) == FrameRead::Frame, c.holds)
         << c.at;
   }
   // A frame cut before the end of what the CRC covers cannot be judged yet;
   // its header alone still reads.
   AudioFrame read;
-  EXPECT_EQ(readAudioFrame(AudioFrameKind::Ac3, stream.data(), 1119, true, read), FrameRead::Short);
-  EXPECT_EQ(readAudioFrame(AudioFrameKind::Ac3, stream.data(), 1119, false, read), FrameRead::Frame);
-  EXPECT_EQ(readAudioFrame(AudioFrameKind::Ac3, stream.data(), 1, true, read), FrameRead::Short);
-  EXPECT_EQ(readAudioFrame(AudioFrameKind::Ac3, stream.data() + 1, 1, true, read), FrameRead::NotFrame);
+  EXPECT_EQ(kAc3Frames.read(stream.data(), 1119, true, read), FrameRead::Short);
+  EXPECT_EQ(kAc3Frames.read(stream.data(), 1119, false, read), FrameRead::Frame);
+  EXPECT_EQ(kAc3Frames.read(stream.data(), 1, true, read), FrameRead::Short);
+  EXPECT_EQ(kAc3Frames.read(stream.data() + 1, 1, true, read), FrameRead::NotFrame);
 }
