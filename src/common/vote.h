@@ -22,6 +22,20 @@ const Pair* findAgreement(const std::vector<Pair>& results) {
   return nullptr;
 }
 
+// Whether one more result may bring agreement: some value is held by one
+// entry fewer than it needs. Else at least two more are needed.
+template <typename Pair>
+bool oneMoreMayAgree(const std::vector<Pair>& results) {
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    std::size_t alike = 1;
+    for (std::size_t l = k + 1; l < results.size(); ++l) {
+      if (results[l] == results[k]) ++alike;
+    }
+    if (alike + 1 >= kVotesNeeded) return true;
+  }
+  return false;
+}
+
 // The value of every entry when there is at least one and all are equal, or
 // nullptr: what a vote falls back on when the results run out early.
 template <typename Pair>

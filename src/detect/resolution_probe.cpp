@@ -38,6 +38,12 @@ constexpr std::size_t kPlannedTrials = 512;
 // and over for the few sizes left.
 constexpr std::size_t kPlannedPerWorker = 8;
 constexpr std::size_t kReplanStep = 32;
+// Trials of a foreseen keyframe's search planned for the workers: about as
+// many as a search asks that finds nothing below 480 lines.
+constexpr std::size_t kForeseenTrials = 2400;
+// Fewer workers have little time to spare for it: the search's own plan
+// keeps them busy to its end.
+constexpr std::size_t kForeseeingWorkers = 3;
 // Bytes past the end of a decode buffer that a decompressor's colour
 // conversion may write: it stores whole vectors, and a row whose width is
 // off the 16-pixel grid (a size a keyframe states) does not fill the last.
@@ -125,6 +131,7 @@ ResolutionProbe::ResolutionProbe()
 
 ResolutionProbe::~ResolutionProbe() {
   endProbe();
+  pool_.reset();
 }
 
 bool ResolutionProbe::setCodec(fourcc value) {
@@ -211,19 +218,60 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
   const bool identified = ICInfo(codecType, inputFormat.biCompression, &info);
   if (identified) std::printf("Using driver: %S\n", info.szDriver);
   std::printf("attempting to determine resolution of unknown frame...\n");
-  payload_ = payload;
   log_ = std::make_unique<CodecOutputLog>();
   statesSize_ = decoder_.statesSize(inputFormat, payload);
   decodes_ = 0;
   lastEndText_.clear();
   repeatable_ = identified && (info.dwFlags & kDecompressorRepeatable) != 0;
-  if (repeatable_) openWorkers();
+  if (!pool_ || poolRemembers_ != repeatable_ || poolJudgesFlatness_ != judgesFlatness_ ||
+      poolCodec_ != inputFormat.biCompression ||
+      poolBufferSize_ != decodeBufferSize_) {
+    openPool();
+  }
+  // The foreseen keyframe when these are its bytes, with what its workers
+  // found; else a copy, which decodes under way may outlive the call.
+  TrialPayload subject = foreseen_;
+  if (!subject || subject->size() != length || !std::equal(subject->begin(), subject->end(), payload)) {
+    subject = std::make_shared<const std::vector<std::uint8_t>>(payload, payload + length);
+  }
+  foreseen_.reset();
+  pool_->begin(subject);
+  if (!toForesee_.empty() && pool_->workers() >= kForeseeingWorkers) {
+    foreseen_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(toForesee_));
+    // Its search from the start, as if every trial rejected its size:
+    // where nothing decodes below the real size, the search it will make.
+    pool_->foresee(foreseen_,
+                   SizeSearch(SearchBounds{minWidth, maxWidth, minHeight, maxHeight, step}).upcoming(kForeseenTrials));
+  }
+  toForesee_.clear();
+  return true;
+}
+
+void ResolutionProbe::foresee(const std::uint8_t* payload, std::uint32_t length) {
+  toForesee_.clear();
+  if (trialWorkers_ == 0 || payload == nullptr) return;
+  try {
+    toForesee_.assign(payload, payload + length);
+  } catch (const std::bad_alloc&) {
+    toForesee_.clear();  // that call decodes it without help
+  }
+}
+
+// A pool for the decompressor and the bounds of the call beginning, with
+// workers when it remembers and the search has more than one size to try.
+void ResolutionProbe::openPool() {
+  pool_.reset();
+  workerDecoders_.clear();
+  foreseen_.reset();
+  poolRemembers_ = repeatable_;
+  poolJudgesFlatness_ = judgesFlatness_;
+  poolCodec_ = inputFormat.biCompression;
+  poolBufferSize_ = decodeBufferSize_;
+  if (repeatable_ && !(minWidth == maxWidth && minHeight == maxHeight)) openWorkers();
   pool_ = std::make_unique<TrialPool>(
       workerDecoders_.size(), repeatable_,
-      [this](std::size_t decoder, std::uint32_t width, std::uint32_t height) {
-        return decodeTrial(decoder, width, height);
-      });
-  return true;
+      [this](std::size_t decoder, const std::vector<std::uint8_t>& payload, std::uint32_t width,
+             std::uint32_t height) { return decodeTrial(decoder, payload, width, height); });
 }
 
 void ResolutionProbe::openWorkers() {
@@ -240,22 +288,29 @@ void ResolutionProbe::openWorkers() {
 }
 
 // Runs on the probe's thread (decoder 0) or on a worker's; touches only that
-// decoder's own formats and buffer. A repeatable decompressor prints through
-// printCodecText, so its text is kept with the outcome; any other decodes on
-// the probe's thread only, each call bracketed onto the codec log.
-TrialOutcome ResolutionProbe::decodeTrial(std::size_t decoder, std::uint32_t width, std::uint32_t height) {
+// decoder's own formats and buffer, and nothing a probe call changes (the
+// workers decode a foreseen keyframe between calls). A repeatable
+// decompressor prints through printCodecText, so its text is kept with the
+// outcome; any other decodes on the probe's thread only, each call
+// bracketed onto the codec log.
+TrialOutcome ResolutionProbe::decodeTrial(std::size_t decoder, const std::vector<std::uint8_t>& payload,
+                                          std::uint32_t width, std::uint32_t height) {
   Decoder* codec = &decoder_;
   BITMAPINFOHEADER* in = &inputFormat;
   BITMAPINFOHEADER* out = &outputFormat;
-  std::uint8_t* picture = decodeBuffer_.get();
+  std::uint8_t* picture = nullptr;
   if (decoder > 0) {
     TrialDecoder& own = workerDecoders_[decoder - 1];
     codec = &own.decoder;
     in = &own.inputFormat;
     out = &own.outputFormat;
     picture = own.picture.get();
+  } else {
+    // The call's own, which only its thread touches.
+    picture = decodeBuffer_.get();
   }
   TrialOutcome outcome;
+  in->biSizeImage = static_cast<std::uint32_t>(payload.size());
   if (longerThanPicture(in->biSizeImage, width, height)) {
     outcome.result = kTrialFailed;
     return outcome;
@@ -263,20 +318,20 @@ TrialOutcome ResolutionProbe::decodeTrial(std::size_t decoder, std::uint32_t wid
   setSize(*in, width, height);
   setSize(*out, width, height);
   ++decodes_;
-  if (repeatable_) {
+  if (poolRemembers_) {
     CodecOutputCapture capture;
-    outcome.result = codecCalls(*codec, *in, *out, payload_, picture, nullptr, &capture, &outcome.endText);
+    outcome.result = codecCalls(*codec, *in, *out, payload.data(), picture, nullptr, &capture, &outcome.endText);
   } else {
-    outcome.result = codecCalls(*codec, *in, *out, payload_, picture, log_.get(), nullptr, nullptr);
+    outcome.result = codecCalls(*codec, *in, *out, payload.data(), picture, log_.get(), nullptr, nullptr);
   }
   // A rejected size stays rejected whatever the picture holds, so only an
   // accepted picture is measured.
-  if (judgesFlatness_ && outcome.result == ICERR_OK) {
+  if (poolJudgesFlatness_ && outcome.result == ICERR_OK) {
     outcome.measured = true;
     outcome.flatTotal = measureFlatness(picture, static_cast<std::uint64_t>(kBytesPerPixel) * width * height);
   }
   // What only a remembered outcome is asked for after the search.
-  if (repeatable_ && outcome.result == ICERR_OK) {
+  if (poolRemembers_ && outcome.result == ICERR_OK) {
     outcome.rowDiscontinuity = static_cast<float>(rowDiscontinuity(picture, width, height));
     // 0 (unknown) where a side does not fit the outcome's 16 bits.
     const PictureSize inside = pictureInsidePadding(picture, width, height);
@@ -289,8 +344,9 @@ TrialOutcome ResolutionProbe::decodeTrial(std::size_t decoder, std::uint32_t wid
 }
 
 void ResolutionProbe::endProbe() {
-  if (pool_) {
-    pool_.reset();
+  // The pool stays, its workers free for a keyframe foreseen.
+  if (pool_ && decodeBuffer_) {
+    pool_->end();
     // What the last trial of the search left in the file, as if every trial
     // had run in order there.
     if (repeatable_ && log_) {
@@ -298,12 +354,10 @@ void ResolutionProbe::endProbe() {
       std::fputs(lastEndText_.c_str(), stdout);
     }
   }
-  workerDecoders_.clear();
   lastEndText_.clear();
   statesSize_ = false;
   repeatable_ = false;
   decoder_ = Decoder();
-  payload_ = nullptr;
   log_.reset();
   decodeBuffer_.reset();
   decodeBufferSize_ = 0;
@@ -407,7 +461,7 @@ PictureSize ResolutionProbe::pictureOf(PictureSize size) {
 }
 
 std::int32_t ResolutionProbe::trialDecode(std::uint32_t width, std::uint32_t height, bool strict) {
-  if (!pool_ || rowBytes(width) * height > decodeBufferSize_) return kTrialFailed;
+  if (!pool_ || !decodeBuffer_ || rowBytes(width) * height > decodeBufferSize_) return kTrialFailed;
   if (longerThanPicture(inputFormat.biSizeImage, width, height)) return kTrialFailed;
   setSize(inputFormat, width, height);
   setSize(outputFormat, width, height);

@@ -12,7 +12,10 @@
 // few workers, each with a decoder of its own, decode the sizes the search
 // will ask next; with any other the pool has no workers and decodes every
 // trial when it is asked for. The search itself, its order and its answers
-// are the same either way.
+// are the same either way. The pool and its workers serve one probe call
+// after another; a caller that knows which keyframe it will probe next may
+// have it foreseen, so that the workers begin its search whenever the one
+// under way leaves them nothing to do.
 #pragma once
 
 #include <atomic>
@@ -59,6 +62,11 @@ class ResolutionProbe {
   // Searches the size of one keyframe; true when a size was found, to be read
   // with foundWidth and foundHeight. Prints its progress and result lines.
   bool probeKeyframe(const std::uint8_t* payload, std::uint32_t length);
+  // The keyframe of the probe call after the next one, most likely: copied
+  // here, its search is begun by the workers with the next call. Nothing
+  // comes of it unless the decompressor's outcomes are the size's alone and
+  // workers are used.
+  void foresee(const std::uint8_t* payload, std::uint32_t length);
   std::uint32_t foundWidth() const;
   std::uint32_t foundHeight() const;
   // The picture inside the found size, which is whole macroblocks: smaller
@@ -118,7 +126,9 @@ class ResolutionProbe {
   bool boundsUsable() const;
   void report(std::uint32_t width, std::uint32_t height);
   void openWorkers();
-  TrialOutcome decodeTrial(std::size_t decoder, std::uint32_t width, std::uint32_t height);
+  TrialOutcome decodeTrial(std::size_t decoder, const std::vector<std::uint8_t>& payload, std::uint32_t width,
+                           std::uint32_t height);
+  void openPool();
   std::int32_t judge(const TrialOutcome& outcome, std::uint32_t width, std::uint32_t height, bool strict);
   bool rejectsAsFlat(std::uint32_t total, std::uint32_t width, std::uint32_t height, bool strict) const;
   PictureSize bestAlignedSize(PictureSize found);
@@ -129,14 +139,21 @@ class ResolutionProbe {
 
   // Held from beginProbe to endProbe only.
   Decoder decoder_;
-  const std::uint8_t* payload_ = nullptr;
   std::unique_ptr<std::uint8_t[]> decodeBuffer_;
   std::unique_ptr<CodecOutputLog> log_;  // "outbug.txt", held open for the call
   std::size_t decodeBufferSize_ = 0;
   bool statesSize_ = false;  // the keyframe states its own size
   bool repeatable_ = false;  // the decompressor answers by the size alone
+  // Kept from call to call while the codec, the remembering and the
+  // buffers' size stay: the workers' decoders, then the pool over them.
   std::vector<TrialDecoder> workerDecoders_;
   std::unique_ptr<TrialPool> pool_;
+  bool poolRemembers_ = false;
+  bool poolJudgesFlatness_ = false;
+  fourcc poolCodec_ = 0;
+  std::size_t poolBufferSize_ = 0;
+  TrialPayload foreseen_;                 // handed to the pool
+  std::vector<std::uint8_t> toForesee_;  // until the next call begins it
   std::string lastEndText_;           // of the last trial the search took
   std::atomic<std::size_t> decodes_{0};  // counted by the workers too
   std::uint32_t trialWorkers_;

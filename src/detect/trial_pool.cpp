@@ -32,24 +32,64 @@ TrialPool::~TrialPool() {
   for (std::thread& worker : workers_) worker.join();
 }
 
+void TrialPool::begin(TrialPayload payload) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (foreseen_ && foreseen_->payload == payload) {
+      current_ = std::move(foreseen_);
+      foreseen_.reset();
+      current_->plan.clear();
+      current_->next = 0;
+    } else {
+      current_ = std::make_shared<Keyframe>();
+      current_->payload = std::move(payload);
+    }
+  }
+  planChanged_.notify_all();
+}
+
+void TrialPool::end() {
+  std::unique_lock<std::mutex> hold(lock_);
+  const std::shared_ptr<Keyframe> ended = std::move(current_);
+  current_.reset();
+  if (ended) outcomeDone_.wait(hold, [&ended] { return ended->underWay == 0; });
+}
+
+void TrialPool::foresee(TrialPayload payload, const std::vector<PictureSize>& sizes) {
+  if (workers_.empty()) return;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    foreseen_ = std::make_shared<Keyframe>();
+    foreseen_->payload = std::move(payload);
+    foreseen_->plan = sizes;
+  }
+  planChanged_.notify_all();
+}
+
 void TrialPool::plan(const std::vector<PictureSize>& sizes) {
   if (workers_.empty()) return;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    plan_ = sizes;
-    next_ = 0;
+    if (!current_) return;
+    current_->plan = sizes;
+    current_->next = 0;
   }
   planChanged_.notify_all();
 }
 
 std::size_t TrialPool::plannedLeft() {
   std::lock_guard<std::mutex> hold(lock_);
-  return planned() ? plan_.size() - next_ : 0;
+  return planned(current_.get()) ? current_->plan.size() - current_->next : 0;
 }
 
-bool TrialPool::planned() {
-  while (next_ < plan_.size() && entries_.count(key(plan_[next_].width, plan_[next_].height)) != 0) ++next_;
-  return next_ < plan_.size();
+bool TrialPool::planned(Keyframe* keyframe) {
+  if (keyframe == nullptr) return false;
+  while (keyframe->next < keyframe->plan.size() &&
+         keyframe->entries.count(key(keyframe->plan[keyframe->next].width, keyframe->plan[keyframe->next].height)) !=
+             0) {
+    ++keyframe->next;
+  }
+  return keyframe->next < keyframe->plan.size();
 }
 
 void TrialPool::work(std::size_t decoder) {
@@ -57,29 +97,33 @@ void TrialPool::work(std::size_t decoder) {
   FaultGuardSpan guard;
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    planChanged_.wait(hold, [this] { return stopping_ || planned(); });
+    planChanged_.wait(hold, [this] { return stopping_ || planned(current_.get()) || planned(foreseen_.get()); });
     if (stopping_) return;
-    // No memory to note a claim: this worker stops, and the size is left
-    // to whoever asks for it.
+    // The search's own plan comes first. No memory to note a claim: this
+    // worker stops, and the size is left to whoever asks for it.
     try {
-      computePlanned(decoder, hold);
+      computePlanned(decoder, planned(current_.get()) ? current_ : foreseen_, hold);
     } catch (const std::bad_alloc&) {
       return;
     }
   }
 }
 
-void TrialPool::computePlanned(std::size_t decoder, std::unique_lock<std::mutex>& hold) {
-  const PictureSize size = plan_[next_++];
+void TrialPool::computePlanned(std::size_t decoder, const std::shared_ptr<Keyframe>& keyframe,
+                               std::unique_lock<std::mutex>& hold) {
+  // Held for the decode: the keyframe may be dropped meanwhile.
+  const std::shared_ptr<Keyframe> held = keyframe;
+  const PictureSize size = held->plan[held->next++];
   // Entries are never erased, so the reference outlives the unlocked decode.
-  Entry& entry = entries_[key(size.width, size.height)];
+  Entry& entry = held->entries[key(size.width, size.height)];
+  ++held->underWay;
   hold.unlock();
   // What a worker's decode throws (no memory) is thrown again to the one
   // who asks for the outcome.
   TrialOutcome made;
   std::exception_ptr failure;
   try {
-    made = compute_(decoder, size.width, size.height);
+    made = compute_(decoder, *held->payload, size.width, size.height);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -87,25 +131,35 @@ void TrialPool::computePlanned(std::size_t decoder, std::unique_lock<std::mutex>
   entry.outcome = std::move(made);
   entry.failure = failure;
   entry.done = true;
+  --held->underWay;
   outcomeDone_.notify_all();
 }
 
 TrialOutcome TrialPool::outcome(std::uint32_t width, std::uint32_t height) {
-  if (!remembers_) return compute_(0, width, height);
   std::unique_lock<std::mutex> hold(lock_);
-  const auto [found, claimed] = entries_.try_emplace(key(width, height));
+  const std::shared_ptr<Keyframe> keyframe = current_;
+  if (!keyframe) {
+    TrialOutcome none;
+    none.result = kNoKeyframeBegun;
+    return none;
+  }
+  if (!remembers_) {
+    hold.unlock();
+    return compute_(0, *keyframe->payload, width, height);
+  }
+  const auto [found, claimed] = keyframe->entries.try_emplace(key(width, height));
   Entry& entry = found->second;
   if (claimed) {
     hold.unlock();
-    TrialOutcome made = compute_(0, width, height);
+    TrialOutcome made = compute_(0, *keyframe->payload, width, height);
     hold.lock();
     entry.outcome = std::move(made);
     entry.done = true;
   }
   // A worker has it: rather than wait idle, decode what is planned next.
   while (!entry.done) {
-    if (planned()) {
-      computePlanned(0, hold);
+    if (planned(keyframe.get())) {
+      computePlanned(0, keyframe, hold);
     } else {
       outcomeDone_.wait(hold);
     }

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The trials of one probe call, all made through here whatever the decoder.
-// The search stays sequential: it asks for one outcome at a time, and an
-// outcome nobody has claimed yet is computed on the asking thread at once.
+// The trials of a probe's keyframes, all made through here whatever the
+// decoder. The search stays sequential: it asks for one outcome at a time,
+// of the keyframe it has begun, and an outcome nobody has claimed yet is
+// computed on the asking thread at once.
 // With a decoder whose outcome depends on nothing but the size (see
-// kDecompressorRepeatable) the pool remembers every outcome for the rest of
-// the call, and a few worker threads work out ahead the sizes the search
-// tells it it expects to ask next; one a worker is computing is awaited, and
-// outcomes never asked for are dropped with the pool. With any other decoder
+// kDecompressorRepeatable) the pool remembers every outcome of the keyframe,
+// and a few worker threads work out ahead the sizes the search tells it it
+// expects to ask next; one a worker is computing is awaited. When they have
+// none of those left, the workers decode the sizes planned for the keyframe
+// foreseen to come next, whose outcomes stand once its search begins. What
+// was never asked for is dropped with its keyframe. With any other decoder
 // the pool has no workers and remembers nothing: every trial is decoded when
 // it is asked for, in the search's order. Workers that cannot start are done
 // without.
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,11 +43,18 @@ struct TrialOutcome {
   std::string endText;  // what the codec printed during the trial's last call
 };
 
+// The result of an outcome asked for with no keyframe begun: a rejection.
+constexpr std::int32_t kNoKeyframeBegun = -1;
+
+// The keyframe trials decode, held by the pool while any decode of it runs.
+using TrialPayload = std::shared_ptr<const std::vector<std::uint8_t>>;
+
 class TrialPool {
  public:
-  // Decodes at width x height with decoder `decoder`: 0 is the asking
-  // thread's own, 1 to `workers` belong to the workers, one each.
-  using Compute = std::function<TrialOutcome(std::size_t decoder, std::uint32_t width, std::uint32_t height)>;
+  // Decodes `payload` at width x height with decoder `decoder`: 0 is the
+  // asking thread's own, 1 to `workers` belong to the workers, one each.
+  using Compute = std::function<TrialOutcome(std::size_t decoder, const std::vector<std::uint8_t>& payload,
+                                             std::uint32_t width, std::uint32_t height)>;
 
   // `workers` threads beside the asking one, none unless the pool remembers.
   TrialPool(std::size_t workers, bool remembers, Compute compute);
@@ -55,6 +66,18 @@ class TrialPool {
   bool remembers() const { return remembers_; }
   std::size_t workers() const { return workers_.size(); }
 
+  // The keyframe the search asks about from now on; the keyframe before is
+  // dropped (its decodes under way end unseen) and the plan is empty. The
+  // payload foreseen comes with what its workers have found.
+  void begin(TrialPayload payload);
+  // The search has ended: nothing more is decoded for its keyframe, and
+  // its decodes under way have ended when this returns.
+  void end();
+  // The keyframe most likely begun next, and the sizes its search will ask
+  // first: the workers decode them when the search's plan has nothing left.
+  // Replaces the one foreseen before.
+  void foresee(TrialPayload payload, const std::vector<PictureSize>& sizes);
+
   // The sizes the search expects to ask next, nearest first; replaces the
   // plan before. Only workers look at it.
   void plan(const std::vector<PictureSize>& sizes);
@@ -63,6 +86,7 @@ class TrialPool {
   // behind that one still counts (it is passed over when reached), which
   // keeps the count cheap enough to ask at every trial.
   std::size_t plannedLeft();
+  // Of the keyframe begun.
   TrialOutcome outcome(std::uint32_t width, std::uint32_t height);
 
  private:
@@ -71,22 +95,31 @@ class TrialPool {
     TrialOutcome outcome;
     std::exception_ptr failure;  // what the decode threw instead
   };
+  // One keyframe's trials; a decode under way holds its keyframe.
+  struct Keyframe {
+    TrialPayload payload;
+    std::unordered_map<std::uint64_t, Entry> entries;  // claimed or done
+    std::vector<PictureSize> plan;
+    std::size_t next = 0;
+    std::size_t underWay = 0;  // decodes running
+  };
   static std::uint64_t key(std::uint32_t width, std::uint32_t height) {
     return static_cast<std::uint64_t>(width) << 32 | height;
   }
   void work(std::size_t decoder);
-  // Claims and decodes the next planned size, unlocked meanwhile.
-  void computePlanned(std::size_t decoder, std::unique_lock<std::mutex>& hold);
-  bool planned();  // advances the plan past known sizes; true when one is left
+  // Claims and decodes the next planned size of `keyframe`, unlocked meanwhile.
+  void computePlanned(std::size_t decoder, const std::shared_ptr<Keyframe>& keyframe,
+                      std::unique_lock<std::mutex>& hold);
+  // Advances the keyframe's plan past known sizes; true when one is left.
+  static bool planned(Keyframe* keyframe);
 
   Compute compute_;
   const bool remembers_;
   std::mutex lock_;
   std::condition_variable planChanged_;
   std::condition_variable outcomeDone_;
-  std::unordered_map<std::uint64_t, Entry> entries_;  // claimed or done
-  std::vector<PictureSize> plan_;
-  std::size_t next_ = 0;
+  std::shared_ptr<Keyframe> current_;
+  std::shared_ptr<Keyframe> foreseen_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

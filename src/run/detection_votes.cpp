@@ -67,6 +67,16 @@ bool confirmStatedSize(ResolutionProbe& probe, fourcc codec, const ChunkBody& bo
   return true;
 }
 
+// Hands the probe the keyframe after `keyframe`, read as the sweep will
+// read it, when it is there and sound.
+void foreseeNextKeyframe(ResolutionProbe& probe, const ChunkScanner& scanner, ChunkRef keyframe) {
+  const ChunkRef following = scanner.findNextKeyframe(keyframe + 1);
+  if (following == kNotFound) return;
+  ChunkKind nextKind = ChunkKind::None;
+  const ChunkBody body = scanner.readChunk(following, scanner.findChunkAfter(following, ChunkKind::Keyframe, nextKind));
+  if (body.sizeFits) probe.foresee(body.data, body.declaredSize);
+}
+
 }  // namespace
 
 SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const ChunkScanner& scanner,
@@ -108,6 +118,10 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
     ChunkKind nextKind = ChunkKind::None;
     const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
     std::printf("Sweep #%d\n", sweep);
+    // The next keyframe will be probed whatever this one gives: its search
+    // begins meanwhile. Read first, since a read may reuse the bytes of the
+    // one before.
+    if (!oneMoreMayAgree(sizes)) foreseeNextKeyframe(probe, scanner, keyframe);
     ChunkBody body = scanner.readChunk(keyframe, next);
     if (body.sizeFits) {
       SizePair stated;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,28 +32,35 @@ constexpr off_t kLetGoFrom = 16 << 20;
 constexpr int kNameSlots = 4;
 
 // The temporary names in plain storage, so that a signal handler may remove
-// them.
+// them. A slot is claimed, then filled, then named: the handler and other
+// threads only read a named slot's name. The atomics are lock-free, as a
+// signal handler needs.
+constexpr int kSlotFree = 0;
+constexpr int kSlotClaimed = 1;
+constexpr int kSlotNamed = 2;
 struct NameSlot {
-  volatile sig_atomic_t used = 0;
+  std::atomic<int> state{kSlotFree};
   int dirFd = -1;
   char name[kTempNameCapacity] = {};
 };
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots");
 NameSlot gNames[kNameSlots];
 
 int takeSlot(int dirFd, const std::string& name) {
   if (name.size() >= kTempNameCapacity) return -1;
   for (int i = 0; i < kNameSlots; ++i) {
-    if (gNames[i].used != 0) continue;
+    int expected = kSlotFree;
+    if (!gNames[i].state.compare_exchange_strong(expected, kSlotClaimed)) continue;
     gNames[i].dirFd = dirFd;
     std::memcpy(gNames[i].name, name.c_str(), name.size() + 1);
-    gNames[i].used = 1;
+    gNames[i].state.store(kSlotNamed, std::memory_order_release);
     return i;
   }
   return -1;
 }
 
 void freeSlot(int slot) {
-  if (slot >= 0) gNames[slot].used = 0;
+  if (slot >= 0) gNames[slot].state.store(kSlotFree, std::memory_order_release);
 }
 
 std::string tempName(int attempt) {
@@ -379,6 +387,6 @@ bool commitReplacedFiles(const std::vector<ReplacedFile*>& files, std::string& f
 
 void removeReplacedFileNames() {
   for (NameSlot& slot : gNames) {
-    if (slot.used != 0) ::unlinkat(slot.dirFd, slot.name, 0);
+    if (slot.state.load(std::memory_order_acquire) == kSlotNamed) ::unlinkat(slot.dirFd, slot.name, 0);
   }
 }

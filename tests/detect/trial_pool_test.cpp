@@ -17,6 +17,9 @@
 namespace {
 
 using SizeKey = std::pair<std::uint32_t, std::uint32_t>;
+using Payload = std::vector<std::uint8_t>;
+
+TrialPayload keyframe(std::uint8_t byte) { return std::make_shared<const Payload>(Payload{byte}); }
 
 // Who decoded which size, and how often.
 struct Decodes {
@@ -44,7 +47,8 @@ struct Decodes {
 TEST(TrialPool, WorkersDecodeEveryPlanAheadOfTheSearch) {
   constexpr std::size_t kWorkers = 2;
   Decodes decodes;
-  TrialPool pool(kWorkers, true, [&decodes](std::size_t decoder, std::uint32_t width, std::uint32_t height) {
+  TrialPool pool(kWorkers, true, [&decodes](std::size_t decoder, const Payload&, std::uint32_t width,
+                                            std::uint32_t height) {
     {
       std::lock_guard<std::mutex> hold(decodes.lock);
       decodes.byDecoder[{width, height}].push_back(decoder);
@@ -54,6 +58,7 @@ TEST(TrialPool, WorkersDecodeEveryPlanAheadOfTheSearch) {
     outcome.result = static_cast<std::int32_t>(width * 1000 + height);
     return outcome;
   });
+  pool.begin(keyframe(1));
   const std::vector<std::vector<PictureSize>> plans = {
       {{320, 160}, {336, 160}, {352, 160}},
       {{320, 160}, {336, 160}, {320, 176}, {320, 192}},
@@ -79,7 +84,7 @@ TEST(TrialPool, WorkersDecodeEveryPlanAheadOfTheSearch) {
 // the other outcomes are still given.
 TEST(TrialPool, AWorkersFailureIsThrownToTheAsker) {
   std::atomic<bool> workerFailed{false};
-  TrialPool pool(2, true, [&workerFailed](std::size_t decoder, std::uint32_t width, std::uint32_t) {
+  TrialPool pool(2, true, [&workerFailed](std::size_t decoder, const Payload&, std::uint32_t width, std::uint32_t) {
     if (decoder > 0 && width == 32) {
       workerFailed = true;
       throw std::bad_alloc();
@@ -88,6 +93,7 @@ TEST(TrialPool, AWorkersFailureIsThrownToTheAsker) {
     outcome.result = static_cast<std::int32_t>(width);
     return outcome;
   });
+  pool.begin(keyframe(1));
   pool.plan({{32, 16}});
   // Asked for only once a worker has taken it (the asker takes an unclaimed
   // size itself).
@@ -104,7 +110,7 @@ TEST(TrialPool, PlannedLeftCountsWhatNobodyHasClaimed) {
   std::condition_variable changed;
   bool claimed = false;
   bool released = false;
-  TrialPool pool(1, true, [&](std::size_t decoder, std::uint32_t width, std::uint32_t) {
+  TrialPool pool(1, true, [&](std::size_t decoder, const Payload&, std::uint32_t width, std::uint32_t) {
     std::unique_lock<std::mutex> hold(lock);
     if (decoder > 0) {
       claimed = true;
@@ -115,6 +121,7 @@ TEST(TrialPool, PlannedLeftCountsWhatNobodyHasClaimed) {
     outcome.result = static_cast<std::int32_t>(width);
     return outcome;
   });
+  pool.begin(keyframe(1));
   EXPECT_EQ(pool.plannedLeft(), 0u);
   pool.plan({{32, 16}, {48, 16}, {64, 16}, {80, 16}});
   {
@@ -136,4 +143,108 @@ TEST(TrialPool, PlannedLeftCountsWhatNobodyHasClaimed) {
   EXPECT_EQ(pool.outcome(32, 16).result, 32);
   EXPECT_EQ(pool.outcome(64, 16).result, 64);
   EXPECT_EQ(pool.plannedLeft(), 0u);
+}
+
+// The keyframe foreseen: the workers decode its planned sizes once the
+// search's plan leaves them nothing, and its search, once begun, has them
+// without decoding again. Another keyframe begun instead starts afresh.
+TEST(TrialPool, AForeseenKeyframesOutcomesStandOnceItIsBegun) {
+  std::mutex lock;
+  std::map<std::pair<std::uint8_t, SizeKey>, int> decoded;  // by keyframe byte and size
+  std::condition_variable changed;
+  TrialPool pool(2, true, [&](std::size_t, const Payload& payload, std::uint32_t width, std::uint32_t height) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      ++decoded[{payload[0], {width, height}}];
+    }
+    changed.notify_all();
+    TrialOutcome outcome;
+    outcome.result = payload[0] * 1000 + static_cast<std::int32_t>(width);
+    return outcome;
+  });
+  const std::vector<PictureSize> sizes = {{32, 16}, {48, 16}, {64, 16}};
+  const auto waitForAll = [&](std::uint8_t byte) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(5), [&] {
+      for (const auto& size : sizes) {
+        if (decoded.count({byte, {size.width, size.height}}) == 0) return false;
+      }
+      return true;
+    });
+  };
+  pool.begin(keyframe(1));
+  const TrialPayload second = keyframe(2);
+  pool.foresee(second, sizes);
+  ASSERT_TRUE(waitForAll(2)) << "the foreseen keyframe was not decoded ahead";
+  EXPECT_EQ(pool.outcome(32, 16).result, 1032) << "the keyframe begun is still the first";
+
+  pool.end();
+  pool.begin(second);
+  for (const auto& size : sizes) EXPECT_EQ(pool.outcome(size.width, size.height).result, 2000 + int(size.width));
+  // A keyframe with the same bytes but not the one foreseen is decoded anew.
+  pool.foresee(keyframe(3), sizes);
+  ASSERT_TRUE(waitForAll(3));
+  pool.begin(keyframe(3));
+  EXPECT_EQ(pool.outcome(48, 16).result, 3048);
+  std::lock_guard<std::mutex> hold(lock);
+  for (const auto& size : sizes) {
+    EXPECT_EQ((decoded[{2, {size.width, size.height}}]), 1) << size.width << " of the foreseen, once";
+  }
+  EXPECT_EQ((decoded[{3, {48, 16}}]), 2) << "48 of the keyframe not foreseen as such, again";
+}
+
+// Ending a search waits for its decodes under way; a decode still under way
+// when another keyframe is begun never gives its outcome to that one.
+TEST(TrialPool, AKeyframesDecodesEndWithItsSearchAndStayItsOwn) {
+  std::mutex lock;
+  std::condition_variable changed;
+  int claims = 0;
+  bool released = false;
+  TrialPool pool(1, true, [&](std::size_t decoder, const Payload& payload, std::uint32_t width, std::uint32_t) {
+    std::unique_lock<std::mutex> hold(lock);
+    if (decoder > 0 && payload[0] == 1) {
+      ++claims;
+      changed.notify_all();
+      changed.wait(hold, [&] { return released; });
+    }
+    TrialOutcome outcome;
+    outcome.result = payload[0] * 1000 + static_cast<std::int32_t>(width);
+    return outcome;
+  });
+  const auto heldOnClaim = [&](int count) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(5), [&] { return claims == count; });
+  };
+  const auto release = [&](bool value) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      released = value;
+    }
+    changed.notify_all();
+  };
+
+  pool.begin(keyframe(1));
+  pool.plan({{32, 16}});
+  ASSERT_TRUE(heldOnClaim(1));
+  std::atomic<bool> ended{false};
+  std::thread ending([&] {
+    pool.end();
+    ended = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(ended) << "the search ended before its decode under way";
+  release(true);
+  ending.join();
+  EXPECT_TRUE(ended);
+
+  release(false);
+  pool.begin(keyframe(1));
+  pool.plan({{48, 16}});
+  ASSERT_TRUE(heldOnClaim(2));
+  pool.begin(keyframe(2));
+  EXPECT_EQ(pool.outcome(48, 16).result, 2048) << "the second keyframe's own decode";
+  release(true);
+  pool.end();
+  // And with no keyframe begun, an outcome is a rejection.
+  EXPECT_EQ(pool.outcome(48, 16).result, kNoKeyframeBegun);
 }
