@@ -236,7 +236,12 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
   }
   foreseen_.reset();
   pool_->begin(subject);
-  if (!toForesee_.empty() && pool_->workers() >= kForeseeingWorkers) {
+  // A keyframe that states its size decodes alike at every size: one
+  // decode answers every trial, and workers would only repeat it.
+  BITMAPINFOHEADER foreseenFormat = inputFormat;
+  foreseenFormat.biSizeImage = static_cast<std::uint32_t>(toForesee_.size());
+  if (!toForesee_.empty() && pool_->workers() >= kForeseeingWorkers &&
+      !decoder_.statesSize(foreseenFormat, toForesee_.data())) {
     foreseen_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(toForesee_));
     // Its search from the start, as if every trial rejected its size:
     // where nothing decodes below the real size, the search it will make.
@@ -376,7 +381,8 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
   SizeSearch search(SearchBounds{minWidth, maxWidth, minHeight, maxHeight, step});
   // The plan assumes every answer; it is made anew when an answer differs
   // from the one assumed, or when the workers are running out of it.
-  const std::size_t workers = pool_->workers();
+  // Nothing for the workers when the keyframe states its size (see above).
+  const std::size_t workers = statesSize_ ? 0 : pool_->workers();
   bool planStands = false;
   std::size_t sincePlan = 0;
   while (search.state() == SizeSearch::State::Trial) {

@@ -278,6 +278,29 @@ TEST(ResolutionProbe, RepeatableDecodersKeepEveryAnswerOfTheSequentialSearch) {
   }
 }
 
+// A keyframe that states its size decodes alike at every size, so the
+// workers are given nothing: the sizes the search asks are decoded, each
+// once, in its order, and no others.
+TEST(ResolutionProbe, AKeyframeThatStatesItsSizeIsLeftToTheSearch) {
+  const ScriptedCodec::Answer answer = [](std::uint32_t w, std::uint32_t h) { return accept(w == 512 && h == 384); };
+  std::string sequentialReport;
+  const std::vector<PictureSize> sequential = trialsOf(answer, ProbeBounds{}, &sequentialReport);
+  std::vector<PictureSize> distinct;
+  for (const PictureSize& trial : sequential) {
+    if (std::find(distinct.begin(), distinct.end(), trial) == distinct.end()) distinct.push_back(trial);
+  }
+  ScriptedCodec codec(kCodecDiv3, answer);
+  codec.declareRepeatable();
+  codec.declareStatesSize();
+  ResolutionProbe probe;
+  configure(probe, kCodecDiv3, ProbeBounds{});
+  probe.setTrialWorkers(3);
+  const ProbeOutcome outcome =
+      probeOnce(probe, kPayload.data(), static_cast<std::uint32_t>(kPayload.size()), "states-size");
+  EXPECT_EQ(outcome.report, sequentialReport);
+  EXPECT_EQ(codec.trials(), distinct);
+}
+
 TEST(ResolutionProbe, ACodecThatCannotBeOpenedFailsEveryCall) {
   ScriptedCodec codec(kCodecDivx, [](std::uint32_t, std::uint32_t) { return ICERR_OK; });
   codec.refuseToOpen();

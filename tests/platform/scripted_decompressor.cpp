@@ -38,6 +38,7 @@ class ScriptedDecompressor final : public Decompressor {
   long query(const BITMAPINFOHEADER*, const BITMAPINFOHEADER*) override { return say("query\n"); }
   long begin(const BITMAPINFOHEADER*, const BITMAPINFOHEADER*) override { return say("begin\n"); }
   long end() override { return say("end\n"); }
+  bool statesSize(const BITMAPINFOHEADER*, const void*) override { return state_->statesSize; }
 
   long decompress(std::uint32_t, const BITMAPINFOHEADER* in, const void*, const BITMAPINFOHEADER*,
                   void* picture) override {

@@ -40,6 +40,8 @@ class ScriptedCodec {
   // script must then answer by the size alone and may be called from
   // several threads at once.
   void declareRepeatable();
+  // Every payload states its own size (as a VOL header does).
+  void declareStatesSize() { state_->statesSize = true; }
   // The sizes decoded, in the order the decodes began.
   std::vector<PictureSize> trials() const;
 
@@ -48,6 +50,7 @@ class ScriptedCodec {
     Painter painter;
     bool chatter = false;
     bool refuse = false;
+    bool statesSize = false;
     std::mutex lock;  // over trials
     std::vector<PictureSize> trials;
   };
