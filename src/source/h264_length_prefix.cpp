@@ -50,7 +50,10 @@ bool lengthPrefixedToAnnexB(const std::uint8_t* payload, std::size_t length, std
 }
 
 AnnexBPayload::AnnexBPayload(const std::uint8_t* payload, std::size_t length) : payload_(payload), length_(length) {
-  if (!opensWithNalLength(payload, length, length)) return;
+  // Judged by the first unit's length and header alone, not by whether that
+  // unit ends within these bytes: the first bytes of a payload then read as
+  // all of them do (a cut chunk's first unit may end past the cut).
+  if (!opensWithNalLength(payload, length, kUnboundedPayload)) return;
   bytes_.reserve(length);
   converted_ = lengthPrefixedToAnnexB(payload, length, kNalLengthSize, bytes_);
 }

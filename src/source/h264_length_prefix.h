@@ -27,9 +27,12 @@ bool opensWithNalLength(const std::uint8_t* payload, std::size_t visible, std::s
 bool lengthPrefixedToAnnexB(const std::uint8_t* payload, std::size_t length, std::uint8_t lengthSize,
                             std::vector<std::uint8_t>& out);
 
+// A `length` for opensWithNalLength that lets a first unit of any size fit.
+constexpr std::size_t kUnboundedPayload = ~std::size_t{0};
+
 // A payload in Annex B form for the readers: the bytes as they are when they
-// are in that form, else (when they open with a four-byte length) their
-// conversion, held here.
+// are in that form, else (when they open with a four-byte length, whatever
+// its unit's size) their conversion, held here.
 class AnnexBPayload {
  public:
   AnnexBPayload(const std::uint8_t* payload, std::size_t length);

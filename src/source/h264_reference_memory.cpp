@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "source/h264_length_prefix.h"
 #include "source/h264_nal_units.h"
 #include "source/h264_reference_marking.h"
 
@@ -16,8 +17,12 @@ void H264ReferenceMemory::slide(std::uint32_t frameNum) {
   shortTerm_.push_back(frameNum);
 }
 
-bool H264ReferenceMemory::mend(const std::uint8_t* payload, std::size_t length, std::vector<std::uint8_t>& mended) {
+bool H264ReferenceMemory::mend(const std::uint8_t* given, std::size_t givenLength, std::vector<std::uint8_t>& mended) {
   if (finished_) return false;
+  // Read, and mended, in Annex B form, as the other readers read it.
+  const AnnexBPayload units(given, givenLength);
+  const std::uint8_t* const payload = units.data();
+  const std::size_t length = units.size();
   // The first slice's marking stands for the picture's: every slice repeats it.
   H264SliceMarking marking;
   bool found = false;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "source/h264_avc_config.h"
 #include "source/h264_length_prefix.h"
 #include "support/h264_units.h"
@@ -67,6 +69,22 @@ TEST(H264LengthPrefix, ConvertsToStartCodes) {
   }
   Bytes out;
   EXPECT_FALSE(lengthPrefixedToAnnexB(four.data(), four.size(), 3, out));
+}
+
+// The readers' form is judged by the first unit's length and header alone:
+// a cut chunk whose first unit ends past the cut is read in the form the
+// whole chunk is, so that its first bytes state what all of them do.
+TEST(H264LengthPrefix, ACutFirstUnitIsReadAsTheWholeChunkIs) {
+  const Bytes four = lengthPrefixed({kSps, kPps, kIdrSlice});
+  const Bytes annexB = joined({kSps, kPps, kIdrSlice});
+  for (const std::size_t cut : {std::size_t{6}, kSps.size() - 1, four.size()}) {
+    const AnnexBPayload units(four.data(), cut);
+    ASSERT_TRUE(units.converted()) << cut;
+    const std::size_t shown = std::min(units.size(), annexB.size());
+    EXPECT_EQ(Bytes(units.data(), units.data() + shown), Bytes(annexB.begin(), annexB.begin() + shown)) << cut;
+  }
+  // Annex B stays as it is, however cut.
+  EXPECT_FALSE(AnnexBPayload(annexB.data(), 6).converted());
 }
 
 TEST(H264AvcConfig, ReadsTheRecord) {
