@@ -37,13 +37,14 @@ void TrialPool::begin(TrialPayload payload) {
     std::lock_guard<std::mutex> hold(lock_);
     if (foreseen_ && foreseen_->payload == payload) {
       current_ = std::move(foreseen_);
-      foreseen_.reset();
       current_->plan.clear();
       current_->next = 0;
     } else {
       current_ = std::make_shared<Keyframe>();
       current_->payload = std::move(payload);
     }
+    // Foreseen wrongly, or now begun: the workers leave it.
+    foreseen_.reset();
   }
   planChanged_.notify_all();
 }

@@ -68,7 +68,8 @@ class TrialPool {
 
   // The keyframe the search asks about from now on; the keyframe before is
   // dropped (its decodes under way end unseen) and the plan is empty. The
-  // payload foreseen comes with what its workers have found.
+  // payload foreseen comes with what its workers have found; any other
+  // foreseen is dropped.
   void begin(TrialPayload payload);
   // The search has ended: nothing more is decoded for its keyframe, and
   // its decodes under way have ended when this returns.

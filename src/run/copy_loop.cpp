@@ -81,7 +81,8 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
   std::optional<Timeline> timeline;
   if (plan.keepTimeline) timeline.emplace(plan, scanner);
   bool chain = false;
-  OpenStart openStart(findCodec(plan.codec));
+  const CodecInfo& row = *findCodec(plan.codec);
+  OpenStart openStart(&row);
   ChunkRef from = startRef;
   if (timeline) {
     TimelineStep lead;
@@ -104,7 +105,6 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     counters.tally(step.count);
     if (timeline && !timeline->writeBefore(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
     if (step.append) {
-      const CodecInfo& row = *findCodec(plan.codec);
       std::vector<std::uint8_t> joined;
       if (isVideoChunk(kind)) joined = inStreamForm(row, plan.videoForm, body.data, body.declaredSize);
       if (kind == ChunkKind::Keyframe && counters.keyWritten == 1) {
