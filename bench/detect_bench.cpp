@@ -11,9 +11,10 @@
 //   detect_bench probe CLIP.avi CODEC KEYFRAMES REPEATS
 //       Probes the first KEYFRAMES keyframes (prepared as above) REPEATS times
 //       with the run's bounds, three ways: the plain search (every trial
-//       decoded in turn), each size decoded once, and each size once with the
-//       worker pool; prints decodes per keyframe, time and decodes per second
-//       for each. The probe's own console lines go to standard output, the
+//       decoded in turn), outcomes remembered (each size decoded at most once,
+//       and not at all where a rejection at a lower height stands for it),
+//       and remembered with the worker pool; prints decodes per keyframe,
+//       time and decodes per second for each. The probe's own console lines go to standard output, the
 //       figures to standard error.
 #include <atomic>
 #include <chrono>
@@ -133,6 +134,7 @@ class CountingDecompressor final : public Decompressor {
   }
   long end() override { return inner_->end(); }
   bool statesSize(const BITMAPINFOHEADER* in, const void* data) override { return inner_->statesSize(in, data); }
+  std::uint32_t rejectedFromHeight() override { return inner_->rejectedFromHeight(); }
 
  private:
   std::unique_ptr<Decompressor> inner_;
@@ -158,7 +160,7 @@ int probe(const std::string& clip, const std::string& codecName, int keyframes, 
     bool repeatable;
     int workers;  // -1: the probe's default
   };
-  const Way ways[] = {{"plain search", false, 0}, {"each size once", true, 0}, {"once, with workers", true, -1}};
+  const Way ways[] = {{"plain search", false, 0}, {"remembered", true, 0}, {"remembered, workers", true, -1}};
   for (const Way& way : ways) {
     DecompressorEntry counting = original;
     counting.repeatable = way.repeatable;

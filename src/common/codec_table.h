@@ -26,6 +26,15 @@ using StatesSizeTest = bool (*)(const std::uint8_t* payload, std::size_t length)
 // (source/mpeg4_vol_header.cpp).
 bool mpeg4HeadersStateSize(const std::uint8_t* payload, std::size_t length);
 
+// The height in macroblock rows of a keyframe's first slice, for a picture
+// `pictureHeight` pixels high; 0 when the payload gives none.
+using FirstSliceRowsTest = std::uint32_t (*)(const std::uint8_t* payload, std::size_t length,
+                                             std::uint32_t pictureHeight);
+
+// MS MPEG-4 v3: the slice code of the picture header
+// (source/msmpeg4_picture_header.cpp).
+std::uint32_t msmpeg4FirstSliceRows(const std::uint8_t* payload, std::size_t length, std::uint32_t pictureHeight);
+
 // The decoder behind a codec, as the platform layer finds it.
 struct CodecDecoder {
   const char* name;  // the decoder's name in libavcodec
@@ -37,6 +46,13 @@ struct CodecDecoder {
   // Null: the payload states its size where the row's syntax reads one, if
   // the row has a syntax.
   StatesSizeTest statesSize = nullptr;
+  // Where the decoder decodes the macroblock rows of a keyframe's first
+  // slice alike at every height whose first slice holds them (the MS MPEG-4
+  // v3 decoder: an intra row's bitstream and predictions depend on the
+  // width and the rows above it alone), the height of that slice; a strict
+  // decode that fails inside it fails at every greater height as well.
+  // Null where nothing of the kind is known.
+  FirstSliceRowsTest firstSliceRows = nullptr;
 };
 
 constexpr std::size_t kMaxHeaderCodes = 8;
@@ -76,12 +92,12 @@ constexpr fourcc kCodecMjpg = makeFourcc("mjpg");
 
 inline constexpr CodecInfo kCodecTable[] = {
     {kCodecDiv3, kCodecDiv3, "Using div3 codec (DivX3 Low Motion).\n", &kFirstByteRule,
-     SizeMethod::TrialGrid, false, {"msmpeg4", true},
+     SizeMethod::TrialGrid, false, {"msmpeg4", true, nullptr, &msmpeg4FirstSliceRows},
      {makeFourcc("DIV3"), makeFourcc("MP43"), makeFourcc("DIV5"), makeFourcc("DIV6"), makeFourcc("MPG3"),
       makeFourcc("AP41")},
      nullptr, true},
     {kCodecDiv4, kCodecDiv4, "Using div4 codec (DivX3 Fast Motion).\n", &kFirstByteRule, SizeMethod::None,
-     false, {"msmpeg4", true}, {makeFourcc("DIV4")}, nullptr, true},
+     false, {"msmpeg4", true, nullptr, &msmpeg4FirstSliceRows}, {makeFourcc("DIV4")}, nullptr, true},
     {kCodecMp42, kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n", &kFirstByteRule, SizeMethod::None,
      false, {"msmpeg4v2", true}, {makeFourcc("MP42")}, nullptr, true},
     {kCodecDivx, kCodecDivx, "Using divx codec (DivX4 Final).\n", &kMpeg4StartCodeRule,

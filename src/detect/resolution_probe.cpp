@@ -62,10 +62,11 @@ void setSize(BITMAPINFOHEADER& format, std::uint32_t width, std::uint32_t height
 // The four codec calls of a trial at the size the formats hold, the decode
 // guarded. With a log each call is bracketed onto it; without one the codec
 // prints into the caller's capture, and endText gets what the last call
-// printed.
+// printed. rejectedFrom, when given, gets the height a rejection stands
+// from (Decoder::rejectedFromHeight).
 std::int32_t codecCalls(Decoder& decoder, BITMAPINFOHEADER& in, BITMAPINFOHEADER& out, const std::uint8_t* payload,
                         std::uint8_t* picture, CodecOutputLog* log, CodecOutputCapture* capture,
-                        std::string* endText) {
+                        std::string* endText, std::uint32_t* rejectedFrom) {
   const auto bracketed = [log](auto call) {
     std::optional<CodecOutputBracket> bracket;
     if (log != nullptr) bracket.emplace(*log);
@@ -76,7 +77,10 @@ std::int32_t codecCalls(Decoder& decoder, BITMAPINFOHEADER& in, BITMAPINFOHEADER
   std::int32_t result = kTrialFailed;
   bracketed([&] {
     long answer = ICERR_OK;
-    if (decoder.decompressGuarded(0, in, payload, out, picture, answer)) result = static_cast<std::int32_t>(answer);
+    if (decoder.decompressGuarded(0, in, payload, out, picture, answer)) {
+      result = static_cast<std::int32_t>(answer);
+      if (answer != ICERR_OK && rejectedFrom != nullptr) *rejectedFrom = decoder.rejectedFromHeight();
+    }
   });
   if (capture != nullptr) capture->take();
   bracketed([&] { decoder.end(); });
@@ -325,9 +329,10 @@ TrialOutcome ResolutionProbe::decodeTrial(std::size_t decoder, const std::vector
   ++decodes_;
   if (poolRemembers_) {
     CodecOutputCapture capture;
-    outcome.result = codecCalls(*codec, *in, *out, payload.data(), picture, nullptr, &capture, &outcome.endText);
+    outcome.result = codecCalls(*codec, *in, *out, payload.data(), picture, nullptr, &capture, &outcome.endText,
+                                &outcome.rejectedFrom);
   } else {
-    outcome.result = codecCalls(*codec, *in, *out, payload.data(), picture, log_.get(), nullptr, nullptr);
+    outcome.result = codecCalls(*codec, *in, *out, payload.data(), picture, log_.get(), nullptr, nullptr, nullptr);
   }
   // A rejected size stays rejected whatever the picture holds, so only an
   // accepted picture is measured.

@@ -8,10 +8,11 @@
 //
 // Every trial goes through the call's trial pool (trial_pool.h). With a
 // decompressor whose outcomes depend on nothing but the size
-// (kDecompressorRepeatable), a probe call decodes each size once and has a
-// few workers, each with a decoder of its own, decode the sizes the search
-// will ask next; with any other the pool has no workers and decodes every
-// trial when it is asked for. The search itself, its order and its answers
+// (kDecompressorRepeatable), a probe call decodes each size at most once
+// (not at all where the decoder says a rejection at a lower height stands
+// for it) and has a few workers, each with a decoder of its own, decode the
+// sizes the search will ask next; with any other the pool has no workers and
+// decodes every trial when it is asked for. The search itself, its order and its answers
 // are the same either way. The pool and its workers serve one probe call
 // after another; a caller that knows which keyframe it will probe next may
 // have it foreseen, so that the workers begin its search whenever the one
@@ -98,7 +99,7 @@ class ResolutionProbe {
   std::uint8_t* decodeBuffer() { return decodeBuffer_.get(); }
   std::size_t decodeBufferSize() const { return decodeBufferSize_; }
   // Decodes made by the last (or the open) probe call, workers' included;
-  // each size once with a repeatable decompressor.
+  // each size at most once with a repeatable decompressor.
   std::size_t decodesMade() const { return decodes_; }
 
   fourcc codec = 0;

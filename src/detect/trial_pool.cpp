@@ -85,12 +85,32 @@ std::size_t TrialPool::plannedLeft() {
 
 bool TrialPool::planned(Keyframe* keyframe) {
   if (keyframe == nullptr) return false;
-  while (keyframe->next < keyframe->plan.size() &&
-         keyframe->entries.count(key(keyframe->plan[keyframe->next].width, keyframe->plan[keyframe->next].height)) !=
-             0) {
+  while (keyframe->next < keyframe->plan.size()) {
+    const PictureSize size = keyframe->plan[keyframe->next];
+    if (keyframe->entries.count(key(size.width, size.height)) == 0 &&
+        standingRejection(*keyframe, size.width, size.height) == nullptr) {
+      break;
+    }
     ++keyframe->next;
   }
   return keyframe->next < keyframe->plan.size();
+}
+
+const TrialOutcome* TrialPool::standingRejection(const Keyframe& keyframe, std::uint32_t width, std::uint32_t height) {
+  const auto found = keyframe.rejections.find(width);
+  if (found == keyframe.rejections.end() || height < found->second.fromHeight) return nullptr;
+  return &found->second.outcome;
+}
+
+void TrialPool::settle(Keyframe& keyframe, Entry& entry, std::uint32_t width, TrialOutcome outcome,
+                       std::exception_ptr failure) {
+  if (!failure && outcome.result != 0 && outcome.rejectedFrom > 0) {
+    const auto [found, first] = keyframe.rejections.try_emplace(width);
+    if (first || outcome.rejectedFrom < found->second.fromHeight) found->second = {outcome.rejectedFrom, outcome};
+  }
+  entry.outcome = std::move(outcome);
+  entry.failure = std::move(failure);
+  entry.done = true;
 }
 
 void TrialPool::work(std::size_t decoder) {
@@ -129,9 +149,7 @@ void TrialPool::computePlanned(std::size_t decoder, const std::shared_ptr<Keyfra
     failure = std::current_exception();
   }
   hold.lock();
-  entry.outcome = std::move(made);
-  entry.failure = failure;
-  entry.done = true;
+  settle(*held, entry, size.width, std::move(made), failure);
   --held->underWay;
   outcomeDone_.notify_all();
 }
@@ -148,17 +166,24 @@ TrialOutcome TrialPool::outcome(std::uint32_t width, std::uint32_t height) {
     hold.unlock();
     return compute_(0, *keyframe->payload, width, height);
   }
+  const auto known = keyframe->entries.find(key(width, height));
+  if (known == keyframe->entries.end() || !known->second.done) {
+    // A size that a standing rejection covers is decoded by nobody, nor
+    // waited for where a worker has begun it.
+    if (const TrialOutcome* rejection = standingRejection(*keyframe, width, height)) return *rejection;
+  }
   const auto [found, claimed] = keyframe->entries.try_emplace(key(width, height));
   Entry& entry = found->second;
   if (claimed) {
     hold.unlock();
     TrialOutcome made = compute_(0, *keyframe->payload, width, height);
     hold.lock();
-    entry.outcome = std::move(made);
-    entry.done = true;
+    settle(*keyframe, entry, width, std::move(made), nullptr);
   }
-  // A worker has it: rather than wait idle, decode what is planned next.
+  // A worker has it: rather than wait idle, decode what is planned next,
+  // unless what was decoded meanwhile answers it.
   while (!entry.done) {
+    if (const TrialOutcome* rejection = standingRejection(*keyframe, width, height)) return *rejection;
     if (planned(keyframe.get())) {
       computePlanned(0, keyframe, hold);
     } else {

@@ -12,7 +12,9 @@
 // was never asked for is dropped with its keyframe. With any other decoder
 // the pool has no workers and remembers nothing: every trial is decoded when
 // it is asked for, in the search's order. Workers that cannot start are done
-// without.
+// without. A remembered rejection that the decoder says stands for greater
+// heights at its width (TrialOutcome::rejectedFrom) answers those sizes
+// too, and nobody decodes them.
 #pragma once
 
 #include <condition_variable>
@@ -40,6 +42,10 @@ struct TrialOutcome {
   std::uint16_t pictureWidth = 0;
   std::uint16_t pictureHeight = 0;
   bool measured = false;  // the picture's flatness was measured
+  // Of a rejection: the height from which every height at the same width is
+  // rejected as well, so that the pool answers them without a decode; 0
+  // when it stands for its own size alone.
+  std::uint32_t rejectedFrom = 0;
   std::string endText;  // what the codec printed during the trial's last call
 };
 
@@ -96,10 +102,16 @@ class TrialPool {
     TrialOutcome outcome;
     std::exception_ptr failure;  // what the decode threw instead
   };
+  // A rejection that stands for every height from fromHeight up.
+  struct StandingRejection {
+    std::uint32_t fromHeight = 0;
+    TrialOutcome outcome;
+  };
   // One keyframe's trials; a decode under way holds its keyframe.
   struct Keyframe {
     TrialPayload payload;
     std::unordered_map<std::uint64_t, Entry> entries;  // claimed or done
+    std::unordered_map<std::uint32_t, StandingRejection> rejections;  // by width
     std::vector<PictureSize> plan;
     std::size_t next = 0;
     std::size_t underWay = 0;  // decodes running
@@ -113,6 +125,11 @@ class TrialPool {
                       std::unique_lock<std::mutex>& hold);
   // Advances the keyframe's plan past known sizes; true when one is left.
   static bool planned(Keyframe* keyframe);
+  // The rejection that answers width x height without a decode, or null.
+  static const TrialOutcome* standingRejection(const Keyframe& keyframe, std::uint32_t width, std::uint32_t height);
+  // Records a decode's outcome in its entry.
+  static void settle(Keyframe& keyframe, Entry& entry, std::uint32_t width, TrialOutcome outcome,
+                     std::exception_ptr failure);
 
   Compute compute_;
   const bool remembers_;

@@ -102,6 +102,10 @@ bool ICDecompressStatesSize(HIC handle, const BITMAPINFOHEADER* inFormat, const 
   return handle->decompressor->statesSize(inFormat, data);
 }
 
+std::uint32_t ICDecompressRejectedFrom(HIC handle) {
+  return handle != nullptr ? handle->decompressor->rejectedFromHeight() : 0;
+}
+
 long ICClose(HIC handle) {
   if (handle == nullptr) return ICERR_BADHANDLE;
   delete handle;

@@ -93,6 +93,11 @@ class Decompressor {
     (void)data;
     return false;
   }
+  // After a decompress that rejected its size: a height from which every
+  // height at the same width is rejected as well, because the decode failed
+  // in rows of the picture that all of them decode alike; 0 when the
+  // rejection stands for its own size alone.
+  virtual std::uint32_t rejectedFromHeight() { return 0; }
 };
 
 // How an installed decompressor is described and opened. `open` may return
@@ -134,4 +139,8 @@ long ICDecompress(HIC handle, std::uint32_t flags, BITMAPINFOHEADER* inFormat, c
 // Whether the in->biSizeImage bytes at `data` state their own picture size
 // (false for decompressors that do not tell).
 bool ICDecompressStatesSize(HIC handle, const BITMAPINFOHEADER* inFormat, const void* data);
+// After an ICDecompress that rejected its size, the least height from which
+// every height at that width is rejected too; 0 when the decompressor does
+// not tell.
+std::uint32_t ICDecompressRejectedFrom(HIC handle);
 long ICClose(HIC handle);

@@ -66,3 +66,5 @@ bool Decoder::decompressGuarded(std::uint32_t flags, BITMAPINFOHEADER& in, const
 bool Decoder::statesSize(const BITMAPINFOHEADER& in, const std::uint8_t* payload) const {
   return ICDecompressStatesSize(handle_, &in, payload);
 }
+
+std::uint32_t Decoder::rejectedFromHeight() const { return ICDecompressRejectedFrom(handle_); }

@@ -36,6 +36,9 @@ class Decoder {
                          BITMAPINFOHEADER& out, std::uint8_t* picture, long& result);
   // Whether the payload states its own picture size (ICDecompressStatesSize).
   bool statesSize(const BITMAPINFOHEADER& in, const std::uint8_t* payload) const;
+  // After a decode that rejected its size: the height from which every
+  // height at that width is rejected too, or 0 (ICDecompressRejectedFrom).
+  std::uint32_t rejectedFromHeight() const;
 
  private:
   void close();

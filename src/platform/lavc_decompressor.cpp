@@ -67,6 +67,13 @@ void logToCodecOutput(void* source, int level, const char* format, va_list argum
   if (error && decodeWatched) abortArmedCall();
 }
 
+// Macroblock rows a strict decode on this thread has finished, counted as
+// the decoder hands each one out (draw_horiz_band) where the codec's row
+// tells how far rows decode alike.
+thread_local std::uint32_t decodedRows = 0;
+
+void countDecodedRow(AVCodecContext*, const AVFrame*, int*, int, int, int) { ++decodedRows; }
+
 struct SendAndReceive {
   const AvLibrary* av;
   AVCodecContext* context;
@@ -113,6 +120,7 @@ class LavcDecompressor final : public Decompressor {
 
   long decompress(std::uint32_t flags, const BITMAPINFOHEADER* in, const void* data, const BITMAPINFOHEADER* out,
                   void* picture) override {
+    lastRejectedFrom_ = 0;
     // Still marked as decoding: a fault ended the last decode half-way.
     if (decoding_) {
       decodeWatched = false;
@@ -135,12 +143,26 @@ class LavcDecompressor final : public Decompressor {
       const long made = decodeAt(width, height, tolerant);
       if (made != ICERR_OK) return made;
     }
-    if (status_ != ICERR_OK) return status_;
-    if (frame_->width != width || frame_->height != height) return ICERR_BADIMAGESIZE;
+    if (status_ != ICERR_OK) {
+      // A payload that states its size fails alike at every size.
+      lastRejectedFrom_ = payloadStatesSize_ ? 1 : rejectedFrom_;
+      return status_;
+    }
+    if (frame_->width != width || frame_->height != height) {
+      // The one picture of a payload that states its size fits no other
+      // height at this width, and at its own width no greater one.
+      if (payloadStatesSize_ && frame_->width != width) lastRejectedFrom_ = 1;
+      if (payloadStatesSize_ && frame_->width == width && frame_->height < height) {
+        lastRejectedFrom_ = static_cast<std::uint32_t>(frame_->height) + 1;
+      }
+      return ICERR_BADIMAGESIZE;
+    }
     return convert(static_cast<std::uint8_t*>(picture), width, height);
   }
 
   long end() override { return ICERR_OK; }
+
+  std::uint32_t rejectedFromHeight() override { return lastRejectedFrom_; }
 
   bool statesSize(const BITMAPINFOHEADER* in, const void* data) override {
     return codec_.statesSize(static_cast<const std::uint8_t*>(data), in->biSizeImage);
@@ -191,15 +213,27 @@ class LavcDecompressor final : public Decompressor {
   // strictly at the lowest resolution the decoder offers: the same parse,
   // with most of the picture's reconstruction left out. Only a size that
   // passes is decoded again in full, for its picture.
+  //
+  // A strict decode that failed inside the picture's first slice, where the
+  // codec's row says such rows decode alike at any height that has them,
+  // fails at every greater height too: that is recorded as the height the
+  // rejection stands from.
   long decodeAt(int width, int height, bool tolerant) {
     forgetOutcome();
     long status = ICERR_OK;
+    std::uint32_t rows = 0;
     if (!tolerant && !payloadStatesSize_ && codec_.decoder.parsesAlikeAtLowres && decoder_->max_lowres > 0) {
-      if (!decodeOnce(width, height, tolerant, decoder_->max_lowres, status)) return ICERR_MEMORY;
+      if (!decodeOnce(width, height, tolerant, decoder_->max_lowres, status, rows)) return ICERR_MEMORY;
       av_.frameUnref(frame_);
     }
-    if (status == ICERR_OK && !decodeOnce(width, height, tolerant, 0, status)) return ICERR_MEMORY;
+    if (status == ICERR_OK && !decodeOnce(width, height, tolerant, 0, status, rows)) return ICERR_MEMORY;
     if (status != ICERR_OK) av_.frameUnref(frame_);
+    rejectedFrom_ = 0;
+    const FirstSliceRowsTest firstSlice = codec_.decoder.firstSliceRows;
+    if (status == ICERR_ERROR && !tolerant && firstSlice != nullptr &&
+        rows < firstSlice(packet_->data, static_cast<std::size_t>(packet_->size), static_cast<std::uint32_t>(height))) {
+      rejectedFrom_ = static_cast<std::uint32_t>(height);
+    }
     status_ = status;
     decodedAtWidth_ = width;
     decodedAtHeight_ = height;
@@ -210,8 +244,10 @@ class LavcDecompressor final : public Decompressor {
 
   // One decode of the held payload in a context of its own, at 1 / 2^lowres
   // of width x height; `status` is its outcome, the picture in frame_ when
-  // ICERR_OK. False when no context could be had.
-  bool decodeOnce(int width, int height, bool tolerant, int lowres, long& status) {
+  // ICERR_OK, and `rows` the macroblock rows a strict one finished (counted
+  // only where the codec's row reads slices). False when no context could
+  // be had.
+  bool decodeOnce(int width, int height, bool tolerant, int lowres, long& status, std::uint32_t& rows) {
     context_ = av_.allocContext(decoder_);
     if (context_ == nullptr) {
       noteMemoryShortage();
@@ -229,6 +265,12 @@ class LavcDecompressor final : public Decompressor {
     // A tolerant decode may leave parts of its picture as the decoder
     // found them, which must not be what an earlier decode left there.
     if (!tolerant) frames_.serve(context_);
+    const bool countsRows = !tolerant && codec_.decoder.firstSliceRows != nullptr;
+    if (countsRows) {
+      context_->draw_horiz_band = &countDecodedRow;
+      // Each row as it is decoded, not held back for display order.
+      context_->slice_flags |= SLICE_FLAG_CODED_ORDER;
+    }
 
     decoding_ = true;
     status = ICERR_ERROR;
@@ -243,13 +285,20 @@ class LavcDecompressor final : public Decompressor {
       // its messages do not count and it runs to its end.
       SendAndReceive call{&av_, context_, packet_, frame_, AVERROR(EINVAL)};
       decodeErrors = 0;
+      decodedRows = 0;
       decodeWatched = !tolerant;
       const AbortableEnd end = runAbortable(&sendAndReceive, &call);
       decodeWatched = false;
+      rows = countsRows ? decodedRows : 0;
       const bool clean = end != AbortableEnd::Aborted && decodeErrors == 0 && call.received >= 0 &&
                          frame_->decode_error_flags == 0 && (frame_->flags & AV_FRAME_FLAG_CORRUPT) == 0;
       if (clean || (tolerant && call.received >= 0)) status = ICERR_OK;
-      if (call.received == AVERROR(ENOMEM)) noteMemoryShortage();
+      if (call.received == AVERROR(ENOMEM)) {
+        noteMemoryShortage();
+        // Short of memory, not of a valid bitstream: it tells nothing of
+        // other sizes.
+        rows = UINT32_MAX;
+      }
     }
     dropContext();
     return true;
@@ -310,6 +359,8 @@ class LavcDecompressor final : public Decompressor {
   int decodedAtWidth_ = 0;
   int decodedAtHeight_ = 0;
   bool decodedTolerant_ = false;
+  std::uint32_t rejectedFrom_ = 0;  // of a rejection, see decodeAt
+  std::uint32_t lastRejectedFrom_ = 0;  // of the last decompress
   AVFrame* frame_ = av_.frameAlloc();  // the picture, when status_ is ICERR_OK
 
   AVCodecContext* context_ = nullptr;  // only while a decode runs

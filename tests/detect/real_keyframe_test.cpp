@@ -2,8 +2,10 @@
 // The probe on real keyframes through the installed libavcodec decoders.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/codec_table.h"
@@ -84,6 +86,78 @@ TEST(ResolutionProbe, ADecoderLibavcodecLacksCannotBeOpened) {
   ASSERT_TRUE(described);
   EXPECT_EQ(std::wstring(info.szName), L"nosuchdecoder");
   EXPECT_EQ(std::wstring(info.szDescription), L"");
+}
+
+// Forwards to the installed decompressor but tells no rejection standing
+// for other heights, so that every trial is decoded.
+class EveryTrialDecoded final : public Decompressor {
+ public:
+  explicit EveryTrialDecoded(std::unique_ptr<Decompressor> inner) : inner_(std::move(inner)) {}
+  long query(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) override { return inner_->query(in, out); }
+  long begin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) override { return inner_->begin(in, out); }
+  long decompress(std::uint32_t flags, const BITMAPINFOHEADER* in, const void* data, const BITMAPINFOHEADER* out,
+                  void* picture) override {
+    return inner_->decompress(flags, in, data, out, picture);
+  }
+  long end() override { return inner_->end(); }
+  bool statesSize(const BITMAPINFOHEADER* in, const void* data) override { return inner_->statesSize(in, data); }
+
+ private:
+  std::unique_ptr<Decompressor> inner_;
+};
+
+// Rejections that the decoder says stand for greater heights save decodes
+// and change nothing the probe finds or prints, on intact and damaged
+// keyframes, with workers and without.
+TEST(ResolutionProbe, StandingRejectionsChangeNoAnswer) {
+  struct KeyframeCase {
+    std::string name;
+    fourcc codec;
+    Bytes payload;
+  };
+  std::vector<KeyframeCase> cases;
+  for (const auto& [width, height] : {std::pair<std::uint32_t, std::uint32_t>{352, 288}, {640, 480}}) {
+    const std::vector<Bytes> keyframes = keyframePayloads(div3Clip(width, height));
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    Bytes cut = keyframes.back();
+    cut.resize(cut.size() * 3 / 5);
+    Bytes noisy = keyframes.front();
+    for (std::size_t i = noisy.size() / 2; i < noisy.size(); i += 97) noisy[i] ^= 0x5A;
+    cases.push_back({"div3 " + size, kCodecDiv3, keyframes.front()});
+    cases.push_back({"div3 " + size + " cut", kCodecDiv3, cut});
+    cases.push_back({"div3 " + size + " noisy second half", kCodecDiv3, noisy});
+  }
+  cases.push_back({"divx 480x352", kCodecDivx, keyframePayloads(divxClip(480, 352)).back()});
+
+  for (const KeyframeCase& c : cases) {
+    for (const std::uint32_t workers : {0u, 3u}) {
+      SCOPED_TRACE(c.name + ", " + std::to_string(workers) + " workers");
+      const DecompressorEntry shipped = *findDecompressor(ICTYPE_VIDEO, c.codec);
+      DecompressorEntry hiding = shipped;
+      hiding.open = [open = shipped.open]() -> std::unique_ptr<Decompressor> {
+        auto inner = open();
+        if (!inner) return nullptr;
+        return std::make_unique<EveryTrialDecoded>(std::move(inner));
+      };
+      ProbeOutcome outcomes[2];
+      std::size_t decodes[2] = {0, 0};
+      for (const bool standing : {true, false}) {
+        installDecompressor(ICTYPE_VIDEO, c.codec, standing ? shipped : hiding);
+        ResolutionProbe probe;
+        configure(probe, c.codec);
+        probe.setTrialWorkers(workers);
+        outcomes[standing] = probeOnce(probe, c.payload.data(), static_cast<std::uint32_t>(c.payload.size()),
+                                       "standing-rejections");
+        decodes[standing] = probe.decodesMade();
+      }
+      installDecompressor(ICTYPE_VIDEO, c.codec, shipped);
+      EXPECT_EQ(outcomes[true].found, outcomes[false].found);
+      EXPECT_EQ(outcomes[true].width, outcomes[false].width);
+      EXPECT_EQ(outcomes[true].height, outcomes[false].height);
+      EXPECT_EQ(outcomes[true].report, outcomes[false].report);
+      EXPECT_LT(decodes[true] * 4, decodes[false]) << decodes[true] << " decodes against " << decodes[false];
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -247,4 +248,49 @@ TEST(TrialPool, AKeyframesDecodesEndWithItsSearchAndStayItsOwn) {
   pool.end();
   // And with no keyframe begun, an outcome is a rejection.
   EXPECT_EQ(pool.outcome(48, 16).result, kNoKeyframeBegun);
+}
+
+// A rejection the decoder says stands from some height up answers every
+// greater height at its width without a decode, for the search and in the
+// workers' plan; lower heights and other widths are still decoded.
+TEST(TrialPool, ARejectionStandingFromAHeightAnswersTheHeightsAbove) {
+  constexpr std::int32_t kRejected = -100;
+  for (const std::size_t workers : {std::size_t{0}, std::size_t{2}}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    Decodes decodes;
+    TrialPool pool(workers, true, [&decodes](std::size_t decoder, const Payload&, std::uint32_t width,
+                                             std::uint32_t height) {
+      {
+        std::lock_guard<std::mutex> hold(decodes.lock);
+        decodes.byDecoder[{width, height}].push_back(decoder);
+      }
+      decodes.changed.notify_all();
+      TrialOutcome outcome;
+      outcome.result = kRejected;
+      // Width 320 rejects from its first decoded height up.
+      if (width == 320) outcome.rejectedFrom = height;
+      outcome.endText = std::to_string(width) + "x" + std::to_string(height);
+      return outcome;
+    });
+    pool.begin(keyframe(1));
+    EXPECT_EQ(pool.outcome(320, 192).endText, "320x192");
+    // The plan's sizes that the rejection answers are left to nobody.
+    const std::vector<PictureSize> plan = {{320, 208}, {336, 208}, {320, 720}, {336, 224}};
+    pool.plan(plan);
+    ASSERT_TRUE(workers == 0 || decodes.waitFor({{336, 208}, {336, 224}}));
+    EXPECT_EQ(pool.plannedLeft(), 0u);
+    const std::vector<std::pair<PictureSize, std::string>> asked = {
+        {{320, 208}, "320x192"}, {{320, 720}, "320x192"}, {{320, 176}, "320x176"},
+        {{336, 208}, "336x208"}, {{336, 224}, "336x224"}};
+    for (const auto& [size, text] : asked) {
+      const TrialOutcome outcome = pool.outcome(size.width, size.height);
+      EXPECT_EQ(outcome.result, kRejected);
+      EXPECT_EQ(outcome.endText, text) << size.width << " x " << size.height;
+    }
+    pool.end();
+    std::lock_guard<std::mutex> hold(decodes.lock);
+    EXPECT_EQ(decodes.byDecoder.count({320, 208}), 0u);
+    EXPECT_EQ(decodes.byDecoder.count({320, 720}), 0u);
+    EXPECT_EQ(decodes.byDecoder.size(), 4u);
+  }
 }

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/codec_output.h"
@@ -56,6 +57,7 @@ class Decoder {
   long decode(const Bytes& payload, std::uint32_t width, std::uint32_t height, std::uint32_t flags = 0) {
     return decode(payload.data(), payload.size(), width, height, flags);
   }
+  std::uint32_t rejectedFrom() const { return ICDecompressRejectedFrom(handle_); }
 
   Bytes picture;
 
@@ -320,6 +322,97 @@ TEST(CodecManager, APictureDoesNotDependOnTheDecodesBeforeIt) {
     EXPECT_EQ(fresh.decode(step.payload, step.width, step.height, step.flags), result);
     if (result == ICERR_OK) {
       EXPECT_TRUE(reused.picture == fresh.picture);
+    }
+  }
+}
+
+// A keyframe with another slice code in its picture header: the same
+// macroblocks, split into that many slices.
+Bytes withSlices(Bytes keyframe, std::uint32_t slices) {
+  constexpr unsigned kSliceCodeShift = 4;  // the code's low bits end 4 bits into the second byte
+  const std::uint32_t code = 0x16 + slices;
+  std::uint32_t first = static_cast<std::uint32_t>(keyframe[0]) << 8 | keyframe[1];
+  first = (first & ~(0x1Fu << kSliceCodeShift)) | code << kSliceCodeShift;
+  keyframe[0] = static_cast<std::uint8_t>(first >> 8);
+  keyframe[1] = static_cast<std::uint8_t>(first);
+  return keyframe;
+}
+
+// A rejection said to stand from a height up holds at every greater height
+// of a grid around the true size, on real keyframes: intact, split into
+// slices (the rows a slice restarts are not alike across heights), cut, and
+// one that states its size. Most wrong widths do say so for MS MPEG-4.
+TEST(CodecManager, ARejectionStandsFromAHeightOnlyWhereEveryHeightAboveIsRejected) {
+  struct PayloadCase {
+    std::string name;
+    fourcc codec;
+    Bytes payload;
+    std::uint32_t width;
+    std::uint32_t height;
+    bool standsMostly;  // intact: most wrong widths reject from their first height up
+  };
+  std::vector<PayloadCase> cases;
+  for (const auto& [width, height] : {std::pair<std::uint32_t, std::uint32_t>{352, 288}, {640, 480}}) {
+    const Bytes keyframe = keyframePayloads(div3Clip(width, height)).front();
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    Bytes cut = keyframe;
+    cut.resize(cut.size() * 3 / 5);
+    cases.push_back({"div3 " + size, kCodecDiv3, keyframe, width, height, true});
+    cases.push_back({"div3 " + size + " in 2 slices", kCodecDiv3, withSlices(keyframe, 2), width, height, false});
+    cases.push_back({"div3 " + size + " in 3 slices", kCodecDiv3, withSlices(keyframe, 3), width, height, false});
+    cases.push_back({"div3 " + size + " cut", kCodecDiv3, cut, width, height, false});
+  }
+  cases.push_back({"divx 480x352", kCodecDivx, keyframePayloads(divxClip(480, 352)).back(), 480, 352, true});
+
+  for (const PayloadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint32_t> widths = {c.width};
+    std::vector<std::uint32_t> heights = {c.height};
+    for (std::uint32_t width = 176; width <= 1200; width += 48) widths.push_back(width);
+    for (std::uint32_t height = 160; height <= 720; height += 32) heights.push_back(height);
+    std::sort(heights.begin(), heights.end());
+    // Every size decoded, heights upward at each width as a search asks.
+    std::vector<std::vector<long>> resultsByWidth;
+    std::vector<std::vector<std::uint32_t>> fromByWidth;
+    {
+      StdoutCapture quiet("standing-rejection-log.txt");
+      Decoder decoder(c.codec);
+      for (const std::uint32_t width : widths) {
+        resultsByWidth.emplace_back();
+        fromByWidth.emplace_back();
+        for (const std::uint32_t height : heights) {
+          resultsByWidth.back().push_back(decoder.decode(c.payload, width, height));
+          fromByWidth.back().push_back(resultsByWidth.back().back() != ICERR_OK ? decoder.rejectedFrom() : 0);
+        }
+      }
+    }
+    const auto trueHeight = static_cast<std::size_t>(std::find(heights.begin(), heights.end(), c.height) - heights.begin());
+    if (c.standsMostly) {
+      EXPECT_EQ(resultsByWidth[0][trueHeight], ICERR_OK) << "the intact keyframe at its size";
+    }
+    std::size_t standing = 0;
+    std::size_t wrongWidths = 0;
+    for (std::size_t w = 0; w < widths.size(); ++w) {
+      const std::uint32_t width = widths[w];
+      const std::vector<long>& results = resultsByWidth[w];
+      const std::vector<std::uint32_t>& from = fromByWidth[w];
+      if (width != c.width) {
+        ++wrongWidths;
+        standing += from.front() != 0 && from.front() <= heights.front();
+      }
+      for (std::size_t i = 0; i < heights.size(); ++i) {
+        if (from[i] == 0) continue;
+        EXPECT_LE(from[i], heights[i]) << width << " x " << heights[i];
+        for (std::size_t j = 0; j < heights.size(); ++j) {
+          if (heights[j] >= from[i]) {
+            EXPECT_NE(results[j], ICERR_OK) << width << " x " << heights[j] << ", said rejected from "
+                                            << width << " x " << heights[i];
+          }
+        }
+      }
+    }
+    if (c.standsMostly) {
+      EXPECT_GT(standing * 2, wrongWidths) << standing << " of " << wrongWidths;
     }
   }
 }

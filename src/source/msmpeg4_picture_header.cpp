@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "source/msmpeg4_picture_header.h"
+
+#include "common/codec_table.h"
+#include "source/bit_reader.h"
+
+namespace {
+
+constexpr unsigned kPictureTypeBits = 2;
+constexpr std::uint32_t kIntraPicture = 0;
+constexpr unsigned kQuantizerBits = 5;
+constexpr unsigned kSliceCodeBits = 5;
+// Slice codes count slices from this value up: 0x17 is one slice.
+constexpr std::uint32_t kSliceCodeBase = 0x16;
+// Macroblocks are 16 x 16 pixels; a picture's last row may be cut.
+constexpr std::uint32_t kMacroblockSize = 16;
+
+}  // namespace
+
+bool readMsmpeg4PictureHeader(const std::uint8_t* payload, std::size_t length, Msmpeg4PictureHeader& header) {
+  BitReader bits(payload, length);
+  header = Msmpeg4PictureHeader{};
+  header.intra = bits.read(kPictureTypeBits) == kIntraPicture;
+  header.quantizer = bits.read(kQuantizerBits);
+  if (header.intra) header.sliceCode = bits.read(kSliceCodeBits);
+  return bits.ok();
+}
+
+// The decoder restarts its predictions at each slice. 0 when the payload is
+// no keyframe with a valid header, or when its slices would be less than a
+// row high (the decoder then decodes no row at all).
+std::uint32_t msmpeg4FirstSliceRows(const std::uint8_t* payload, std::size_t length, std::uint32_t pictureHeight) {
+  Msmpeg4PictureHeader header;
+  if (!readMsmpeg4PictureHeader(payload, length, header) || !header.intra || header.quantizer == 0 ||
+      header.sliceCode <= kSliceCodeBase) {
+    return 0;
+  }
+  const std::uint32_t macroblockRows = pictureHeight / kMacroblockSize + (pictureHeight % kMacroblockSize != 0);
+  return macroblockRows / (header.sliceCode - kSliceCodeBase);
+}
