@@ -94,22 +94,32 @@ bool longerThanPicture(std::uint32_t length, std::uint32_t width, std::uint32_t 
   return length > static_cast<std::uint64_t>(kBytesPerPixel) * width * height;
 }
 
+// One pixel's step of a lane's run of equal bytes: a run that ends is added
+// to the total when long. Masks instead of branches (which the compiler
+// keeps for conditionals here): in a real picture equal neighbours come and
+// go at random, and the mispredicted branches took three times as long.
+inline void stepLaneRun(bool equal, std::uint32_t& run, std::uint32_t& total) {
+  const std::uint32_t kept = 0u - static_cast<std::uint32_t>(equal);
+  const std::uint32_t ended = run & ~kept;
+  total += ended & (0u - static_cast<std::uint32_t>(ended > kLongRunPairs));
+  run = (run + 1) & kept;
+}
+
 // The flatness total: 1 and the closed long runs of equal bytes per lane
 // over the first pictureBytes bytes, each byte against the same lane of the
 // next pixel. Runs still open at the end are not counted.
 std::uint32_t measureFlatness(const std::uint8_t* bytes, std::uint64_t pictureBytes) {
+  static_assert(kBytesPerPixel == 3, "one run per lane of a BGR pixel");
   std::uint32_t total = 1;
-  std::uint32_t laneRun[kBytesPerPixel] = {0, 0, 0};
+  std::uint32_t blueRun = 0;
+  std::uint32_t greenRun = 0;
+  std::uint32_t redRun = 0;
   const std::int64_t limit = static_cast<std::int64_t>(pictureBytes) - 6;
   for (std::int64_t offset = 0; offset < limit; offset += kBytesPerPixel) {
-    for (std::uint32_t lane = 0; lane < kBytesPerPixel; ++lane) {
-      if (bytes[offset + lane] == bytes[offset + lane + kBytesPerPixel]) {
-        ++laneRun[lane];
-      } else {
-        if (laneRun[lane] > kLongRunPairs) total += laneRun[lane];
-        laneRun[lane] = 0;
-      }
-    }
+    const std::uint8_t* pixel = bytes + offset;
+    stepLaneRun(pixel[0] == pixel[3], blueRun, total);
+    stepLaneRun(pixel[1] == pixel[4], greenRun, total);
+    stepLaneRun(pixel[2] == pixel[5], redRun, total);
   }
   return total;
 }
