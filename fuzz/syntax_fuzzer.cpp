@@ -5,7 +5,8 @@
 // from all of them (the readers only move forward), and a size read is
 // never 0. Parameter sets kept are themselves a payload that carries them.
 // A picture mended after an open start (the whole payload its start, the
-// cut one and the whole one its next pictures) is coded as it was.
+// cut one and the whole one its next pictures) is coded as it was. The
+// decoders' first-slice readers read only the bytes they are given.
 //
 // Input: a 2-byte cut length (little-endian), then the payload.
 #include <cstddef>
@@ -35,6 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   std::memcpy(prefix.get(), split.file, cut);
 
   for (const CodecInfo& row : kCodecTable) {
+    // A first slice is never more rows than the picture has pixels, and is
+    // read from the header alone: a cut payload that has it reads the same.
+    if (row.decoder.firstSliceRows != nullptr) {
+      for (const std::uint32_t height : {1u, 160u, 496u, 8192u}) {
+        const std::uint32_t rows = row.decoder.firstSliceRows(whole.get(), size, height);
+        FUZZ_CHECK(rows <= height);
+        const std::uint32_t early = row.decoder.firstSliceRows(prefix.get(), cut, height);
+        if (early != 0) FUZZ_CHECK(early == rows);
+      }
+    }
     const StreamSyntax* syntax = row.syntax;
     if (syntax == nullptr) continue;
     PictureSize fromWhole;
