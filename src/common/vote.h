@@ -22,18 +22,19 @@ const Pair* findAgreement(const std::vector<Pair>& results) {
   return nullptr;
 }
 
-// Whether one more result may bring agreement: some value is held by one
-// entry fewer than it needs. Else at least two more are needed.
+// The fewest more results that may bring agreement: the votes needed less
+// the most entries that hold one value.
 template <typename Pair>
-bool oneMoreMayAgree(const std::vector<Pair>& results) {
+std::size_t fewestResultsToAgreement(const std::vector<Pair>& results) {
+  std::size_t most = 0;
   for (std::size_t k = 0; k < results.size(); ++k) {
     std::size_t alike = 1;
     for (std::size_t l = k + 1; l < results.size(); ++l) {
       if (results[l] == results[k]) ++alike;
     }
-    if (alike + 1 >= kVotesNeeded) return true;
+    if (alike > most) most = alike;
   }
-  return false;
+  return most >= kVotesNeeded ? 0 : kVotesNeeded - most;
 }
 
 // The value of every entry when there is at least one and all are equal, or

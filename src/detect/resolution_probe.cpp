@@ -30,14 +30,19 @@ constexpr std::uint32_t kMaxStep = 1u << 20;
 constexpr std::uint32_t kLongRunPairs = 12;
 // Trials of the search the workers' plan looks ahead, counted in its order
 // (sizes it has already had included: a backward pass asks again for the
-// sizes of the forward pass before it).
-constexpr std::size_t kPlannedTrials = 512;
+// sizes of the forward pass before it): the whole search with the run's
+// bounds, so that where rejections stand for greater heights (most of
+// them) the few sizes left to decode are all there from the start.
+constexpr std::size_t kPlannedTrials = 4800;
 // The plan is made anew once the workers have fewer sizes of it left per
 // worker than this, and the search has gone on by kReplanStep trials since
-// it was made: sooner, a plan near the search's end would be worked out over
-// and over for the few sizes left.
+// it was made and by a kReplanShare-th of the plan: sooner, a plan near the
+// search's end would be worked out over and over for the few sizes left,
+// and where rejections stand the workers are short of sizes nearly always,
+// with the pool passing over the whole plan's known sizes at each new one.
 constexpr std::size_t kPlannedPerWorker = 8;
 constexpr std::size_t kReplanStep = 32;
+constexpr std::size_t kReplanShare = 4;
 // Trials of a foreseen keyframe's search planned for the workers: about as
 // many as a search asks that finds nothing below 480 lines.
 constexpr std::size_t kForeseenTrials = 2400;
@@ -204,6 +209,9 @@ bool ResolutionProbe::boundsUsable() const {
 
 bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t length) {
   endProbe();
+  // Foreseen for this call only, whatever becomes of it.
+  std::vector<std::vector<std::uint8_t>> toForesee = std::move(toForesee_);
+  toForesee_.clear();
   codecUnavailable_ = false;
   if (!boundsUsable()) return false;
   setSize(inputFormat, minWidth, minHeight);
@@ -242,37 +250,51 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
       poolBufferSize_ != decodeBufferSize_) {
     openPool();
   }
-  // The foreseen keyframe when these are its bytes, with what its workers
+  // A foreseen keyframe when these are its bytes, with what its workers
   // found; else a copy, which decodes under way may outlive the call.
-  TrialPayload subject = foreseen_;
-  if (!subject || subject->size() != length || !std::equal(subject->begin(), subject->end(), payload)) {
-    subject = std::make_shared<const std::vector<std::uint8_t>>(payload, payload + length);
+  const auto sameBytes = [](const TrialPayload& held, const std::uint8_t* bytes, std::size_t count) {
+    return held->size() == count && std::equal(held->begin(), held->end(), bytes);
+  };
+  TrialPayload subject;
+  for (const TrialPayload& held : foreseen_) {
+    if (sameBytes(held, payload, length)) subject = held;
   }
-  foreseen_.reset();
+  if (!subject) subject = std::make_shared<const std::vector<std::uint8_t>>(payload, payload + length);
   pool_->begin(subject);
-  // A keyframe that states its size decodes alike at every size: one
-  // decode answers every trial, and workers would only repeat it.
-  BITMAPINFOHEADER foreseenFormat = inputFormat;
-  foreseenFormat.biSizeImage = static_cast<std::uint32_t>(toForesee_.size());
-  if (!toForesee_.empty() && pool_->workers() >= kForeseeingWorkers &&
-      !decoder_.statesSize(foreseenFormat, toForesee_.data())) {
-    foreseen_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(toForesee_));
+  // The keyframes foreseen now, each one foreseen already with what its
+  // workers found.
+  std::vector<TrialPayload> foreseen;
+  std::vector<TrialPool::Foreseen> planned;
+  for (std::vector<std::uint8_t>& bytes : toForesee) {
+    // A keyframe that states its size decodes alike at every size: one
+    // decode answers every trial, and workers would only repeat it.
+    BITMAPINFOHEADER foreseenFormat = inputFormat;
+    foreseenFormat.biSizeImage = static_cast<std::uint32_t>(bytes.size());
+    if (bytes.empty() || pool_->workers() < kForeseeingWorkers || decoder_.statesSize(foreseenFormat, bytes.data())) {
+      continue;
+    }
+    TrialPayload held;
+    for (const TrialPayload& before : foreseen_) {
+      if (sameBytes(before, bytes.data(), bytes.size())) held = before;
+    }
+    if (!held) held = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    foreseen.push_back(held);
     // Its search from the start, as if every trial rejected its size:
     // where nothing decodes below the real size, the search it will make.
-    pool_->foresee(foreseen_,
-                   SizeSearch(SearchBounds{minWidth, maxWidth, minHeight, maxHeight, step}).upcoming(kForeseenTrials));
+    planned.push_back({held, SizeSearch(SearchBounds{minWidth, maxWidth, minHeight, maxHeight, step})
+                                 .upcoming(kForeseenTrials)});
   }
-  toForesee_.clear();
+  foreseen_ = std::move(foreseen);
+  pool_->foresee(std::move(planned));
   return true;
 }
 
 void ResolutionProbe::foresee(const std::uint8_t* payload, std::uint32_t length) {
-  toForesee_.clear();
-  if (trialWorkers_ == 0 || payload == nullptr) return;
+  if (trialWorkers_ == 0 || payload == nullptr || toForesee_.size() >= kMaxForeseen) return;
   try {
-    toForesee_.assign(payload, payload + length);
+    toForesee_.emplace_back(payload, payload + length);
   } catch (const std::bad_alloc&) {
-    toForesee_.clear();  // that call decodes it without help
+    // That call decodes it without help.
   }
 }
 
@@ -281,7 +303,7 @@ void ResolutionProbe::foresee(const std::uint8_t* payload, std::uint32_t length)
 void ResolutionProbe::openPool() {
   pool_.reset();
   workerDecoders_.clear();
-  foreseen_.reset();
+  foreseen_.clear();
   poolRemembers_ = repeatable_;
   poolJudgesFlatness_ = judgesFlatness_;
   poolCodec_ = inputFormat.biCompression;
@@ -400,10 +422,13 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
   const std::size_t workers = statesSize_ ? 0 : pool_->workers();
   bool planStands = false;
   std::size_t sincePlan = 0;
+  std::size_t planSize = 0;
   while (search.state() == SizeSearch::State::Trial) {
-    if (workers > 0 && (!planStands || (sincePlan >= kReplanStep &&
+    if (workers > 0 && (!planStands || (sincePlan >= std::max(kReplanStep, planSize / kReplanShare) &&
                                         pool_->plannedLeft() < workers * kPlannedPerWorker))) {
-      pool_->plan(search.upcoming(kPlannedTrials));
+      std::vector<PictureSize> sizes = search.upcoming(kPlannedTrials);
+      planSize = sizes.size();
+      pool_->plan(std::move(sizes));
       planStands = true;
       sincePlan = 0;
     }

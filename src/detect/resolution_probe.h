@@ -63,10 +63,11 @@ class ResolutionProbe {
   // Searches the size of one keyframe; true when a size was found, to be read
   // with foundWidth and foundHeight. Prints its progress and result lines.
   bool probeKeyframe(const std::uint8_t* payload, std::uint32_t length);
-  // The keyframe of the probe call after the next one, most likely: copied
-  // here, its search is begun by the workers with the next call. Nothing
-  // comes of it unless the decompressor's outcomes are the size's alone and
-  // workers are used.
+  // A keyframe of the probe calls after the next one, most likely, in the
+  // order they will be made (at most kMaxForeseen; each call adds one):
+  // copied here, their searches are begun by the workers with the next call.
+  // Nothing comes of it unless the decompressor's outcomes are the size's
+  // alone and workers are used.
   void foresee(const std::uint8_t* payload, std::uint32_t length);
   std::uint32_t foundWidth() const;
   std::uint32_t foundHeight() const;
@@ -153,8 +154,8 @@ class ResolutionProbe {
   bool poolJudgesFlatness_ = false;
   fourcc poolCodec_ = 0;
   std::size_t poolBufferSize_ = 0;
-  TrialPayload foreseen_;                 // handed to the pool
-  std::vector<std::uint8_t> toForesee_;  // until the next call begins it
+  std::vector<TrialPayload> foreseen_;                // handed to the pool
+  std::vector<std::vector<std::uint8_t>> toForesee_;  // until the next call begins them
   std::string lastEndText_;           // of the last trial the search took
   std::atomic<std::size_t> decodes_{0};  // counted by the workers too
   std::uint32_t trialWorkers_;
@@ -167,3 +168,5 @@ class ResolutionProbe {
 // decode buffer of a few megabytes, whose pages only the sizes that decode
 // touch. With 14 a run's peak stays near 48 MB (detection's bound is 64 MB).
 constexpr std::uint32_t kMaxTrialWorkers = 14;
+// Keyframes foreseen at most: a vote of three needs two more after the first.
+constexpr std::size_t kMaxForeseen = 2;

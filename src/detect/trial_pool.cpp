@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "detect/trial_pool.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -35,16 +36,20 @@ TrialPool::~TrialPool() {
 void TrialPool::begin(TrialPayload payload) {
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (foreseen_ && foreseen_->payload == payload) {
-      current_ = std::move(foreseen_);
+    const auto found = std::find_if(foreseen_.begin(), foreseen_.end(),
+                                    [&payload](const std::shared_ptr<Keyframe>& k) { return k->payload == payload; });
+    if (found != foreseen_.end()) {
+      current_ = *found;
       current_->plan.clear();
       current_->next = 0;
+      // Now begun, or passed over: the workers leave those.
+      foreseen_.erase(foreseen_.begin(), found + 1);
     } else {
       current_ = std::make_shared<Keyframe>();
       current_->payload = std::move(payload);
+      // Foreseen wrongly.
+      foreseen_.clear();
     }
-    // Foreseen wrongly, or now begun: the workers leave it.
-    foreseen_.reset();
   }
   planChanged_.notify_all();
 }
@@ -56,15 +61,35 @@ void TrialPool::end() {
   if (ended) outcomeDone_.wait(hold, [&ended] { return ended->underWay == 0; });
 }
 
-void TrialPool::foresee(TrialPayload payload, const std::vector<PictureSize>& sizes) {
+void TrialPool::foresee(std::vector<Foreseen> keyframes) {
   if (workers_.empty()) return;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    foreseen_ = std::make_shared<Keyframe>();
-    foreseen_->payload = std::move(payload);
-    foreseen_->plan = sizes;
+    std::vector<std::shared_ptr<Keyframe>> foreseen;
+    foreseen.reserve(keyframes.size());
+    for (Foreseen& keyframe : keyframes) {
+      const auto known = std::find_if(foreseen_.begin(), foreseen_.end(), [&keyframe](const std::shared_ptr<Keyframe>& k) {
+        return k->payload == keyframe.payload;
+      });
+      if (known != foreseen_.end()) {
+        foreseen.push_back(*known);
+        continue;
+      }
+      foreseen.push_back(std::make_shared<Keyframe>());
+      foreseen.back()->payload = std::move(keyframe.payload);
+      foreseen.back()->plan = std::move(keyframe.sizes);
+    }
+    foreseen_ = std::move(foreseen);
   }
   planChanged_.notify_all();
+}
+
+std::shared_ptr<TrialPool::Keyframe> TrialPool::plannedKeyframe() {
+  if (planned(current_.get())) return current_;
+  for (const std::shared_ptr<Keyframe>& keyframe : foreseen_) {
+    if (planned(keyframe.get())) return keyframe;
+  }
+  return nullptr;
 }
 
 void TrialPool::plan(const std::vector<PictureSize>& sizes) {
@@ -118,12 +143,17 @@ void TrialPool::work(std::size_t decoder) {
   FaultGuardSpan guard;
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    planChanged_.wait(hold, [this] { return stopping_ || planned(current_.get()) || planned(foreseen_.get()); });
+    std::shared_ptr<Keyframe> keyframe;
+    planChanged_.wait(hold, [this, &keyframe] {
+      if (stopping_) return true;
+      keyframe = plannedKeyframe();
+      return keyframe != nullptr;
+    });
     if (stopping_) return;
     // The search's own plan comes first. No memory to note a claim: this
     // worker stops, and the size is left to whoever asks for it.
     try {
-      computePlanned(decoder, planned(current_.get()) ? current_ : foreseen_, hold);
+      computePlanned(decoder, keyframe, hold);
     } catch (const std::bad_alloc&) {
       return;
     }

@@ -7,8 +7,9 @@
 // kDecompressorRepeatable) the pool remembers every outcome of the keyframe,
 // and a few worker threads work out ahead the sizes the search tells it it
 // expects to ask next; one a worker is computing is awaited. When they have
-// none of those left, the workers decode the sizes planned for the keyframe
-// foreseen to come next, whose outcomes stand once its search begins. What
+// none of those left, the workers decode the sizes planned for the keyframes
+// foreseen to come next, in their order, whose outcomes stand once their
+// searches begin. What
 // was never asked for is dropped with its keyframe. With any other decoder
 // the pool has no workers and remembers nothing: every trial is decoded when
 // it is asked for, in the search's order. Workers that cannot start are done
@@ -73,17 +74,25 @@ class TrialPool {
   std::size_t workers() const { return workers_.size(); }
 
   // The keyframe the search asks about from now on; the keyframe before is
-  // dropped (its decodes under way end unseen) and the plan is empty. The
-  // payload foreseen comes with what its workers have found; any other
-  // foreseen is dropped.
+  // dropped (its decodes under way end unseen) and the plan is empty. A
+  // payload foreseen comes with what its workers have found, and the ones
+  // foreseen after it stay foreseen; the ones before it, or all when it was
+  // not foreseen, are dropped.
   void begin(TrialPayload payload);
   // The search has ended: nothing more is decoded for its keyframe, and
   // its decodes under way have ended when this returns.
   void end();
-  // The keyframe most likely begun next, and the sizes its search will ask
-  // first: the workers decode them when the search's plan has nothing left.
-  // Replaces the one foreseen before.
-  void foresee(TrialPayload payload, const std::vector<PictureSize>& sizes);
+  // A keyframe most likely begun after the one under way, and the sizes its
+  // search will ask first.
+  struct Foreseen {
+    TrialPayload payload;
+    std::vector<PictureSize> sizes;
+  };
+  // The keyframes most likely begun next, in the order they will be: the
+  // workers decode their sizes in that order when the search's plan has
+  // nothing left. Replaces the ones foreseen before; one foreseen already
+  // (the same payload object) keeps its plan and what its workers found.
+  void foresee(std::vector<Foreseen> keyframes);
 
   // The sizes the search expects to ask next, nearest first; replaces the
   // plan before. Only workers look at it.
@@ -125,6 +134,9 @@ class TrialPool {
                       std::unique_lock<std::mutex>& hold);
   // Advances the keyframe's plan past known sizes; true when one is left.
   static bool planned(Keyframe* keyframe);
+  // The keyframe whose plan the workers serve next: the one begun, else
+  // the first foreseen with sizes left; null when none has any.
+  std::shared_ptr<Keyframe> plannedKeyframe();
   // The rejection that answers width x height without a decode, or null.
   static const TrialOutcome* standingRejection(const Keyframe& keyframe, std::uint32_t width, std::uint32_t height);
   // Records a decode's outcome in its entry.
@@ -137,7 +149,7 @@ class TrialPool {
   std::condition_variable planChanged_;
   std::condition_variable outcomeDone_;
   std::shared_ptr<Keyframe> current_;
-  std::shared_ptr<Keyframe> foreseen_;
+  std::vector<std::shared_ptr<Keyframe>> foreseen_;  // in the order they will be begun
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

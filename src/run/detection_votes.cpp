@@ -67,14 +67,18 @@ bool confirmStatedSize(ResolutionProbe& probe, fourcc codec, const ChunkBody& bo
   return true;
 }
 
-// Hands the probe the keyframe after `keyframe`, read as the sweep will
-// read it, when it is there and sound.
-void foreseeNextKeyframe(ResolutionProbe& probe, const ChunkScanner& scanner, ChunkRef keyframe) {
-  const ChunkRef following = scanner.findNextKeyframe(keyframe + 1);
-  if (following == kNotFound) return;
-  ChunkKind nextKind = ChunkKind::None;
-  const ChunkBody body = scanner.readChunk(following, scanner.findChunkAfter(following, ChunkKind::Keyframe, nextKind));
-  if (body.sizeFits) probe.foresee(body.data, body.declaredSize);
+// Hands the probe up to `count` keyframes after `keyframe`, read as the
+// sweep will read them, those that are there and sound.
+void foreseeNextKeyframes(ResolutionProbe& probe, const ChunkScanner& scanner, ChunkRef keyframe, std::size_t count) {
+  ChunkRef following = keyframe;
+  for (std::size_t i = 0; i < count; ++i) {
+    following = scanner.findNextKeyframe(following + 1);
+    if (following == kNotFound) return;
+    ChunkKind nextKind = ChunkKind::None;
+    const ChunkBody body =
+        scanner.readChunk(following, scanner.findChunkAfter(following, ChunkKind::Keyframe, nextKind));
+    if (body.sizeFits) probe.foresee(body.data, body.declaredSize);
+  }
 }
 
 }  // namespace
@@ -118,10 +122,12 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
     ChunkKind nextKind = ChunkKind::None;
     const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
     std::printf("Sweep #%d\n", sweep);
-    // The next keyframe will be probed whatever this one gives: its search
-    // begins meanwhile. Read first, since a read may reuse the bytes of the
-    // one before.
-    if (!oneMoreMayAgree(sizes)) foreseeNextKeyframe(probe, scanner, keyframe);
+    // The keyframes that will be probed after this one whatever it gives:
+    // their searches begin meanwhile. Read first, since a read may reuse the
+    // bytes of the one before.
+    const std::size_t fewest = fewestResultsToAgreement(sizes);
+    const std::size_t surelyAfter = fewest > 0 ? fewest - 1 : 0;
+    foreseeNextKeyframes(probe, scanner, keyframe, std::min(surelyAfter, kMaxForeseen));
     ChunkBody body = scanner.readChunk(keyframe, next);
     if (body.sizeFits) {
       SizePair stated;

@@ -146,10 +146,11 @@ TEST(TrialPool, PlannedLeftCountsWhatNobodyHasClaimed) {
   EXPECT_EQ(pool.plannedLeft(), 0u);
 }
 
-// The keyframe foreseen: the workers decode its planned sizes once the
-// search's plan leaves them nothing, and its search, once begun, has them
-// without decoding again. Another keyframe begun instead starts afresh.
-TEST(TrialPool, AForeseenKeyframesOutcomesStandOnceItIsBegun) {
+// The keyframes foreseen: the workers decode their planned sizes once the
+// search's plan leaves them nothing, and each one's search, once begun, has
+// them without decoding again; one begun keeps those foreseen after it.
+// Another keyframe begun instead starts afresh.
+TEST(TrialPool, ForeseenKeyframesOutcomesStandOnceTheyAreBegun) {
   std::mutex lock;
   std::map<std::pair<std::uint8_t, SizeKey>, int> decoded;  // by keyframe byte and size
   std::condition_variable changed;
@@ -175,23 +176,32 @@ TEST(TrialPool, AForeseenKeyframesOutcomesStandOnceItIsBegun) {
   };
   pool.begin(keyframe(1));
   const TrialPayload second = keyframe(2);
-  pool.foresee(second, sizes);
-  ASSERT_TRUE(waitForAll(2)) << "the foreseen keyframe was not decoded ahead";
+  const TrialPayload third = keyframe(3);
+  pool.foresee({{second, sizes}, {third, sizes}});
+  ASSERT_TRUE(waitForAll(2)) << "the keyframe foreseen first was not decoded ahead";
+  ASSERT_TRUE(waitForAll(3)) << "the keyframe foreseen second was not decoded ahead";
   EXPECT_EQ(pool.outcome(32, 16).result, 1032) << "the keyframe begun is still the first";
 
   pool.end();
   pool.begin(second);
   for (const auto& size : sizes) EXPECT_EQ(pool.outcome(size.width, size.height).result, 2000 + int(size.width));
+  // Foreseen again as the sweep foresees it, and still with its outcomes.
+  pool.foresee({{third, sizes}});
+  pool.end();
+  pool.begin(third);
+  for (const auto& size : sizes) EXPECT_EQ(pool.outcome(size.width, size.height).result, 3000 + int(size.width));
   // A keyframe with the same bytes but not the one foreseen is decoded anew.
-  pool.foresee(keyframe(3), sizes);
-  ASSERT_TRUE(waitForAll(3));
-  pool.begin(keyframe(3));
-  EXPECT_EQ(pool.outcome(48, 16).result, 3048);
+  pool.foresee({{keyframe(4), sizes}});
+  ASSERT_TRUE(waitForAll(4));
+  pool.begin(keyframe(4));
+  EXPECT_EQ(pool.outcome(48, 16).result, 4048);
   std::lock_guard<std::mutex> hold(lock);
-  for (const auto& size : sizes) {
-    EXPECT_EQ((decoded[{2, {size.width, size.height}}]), 1) << size.width << " of the foreseen, once";
+  for (const std::uint8_t byte : {2, 3}) {
+    for (const auto& size : sizes) {
+      EXPECT_EQ((decoded[{byte, {size.width, size.height}}]), 1) << size.width << " of foreseen keyframe " << int(byte);
+    }
   }
-  EXPECT_EQ((decoded[{3, {48, 16}}]), 2) << "48 of the keyframe not foreseen as such, again";
+  EXPECT_EQ((decoded[{4, {48, 16}}]), 2) << "48 of the keyframe not foreseen as such, again";
 }
 
 // Ending a search waits for its decodes under way; a decode still under way
