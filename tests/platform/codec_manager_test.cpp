@@ -15,6 +15,7 @@
 #include "platform/codec_output.h"
 
 #include "platform/keyframe_clips.h"
+#include "support/clips.h"
 #include "platform/scripted_decompressor.h"
 #include "platform/stdout_capture.h"
 
@@ -362,6 +363,11 @@ TEST(CodecManager, ARejectionStandsFromAHeightOnlyWhereEveryHeightAboveIsRejecte
     cases.push_back({"div3 " + size + " in 3 slices", kCodecDiv3, withSlices(keyframe, 3), width, height, false});
     cases.push_back({"div3 " + size + " cut", kCodecDiv3, cut, width, height, false});
   }
+  // Noisy footage off the 16-pixel grid, as the footage tests make it.
+  const std::string grain = cachedClip("footage-div3-grain-600x340-q3.avi",
+                                       "-f lavfi -i \"testsrc2=size=600x340:rate=25:duration=6,noise=alls=12\" "
+                                       "-c:v msmpeg4 -vtag div3 -g 25 -q:v 3");
+  cases.push_back({"div3 grain 600x340", kCodecDiv3, keyframePayloads(grain).back(), 600, 340, true});
   cases.push_back({"divx 480x352", kCodecDivx, keyframePayloads(divxClip(480, 352)).back(), 480, 352, true});
 
   for (const PayloadCase& c : cases) {
