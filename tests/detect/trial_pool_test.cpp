@@ -28,6 +28,14 @@ struct Decodes {
   std::condition_variable changed;
   std::map<SizeKey, std::vector<std::size_t>> byDecoder;
 
+  void record(std::size_t decoder, std::uint32_t width, std::uint32_t height) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      byDecoder[{width, height}].push_back(decoder);
+    }
+    changed.notify_all();
+  }
+
   // Waits until every size has been decoded, for a few seconds at most.
   bool waitFor(const std::vector<PictureSize>& sizes) {
     std::unique_lock<std::mutex> hold(lock);
@@ -50,11 +58,7 @@ TEST(TrialPool, WorkersDecodeEveryPlanAheadOfTheSearch) {
   Decodes decodes;
   TrialPool pool(kWorkers, true, [&decodes](std::size_t decoder, const Payload&, std::uint32_t width,
                                             std::uint32_t height) {
-    {
-      std::lock_guard<std::mutex> hold(decodes.lock);
-      decodes.byDecoder[{width, height}].push_back(decoder);
-    }
-    decodes.changed.notify_all();
+    decodes.record(decoder, width, height);
     TrialOutcome outcome;
     outcome.result = static_cast<std::int32_t>(width * 1000 + height);
     return outcome;
@@ -270,11 +274,7 @@ TEST(TrialPool, ARejectionStandingFromAHeightAnswersTheHeightsAbove) {
     Decodes decodes;
     TrialPool pool(workers, true, [&decodes](std::size_t decoder, const Payload&, std::uint32_t width,
                                              std::uint32_t height) {
-      {
-        std::lock_guard<std::mutex> hold(decodes.lock);
-        decodes.byDecoder[{width, height}].push_back(decoder);
-      }
-      decodes.changed.notify_all();
+      decodes.record(decoder, width, height);
       TrialOutcome outcome;
       outcome.result = kRejected;
       // Width 320 rejects from its first decoded height up.
