@@ -36,14 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   std::memcpy(prefix.get(), split.file, cut);
 
   for (const CodecInfo& row : kCodecTable) {
-    // A first slice is never more rows than the picture has pixels, and is
-    // read from the header alone: a cut payload that has it reads the same.
-    if (row.decoder.firstSliceRows != nullptr) {
+    // A first slice is never taller than the picture, and is read from the
+    // header alone: a cut payload that has it reads the same.
+    if (row.decoder.firstSliceLines != nullptr) {
       for (const std::uint32_t height : {1u, 160u, 496u, 8192u}) {
-        const std::uint32_t rows = row.decoder.firstSliceRows(whole.get(), size, height);
-        FUZZ_CHECK(rows <= height);
-        const std::uint32_t early = row.decoder.firstSliceRows(prefix.get(), cut, height);
-        if (early != 0) FUZZ_CHECK(early == rows);
+        const std::uint32_t lines = row.decoder.firstSliceLines(whole.get(), size, height);
+        FUZZ_CHECK(lines <= height);
+        const std::uint32_t early = row.decoder.firstSliceLines(prefix.get(), cut, height);
+        if (early != 0) FUZZ_CHECK(early == lines);
       }
     }
     const StreamSyntax* syntax = row.syntax;

@@ -26,14 +26,14 @@ using StatesSizeTest = bool (*)(const std::uint8_t* payload, std::size_t length)
 // (source/mpeg4_vol_header.cpp).
 bool mpeg4HeadersStateSize(const std::uint8_t* payload, std::size_t length);
 
-// The height in macroblock rows of a keyframe's first slice, for a picture
-// `pictureHeight` pixels high; 0 when the payload gives none.
-using FirstSliceRowsTest = std::uint32_t (*)(const std::uint8_t* payload, std::size_t length,
-                                             std::uint32_t pictureHeight);
+// The height in picture lines of a keyframe's first slice, for a picture
+// `pictureHeight` lines high (at most that); 0 when the payload gives none.
+using FirstSliceLinesTest = std::uint32_t (*)(const std::uint8_t* payload, std::size_t length,
+                                              std::uint32_t pictureHeight);
 
 // MS MPEG-4 v3: the slice code of the picture header
 // (source/msmpeg4_picture_header.cpp).
-std::uint32_t msmpeg4FirstSliceRows(const std::uint8_t* payload, std::size_t length, std::uint32_t pictureHeight);
+std::uint32_t msmpeg4FirstSliceLines(const std::uint8_t* payload, std::size_t length, std::uint32_t pictureHeight);
 
 // The decoder behind a codec, as the platform layer finds it.
 struct CodecDecoder {
@@ -52,7 +52,7 @@ struct CodecDecoder {
   // width and the rows above it alone), the height of that slice; a strict
   // decode that fails inside it fails at every greater height as well.
   // Null where nothing of the kind is known.
-  FirstSliceRowsTest firstSliceRows = nullptr;
+  FirstSliceLinesTest firstSliceLines = nullptr;
 };
 
 constexpr std::size_t kMaxHeaderCodes = 8;
@@ -92,12 +92,12 @@ constexpr fourcc kCodecMjpg = makeFourcc("mjpg");
 
 inline constexpr CodecInfo kCodecTable[] = {
     {kCodecDiv3, kCodecDiv3, "Using div3 codec (DivX3 Low Motion).\n", &kFirstByteRule,
-     SizeMethod::TrialGrid, false, {"msmpeg4", true, nullptr, &msmpeg4FirstSliceRows},
+     SizeMethod::TrialGrid, false, {"msmpeg4", true, nullptr, &msmpeg4FirstSliceLines},
      {makeFourcc("DIV3"), makeFourcc("MP43"), makeFourcc("DIV5"), makeFourcc("DIV6"), makeFourcc("MPG3"),
       makeFourcc("AP41")},
      nullptr, true},
     {kCodecDiv4, kCodecDiv4, "Using div4 codec (DivX3 Fast Motion).\n", &kFirstByteRule, SizeMethod::None,
-     false, {"msmpeg4", true, nullptr, &msmpeg4FirstSliceRows}, {makeFourcc("DIV4")}, nullptr, true},
+     false, {"msmpeg4", true, nullptr, &msmpeg4FirstSliceLines}, {makeFourcc("DIV4")}, nullptr, true},
     {kCodecMp42, kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n", &kFirstByteRule, SizeMethod::None,
      false, {"msmpeg4v2", true}, {makeFourcc("MP42")}, nullptr, true},
     {kCodecDivx, kCodecDivx, "Using divx codec (DivX4 Final).\n", &kMpeg4StartCodeRule,

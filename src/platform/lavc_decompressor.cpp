@@ -67,12 +67,14 @@ void logToCodecOutput(void* source, int level, const char* format, va_list argum
   if (error && decodeWatched) abortArmedCall();
 }
 
-// Macroblock rows a strict decode on this thread has finished, counted as
-// the decoder hands each one out (draw_horiz_band) where the codec's row
-// tells how far rows decode alike.
-thread_local std::uint32_t decodedRows = 0;
+// The picture lines a strict decode on this thread has finished (at its own
+// resolution), as far as the bands the decoder hands out reach
+// (draw_horiz_band), where the codec's row tells how far rows decode alike.
+thread_local std::uint32_t decodedLines = 0;
 
-void countDecodedRow(AVCodecContext*, const AVFrame*, int*, int, int, int) { ++decodedRows; }
+void noteDecodedBand(AVCodecContext*, const AVFrame*, int*, int top, int, int lines) {
+  if (top >= 0 && lines > 0) decodedLines = std::max(decodedLines, static_cast<std::uint32_t>(top + lines));
+}
 
 struct SendAndReceive {
   const AvLibrary* av;
@@ -221,17 +223,17 @@ class LavcDecompressor final : public Decompressor {
   long decodeAt(int width, int height, bool tolerant) {
     forgetOutcome();
     long status = ICERR_OK;
-    std::uint32_t rows = 0;
+    std::uint32_t lines = 0;
     if (!tolerant && !payloadStatesSize_ && codec_.decoder.parsesAlikeAtLowres && decoder_->max_lowres > 0) {
-      if (!decodeOnce(width, height, tolerant, decoder_->max_lowres, status, rows)) return ICERR_MEMORY;
+      if (!decodeOnce(width, height, tolerant, decoder_->max_lowres, status, lines)) return ICERR_MEMORY;
       av_.frameUnref(frame_);
     }
-    if (status == ICERR_OK && !decodeOnce(width, height, tolerant, 0, status, rows)) return ICERR_MEMORY;
+    if (status == ICERR_OK && !decodeOnce(width, height, tolerant, 0, status, lines)) return ICERR_MEMORY;
     if (status != ICERR_OK) av_.frameUnref(frame_);
     rejectedFrom_ = 0;
-    const FirstSliceRowsTest firstSlice = codec_.decoder.firstSliceRows;
-    if (status == ICERR_ERROR && !tolerant && firstSlice != nullptr &&
-        rows < firstSlice(packet_->data, static_cast<std::size_t>(packet_->size), static_cast<std::uint32_t>(height))) {
+    if (status == ICERR_ERROR && countsLines(tolerant) &&
+        lines < codec_.decoder.firstSliceLines(packet_->data, static_cast<std::size_t>(packet_->size),
+                                               static_cast<std::uint32_t>(height))) {
       rejectedFrom_ = static_cast<std::uint32_t>(height);
     }
     status_ = status;
@@ -242,12 +244,18 @@ class LavcDecompressor final : public Decompressor {
     return ICERR_OK;
   }
 
+  // Whether a decode learns how many lines it finished: a strict one, where
+  // the codec's row reads slices and the decoder hands out bands.
+  bool countsLines(bool tolerant) const {
+    return !tolerant && codec_.decoder.firstSliceLines != nullptr &&
+           (decoder_->capabilities & AV_CODEC_CAP_DRAW_HORIZ_BAND) != 0;
+  }
+
   // One decode of the held payload in a context of its own, at 1 / 2^lowres
   // of width x height; `status` is its outcome, the picture in frame_ when
-  // ICERR_OK, and `rows` the macroblock rows a strict one finished (counted
-  // only where the codec's row reads slices). False when no context could
-  // be had.
-  bool decodeOnce(int width, int height, bool tolerant, int lowres, long& status, std::uint32_t& rows) {
+  // ICERR_OK, and `lines` the full picture's lines a strict one finished
+  // (where countsLines; else 0). False when no context could be had.
+  bool decodeOnce(int width, int height, bool tolerant, int lowres, long& status, std::uint32_t& lines) {
     context_ = av_.allocContext(decoder_);
     if (context_ == nullptr) {
       noteMemoryShortage();
@@ -265,9 +273,9 @@ class LavcDecompressor final : public Decompressor {
     // A tolerant decode may leave parts of its picture as the decoder
     // found them, which must not be what an earlier decode left there.
     if (!tolerant) frames_.serve(context_);
-    const bool countsRows = !tolerant && codec_.decoder.firstSliceRows != nullptr;
-    if (countsRows) {
-      context_->draw_horiz_band = &countDecodedRow;
+    const bool counted = countsLines(tolerant);
+    if (counted) {
+      context_->draw_horiz_band = &noteDecodedBand;
       // Each row as it is decoded, not held back for display order.
       context_->slice_flags |= SLICE_FLAG_CODED_ORDER;
     }
@@ -285,11 +293,11 @@ class LavcDecompressor final : public Decompressor {
       // its messages do not count and it runs to its end.
       SendAndReceive call{&av_, context_, packet_, frame_, AVERROR(EINVAL)};
       decodeErrors = 0;
-      decodedRows = 0;
+      decodedLines = 0;
       decodeWatched = !tolerant;
       const AbortableEnd end = runAbortable(&sendAndReceive, &call);
       decodeWatched = false;
-      rows = countsRows ? decodedRows : 0;
+      lines = counted ? decodedLines << lowres : 0;
       const bool clean = end != AbortableEnd::Aborted && decodeErrors == 0 && call.received >= 0 &&
                          frame_->decode_error_flags == 0 && (frame_->flags & AV_FRAME_FLAG_CORRUPT) == 0;
       if (clean || (tolerant && call.received >= 0)) status = ICERR_OK;
@@ -297,7 +305,7 @@ class LavcDecompressor final : public Decompressor {
         noteMemoryShortage();
         // Short of memory, not of a valid bitstream: it tells nothing of
         // other sizes.
-        rows = UINT32_MAX;
+        lines = UINT32_MAX;
       }
     }
     dropContext();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "source/msmpeg4_picture_header.h"
 
+#include <algorithm>
+
 #include "common/codec_table.h"
 #include "source/bit_reader.h"
 
@@ -26,15 +28,18 @@ bool readMsmpeg4PictureHeader(const std::uint8_t* payload, std::size_t length, M
   return bits.ok();
 }
 
-// The decoder restarts its predictions at each slice. 0 when the payload is
-// no keyframe with a valid header, or when its slices would be less than a
-// row high (the decoder then decodes no row at all).
-std::uint32_t msmpeg4FirstSliceRows(const std::uint8_t* payload, std::size_t length, std::uint32_t pictureHeight) {
+// The decoder restarts its predictions at each slice, a whole number of
+// macroblock rows. 0 when the payload is no keyframe with a valid header, or
+// when its slices would be less than a row high (the decoder then decodes
+// no row at all).
+std::uint32_t msmpeg4FirstSliceLines(const std::uint8_t* payload, std::size_t length, std::uint32_t pictureHeight) {
   Msmpeg4PictureHeader header;
   if (!readMsmpeg4PictureHeader(payload, length, header) || !header.intra || header.quantizer == 0 ||
       header.sliceCode <= kSliceCodeBase) {
     return 0;
   }
   const std::uint32_t macroblockRows = pictureHeight / kMacroblockSize + (pictureHeight % kMacroblockSize != 0);
-  return macroblockRows / (header.sliceCode - kSliceCodeBase);
+  const std::uint32_t sliceRows = macroblockRows / (header.sliceCode - kSliceCodeBase);
+  // A picture's last row may be cut: a slice that ends with it ends there.
+  return std::min(sliceRows * kMacroblockSize, pictureHeight);
 }

@@ -2,7 +2,7 @@
 // The picture header that opens every MS MPEG-4 v3 frame ("div3", "div4"):
 // the picture type, the quantizer and, for a keyframe, the slice code that
 // splits the picture into slices of equal height. The picture size is not
-// in it. msmpeg4FirstSliceRows (common/codec_table.h) reads the height of a
+// in it. msmpeg4FirstSliceLines (common/codec_table.h) reads the height of a
 // keyframe's first slice from it.
 #pragma once
 

@@ -15,7 +15,7 @@ struct SliceCase {
   std::uint32_t quantizer;
   std::uint32_t sliceCode;
   std::uint32_t height;
-  std::uint32_t firstSliceRows;
+  std::uint32_t firstSliceLines;
 };
 
 Bytes header(const SliceCase& row) {
@@ -26,12 +26,12 @@ Bytes header(const SliceCase& row) {
 
 }  // namespace
 
-TEST(Msmpeg4PictureHeader, FirstSliceRowsFollowTheSliceCode) {
+TEST(Msmpeg4PictureHeader, FirstSliceLinesFollowTheSliceCode) {
   const SliceCase cases[] = {
-      {"one slice", 0, 3, 0x17, 480, 30},
-      {"one slice, last row cut", 0, 3, 0x17, 486, 31},
-      {"two slices", 0, 3, 0x18, 480, 15},
-      {"three slices of 31 rows", 0, 3, 0x19, 496, 10},
+      {"one slice", 0, 3, 0x17, 480, 480},
+      {"one slice, last row cut", 0, 3, 0x17, 486, 486},
+      {"two slices", 0, 3, 0x18, 480, 240},
+      {"three slices of 31 rows", 0, 3, 0x19, 496, 160},
       {"nine slices of 8 rows: none a row high", 0, 3, 0x1F, 128, 0},
       {"slice code below one slice", 0, 3, 0x16, 480, 0},
       {"quantizer 0", 0, 0, 0x17, 480, 0},
@@ -39,10 +39,10 @@ TEST(Msmpeg4PictureHeader, FirstSliceRowsFollowTheSliceCode) {
   };
   for (const SliceCase& row : cases) {
     const Bytes bytes = header(row);
-    EXPECT_EQ(msmpeg4FirstSliceRows(bytes.data(), bytes.size(), row.height), row.firstSliceRows) << row.name;
+    EXPECT_EQ(msmpeg4FirstSliceLines(bytes.data(), bytes.size(), row.height), row.firstSliceLines) << row.name;
   }
   const Bytes cut = {0x06};
-  EXPECT_EQ(msmpeg4FirstSliceRows(cut.data(), cut.size(), 480), 0u) << "header cut after 8 bits";
+  EXPECT_EQ(msmpeg4FirstSliceLines(cut.data(), cut.size(), 480), 0u) << "header cut after 8 bits";
   Msmpeg4PictureHeader read;
   const Bytes twoSlices = header(cases[2]);
   ASSERT_TRUE(readMsmpeg4PictureHeader(twoSlices.data(), twoSlices.size(), read));
