@@ -51,11 +51,13 @@ void sliceData(BitWriter& w) { w.put(0x5, 3).put(0, 24).put(0x1, 8).put(0x2B, 6)
 
 // A slice unit with a start code, the header's fields after the marking
 // those x264 writes.
-Bytes sliceUnit(const Slice& s, bool cabac) {
+// With `bottomPoc` the PPS states bottom_field_pic_order_in_frame_present_flag.
+Bytes sliceUnit(const Slice& s, bool cabac, bool bottomPoc = false) {
   BitWriter w;
   w.ue(0).ue(s.type).ue(0);                    // first_mb_in_slice, slice_type, pic_parameter_set_id
   w.put(s.frameNum, kLog2MaxFrameNum);         // frame_num
   w.put(2 * s.frameNum % 64, kLog2MaxPocLsb);  // pic_order_cnt_lsb
+  if (bottomPoc) w.se(-5);                     // delta_pic_order_cnt_bottom
   const bool intra = s.type == kISlice;
   if (s.type == kBSlice) w.put(1, 1);          // direct_spatial_mv_pred_flag
   if (!intra) w.put(0, 1);                     // num_ref_idx_active_override_flag
@@ -120,6 +122,25 @@ TEST(H264ReferenceMarking, OperationsTakenOutLeaveTheRestOfTheSlice) {
     }
     EXPECT_EQ(Bytes(rewritten.begin(), rewritten.end()), Bytes(expected.begin() + 4, expected.end()));
   }
+}
+
+// A PPS that states a bottom field's order count puts one more field
+// before the marking: read past it, the operations are the slice's own.
+TEST(H264ReferenceMarking, BottomFieldOrderCountBeforeTheMarking) {
+  const Operations two = {{1, 6}, {1, 1}};
+  H264Pps bottom = pps(false);
+  bottom.bottomFieldPicOrderInFramePresent = true;
+  const Bytes unit = sliceUnit({5, two}, false, true);
+  const NalUnit slice{unit.data() + 4, unit.size() - 4};
+  H264SliceMarking read;
+  ASSERT_TRUE(readH264SliceMarking(sps(), bottom, slice, read));
+  ASSERT_EQ(read.operations.size(), 2u);
+  EXPECT_EQ(read.operations[0].distance, 7u);
+  EXPECT_EQ(read.operations[1].distance, 2u);
+  std::vector<std::uint8_t> rewritten;
+  ASSERT_TRUE(rewriteH264SliceMarking(sps(), bottom, slice, {true, false}, rewritten));
+  const Bytes expected = sliceUnit({5, {{1, 6}}}, false, true);
+  EXPECT_EQ(Bytes(rewritten.begin(), rewritten.end()), Bytes(expected.begin() + 4, expected.end()));
 }
 
 TEST(H264ReferenceMarking, SlicesThatDoNotRead) {
