@@ -291,7 +291,9 @@ TEST(TrialPool, ARejectionStandingFromAHeightAnswersTheHeightsAbove) {
     EXPECT_EQ(pool.plannedLeft(), 0u);
     const std::vector<std::pair<PictureSize, std::string>> asked = {
         {{320, 208}, "320x192"}, {{320, 720}, "320x192"}, {{320, 176}, "320x176"},
-        {{336, 208}, "336x208"}, {{336, 224}, "336x224"}};
+        {{336, 208}, "336x208"}, {{336, 224}, "336x224"},
+        // A second rejection lower down at the same width stands in its place.
+        {{320, 184}, "320x176"}};
     for (const auto& [size, text] : asked) {
       const TrialOutcome outcome = pool.outcome(size.width, size.height);
       EXPECT_EQ(outcome.result, kRejected);
@@ -301,6 +303,7 @@ TEST(TrialPool, ARejectionStandingFromAHeightAnswersTheHeightsAbove) {
     std::lock_guard<std::mutex> hold(decodes.lock);
     EXPECT_EQ(decodes.byDecoder.count({320, 208}), 0u);
     EXPECT_EQ(decodes.byDecoder.count({320, 720}), 0u);
+    EXPECT_EQ(decodes.byDecoder.count({320, 184}), 0u);
     EXPECT_EQ(decodes.byDecoder.size(), 4u);
   }
 }
