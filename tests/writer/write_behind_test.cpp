@@ -170,6 +170,36 @@ TEST(WriteBehind, OneCoreWritesOnTheCallersThread) {
   EXPECT_EQ(WriteBehind::start(kMiB, 2), nullptr);
 }
 
+// Ending the write-behind while blocks are still queued writes them all
+// first: the preview is whole once its writer is gone.
+TEST(WriteBehind, EndingWritesEverythingQueued) {
+  if (usableProcessors() < 2) GTEST_SKIP() << "one core only";
+  const std::string path = scratchPath("behind-end.bin");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  constexpr std::uint32_t kBlocks = 6;
+  constexpr std::uint32_t kBlockBytes = 4 * kMiB;
+  {
+    std::unique_ptr<WriteBehind> behind = WriteBehind::start(kBlockBytes, kBlocks);
+    ASSERT_NE(behind, nullptr);
+    for (std::uint32_t b = 0; b < kBlocks; ++b) {
+      std::uint8_t* block = behind->take();
+      std::fill(block, block + kBlockBytes, static_cast<std::uint8_t>(b + 1));
+      behind->queue(fd, std::uint64_t{b} * kBlockBytes, block, kBlockBytes);
+    }
+  }  // no drain: the end itself must wait for the queue
+  struct stat status {};
+  ASSERT_EQ(::fstat(fd, &status), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(status.st_size), std::uint64_t{kBlocks} * kBlockBytes);
+  for (std::uint32_t b = 0; b < kBlocks; ++b) {
+    std::uint8_t last = 0;
+    ASSERT_EQ(::pread(fd, &last, 1, static_cast<off_t>((std::uint64_t{b} + 1) * kBlockBytes - 1)), 1);
+    EXPECT_EQ(last, b + 1) << "block " << b;
+  }
+  ::close(fd);
+  ::unlink(path.c_str());
+}
+
 TEST(WriteBehind, AFullDiskFailsAlikeOnBothPaths) {
   const int full = ::open("/dev/full", O_RDWR);
   ASSERT_GE(full, 0);
