@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
+#include <ostream>
 
 #include "source/h264_nal_units.h"
 #include "support/chunk_fixture.h"
@@ -61,59 +63,72 @@ void expectPlays(const Preview& p, const Expected& e, const std::string& clip) {
   expectPicturesOfClip(p.path, clip);
 }
 
+const Case kDamagedDownloads[] = {
+    {"cut, no B-frames", noBFramesClip, cut, {},
+     {"Resolution is 640 x 360.\n", kHeaderLine, kH264Line}, "640x360"},
+    {"cut, B-frames", bFramesClip, cut, {}, {kHeaderLine}, "640x360"},
+    {"cut, open GOP", openGopClip, cut, {}, {kHeaderLine}, "640x360"},
+    {"cut, high profile, scaling lists", scalingListsClip, cut, {}, {kHeaderLine}, "640x360"},
+    {"cut and zero head, off the 16 grid", noBFramesClip,
+     [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 4); }, {"-c", "h264"},
+     {kH264Line, "No resolution entered, prepping for detection scan...\n", "states a resolution of 640 x 360.\n",
+      "Resolution detected: 640 x 360\n"},
+     "640x360"},
+    {"cut and zero head, B-frames", bFramesClip, [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 4); },
+     {"-c", "h264"}, {"Resolution detected: 640 x 360\n"}, "640x360"},
+    // The first keyframe found is a recovery point, not an IDR picture:
+    // the pictures of its group name pictures before it.
+    {"cut and zero head, open GOP", openGopClip, [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 4); },
+     {"-c", "h264"}, {"Resolution detected: 640 x 360\n"}, "640x360"},
+    {"cut and zero head, 1280 x 720 at a fixed rate", hdClip,
+     [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 5); },
+     {"-c", "h264"},
+     {"Resolution detected: 1280 x 720\n", "Framerate taken from the video stream: 25.000000 frames per second.\n"},
+     "1280x720"},
+    {"cut, holes, no header, scaling lists", scalingListsClip,
+     [](Damaged& d) { cut(d), zeroHead(d, 4096), holes(d); },
+     {"-c", "h264"}, {"Keyframe #1 states a resolution of 640 x 360.\n"}, "640x360"},
+    // After each hole the chain starts again at a recovery point.
+    {"cut, holes, no header, open GOP", openGopClip, [](Damaged& d) { cut(d), zeroHead(d, 4096), holes(d); },
+     {"-c", "h264"}, {"Keyframe #1 states a resolution of 640 x 360.\n"}, "640x360"},
+    {"forced detection in spite of the header", hdClip, cut, {"-f"},
+     {"Forcing resolution detection...\n", "Resolution detected: 1280 x 720\n"}, "1280x720"},
+};
+
+// A case prints as its name in the test's listing.
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class DamagedDownload : public testing::TestWithParam<Case> {};
+
 }  // namespace
 
-TEST(H264Clip, DamagedDownloadsPlay) {
-  const Case cases[] = {
-      {"cut, no B-frames", noBFramesClip, cut, {},
-       {"Resolution is 640 x 360.\n", kHeaderLine, kH264Line}, "640x360"},
-      {"cut, B-frames", bFramesClip, cut, {}, {kHeaderLine}, "640x360"},
-      {"cut, open GOP", openGopClip, cut, {}, {kHeaderLine}, "640x360"},
-      {"cut, high profile, scaling lists", scalingListsClip, cut, {}, {kHeaderLine}, "640x360"},
-      {"cut and zero head, off the 16 grid", noBFramesClip,
-       [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 4); }, {"-c", "h264"},
-       {kH264Line, "No resolution entered, prepping for detection scan...\n", "states a resolution of 640 x 360.\n",
-        "Resolution detected: 640 x 360\n"},
-       "640x360"},
-      {"cut and zero head, B-frames", bFramesClip, [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 4); },
-       {"-c", "h264"}, {"Resolution detected: 640 x 360\n"}, "640x360"},
-      // The first keyframe found is a recovery point, not an IDR picture:
-      // the pictures of its group name pictures before it.
-      {"cut and zero head, open GOP", openGopClip, [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 4); },
-       {"-c", "h264"}, {"Resolution detected: 640 x 360\n"}, "640x360"},
-      {"cut and zero head, 1280 x 720 at a fixed rate", hdClip,
-       [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 5); },
-       {"-c", "h264"},
-       {"Resolution detected: 1280 x 720\n", "Framerate taken from the video stream: 25.000000 frames per second.\n"},
-       "1280x720"},
-      {"cut, holes, no header, scaling lists", scalingListsClip,
-       [](Damaged& d) { cut(d), zeroHead(d, 4096), holes(d); },
-       {"-c", "h264"}, {"Keyframe #1 states a resolution of 640 x 360.\n"}, "640x360"},
-      // After each hole the chain starts again at a recovery point.
-      {"cut, holes, no header, open GOP", openGopClip, [](Damaged& d) { cut(d), zeroHead(d, 4096), holes(d); },
-       {"-c", "h264"}, {"Keyframe #1 states a resolution of 640 x 360.\n"}, "640x360"},
-      {"forced detection in spite of the header", hdClip, cut, {"-f"},
-       {"Forcing resolution detection...\n", "Resolution detected: 1280 x 720\n"}, "1280x720"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string clip = c.clip();
-    Damaged d{readFileBytes(clip), {}};
-    c.damage(d);
-    const auto index = readAviIndex(clip);
-    const Expected e = expectedPreview(index, d, h264OpenGop(clip, index));
-    ASSERT_TRUE(e.damagedKept.empty()) << "no damaged payload is kept";
+TEST_P(DamagedDownload, Plays) {
+  const Case& c = GetParam();
+  const std::string clip = c.clip();
+  Damaged d{readFileBytes(clip), {}};
+  c.damage(d);
+  const auto index = readAviIndex(clip);
+  const Expected e = expectedPreview(index, d, h264OpenGop(clip, index));
+  ASSERT_TRUE(e.damagedKept.empty()) << "no damaged payload is kept";
 
-    const Preview p = preview("h264-case", d, c.args);
-    expectLinesInOrder(p.run, c.lines);
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(p.run.status, 0) << p.run.output;
-    EXPECT_EQ(probeStreamField(p.path, "v:0", "width") + "x" + probeStreamField(p.path, "v:0", "height"), c.size);
-    expectPlays(p, e, clip);
-    expectKept(p, d, e);
-    ::unlink(p.path.c_str());
-  }
+  const Preview p = preview("h264-case", d, c.args);
+  expectLinesInOrder(p.run, c.lines);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(p.run.status, 0) << p.run.output;
+  EXPECT_EQ(probeStreamField(p.path, "v:0", "width") + "x" + probeStreamField(p.path, "v:0", "height"), c.size);
+  expectPlays(p, e, clip);
+  expectKept(p, d, e);
+  ::unlink(p.path.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(H264Clip, DamagedDownload, testing::ValuesIn(kDamagedDownloads),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           std::string name;
+                           for (const char ch : info.param.name) {
+                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           }
+                           return name;
+                         });
 
 namespace {
 
