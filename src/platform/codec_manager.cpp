@@ -97,6 +97,16 @@ long ICDecompress(HIC handle, std::uint32_t flags, BITMAPINFOHEADER* inFormat, c
   return handle->decompressor->decompress(flags, inFormat, data, outFormat, out);
 }
 
+long ICDecompressRun(HIC handle, bool first, const BITMAPINFOHEADER* inFormat, const void* data) {
+  if (handle == nullptr) return ICERR_BADHANDLE;
+  return handle->decompressor->runFrame(first, inFormat, data);
+}
+
+long ICDecompressRunPicture(HIC handle, const BITMAPINFOHEADER* outFormat, void* out) {
+  if (handle == nullptr) return ICERR_BADHANDLE;
+  return handle->decompressor->runPicture(outFormat, out);
+}
+
 bool ICDecompressStatesSize(HIC handle, const BITMAPINFOHEADER* inFormat, const void* data) {
   if (handle == nullptr || inFormat == nullptr || data == nullptr) return false;
   return handle->decompressor->statesSize(inFormat, data);

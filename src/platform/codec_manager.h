@@ -98,6 +98,24 @@ class Decompressor {
   // in rows of the picture that all of them decode alike; 0 when the
   // rejection stands for its own size alone.
   virtual std::uint32_t rejectedFromHeight() { return 0; }
+  // Decoding a run of frames as a player does, concealing damage: with
+  // `first` the in->biSizeImage bytes at `data` begin a new run at a
+  // keyframe, else they are the next frame of the run, decoded from the
+  // pictures before it. ICERR_OK when the frame was taken.
+  // ICERR_UNSUPPORTED from decompressors that decode single frames only.
+  virtual long runFrame(bool first, const BITMAPINFOHEADER* in, const void* data) {
+    (void)first;
+    (void)in;
+    (void)data;
+    return ICERR_UNSUPPORTED;
+  }
+  // The latest picture of the run, laid out as `out` describes; ICERR_OK
+  // only when a whole picture of that size came out.
+  virtual long runPicture(const BITMAPINFOHEADER* out, void* picture) {
+    (void)out;
+    (void)picture;
+    return ICERR_UNSUPPORTED;
+  }
 };
 
 // How an installed decompressor is described and opened. `open` may return
@@ -143,4 +161,7 @@ bool ICDecompressStatesSize(HIC handle, const BITMAPINFOHEADER* inFormat, const 
 // every height at that width is rejected too; 0 when the decompressor does
 // not tell.
 std::uint32_t ICDecompressRejectedFrom(HIC handle);
+// A run of frames (Decompressor::runFrame and runPicture).
+long ICDecompressRun(HIC handle, bool first, const BITMAPINFOHEADER* inFormat, const void* data);
+long ICDecompressRunPicture(HIC handle, const BITMAPINFOHEADER* outFormat, void* out);
 long ICClose(HIC handle);

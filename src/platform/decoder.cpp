@@ -24,6 +24,25 @@ void decodeOnce(void* context) {
   call->result = ICDecompress(call->handle, call->flags, call->in, call->payload, call->out, call->picture);
 }
 
+struct RunCall {
+  HIC handle;
+  bool first;
+  const BITMAPINFOHEADER* format;
+  const std::uint8_t* payload;
+  std::uint8_t* picture;
+  long result;
+};
+
+void runFrameOnce(void* context) {
+  auto* call = static_cast<RunCall*>(context);
+  call->result = ICDecompressRun(call->handle, call->first, call->format, call->payload);
+}
+
+void runPictureOnce(void* context) {
+  auto* call = static_cast<RunCall*>(context);
+  call->result = ICDecompressRunPicture(call->handle, call->format, call->picture);
+}
+
 }  // namespace
 
 Decoder::Decoder(fourcc type, fourcc handler) : handle_(ICOpen(type, handler, ICMODE_DECOMPRESS)) {}
@@ -59,6 +78,21 @@ bool Decoder::decompressGuarded(std::uint32_t flags, BITMAPINFOHEADER& in, const
                                 BITMAPINFOHEADER& out, std::uint8_t* picture, long& result) {
   DecodeCall call{handle_, flags, &in, payload, &out, picture, ICERR_ERROR};
   if (!runGuarded(&decodeOnce, &call)) return false;
+  result = call.result;
+  return true;
+}
+
+bool Decoder::decompressRunGuarded(bool first, const BITMAPINFOHEADER& in, const std::uint8_t* payload,
+                                   long& result) {
+  RunCall call{handle_, first, &in, payload, nullptr, ICERR_ERROR};
+  if (!runGuarded(&runFrameOnce, &call)) return false;
+  result = call.result;
+  return true;
+}
+
+bool Decoder::runPictureGuarded(const BITMAPINFOHEADER& out, std::uint8_t* picture, long& result) {
+  RunCall call{handle_, false, &out, nullptr, picture, ICERR_ERROR};
+  if (!runGuarded(&runPictureOnce, &call)) return false;
   result = call.result;
   return true;
 }

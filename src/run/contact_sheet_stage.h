@@ -3,13 +3,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "detect/contact_sheet.h"
 #include "run/run_plan.h"
 
 // The sheet's name: the output's with its extension replaced by ".png", or
 // with ".png" added when it has none ("out.avi" gives "out.png", "out" gives
 // "out.png").
 std::string contactSheetPath(const std::string& outputPath);
+
+// Each tile's time in the preview at `frameRate` ("0:12:34").
+std::vector<std::string> sheetTileLabels(const std::vector<SheetTile>& tiles, double frameRate);
+
+// The sheet's heading: the input's file name, then what the preview kept
+// of it (duration and frames, codec, size, frame rate, audio).
+std::vector<std::string> sheetHeading(const RunPlan& plan, const std::string& inputPath, std::size_t frames);
 
 // Makes and writes the sheet of the finished preview for `outputPath`, read
 // back through `previewFd` (it stays open), and prints one line naming it,

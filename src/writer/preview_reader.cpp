@@ -60,6 +60,7 @@ PreviewReader::~PreviewReader() {
 bool PreviewReader::fail(const std::string& reason) {
   if (failure_.empty()) failure_ = reason;
   keyframeCount_ = 0;
+  frameCount_ = 0;
   return false;
 }
 
@@ -81,10 +82,14 @@ bool PreviewReader::readIndex() {
   entries_ = entries;
   const std::string segmentFault = readSegments();
   if (!segmentFault.empty()) return fail(segmentFault);
-  std::size_t count = 0;
-  const std::string fault = walkKeyframes([&count](std::size_t, const PreviewChunk&) { ++count; });
+  std::size_t keyframes = 0, frames = 0;
+  const std::string fault = walkFrames([&](std::size_t, bool key, const PreviewChunk&) {
+    ++frames;
+    if (key) ++keyframes;
+  });
   if (!fault.empty()) return fail(fault);
-  keyframeCount_ = count;
+  keyframeCount_ = keyframes;
+  frameCount_ = frames;
   return true;
 }
 
@@ -152,7 +157,7 @@ std::string PreviewReader::findStandardIndex(std::uint64_t listData, std::uint64
   return "a segment of the preview has no video index";
 }
 
-std::string PreviewReader::walkKeyframes(const std::function<void(std::size_t, const PreviewChunk&)>& each) const {
+std::string PreviewReader::walkFrames(const std::function<void(std::size_t, bool, const PreviewChunk&)>& each) const {
   const ByteCodec& codec = byteCodec();
   std::vector<std::uint8_t> block(std::size_t{kEntriesPerBlock} * kIndexEntrySize);
   std::size_t position = 0;
@@ -163,12 +168,12 @@ std::string PreviewReader::walkKeyframes(const std::function<void(std::size_t, c
     }
     for (std::uint64_t i = 0; i < count; ++i) {
       const std::uint8_t* entry = block.data() + i * kIndexEntrySize;
-      if (codec.decode(entry) != kTagVideoCompressed || (codec.decode(entry + 4) & kIndexKeyframeFlag) == 0) continue;
+      if (codec.decode(entry) != kTagVideoCompressed) continue;
       PreviewChunk chunk;
       chunk.offset = std::uint64_t{kMovieBase} + codec.decode(entry + 8) + kChunkHeaderSize;
       chunk.length = codec.decode(entry + 12);
       if (chunk.offset + chunk.length > indexAt_) return "an index entry points past the movie data";
-      each(position++, chunk);
+      each(position++, (codec.decode(entry + 4) & kIndexKeyframeFlag) != 0, chunk);
     }
   }
   for (const SegmentIndex& segment : segments_) {
@@ -180,29 +185,48 @@ std::string PreviewReader::walkKeyframes(const std::function<void(std::size_t, c
       for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = block.data() + i * kStandardEntrySize;
         const std::uint32_t size = codec.decode(entry + 4);
-        if ((size & kStandardEntryDeltaFlag) != 0) continue;
         PreviewChunk chunk;
         chunk.offset = segment.base + codec.decode(entry);
-        chunk.length = size;
+        chunk.length = size & ~kStandardEntryDeltaFlag;
         if (chunk.offset + chunk.length > segment.movieEnd) return "an index entry points past the movie data";
-        each(position++, chunk);
+        each(position++, (size & kStandardEntryDeltaFlag) == 0, chunk);
       }
     }
   }
   return "";
 }
 
-std::vector<PreviewChunk> PreviewReader::keyframesAt(const std::vector<std::size_t>& positions) const {
+std::vector<PreviewChunk> PreviewReader::chunksAt(const std::vector<std::size_t>& positions, bool keyframesOnly) const {
   std::vector<PreviewChunk> chunks;
   if (!ok()) return chunks;
   std::size_t next = 0;
-  walkKeyframes([&](std::size_t position, const PreviewChunk& chunk) {
+  std::size_t keyframe = 0;
+  walkFrames([&](std::size_t frame, bool key, const PreviewChunk& chunk) {
+    if (keyframesOnly && !key) return;
+    const std::size_t position = keyframesOnly ? keyframe++ : frame;
     while (next < positions.size() && positions[next] == position) {
       chunks.push_back(chunk);
       ++next;
     }
   });
   return chunks;
+}
+
+std::vector<PreviewChunk> PreviewReader::keyframesAt(const std::vector<std::size_t>& positions) const {
+  return chunksAt(positions, true);
+}
+
+std::vector<PreviewChunk> PreviewReader::framesAt(const std::vector<std::size_t>& positions) const {
+  return chunksAt(positions, false);
+}
+
+std::vector<std::size_t> PreviewReader::keyframePositions() const {
+  std::vector<std::size_t> positions;
+  if (!ok()) return positions;
+  walkFrames([&](std::size_t frame, bool key, const PreviewChunk&) {
+    if (key) positions.push_back(frame);
+  });
+  return positions;
 }
 
 bool PreviewReader::read(const PreviewChunk& chunk, std::vector<std::uint8_t>& payload) const {

@@ -34,11 +34,18 @@ class PreviewReader {
   const std::string& failure() const { return failure_; }
   // How many video keyframes the index lists.
   std::size_t keyframeCount() const { return keyframeCount_; }
+  // How many video frames it lists, dropped ones (empty chunks) included.
+  std::size_t frameCount() const { return frameCount_; }
+  // The positions among the video frames of its keyframes, ascending.
+  std::vector<std::size_t> keyframePositions() const;
   // The video keyframes at these positions among them (0-based, ascending),
   // in file order: the index is read again rather than held, so that memory
   // stays bounded however many keyframes the preview has. Fewer when the
   // index can no longer be read.
   std::vector<PreviewChunk> keyframesAt(const std::vector<std::size_t>& positions) const;
+  // The video frames at these positions among all of them (0-based,
+  // ascending), in file order; fewer when the index can no longer be read.
+  std::vector<PreviewChunk> framesAt(const std::vector<std::size_t>& positions) const;
   // The payload of one chunk; false when it cannot be read whole.
   bool read(const PreviewChunk& chunk, std::vector<std::uint8_t>& payload) const;
 
@@ -57,9 +64,13 @@ class PreviewReader {
   // first fault, or empty.
   std::string readSegments();
   std::string findStandardIndex(std::uint64_t listData, std::uint64_t listEnd, SegmentIndex& index) const;
-  // Calls `each` with every video keyframe's position among them and its
-  // chunk, in file order; the text of the first fault, or empty.
-  std::string walkKeyframes(const std::function<void(std::size_t, const PreviewChunk&)>& each) const;
+  // Calls `each` with every video frame's position among them, whether it
+  // is a keyframe, and its chunk, in file order; the text of the first
+  // fault, or empty.
+  std::string walkFrames(const std::function<void(std::size_t, bool, const PreviewChunk&)>& each) const;
+  // The chunks at `positions`, counted among the keyframes or among all
+  // video frames.
+  std::vector<PreviewChunk> chunksAt(const std::vector<std::size_t>& positions, bool keyframesOnly) const;
   bool fail(const std::string& reason);
 
   int fd_ = -1;
@@ -68,5 +79,6 @@ class PreviewReader {
   std::uint64_t entries_ = 0;
   std::vector<SegmentIndex> segments_;
   std::size_t keyframeCount_ = 0;
+  std::size_t frameCount_ = 0;
   std::string failure_;
 };
