@@ -94,8 +94,10 @@ TEST(ContactSheetStage, OneLineForTheSheetOrWhyThereIsNone) {
   const WorkInScratchDirectory directory("stage-run");
   ASSERT_TRUE(directory.entered());
   saveScratch("stage-run/outbug.txt", Bytes{'t', 'r', 'i', 'a', 'l', '\n'});
+  // The delta frame's tile shows its keyframe: this decompressor decodes
+  // single frames only.
   EXPECT_EQ(stageLine(previewPlan(), preview),
-            "Contact sheet of 2 keyframes (1 not decodable) written to " + sheet + ".\n");
+            "Contact sheet of 3 pictures (1 not decodable) written to " + sheet + ".\n");
   EXPECT_EQ(StdoutCapture::readText(directory.file("outbug.txt")), "trial\n");
   EXPECT_TRUE(exists(sheet));
   EXPECT_EQ(readFileBytes(preview), before);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Reading a finished preview back: its keyframes through the index, and
-// files whose index cannot be trusted.
+// Reading a finished preview back: its frames and keyframes through the
+// index, and files whose index cannot be trusted.
 #include "writer/preview_reader.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +40,17 @@ TEST(PreviewReader, FindsTheKeyframesInOrder) {
     ASSERT_TRUE(reader.read(some[k], got));
     EXPECT_EQ(got, *expected[k == 0 ? 1 : 2]) << k;
   }
+  // Every video frame counts, not the audio chunk between them.
+  EXPECT_EQ(reader.frameCount(), 5u);
+  EXPECT_EQ(reader.keyframePositions(), (std::vector<std::size_t>{0, 2, 4}));
+  const std::vector<PreviewChunk> frames = reader.framesAt({1, 3, 4});
+  ASSERT_EQ(frames.size(), 3u);
+  const Bytes expectedFrames[] = {payload(50, 9), payload(51, 9), last};
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(reader.read(frames[k], got));
+    EXPECT_EQ(got, expectedFrames[k]) << k;
+  }
 }
 
 // Past the first segment the keyframes come from each "RIFF AVIX"
@@ -69,6 +80,16 @@ TEST(PreviewReader, FindsTheKeyframesOfEverySegment) {
     if (k > 0) {
       EXPECT_GT(all[k].offset, kSmallSegments) << k << " lies past the first segment";
     }
+  }
+  // Delta frames of the later segments are frames too, read whole.
+  EXPECT_EQ(reader.frameCount(), std::size(kinds));
+  EXPECT_EQ(reader.keyframePositions(), (std::vector<std::size_t>{0, 2, 4, 6}));
+  const std::vector<PreviewChunk> frames = reader.framesAt({1, 3, 5});
+  ASSERT_EQ(frames.size(), 3u);
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    std::vector<std::uint8_t> got;
+    ASSERT_TRUE(reader.read(frames[k], got));
+    EXPECT_EQ(got, chunks[2 * k + 1].second) << k;
   }
   // A segment that is not where the sizes say: the preview is not trusted.
   Bytes broken = readFileBytes(path);
@@ -101,6 +122,7 @@ TEST(PreviewReader, RefusesAnIndexItCannotTrust) {
     EXPECT_FALSE(reader.ok()) << c.name;
     EXPECT_FALSE(reader.failure().empty()) << c.name;
     EXPECT_EQ(reader.keyframeCount(), 0u) << c.name;
+    EXPECT_EQ(reader.frameCount(), 0u) << c.name;
     EXPECT_TRUE(reader.keyframesAt({0}).empty()) << c.name;
   }
   EXPECT_FALSE(PreviewReader(scratchPath("no-such-preview.avi")).ok());
