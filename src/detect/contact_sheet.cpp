@@ -91,18 +91,11 @@ std::vector<std::size_t> contactSheetPicks(std::size_t count) {
   return picks;
 }
 
-std::vector<SheetTile> contactSheetTiles(std::size_t frames, const std::vector<std::size_t>& keyframes) {
-  std::vector<SheetTile> tiles;
-  if (keyframes.empty() || keyframes.front() >= frames) return tiles;
-  // Frames before the first keyframe show nothing a player could show.
-  const std::size_t first = keyframes.front();
-  auto keyframe = keyframes.begin();
-  for (const std::size_t pick : contactSheetPicks(frames - first)) {
-    const std::size_t frame = first + pick;
-    while (keyframe + 1 != keyframes.end() && *(keyframe + 1) <= frame) ++keyframe;
-    tiles.push_back({*keyframe, frame});
-  }
-  return tiles;
+std::vector<std::size_t> contactSheetFrames(std::size_t frames, std::size_t firstKeyframe) {
+  std::vector<std::size_t> shown;
+  if (firstKeyframe >= frames) return shown;
+  for (const std::size_t pick : contactSheetPicks(frames - firstKeyframe)) shown.push_back(firstKeyframe + pick);
+  return shown;
 }
 
 std::string sheetTimeLabel(double seconds) {
@@ -201,7 +194,7 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
       inFormat.biSizeImage = static_cast<std::uint32_t>(payload.size());
       ++sheet.decodedFrames;
       CodecOutputBracket bracket(log);
-      return decoder.decompressRunGuarded(first, inFormat, payload.data(), result);
+      return decoder.decompressRunGuarded(first, inFormat, payload.data(), kSheetTileWidth, result);
     };
     // Decoders of single frames show each tile's keyframe alone.
     bool runs = true;
@@ -212,6 +205,7 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
     for (std::size_t i = 0; i < count; ++i) {
       const SheetTile& tile = content.tiles[i];
       bool shown = false;
+      std::uint32_t shownWidth = width, shownHeight = height;
       if (!haveRun || tile.keyframe != runKey) {
         haveRun = true;
         runKey = tile.keyframe;
@@ -245,15 +239,29 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
         }
         long result = ICERR_ERROR;
         if (runGoes) {
+          // The run's pictures may be smaller than the preview's: never
+          // larger than the buffer.
+          std::uint32_t runWidth = width, runHeight = height;
+          if (!decoder.runPictureSize(runWidth, runHeight) || runWidth > width || runHeight > height) {
+            runWidth = width;
+            runHeight = height;
+          }
+          BITMAPINFOHEADER runFormat = outFormat;
+          runFormat.biWidth = static_cast<std::int32_t>(runWidth);
+          runFormat.biHeight = static_cast<std::int32_t>(runHeight);
+          runFormat.biSizeImage = static_cast<std::uint32_t>(bgrRowStride(runWidth) * runHeight);
           CodecOutputBracket bracket(log);
-          runGoes = decoder.runPictureGuarded(outFormat, picture.get(), result);
+          runGoes = decoder.runPictureGuarded(runFormat, picture.get(), result);
+          shownWidth = runWidth;
+          shownHeight = runHeight;
         }
         shown = runGoes && result == ICERR_OK;
       } else if (!runs) {
         shown = pictureHeld;
       }
       const RgbRegion region = tileRegion(pixels, layout, i);
-      shown = shown && scaleBgrPicture(picture.get(), static_cast<int>(width), static_cast<int>(height), region);
+      shown = shown &&
+              scaleBgrPicture(picture.get(), static_cast<int>(shownWidth), static_cast<int>(shownHeight), region);
       if (!shown) {
         // A half-done scale may have drawn into the tile.
         fillRect(region, 0, 0, region.width, region.height, kSheetDark);

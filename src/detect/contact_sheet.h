@@ -63,10 +63,11 @@ struct SheetTile {
   bool operator==(const SheetTile& other) const { return keyframe == other.keyframe && frame == other.frame; }
 };
 
-// The tiles of a preview of `frames` video frames whose keyframes are at
-// `keyframes` (ascending): frames picked evenly from the first keyframe to
-// the last frame. None without a keyframe.
-std::vector<SheetTile> contactSheetTiles(std::size_t frames, const std::vector<std::size_t>& keyframes);
+// The frames the tiles of a preview of `frames` video frames show, whose
+// first keyframe is at `firstKeyframe`: picked evenly from there to the
+// last frame (frames before it show nothing a player could show). None
+// without a keyframe.
+std::vector<std::size_t> contactSheetFrames(std::size_t frames, std::size_t firstKeyframe);
 
 // A time as a tile shows it: hours, minutes and seconds ("0:12:34"), the
 // seconds rounded down.

@@ -27,6 +27,7 @@ void decodeOnce(void* context) {
 struct RunCall {
   HIC handle;
   bool first;
+  std::uint32_t leastWidth;
   const BITMAPINFOHEADER* format;
   const std::uint8_t* payload;
   std::uint8_t* picture;
@@ -35,7 +36,7 @@ struct RunCall {
 
 void runFrameOnce(void* context) {
   auto* call = static_cast<RunCall*>(context);
-  call->result = ICDecompressRun(call->handle, call->first, call->format, call->payload);
+  call->result = ICDecompressRun(call->handle, call->first, call->format, call->payload, call->leastWidth);
 }
 
 void runPictureOnce(void* context) {
@@ -83,18 +84,22 @@ bool Decoder::decompressGuarded(std::uint32_t flags, BITMAPINFOHEADER& in, const
 }
 
 bool Decoder::decompressRunGuarded(bool first, const BITMAPINFOHEADER& in, const std::uint8_t* payload,
-                                   long& result) {
-  RunCall call{handle_, first, &in, payload, nullptr, ICERR_ERROR};
+                                   std::uint32_t leastWidth, long& result) {
+  RunCall call{handle_, first, leastWidth, &in, payload, nullptr, ICERR_ERROR};
   if (!runGuarded(&runFrameOnce, &call)) return false;
   result = call.result;
   return true;
 }
 
 bool Decoder::runPictureGuarded(const BITMAPINFOHEADER& out, std::uint8_t* picture, long& result) {
-  RunCall call{handle_, false, &out, nullptr, picture, ICERR_ERROR};
+  RunCall call{handle_, false, 0, &out, nullptr, picture, ICERR_ERROR};
   if (!runGuarded(&runPictureOnce, &call)) return false;
   result = call.result;
   return true;
+}
+
+bool Decoder::runPictureSize(std::uint32_t& width, std::uint32_t& height) const {
+  return ICDecompressRunSize(handle_, width, height);
 }
 
 bool Decoder::statesSize(const BITMAPINFOHEADER& in, const std::uint8_t* payload) const {

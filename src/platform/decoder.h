@@ -35,9 +35,12 @@ class Decoder {
   bool decompressGuarded(std::uint32_t flags, BITMAPINFOHEADER& in, const std::uint8_t* payload,
                          BITMAPINFOHEADER& out, std::uint8_t* picture, long& result);
   // A run of frames, guarded alike: the in.biSizeImage bytes at `payload`
-  // begin a run at a keyframe (`first`) or continue it (ICDecompressRun),
-  // and the run's latest picture (ICDecompressRunPicture).
-  bool decompressRunGuarded(bool first, const BITMAPINFOHEADER& in, const std::uint8_t* payload, long& result);
+  // begin a run at a keyframe (`first`) or continue it (ICDecompressRun,
+  // pictures at least `leastWidth` wide), and the run's latest picture
+  // (ICDecompressRunPicture) at the size runPictureSize tells.
+  bool decompressRunGuarded(bool first, const BITMAPINFOHEADER& in, const std::uint8_t* payload,
+                            std::uint32_t leastWidth, long& result);
+  bool runPictureSize(std::uint32_t& width, std::uint32_t& height) const;
   bool runPictureGuarded(const BITMAPINFOHEADER& out, std::uint8_t* picture, long& result);
   // Whether the payload states its own picture size (ICDecompressStatesSize).
   bool statesSize(const BITMAPINFOHEADER& in, const std::uint8_t* payload) const;

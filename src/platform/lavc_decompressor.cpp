@@ -172,7 +172,7 @@ class LavcDecompressor final : public Decompressor {
 
   long end() override { return ICERR_OK; }
 
-  long runFrame(bool first, const BITMAPINFOHEADER* in, const void* data) override {
+  long runFrame(bool first, const BITMAPINFOHEADER* in, const void* data, std::uint32_t leastWidth) override {
     // Still marked as decoding: a fault ended the last call half-way, and
     // the run's state is lost.
     if (runDecoding_) dropRun();
@@ -183,7 +183,7 @@ class LavcDecompressor final : public Decompressor {
           in->biHeight <= 0 || in->biHeight > kMaxDimension) {
         return ICERR_BADFORMAT;
       }
-      const long opened = openRun(in->biWidth, in->biHeight);
+      const long opened = openRun(in->biWidth, in->biHeight, leastWidth);
       if (opened != ICERR_OK) return opened;
     } else if (runContext_ == nullptr || runDrained_) {
       return ICERR_ERROR;
@@ -201,6 +201,13 @@ class LavcDecompressor final : public Decompressor {
     takeRunPictures();
     runDecoding_ = false;
     return sent >= 0 ? ICERR_OK : ICERR_ERROR;
+  }
+
+  bool runPictureSize(std::uint32_t& width, std::uint32_t& height) override {
+    if (runContext_ == nullptr) return false;
+    width = runWidth_;
+    height = runHeight_;
+    return true;
   }
 
   long runPicture(const BITMAPINFOHEADER* out, void* picture) override {
@@ -260,8 +267,9 @@ class LavcDecompressor final : public Decompressor {
   }
 
   // A run's context, decoding as a player would: the decoder's own error
-  // concealment, one thread so that its messages stay on this one.
-  long openRun(int width, int height) {
+  // concealment, one thread so that its messages stay on this one; at the
+  // lowest resolution the decoder offers that keeps `leastWidth`.
+  long openRun(int width, int height, std::uint32_t leastWidth) {
     runContext_ = av_.allocContext(decoder_);
     if (runContext_ == nullptr) {
       noteMemoryShortage();
@@ -271,6 +279,14 @@ class LavcDecompressor final : public Decompressor {
     runContext_->height = runContext_->coded_height = height;
     runContext_->codec_tag = codec_.streamTag;
     runContext_->thread_count = 1;
+    int lowres = 0;
+    while (leastWidth > 0 && lowres < decoder_->max_lowres &&
+           static_cast<std::uint32_t>(AV_CEIL_RSHIFT(width, lowres + 1)) >= leastWidth) {
+      ++lowres;
+    }
+    runContext_->lowres = lowres;
+    runWidth_ = static_cast<std::uint32_t>(AV_CEIL_RSHIFT(width, lowres));
+    runHeight_ = static_cast<std::uint32_t>(AV_CEIL_RSHIFT(height, lowres));
     const int opened = av_.openContext(runContext_, decoder_, nullptr);
     if (opened < 0) {
       if (opened == AVERROR(ENOMEM)) noteMemoryShortage();
@@ -474,6 +490,7 @@ class LavcDecompressor final : public Decompressor {
   AVPacket* runPacket_ = av_.packetAlloc();
   AVFrame* runFrame_ = av_.frameAlloc();    // the latest picture, when runPictured_
   AVFrame* spareFrame_ = av_.frameAlloc();  // the next one, received into
+  std::uint32_t runWidth_ = 0, runHeight_ = 0;  // of its pictures
   bool runPictured_ = false;
   bool runDrained_ = false;   // no more frames can be given
   bool runDecoding_ = false;  // a call is in the run's decoder

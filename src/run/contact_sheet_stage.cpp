@@ -78,28 +78,29 @@ void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, con
     return;
   }
   SheetContent content;
-  content.tiles = contactSheetTiles(preview.frameCount(), preview.keyframePositions());
+  const std::vector<std::size_t> shown = contactSheetFrames(preview.frameCount(), preview.firstKeyframe());
+  const std::vector<std::size_t> keyframes = preview.keyframesBefore(shown);
+  // A frame the index no longer gives (the file changed) has no tile.
+  for (std::size_t i = 0; i < shown.size() && i < keyframes.size() && keyframes[i] <= shown[i]; ++i) {
+    content.tiles.push_back({keyframes[i], shown[i]});
+  }
   content.labels = sheetTileLabels(content.tiles, plan.frameRate);
   content.heading = sheetHeading(plan, inputPath, preview.frameCount());
-  // Every frame a tile's decode runs through, ascending: each tile's
-  // keyframe up to its own frame, tiles of one keyframe sharing the run.
-  std::vector<std::size_t> needed;
-  for (const SheetTile& tile : content.tiles) {
-    const std::size_t from = needed.empty() ? tile.keyframe : std::max(tile.keyframe, needed.back() + 1);
-    for (std::size_t frame = from; frame <= tile.frame; ++frame) needed.push_back(frame);
-  }
-  const std::vector<PreviewChunk> chunks = preview.framesAt(needed);
   // A keyframe without the parameter sets its codec needs is shown with the
   // last ones an earlier keyframe carried; the first tile's keyframe is the
   // preview's first, which carries them.
   const CodecInfo* codec = findCodec(plan.codec);
   const StreamSyntax* syntax = codec != nullptr ? codec->syntax : nullptr;
   std::vector<std::uint8_t> parameterSets;
+  // The frames are asked for in ascending order: one walk through the index.
+  PreviewReader::FrameWalk walk(preview);
+  std::size_t position = 0;
+  bool keyframe = false;
+  PreviewChunk chunk;
+  bool walked = walk.next(position, keyframe, chunk);
   auto frameAt = [&](std::size_t frame, bool first, std::vector<std::uint8_t>& payload) {
-    const auto at = std::lower_bound(needed.begin(), needed.end(), frame);
-    const auto i = static_cast<std::size_t>(at - needed.begin());
-    // A frame the index no longer gives (the file changed) is not read.
-    if (at == needed.end() || *at != frame || i >= chunks.size() || !preview.read(chunks[i], payload)) return false;
+    while (walked && position < frame) walked = walk.next(position, keyframe, chunk);
+    if (!walked || position != frame || !preview.read(chunk, payload)) return false;
     if (!first || syntax == nullptr || syntax->lacksParameterSets == nullptr) return true;
     if (!syntax->lacksParameterSets(payload.data(), payload.size())) {
       syntax->keepParameterSets(payload.data(), payload.size(), parameterSets);

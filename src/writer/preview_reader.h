@@ -36,18 +36,46 @@ class PreviewReader {
   std::size_t keyframeCount() const { return keyframeCount_; }
   // How many video frames it lists, dropped ones (empty chunks) included.
   std::size_t frameCount() const { return frameCount_; }
-  // The positions among the video frames of its keyframes, ascending.
-  std::vector<std::size_t> keyframePositions() const;
+  // The position of the first keyframe among the video frames;
+  // frameCount() when there is none.
+  std::size_t firstKeyframe() const { return firstKeyframe_; }
+  // For each of these frames (positions, ascending) the position of the
+  // last keyframe at or before it, frameCount() for none; fewer when the
+  // index can no longer be read.
+  std::vector<std::size_t> keyframesBefore(const std::vector<std::size_t>& frames) const;
   // The video keyframes at these positions among them (0-based, ascending),
   // in file order: the index is read again rather than held, so that memory
   // stays bounded however many keyframes the preview has. Fewer when the
   // index can no longer be read.
   std::vector<PreviewChunk> keyframesAt(const std::vector<std::size_t>& positions) const;
-  // The video frames at these positions among all of them (0-based,
-  // ascending), in file order; fewer when the index can no longer be read.
-  std::vector<PreviewChunk> framesAt(const std::vector<std::size_t>& positions) const;
   // The payload of one chunk; false when it cannot be read whole.
   bool read(const PreviewChunk& chunk, std::vector<std::uint8_t>& payload) const;
+
+ private:
+  struct SegmentIndex;
+
+ public:
+  // The video frames one after another, in file order, with what the
+  // index tells of each: memory stays one block of entries however many
+  // there are. Valid while its reader lives.
+  class FrameWalk {
+   public:
+    explicit FrameWalk(const PreviewReader& reader);
+    // The next frame: its position among them, whether it is a keyframe,
+    // and its chunk; false at the end or at a fault.
+    bool next(std::size_t& position, bool& keyframe, PreviewChunk& chunk);
+    // The text of the fault that ended the walk, or empty.
+    const std::string& fault() const { return fault_; }
+
+   private:
+    const PreviewReader& reader_;
+    std::vector<std::uint8_t> block_;
+    std::size_t index_ = 0;  // 0: idx1, then the later segments' indexes
+    std::uint64_t entry_ = 0;  // the next entry of that index
+    std::uint64_t blockFirst_ = 0, blockCount_ = 0;
+    std::size_t position_ = 0;
+    std::string fault_;
+  };
 
  private:
   // The video's standard index of one segment past the first.
@@ -68,9 +96,7 @@ class PreviewReader {
   // is a keyframe, and its chunk, in file order; the text of the first
   // fault, or empty.
   std::string walkFrames(const std::function<void(std::size_t, bool, const PreviewChunk&)>& each) const;
-  // The chunks at `positions`, counted among the keyframes or among all
-  // video frames.
-  std::vector<PreviewChunk> chunksAt(const std::vector<std::size_t>& positions, bool keyframesOnly) const;
+
   bool fail(const std::string& reason);
 
   int fd_ = -1;
@@ -80,5 +106,6 @@ class PreviewReader {
   std::vector<SegmentIndex> segments_;
   std::size_t keyframeCount_ = 0;
   std::size_t frameCount_ = 0;
+  std::size_t firstKeyframe_ = 0;
   std::string failure_;
 };

@@ -62,27 +62,21 @@ TEST(ContactSheet, PicksAllOrSixteenSpreadEvenly) {
   for (const Case& c : cases) EXPECT_EQ(contactSheetPicks(c.keyframes), c.picks) << c.keyframes;
 }
 
-TEST(ContactSheet, TilesRunFromTheFirstKeyframeToTheLastFrame) {
+TEST(ContactSheet, FramesRunFromTheFirstKeyframeToTheLastFrame) {
   struct Case {
     std::size_t frames;
-    std::vector<std::size_t> keyframes;
-    std::vector<SheetTile> tiles;
+    std::size_t firstKeyframe;
+    std::vector<std::size_t> shown;
   };
   const Case cases[] = {
-      {0, {}, {}},
-      {5, {}, {}},
-      {3, {3}, {}},  // a keyframe past the frames
-      {3, {0}, {{0, 0}, {0, 1}, {0, 2}}},
-      {6, {2, 4}, {{2, 2}, {2, 3}, {4, 4}, {4, 5}}},  // frames before the first keyframe are not shown
-      {100,
-       {0, 30, 60, 90},
-       {{0, 0}, {0, 7}, {0, 13}, {0, 20}, {0, 26}, {30, 33}, {30, 40}, {30, 46},
-        {30, 53}, {30, 59}, {60, 66}, {60, 73}, {60, 79}, {60, 86}, {90, 92}, {90, 99}}},
-      // One group of pictures: every tile decodes from the one keyframe.
-      {2000, {0}, {{0, 0},    {0, 133},  {0, 267},  {0, 400},  {0, 533},  {0, 666},  {0, 800},  {0, 933},
-                   {0, 1066}, {0, 1199}, {0, 1333}, {0, 1466}, {0, 1599}, {0, 1732}, {0, 1866}, {0, 1999}}},
+      {0, 0, {}},
+      {3, 3, {}},  // no keyframe
+      {3, 0, {0, 1, 2}},
+      {6, 2, {2, 3, 4, 5}},  // frames before the first keyframe are not shown
+      {100, 0, {0, 7, 13, 20, 26, 33, 40, 46, 53, 59, 66, 73, 79, 86, 92, 99}},
+      {2010, 10, {10, 143, 277, 410, 543, 676, 810, 943, 1076, 1209, 1343, 1476, 1609, 1742, 1876, 2009}},
   };
-  for (const Case& c : cases) EXPECT_EQ(contactSheetTiles(c.frames, c.keyframes), c.tiles) << c.frames;
+  for (const Case& c : cases) EXPECT_EQ(contactSheetFrames(c.frames, c.firstKeyframe), c.shown) << c.frames;
 }
 
 TEST(ContactSheet, TimesAndHeadingLines) {
@@ -202,7 +196,7 @@ TEST(ContactSheet, TilesAreDecodedFromTheirKeyframeForward) {
     const std::vector<Bytes> frames = {payload(64, 10), payload(64, 20), payload(64, 30),
                                        Bytes{},         payload(64, 50), payload(64, 60)};
     SheetContent content;
-    content.tiles = contactSheetTiles(frames.size(), {0, 4});
+    content.tiles = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {4, 4}, {4, 5}};
     std::vector<std::size_t> asked;
     const ContactSheet sheet =
         makeContactSheet(kCodecDiv3, 64, 48, content, [&](std::size_t frame, bool first, std::vector<std::uint8_t>& out) {

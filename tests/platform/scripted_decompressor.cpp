@@ -64,7 +64,7 @@ class ScriptedDecompressor final : public Decompressor {
     return answer;
   }
 
-  long runFrame(bool first, const BITMAPINFOHEADER* in, const void* data) override {
+  long runFrame(bool first, const BITMAPINFOHEADER* in, const void* data, std::uint32_t) override {
     if (!state_->runs) return ICERR_UNSUPPORTED;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     const int level = in->biSizeImage > 0 ? bytes[0] : 0;

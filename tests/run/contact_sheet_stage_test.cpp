@@ -104,3 +104,26 @@ TEST(ContactSheetStage, OneLineForTheSheetOrWhyThereIsNone) {
   // Nothing but the sheet is left beside it.
   EXPECT_EQ(runCommand("ls -a " + shellQuote(scratchPath("")) + " | grep -c '^[.]kt-'").output, "0\n");
 }
+
+// The heading names the input and tells what the preview kept.
+TEST(ContactSheetStage, HeadingTellsWhatWasKept) {
+  RunPlan plan = previewPlan();
+  plan.width = 640;
+  plan.height = 480;
+  plan.frameRate = 25;
+  plan.audio.formatTag = kWaveFormatMpegLayer3;
+  plan.audio.name = "mp3";
+  plan.audio.sampleRate = 44100;
+  EXPECT_EQ(sheetHeading(plan, "/downloads/My Film.avi.part", 1500),
+            (std::vector<std::string>{"My Film.avi.part",
+                                      "kept 0:01:00 (1500 frames)  div3  640x480  25 fps  mp3 audio 44100 Hz"}));
+  plan.audio = AudioFormat{};
+  plan.frameRate = 29.97;
+  EXPECT_EQ(sheetHeading(plan, "cut", 30).at(1), "kept 0:00:01 (30 frames)  div3  640x480  29.97 fps  no audio");
+  plan.frameRate = kDefaultFrameRate;
+  EXPECT_EQ(sheetHeading(plan, "cut", 49).at(1), "kept 0:00:02 (49 frames)  div3  640x480  24.5 fps  no audio");
+
+  const std::vector<SheetTile> tiles = {{0, 0}, {0, 24}, {0, 25}, {30, 90000}};
+  EXPECT_EQ(sheetTileLabels(tiles, 25), (std::vector<std::string>{"0:00:00", "0:00:00", "0:00:01", "1:00:00"}));
+  EXPECT_EQ(sheetTileLabels(tiles, 0).back(), "0:00:00");
+}

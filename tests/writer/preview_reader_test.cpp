@@ -11,6 +11,27 @@
 #include "support/chunk_fixture.h"
 #include "writer/writer_output.h"
 
+namespace {
+
+// Every video frame's payload as a walk through the index gives it.
+std::vector<Bytes> walkedFrames(const PreviewReader& reader) {
+  std::vector<Bytes> frames;
+  PreviewReader::FrameWalk walk(reader);
+  std::size_t position = 0;
+  bool keyframe = false;
+  PreviewChunk chunk;
+  while (walk.next(position, keyframe, chunk)) {
+    EXPECT_EQ(position, frames.size());
+    Bytes payload;
+    EXPECT_TRUE(reader.read(chunk, payload)) << position;
+    frames.push_back(payload);
+  }
+  EXPECT_EQ(walk.fault(), "");
+  return frames;
+}
+
+}  // namespace
+
 TEST(PreviewReader, FindsTheKeyframesInOrder) {
   const Bytes first = payload(100, 1);
   const Bytes odd = payload(33, 2);
@@ -42,15 +63,10 @@ TEST(PreviewReader, FindsTheKeyframesInOrder) {
   }
   // Every video frame counts, not the audio chunk between them.
   EXPECT_EQ(reader.frameCount(), 5u);
-  EXPECT_EQ(reader.keyframePositions(), (std::vector<std::size_t>{0, 2, 4}));
-  const std::vector<PreviewChunk> frames = reader.framesAt({1, 3, 4});
-  ASSERT_EQ(frames.size(), 3u);
-  const Bytes expectedFrames[] = {payload(50, 9), payload(51, 9), last};
-  for (std::size_t k = 0; k < 3; ++k) {
-    std::vector<std::uint8_t> got;
-    ASSERT_TRUE(reader.read(frames[k], got));
-    EXPECT_EQ(got, expectedFrames[k]) << k;
-  }
+  EXPECT_EQ(reader.firstKeyframe(), 0u);
+  EXPECT_EQ(reader.keyframesBefore({0, 1, 3, 4}), (std::vector<std::size_t>{0, 0, 2, 4}));
+  const Bytes expectedFrames[] = {first, payload(50, 9), odd, payload(51, 9), last};
+  EXPECT_EQ(walkedFrames(reader), (std::vector<Bytes>(std::begin(expectedFrames), std::end(expectedFrames))));
 }
 
 // Past the first segment the keyframes come from each "RIFF AVIX"
@@ -83,14 +99,10 @@ TEST(PreviewReader, FindsTheKeyframesOfEverySegment) {
   }
   // Delta frames of the later segments are frames too, read whole.
   EXPECT_EQ(reader.frameCount(), std::size(kinds));
-  EXPECT_EQ(reader.keyframePositions(), (std::vector<std::size_t>{0, 2, 4, 6}));
-  const std::vector<PreviewChunk> frames = reader.framesAt({1, 3, 5});
-  ASSERT_EQ(frames.size(), 3u);
-  for (std::size_t k = 0; k < frames.size(); ++k) {
-    std::vector<std::uint8_t> got;
-    ASSERT_TRUE(reader.read(frames[k], got));
-    EXPECT_EQ(got, chunks[2 * k + 1].second) << k;
-  }
+  EXPECT_EQ(reader.keyframesBefore({1, 2, 5, 6}), (std::vector<std::size_t>{0, 2, 4, 6}));
+  std::vector<Bytes> frames;
+  for (const auto& [kind, bytes] : chunks) frames.push_back(bytes);
+  EXPECT_EQ(walkedFrames(reader), frames);
   // A segment that is not where the sizes say: the preview is not trusted.
   Bytes broken = readFileBytes(path);
   const std::size_t second = 8 + le32(broken, 4);
