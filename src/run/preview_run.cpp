@@ -243,7 +243,12 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   }
   if (options.audioRequested) plan.audio = settleAudio(header, scanner, plan.dataStart);
   if (given.frameRateDefaulted) {
-    if (const std::optional<double> rate = runFrameRateVote(plan, scanner, previewStart)) plan.frameRate = *rate;
+    if (const std::optional<double> rate = runFrameRateVote(plan, scanner, previewStart)) {
+      plan.frameRate = *rate;
+    } else {
+      // Nothing in the file told the rate: a guess a person should know of.
+      std::printf("Frame rate not found: at the default 24.5 fps the preview may play too fast or slow: give -r.\n");
+    }
   }
   const StageOutcome written = runCopyStage(plan, input, scanner, previewStart, outputPath);
   if (written != StageOutcome::Done) return written;
