@@ -192,9 +192,10 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
     // the run cannot go on.
     auto decodeRunFrame = [&](bool first, long& result) {
       inFormat.biSizeImage = static_cast<std::uint32_t>(payload.size());
-      ++sheet.decodedFrames;
       CodecOutputBracket bracket(log);
-      return decoder.decompressRunGuarded(first, inFormat, payload.data(), kSheetTileWidth, result);
+      const bool returned = decoder.decompressRunGuarded(first, inFormat, payload.data(), kSheetTileWidth, result);
+      if (!returned || result != ICERR_UNSUPPORTED) ++sheet.decodedFrames;
+      return returned;
     };
     // Decoders of single frames show each tile's keyframe alone.
     bool runs = true;
@@ -216,10 +217,7 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
         if (!payload.empty()) {
           long result = ICERR_ERROR;
           if (runs) runGoes = decodeRunFrame(true, result) && result == ICERR_OK;
-          if (runs && result == ICERR_UNSUPPORTED) {
-            runs = false;
-            --sheet.decodedFrames;
-          }
+          if (runs && result == ICERR_UNSUPPORTED) runs = false;
           if (!runs) {
             ++sheet.decodedFrames;
             CodecOutputBracket bracket(log);
@@ -250,6 +248,8 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
           runFormat.biWidth = static_cast<std::int32_t>(runWidth);
           runFormat.biHeight = static_cast<std::int32_t>(runHeight);
           runFormat.biSizeImage = static_cast<std::uint32_t>(bgrRowStride(runWidth) * runHeight);
+          // The scaler's room after a smaller picture is cleared too.
+          std::fill_n(picture.get() + runFormat.biSizeImage, kPictureReadRoom, 0);
           CodecOutputBracket bracket(log);
           runGoes = decoder.runPictureGuarded(runFormat, picture.get(), result);
           shownWidth = runWidth;
