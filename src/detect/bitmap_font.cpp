@@ -145,6 +145,18 @@ const std::uint8_t* glyphRows(char c) {
   return glyphTable()[static_cast<std::size_t>(c - kFirstGlyph)].data();
 }
 
+std::string drawableText(const std::string& text) {
+  constexpr unsigned char kContinuationMask = 0xC0;
+  constexpr unsigned char kContinuation = 0x80;
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & kContinuationMask) == kContinuation) continue;  // the rest of a character already shown
+    shown += c >= kFirstGlyph && c <= kLastGlyph ? c : '?';
+  }
+  return shown;
+}
+
 int textWidth(const std::string& text, int scale) {
   if (text.empty()) return 0;
   return (static_cast<int>(text.size()) * kGlyphAdvance - 1) * scale;

@@ -20,6 +20,10 @@ constexpr int kLineAdvance = kGlyphHeight + 2;
 // pixel in bit 4.
 const std::uint8_t* glyphRows(char c);
 
+// `text` as the font draws it, one glyph to a character: each character
+// outside printable ASCII becomes '?', a UTF-8 sequence counting as one.
+std::string drawableText(const std::string& text);
+
 // The pixels `text` spans across, at `scale`, without the space after its
 // last glyph.
 int textWidth(const std::string& text, int scale);

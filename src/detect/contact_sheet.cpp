@@ -110,7 +110,8 @@ std::vector<std::string> wrapSheetText(const std::vector<std::string>& lines, in
   const std::size_t room = glyphsFitting(width);
   std::vector<std::string> wrapped;
   if (room == 0) return wrapped;
-  for (const std::string& line : lines) {
+  for (const std::string& text : lines) {
+    const std::string line = drawableText(text);
     std::string current;
     std::size_t at = 0;
     while (at < line.size()) {

@@ -73,8 +73,9 @@ std::vector<std::size_t> contactSheetFrames(std::size_t frames, std::size_t firs
 // seconds rounded down.
 std::string sheetTimeLabel(double seconds);
 
-// `lines` broken at spaces so that each fits `width` pixels in the sheet's
-// text; a word longer than a line is cut and ends in "...".
+// `lines` as the sheet's font draws them (drawableText), broken at spaces
+// so that each fits `width` pixels; a word longer than a line is cut and
+// ends in "...".
 std::vector<std::string> wrapSheetText(const std::vector<std::string>& lines, int width);
 
 enum class SheetStatus {

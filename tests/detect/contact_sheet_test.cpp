@@ -102,6 +102,7 @@ TEST(ContactSheet, TimesAndHeadingLines) {
       {{"aa  bb"}, 1000, {"aa  bb"}},  // a separator of two spaces stays
       {{"", "x"}, 1000, {"x"}},
       {{"x"}, 5, {}},
+      {{"\xD0\xA4\xD0\xB8\xD0\xBB\xD1\x8C\xD0\xBC.avi\t\x7F"}, 1000, {"?????.avi??"}},  // one '?' a character
   };
   for (const Case& c : cases) EXPECT_EQ(wrapSheetText(c.lines, c.width), c.wrapped) << c.width;
 }
