@@ -242,16 +242,21 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
     return StageOutcome::Failed;
   }
   if (options.audioRequested) plan.audio = settleAudio(header, scanner, plan.dataStart);
+  bool rateGuessed = false;
   if (given.frameRateDefaulted) {
     if (const std::optional<double> rate = runFrameRateVote(plan, scanner, previewStart)) {
       plan.frameRate = *rate;
     } else {
-      // Nothing in the file told the rate: a guess a person should know of.
-      std::printf("Frame rate not found: at the default 24.5 fps the preview may play too fast or slow: give -r.\n");
+      rateGuessed = true;
     }
   }
   const StageOutcome written = runCopyStage(plan, input, scanner, previewStart, outputPath);
   if (written != StageOutcome::Done) return written;
+  // Nothing in the file told the rate: a guess a person should know of,
+  // told beside what was written.
+  if (rateGuessed) {
+    std::printf("Frame rate not found: at the default 24.5 fps the preview may play too fast or slow: give -r.\n");
+  }
   if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath, previewDescriptor());
   // The preview and its sheet take their names together; after that only
   // the farewell runs.

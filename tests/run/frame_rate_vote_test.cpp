@@ -133,11 +133,11 @@ TEST(FrameRateVote, OnlyWhenNothingElseGaveTheRate) {
   EXPECT_EQ(silent.run.output.find(kEstimated), std::string::npos) << silent.run.output;
   EXPECT_DOUBLE_EQ(silent.probed, 24.5);
   // Nothing else told the rate: the run says the preview may play at the
-  // wrong speed, once, before the copy.
+  // wrong speed, once, after what was written.
   const std::size_t hint = silent.run.output.find(kDefaultHint);
   ASSERT_NE(hint, std::string::npos) << silent.run.output;
   EXPECT_EQ(silent.run.output.find(kDefaultHint, hint + 1), std::string::npos);
-  EXPECT_LT(hint, silent.run.output.find("frames written/skipped"));
+  EXPECT_GT(hint, silent.run.output.find(" MB) written.\n"));
   // The new line comes after the default line and before the audio line.
   const RateRun plain = runOn("rate-order", f);
   const std::string& out = plain.run.output;
