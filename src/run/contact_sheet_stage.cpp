@@ -29,15 +29,18 @@ std::string rateText(double rate) {
 
 }  // namespace
 
-std::vector<std::string> sheetTileLabels(const std::vector<SheetTile>& tiles, double frameRate) {
+std::vector<std::string> sheetTileLabels(const std::vector<SheetTile>& tiles, double frameRate,
+                                         std::uint64_t framesBefore) {
   std::vector<std::string> labels;
   for (const SheetTile& tile : tiles) {
-    labels.push_back(sheetTimeLabel(frameRate > 0 ? static_cast<double>(tile.frame) / frameRate : 0.0));
+    const double frame = static_cast<double>(framesBefore + tile.frame);
+    labels.push_back(sheetTimeLabel(frameRate > 0 ? frame / frameRate : 0.0));
   }
   return labels;
 }
 
-std::vector<std::string> sheetHeading(const RunPlan& plan, const std::string& inputPath, std::size_t frames) {
+std::vector<std::string> sheetHeading(const RunPlan& plan, const std::string& inputPath, std::size_t frames,
+                                      std::uint64_t framesBefore) {
   const std::size_t slash = inputPath.find_last_of('/');
   const std::string name = slash == std::string::npos ? inputPath : inputPath.substr(slash + 1);
   const double seconds = plan.frameRate > 0 ? static_cast<double>(frames) / plan.frameRate : 0.0;
@@ -46,9 +49,13 @@ std::vector<std::string> sheetHeading(const RunPlan& plan, const std::string& in
     audio = plan.audio.name + " audio";
     if (plan.audio.sampleRate > 0) audio += " " + std::to_string(plan.audio.sampleRate) + " Hz";
   }
-  const std::string kept = "kept " + sheetTimeLabel(seconds) + " (" + std::to_string(frames) + " frames)  " +
-                           fourccText(plan.codec) + "  " + std::to_string(plan.width) + "x" +
-                           std::to_string(plan.height) + "  " + rateText(plan.frameRate) + " fps  " + audio;
+  const std::string from =
+      framesBefore > 0 && plan.frameRate > 0
+          ? " from " + sheetTimeLabel(static_cast<double>(framesBefore) / plan.frameRate)
+          : "";
+  const std::string kept = "kept " + sheetTimeLabel(seconds) + " (" + std::to_string(frames) + " frames)" + from +
+                           "  " + fourccText(plan.codec) + " " + std::to_string(plan.width) + "x" +
+                           std::to_string(plan.height) + " " + rateText(plan.frameRate) + " fps  " + audio;
   return {name, kept};
 }
 
@@ -62,7 +69,7 @@ std::string contactSheetPath(const std::string& outputPath) {
 }
 
 void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, const std::string& outputPath,
-                          int previewFd) {
+                          int previewFd, std::uint64_t framesBefore) {
   const std::string sheetPath = contactSheetPath(outputPath);
   // Whatever ends the stage without a new sheet, an older one must not stay
   // beside the new preview as if it were its sheet.
@@ -84,8 +91,8 @@ void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, con
   for (std::size_t i = 0; i < shown.size() && i < keyframes.size() && keyframes[i] <= shown[i]; ++i) {
     content.tiles.push_back({keyframes[i], shown[i]});
   }
-  content.labels = sheetTileLabels(content.tiles, plan.frameRate);
-  content.heading = sheetHeading(plan, inputPath, preview.frameCount());
+  content.labels = sheetTileLabels(content.tiles, plan.frameRate, framesBefore);
+  content.heading = sheetHeading(plan, inputPath, preview.frameCount(), framesBefore);
   // A keyframe without the parameter sets its codec needs is shown with the
   // last ones an earlier keyframe carried; the first tile's keyframe is the
   // preview's first, which carries them.

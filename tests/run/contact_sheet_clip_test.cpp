@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ constexpr int kTileWidth = 240;
 constexpr int kTileHeight = 196;  // 240 * 288 / 352, rounded
 constexpr int kGutter = 4;
 constexpr std::uint8_t kDark = 0x20;
-// The heading's two lines, 18 rows each.
-constexpr int kHeading = 36;
+// A line of the heading.
+constexpr int kHeadingLine = 18;
 // The rows at a tile's foot that its time may cover.
 constexpr int kLabelBand = 18;
 
@@ -103,9 +104,24 @@ Bytes framePart(const Bytes& frames, std::size_t frame) {
   return Bytes(start, start + rowBytes * (kTileHeight - kLabelBand));
 }
 
-// The time a tile of frame `frame` at 25 fps shows, as the sheet writes it.
-std::string timeAt(std::size_t frame) {
-  const unsigned seconds = unsigned(frame / 25);
+// The video frames of the clip whose tags lie at or past `from` before
+// its first keyframe there, or before its `keyframe`-th keyframe (1-based)
+// when one is given: where a preview from that keyframe begins in the
+// clip.
+std::size_t framesBefore(const std::string& clip, std::uint32_t from, std::size_t keyframe = 1) {
+  std::size_t frames = 0, keyframes = 0;
+  for (const IndexedChunk& c : readAviIndex(clip)) {
+    if (c.tag.substr(2) != "dc" || c.tagOffset < from) continue;
+    if (c.keyframe() && ++keyframes == keyframe) return frames;
+    ++frames;
+  }
+  ADD_FAILURE() << "no such keyframe";
+  return 0;
+}
+
+// The time a tile of frame `frame` at `rate` shows, as the sheet writes it.
+std::string timeAt(std::size_t frame, double rate) {
+  const unsigned seconds = unsigned(double(frame) / rate);
   char text[16];
   std::snprintf(text, sizeof text, "%u:%02u:%02u", seconds / 3600, seconds / 60 % 60, seconds % 60);
   return text;
@@ -151,6 +167,7 @@ struct SheetCase {
   std::string input;
   std::vector<std::string> options;
   bool spreadApart;  // the frames shown lie far enough apart to differ
+  std::size_t framesBefore;  // the input's frames before the preview's first
 };
 
 }  // namespace
@@ -158,16 +175,21 @@ struct SheetCase {
 // Each tile is the frame at its time as ffmpeg decodes and scales it: on
 // a clip with a keyframe every 5 frames, and on a half-downloaded clip of
 // one group of pictures, whose tiles all decode forward from its one
-// keyframe.
+// keyframe. Its label is its time in the input: what the preview left out
+// before its first frame counts (frames after a zero-filled head, or
+// before the keyframe -k names).
 TEST(ContactSheetClip, TilesAreTheFramesAtTheirTimesAsFfmpegScalesThem) {
   Bytes longGop = readFileBytes(cachedClip("xvid-352x288-onegop.avi",
                                            "-f lavfi -i testsrc2=size=352x288:rate=25:duration=8 "
                                            "-c:v mpeg4 -vtag XVID -g 300 -bf 0 -q:v 4"));
   truncateTo(longGop, longGop.size() * 6 / 10);
+  const std::size_t afterHead = framesBefore(sheetClip(), 64 << 10);
+  ASSERT_GT(afterHead, 0u) << "delta frames survive the zeroed head";
   const SheetCase cases[] = {
-      {"two keyframes", zeroHeadedClip("sheet-in.avi"), {"-n", "2", "-h", "352", "-v", "288"}, false},
-      {"twenty keyframes, detected, audio", zeroHeadedClip("sheet-in.avi"), {"-n", "20", "-a"}, true},
-      {"one group of pictures", saveScratch("sheet-onegop.avi", longGop), {}, true},
+      {"two keyframes", zeroHeadedClip("sheet-in.avi"), {"-n", "2", "-h", "352", "-v", "288"}, false, afterHead},
+      {"twenty keyframes, detected, audio", zeroHeadedClip("sheet-in.avi"), {"-n", "20", "-a"}, true, afterHead},
+      {"one group of pictures", saveScratch("sheet-onegop.avi", longGop), {}, true, 0},
+      {"from the eleventh keyframe", sheetClip(), {"-k", "11", "-n", "4"}, true, framesBefore(sheetClip(), 0, 11)},
   };
   for (const SheetCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,6 +201,8 @@ TEST(ContactSheetClip, TilesAreTheFramesAtTheirTimesAsFfmpegScalesThem) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(decodeWithFfmpeg(out).errors, "");
     const std::size_t frames = videoFrames(out);
+    const double rate = probeFrameRate(out);
+    ASSERT_GT(rate, 0.0);
     const std::vector<std::size_t> shown = shownFrames(frames);
     ASSERT_GE(shown.size(), 4u) << "every case fills a row";
     EXPECT_NE(run.output.find("Contact sheet of " + std::to_string(shown.size()) + " pictures written to " + sheet +
@@ -189,9 +213,12 @@ TEST(ContactSheetClip, TilesAreTheFramesAtTheirTimesAsFfmpegScalesThem) {
     EXPECT_EQ(probeStreamField(sheet, "v:0", "codec_name"), "png");
     const int rows = int(shown.size() + 3) / 4;
     const int width = kGutter + 4 * (kTileWidth + kGutter);
-    const int height = kGutter + kHeading + rows * (kTileHeight + kGutter);
     EXPECT_EQ(probeStreamField(sheet, "v:0", "width"), std::to_string(width));
-    ASSERT_EQ(probeStreamField(sheet, "v:0", "height"), std::to_string(height));
+    // The heading takes whole lines of 18 rows: the name and what was kept,
+    // on two lines or three.
+    const int height = std::atoi(probeStreamField(sheet, "v:0", "height").c_str());
+    const int kHeading = height - kGutter - rows * (kTileHeight + kGutter);
+    ASSERT_TRUE(kHeading == 2 * kHeadingLine || kHeading == 3 * kHeadingLine) << height;
 
     const Bytes pixels = rawRgb(sheet, "", "");
     ASSERT_EQ(pixels.size(), std::size_t(width) * height * 3);
@@ -207,8 +234,8 @@ TEST(ContactSheetClip, TilesAreTheFramesAtTheirTimesAsFfmpegScalesThem) {
       const int column = int(t % 4), row = int(t / 4);
       EXPECT_GT(psnr(tileOf(pixels, width, kHeading, column, row), framePart(reference, shown[t])), 30.0)
           << "tile " << t << " of frame " << shown[t];
-      EXPECT_TRUE(labelReads(pixels, width, kHeading, column, row, timeAt(shown[t])))
-          << "tile " << t << " reads " << timeAt(shown[t]);
+      const std::string time = timeAt(c.framesBefore + shown[t], rate);
+      EXPECT_TRUE(labelReads(pixels, width, kHeading, column, row, time)) << "tile " << t << " reads " << time;
     }
     // A tile is its own frame, not just any: the one shown next differs.
     if (c.spreadApart) {

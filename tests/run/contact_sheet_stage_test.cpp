@@ -114,16 +114,20 @@ TEST(ContactSheetStage, HeadingTellsWhatWasKept) {
   plan.audio.formatTag = kWaveFormatMpegLayer3;
   plan.audio.name = "mp3";
   plan.audio.sampleRate = 44100;
-  EXPECT_EQ(sheetHeading(plan, "/downloads/My Film.avi.part", 1500),
+  EXPECT_EQ(sheetHeading(plan, "/downloads/My Film.avi.part", 1500, 0),
             (std::vector<std::string>{"My Film.avi.part",
-                                      "kept 0:01:00 (1500 frames)  div3  640x480  25 fps  mp3 audio 44100 Hz"}));
+                                      "kept 0:01:00 (1500 frames)  div3 640x480 25 fps  mp3 audio 44100 Hz"}));
+  // A preview that starts into the input says where.
+  EXPECT_EQ(sheetHeading(plan, "cut", 1500, 3000).at(1),
+            "kept 0:01:00 (1500 frames) from 0:02:00  div3 640x480 25 fps  mp3 audio 44100 Hz");
   plan.audio = AudioFormat{};
   plan.frameRate = 29.97;
-  EXPECT_EQ(sheetHeading(plan, "cut", 30).at(1), "kept 0:00:01 (30 frames)  div3  640x480  29.97 fps  no audio");
+  EXPECT_EQ(sheetHeading(plan, "cut", 30, 0).at(1), "kept 0:00:01 (30 frames)  div3 640x480 29.97 fps  no audio");
   plan.frameRate = kDefaultFrameRate;
-  EXPECT_EQ(sheetHeading(plan, "cut", 49).at(1), "kept 0:00:02 (49 frames)  div3  640x480  24.5 fps  no audio");
+  EXPECT_EQ(sheetHeading(plan, "cut", 49, 0).at(1), "kept 0:00:02 (49 frames)  div3 640x480 24.5 fps  no audio");
 
   const std::vector<SheetTile> tiles = {{0, 0}, {0, 24}, {0, 25}, {30, 90000}};
-  EXPECT_EQ(sheetTileLabels(tiles, 25), (std::vector<std::string>{"0:00:00", "0:00:00", "0:00:01", "1:00:00"}));
-  EXPECT_EQ(sheetTileLabels(tiles, 0).back(), "0:00:00");
+  EXPECT_EQ(sheetTileLabels(tiles, 25, 0), (std::vector<std::string>{"0:00:00", "0:00:00", "0:00:01", "1:00:00"}));
+  EXPECT_EQ(sheetTileLabels(tiles, 25, 25).at(1), "0:00:01");
+  EXPECT_EQ(sheetTileLabels(tiles, 0, 25).back(), "0:00:00");
 }
