@@ -3,10 +3,19 @@
 # The main job on a built-in sample: makes a clip whose download "broke"
 # (its head zero-filled, its end cut off), builds a preview of it and shows
 # with ffprobe and ffmpeg that the preview plays, and writes a contact sheet
-# of its keyframes beside it.
+# of it beside it. Only the program is built, its build log shown only when
+# the build fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+KINOTRAIL_NO_BUILD=1 scripts/setup.sh
+build_log=$(mktemp)
+trap 'rm -f "$build_log"' EXIT
+echo "== Building KinotrailC"
+if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=Release && cmake --build build --target KinotrailC -j"$(nproc)"; } \
+    >"$build_log" 2>&1; then
+  cat "$build_log"
+  exit 1
+fi
 work=${SAMPLE_DIR:-build/sample}
 mkdir -p "$work"
 clip="$work/original.avi"
@@ -46,5 +55,5 @@ if [ -z "$errors" ]; then
 else
   echo "   decode errors:"; echo "$errors"; exit 1
 fi
-echo "== Contact sheet of the preview's keyframes: $sheet"
+echo "== Contact sheet of the preview: $sheet"
 ffprobe -v error -show_entries stream=codec_name,width,height -of compact "$sheet"

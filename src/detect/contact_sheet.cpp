@@ -2,8 +2,11 @@
 #include "detect/contact_sheet.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <memory>
 
+#include "detect/bitmap_font.h"
 #include "platform/bgr_rows.h"
 #include "platform/codec_manager.h"
 #include "platform/codec_output.h"
@@ -15,10 +18,54 @@ namespace {
 constexpr int kBytesPerPixel = kBgrBytesPerPixel;
 // Not a regular file, so the codec output brackets discard what they catch.
 constexpr char kDiscardedOutput[] = "/dev/null";
+constexpr char kCutMark[] = "...";
+constexpr int kSecondsPerMinute = 60;
+constexpr int kSecondsPerHour = 3600;
+
+// How many glyphs of the sheet's text fit `width` pixels.
+std::size_t glyphsFitting(int width) {
+  const int cell = kGlyphAdvance * kSheetTextScale;
+  return width + kSheetTextScale < cell ? 0 : static_cast<std::size_t>((width + kSheetTextScale) / cell);
+}
+
+// `word` cut to `room` glyphs, ending in the cut mark.
+std::string cutWord(const std::string& word, std::size_t room) {
+  const std::size_t mark = sizeof kCutMark - 1;
+  if (word.size() <= room) return word;
+  if (room <= mark) return word.substr(0, room);
+  return word.substr(0, room - mark) + kCutMark;
+}
+
+// The tile's region of the sheet.
+RgbRegion tileRegion(std::vector<std::uint8_t>& pixels, const SheetLayout& layout, std::size_t i) {
+  const int stride = layout.width * kBytesPerPixel;
+  const int column = static_cast<int>(i % kSheetColumns);
+  const int row = static_cast<int>(i / kSheetColumns);
+  RgbRegion tile;
+  tile.pixels = pixels.data() +
+                static_cast<std::size_t>(kSheetGutter + layout.headingHeight + row * (layout.tileHeight + kSheetGutter)) *
+                    stride +
+                static_cast<std::size_t>(kSheetGutter + column * (layout.tileWidth + kSheetGutter)) * kBytesPerPixel;
+  tile.width = layout.tileWidth;
+  tile.height = layout.tileHeight;
+  tile.stride = stride;
+  return tile;
+}
+
+// The tile's time at its bottom left, on a box of its own.
+void drawLabel(const RgbRegion& tile, const std::string& label) {
+  if (label.empty()) return;
+  const int textHeight = kGlyphHeight * kSheetTextScale;
+  const int boxHeight = textHeight + 2 * kSheetLabelPad;
+  const int boxTop = tile.height - boxHeight;
+  fillRect(tile, 0, boxTop, textWidth(label, kSheetTextScale) + 2 * kSheetLabelPad, boxHeight, kSheetLabelBox);
+  drawText(tile, kSheetLabelPad, boxTop + kSheetLabelPad, label, kSheetTextScale, kSheetText);
+}
 
 }  // namespace
 
-SheetLayout contactSheetLayout(std::uint32_t width, std::uint32_t height, std::size_t tiles) {
+SheetLayout contactSheetLayout(std::uint32_t width, std::uint32_t height, std::size_t tiles,
+                               std::size_t headingLines) {
   SheetLayout layout;
   if (width == 0 || height == 0 || tiles == 0) return layout;
   layout.tileWidth = kSheetTileWidth;
@@ -26,30 +73,80 @@ SheetLayout contactSheetLayout(std::uint32_t width, std::uint32_t height, std::s
   layout.tileHeight = static_cast<int>(std::clamp<std::uint64_t>(scaled, 1, kSheetMaxTileHeight));
   layout.columns = static_cast<int>(std::min<std::size_t>(tiles, kSheetColumns));
   layout.rows = static_cast<int>((tiles + kSheetColumns - 1) / kSheetColumns);
+  layout.headingHeight = static_cast<int>(headingLines) * kLineAdvance * kSheetTextScale;
   layout.width = kSheetGutter + layout.columns * (layout.tileWidth + kSheetGutter);
-  layout.height = kSheetGutter + layout.rows * (layout.tileHeight + kSheetGutter);
+  layout.height = kSheetGutter + layout.headingHeight + layout.rows * (layout.tileHeight + kSheetGutter);
   return layout;
 }
 
-std::vector<std::size_t> contactSheetPicks(std::size_t keyframes) {
+std::vector<std::size_t> contactSheetPicks(std::size_t count) {
   std::vector<std::size_t> picks;
-  if (keyframes <= kSheetMaxTiles) {
-    for (std::size_t i = 0; i < keyframes; ++i) picks.push_back(i);
+  if (count <= kSheetMaxTiles) {
+    for (std::size_t i = 0; i < count; ++i) picks.push_back(i);
     return picks;
   }
   // Rounded to the nearest position: first and last are always shown.
   const std::size_t spans = kSheetMaxTiles - 1;
-  for (std::size_t i = 0; i < kSheetMaxTiles; ++i) picks.push_back((i * (keyframes - 1) + spans / 2) / spans);
+  for (std::size_t i = 0; i < kSheetMaxTiles; ++i) picks.push_back((i * (count - 1) + spans / 2) / spans);
   return picks;
 }
 
-ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t height, std::size_t count,
-                              const SheetKeyframeSource& keyframeAt) {
+std::vector<std::size_t> contactSheetFrames(std::size_t frames, std::size_t firstKeyframe) {
+  std::vector<std::size_t> shown;
+  if (firstKeyframe >= frames) return shown;
+  for (const std::size_t pick : contactSheetPicks(frames - firstKeyframe)) shown.push_back(firstKeyframe + pick);
+  return shown;
+}
+
+std::string sheetTimeLabel(double seconds) {
+  const long long whole = std::isfinite(seconds) && seconds > 0 ? static_cast<long long>(seconds) : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / kSecondsPerHour,
+                whole % kSecondsPerHour / kSecondsPerMinute, whole % kSecondsPerMinute);
+  return text;
+}
+
+std::vector<std::string> wrapSheetText(const std::vector<std::string>& lines, int width) {
+  const std::size_t room = glyphsFitting(width);
+  std::vector<std::string> wrapped;
+  if (room == 0) return wrapped;
+  for (const std::string& text : lines) {
+    const std::string line = drawableText(text);
+    std::string current;
+    std::size_t at = 0;
+    while (at < line.size()) {
+      const std::size_t space = line.find(' ', at);
+      const std::size_t end = space == std::string::npos ? line.size() : space;
+      const std::string word = line.substr(at, end - at);
+      at = end == line.size() ? end : end + 1;
+      if (word.empty()) {
+        // Runs of spaces within a line stay, as separators.
+        if (!current.empty() && current.size() < room) current += ' ';
+        continue;
+      }
+      const std::size_t joined = current.empty() ? word.size() : current.size() + 1 + word.size();
+      if (joined <= room) {
+        current += (current.empty() ? "" : " ") + word;
+        continue;
+      }
+      while (!current.empty() && current.back() == ' ') current.pop_back();
+      if (!current.empty()) wrapped.push_back(current);
+      current = cutWord(word, room);
+    }
+    while (!current.empty() && current.back() == ' ') current.pop_back();
+    if (!current.empty()) wrapped.push_back(current);
+  }
+  return wrapped;
+}
+
+ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t height, const SheetContent& content,
+                              const SheetFrameSource& frameAt) {
   ContactSheet sheet;
   if (width == 0 || height == 0) {
     sheet.status = SheetStatus::NoSize;
     return sheet;
   }
+  const std::size_t count = std::min(content.tiles.size(), kSheetMaxTiles);
   if (count == 0) {
     sheet.status = SheetStatus::NoKeyframes;
     return sheet;
@@ -60,7 +157,9 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
     return sheet;
   }
 
-  const SheetLayout layout = contactSheetLayout(width, height, count);
+  const int textRoom = contactSheetLayout(width, height, count).width - 2 * kSheetGutter;
+  const std::vector<std::string> heading = wrapSheetText(content.heading, textRoom);
+  const SheetLayout layout = contactSheetLayout(width, height, count, heading.size());
   sheet.layout = layout;
   const int sheetStride = layout.width * kBytesPerPixel;
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(sheetStride) * layout.height, kSheetDark);
@@ -90,35 +189,86 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
       CodecOutputBracket bracket(log);
       decoder.begin(inFormat, outFormat);
     }
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!keyframeAt(i, payload)) payload.clear();
+    // Hands one frame to the decoder, a run's first or its next; false when
+    // the run cannot go on.
+    auto decodeRunFrame = [&](bool first, long& result) {
       inFormat.biSizeImage = static_cast<std::uint32_t>(payload.size());
-      long result = ICERR_ERROR;
-      bool returned = false;
-      {
-        CodecOutputBracket bracket(log);
-        returned = !payload.empty() && decoder.decompressGuarded(ICDECOMPRESS_TOLERANT, inFormat, payload.data(),
-                                                                 outFormat, picture.get(), result);
+      CodecOutputBracket bracket(log);
+      const bool returned = decoder.decompressRunGuarded(first, inFormat, payload.data(), kSheetTileWidth, result);
+      if (!returned || result != ICERR_UNSUPPORTED) ++sheet.decodedFrames;
+      return returned;
+    };
+    // Decoders of single frames show each tile's keyframe alone.
+    bool runs = true;
+    bool runGoes = false;  // the run of keyframe `runKey` can go on
+    std::size_t runKey = 0, runFed = 0;
+    bool haveRun = false;
+    bool pictureHeld = false;  // a single-frame decode's picture of runKey
+    for (std::size_t i = 0; i < count; ++i) {
+      const SheetTile& tile = content.tiles[i];
+      bool shown = false;
+      std::uint32_t shownWidth = width, shownHeight = height;
+      if (!haveRun || tile.keyframe != runKey) {
+        haveRun = true;
+        runKey = tile.keyframe;
+        runFed = tile.keyframe;
+        runGoes = false;
+        pictureHeld = false;
+        if (!frameAt(tile.keyframe, true, payload)) payload.clear();
+        if (!payload.empty()) {
+          long result = ICERR_ERROR;
+          if (runs) runGoes = decodeRunFrame(true, result) && result == ICERR_OK;
+          if (runs && result == ICERR_UNSUPPORTED) runs = false;
+          if (!runs) {
+            ++sheet.decodedFrames;
+            CodecOutputBracket bracket(log);
+            pictureHeld = decoder.decompressGuarded(ICDECOMPRESS_TOLERANT, inFormat, payload.data(), outFormat,
+                                                    picture.get(), result) &&
+                          result == ICERR_OK;
+          }
+        }
       }
-      const int column = static_cast<int>(i % kSheetColumns);
-      const int row = static_cast<int>(i / kSheetColumns);
-      RgbRegion tile;
-      tile.pixels =
-          pixels.data() +
-          static_cast<std::size_t>(kSheetGutter + row * (layout.tileHeight + kSheetGutter)) * sheetStride +
-          static_cast<std::size_t>(kSheetGutter + column * (layout.tileWidth + kSheetGutter)) * kBytesPerPixel;
-      tile.width = layout.tileWidth;
-      tile.height = layout.tileHeight;
-      tile.stride = sheetStride;
-      const bool shown = returned && result == ICERR_OK &&
-                         scaleBgrPicture(picture.get(), static_cast<int>(width), static_cast<int>(height), tile);
+      if (runs && runGoes) {
+        for (std::size_t frame = runFed + 1; runGoes && frame <= tile.frame; ++frame) {
+          runFed = frame;
+          // A frame that cannot be read is taken as dropped.
+          if (!frameAt(frame, false, payload) || payload.empty()) continue;
+          long result = ICERR_ERROR;
+          runGoes = decodeRunFrame(false, result);
+        }
+        long result = ICERR_ERROR;
+        if (runGoes) {
+          // The run's pictures may be smaller than the preview's: never
+          // larger than the buffer.
+          std::uint32_t runWidth = width, runHeight = height;
+          if (!decoder.runPictureSize(runWidth, runHeight) || runWidth > width || runHeight > height) {
+            runWidth = width;
+            runHeight = height;
+          }
+          BITMAPINFOHEADER runFormat = outFormat;
+          runFormat.biWidth = static_cast<std::int32_t>(runWidth);
+          runFormat.biHeight = static_cast<std::int32_t>(runHeight);
+          runFormat.biSizeImage = static_cast<std::uint32_t>(bgrRowStride(runWidth) * runHeight);
+          // The scaler's room after a smaller picture is cleared too.
+          std::fill_n(picture.get() + runFormat.biSizeImage, kPictureReadRoom, 0);
+          CodecOutputBracket bracket(log);
+          runGoes = decoder.runPictureGuarded(runFormat, picture.get(), result);
+          shownWidth = runWidth;
+          shownHeight = runHeight;
+        }
+        shown = runGoes && result == ICERR_OK;
+      } else if (!runs) {
+        shown = pictureHeld;
+      }
+      const RgbRegion region = tileRegion(pixels, layout, i);
+      shown = shown &&
+              scaleBgrPicture(picture.get(), static_cast<int>(shownWidth), static_cast<int>(shownHeight), region);
       if (!shown) {
         // A half-done scale may have drawn into the tile.
-        for (int y = 0; y < tile.height; ++y) {
-          std::fill_n(tile.pixels + static_cast<std::size_t>(y) * tile.stride, tile.width * kBytesPerPixel, kSheetDark);
-        }
+        fillRect(region, 0, 0, region.width, region.height, kSheetDark);
         ++sheet.darkTiles;
       }
+      if (i < content.labels.size()) drawLabel(region, content.labels[i]);
     }
     CodecOutputBracket bracket(log);
     decoder.end();
@@ -126,6 +276,10 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
   decoder = Decoder();  // closed before the encoder's memory is taken
 
   RgbRegion image{pixels.data(), layout.width, layout.height, sheetStride};
+  for (std::size_t line = 0; line < heading.size(); ++line) {
+    drawText(image, kSheetGutter, kSheetGutter + static_cast<int>(line) * kLineAdvance * kSheetTextScale,
+             heading[line], kSheetTextScale, kSheetText);
+  }
   sheet.png = encodePng(image);
   sheet.status = sheet.png.empty() ? SheetStatus::EncodeFailed : SheetStatus::Made;
   return sheet;

@@ -97,6 +97,21 @@ long ICDecompress(HIC handle, std::uint32_t flags, BITMAPINFOHEADER* inFormat, c
   return handle->decompressor->decompress(flags, inFormat, data, outFormat, out);
 }
 
+long ICDecompressRun(HIC handle, bool first, const BITMAPINFOHEADER* inFormat, const void* data,
+                     std::uint32_t leastWidth) {
+  if (handle == nullptr) return ICERR_BADHANDLE;
+  return handle->decompressor->runFrame(first, inFormat, data, leastWidth);
+}
+
+bool ICDecompressRunSize(HIC handle, std::uint32_t& width, std::uint32_t& height) {
+  return handle != nullptr && handle->decompressor->runPictureSize(width, height);
+}
+
+long ICDecompressRunPicture(HIC handle, const BITMAPINFOHEADER* outFormat, void* out) {
+  if (handle == nullptr) return ICERR_BADHANDLE;
+  return handle->decompressor->runPicture(outFormat, out);
+}
+
 bool ICDecompressStatesSize(HIC handle, const BITMAPINFOHEADER* inFormat, const void* data) {
   if (handle == nullptr || inFormat == nullptr || data == nullptr) return false;
   return handle->decompressor->statesSize(inFormat, data);

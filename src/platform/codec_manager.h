@@ -98,6 +98,34 @@ class Decompressor {
   // in rows of the picture that all of them decode alike; 0 when the
   // rejection stands for its own size alone.
   virtual std::uint32_t rejectedFromHeight() { return 0; }
+  // Decoding a run of frames as a player does, concealing damage: with
+  // `first` the in->biSizeImage bytes at `data` begin a new run at a
+  // keyframe, else they are the next frame of the run, decoded from the
+  // pictures before it. ICERR_OK when the frame was taken.
+  // ICERR_UNSUPPORTED from decompressors that decode single frames only.
+  // A run may be decoded at a fraction of the size, where the decoder can,
+  // as long as its pictures stay `leastWidth` wide (0: the full size).
+  virtual long runFrame(bool first, const BITMAPINFOHEADER* in, const void* data, std::uint32_t leastWidth) {
+    (void)first;
+    (void)in;
+    (void)data;
+    (void)leastWidth;
+    return ICERR_UNSUPPORTED;
+  }
+  // The size of the run's pictures; false when they come at the size the
+  // run began with.
+  virtual bool runPictureSize(std::uint32_t& width, std::uint32_t& height) {
+    (void)width;
+    (void)height;
+    return false;
+  }
+  // The latest picture of the run, laid out as `out` describes; ICERR_OK
+  // only when a whole picture of that size came out.
+  virtual long runPicture(const BITMAPINFOHEADER* out, void* picture) {
+    (void)out;
+    (void)picture;
+    return ICERR_UNSUPPORTED;
+  }
 };
 
 // How an installed decompressor is described and opened. `open` may return
@@ -143,4 +171,9 @@ bool ICDecompressStatesSize(HIC handle, const BITMAPINFOHEADER* inFormat, const 
 // every height at that width is rejected too; 0 when the decompressor does
 // not tell.
 std::uint32_t ICDecompressRejectedFrom(HIC handle);
+// A run of frames (Decompressor::runFrame and runPicture).
+long ICDecompressRun(HIC handle, bool first, const BITMAPINFOHEADER* inFormat, const void* data,
+                     std::uint32_t leastWidth);
+bool ICDecompressRunSize(HIC handle, std::uint32_t& width, std::uint32_t& height);
+long ICDecompressRunPicture(HIC handle, const BITMAPINFOHEADER* outFormat, void* out);
 long ICClose(HIC handle);

@@ -24,6 +24,26 @@ void decodeOnce(void* context) {
   call->result = ICDecompress(call->handle, call->flags, call->in, call->payload, call->out, call->picture);
 }
 
+struct RunCall {
+  HIC handle;
+  bool first;
+  std::uint32_t leastWidth;
+  const BITMAPINFOHEADER* format;
+  const std::uint8_t* payload;
+  std::uint8_t* picture;
+  long result;
+};
+
+void runFrameOnce(void* context) {
+  auto* call = static_cast<RunCall*>(context);
+  call->result = ICDecompressRun(call->handle, call->first, call->format, call->payload, call->leastWidth);
+}
+
+void runPictureOnce(void* context) {
+  auto* call = static_cast<RunCall*>(context);
+  call->result = ICDecompressRunPicture(call->handle, call->format, call->picture);
+}
+
 }  // namespace
 
 Decoder::Decoder(fourcc type, fourcc handler) : handle_(ICOpen(type, handler, ICMODE_DECOMPRESS)) {}
@@ -61,6 +81,25 @@ bool Decoder::decompressGuarded(std::uint32_t flags, BITMAPINFOHEADER& in, const
   if (!runGuarded(&decodeOnce, &call)) return false;
   result = call.result;
   return true;
+}
+
+bool Decoder::decompressRunGuarded(bool first, const BITMAPINFOHEADER& in, const std::uint8_t* payload,
+                                   std::uint32_t leastWidth, long& result) {
+  RunCall call{handle_, first, leastWidth, &in, payload, nullptr, ICERR_ERROR};
+  if (!runGuarded(&runFrameOnce, &call)) return false;
+  result = call.result;
+  return true;
+}
+
+bool Decoder::runPictureGuarded(const BITMAPINFOHEADER& out, std::uint8_t* picture, long& result) {
+  RunCall call{handle_, false, 0, &out, nullptr, picture, ICERR_ERROR};
+  if (!runGuarded(&runPictureOnce, &call)) return false;
+  result = call.result;
+  return true;
+}
+
+bool Decoder::runPictureSize(std::uint32_t& width, std::uint32_t& height) const {
+  return ICDecompressRunSize(handle_, width, height);
 }
 
 bool Decoder::statesSize(const BITMAPINFOHEADER& in, const std::uint8_t* payload) const {

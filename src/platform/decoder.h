@@ -34,6 +34,14 @@ class Decoder {
   // answer.
   bool decompressGuarded(std::uint32_t flags, BITMAPINFOHEADER& in, const std::uint8_t* payload,
                          BITMAPINFOHEADER& out, std::uint8_t* picture, long& result);
+  // A run of frames, guarded alike: the in.biSizeImage bytes at `payload`
+  // begin a run at a keyframe (`first`) or continue it (ICDecompressRun,
+  // pictures at least `leastWidth` wide), and the run's latest picture
+  // (ICDecompressRunPicture) at the size runPictureSize tells.
+  bool decompressRunGuarded(bool first, const BITMAPINFOHEADER& in, const std::uint8_t* payload,
+                            std::uint32_t leastWidth, long& result);
+  bool runPictureSize(std::uint32_t& width, std::uint32_t& height) const;
+  bool runPictureGuarded(const BITMAPINFOHEADER& out, std::uint8_t* picture, long& result);
   // Whether the payload states its own picture size (ICDecompressStatesSize).
   bool statesSize(const BITMAPINFOHEADER& in, const std::uint8_t* payload) const;
   // After a decode that rejected its size: the height from which every

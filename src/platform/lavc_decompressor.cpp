@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "common/codec_table.h"
 #include "platform/av_library.h"
@@ -104,13 +105,20 @@ class LavcDecompressor final : public Decompressor {
 
   ~LavcDecompressor() override {
     dropContext();
+    dropRun();
+    av_.frameFree(&runFrame_);
+    av_.frameFree(&spareFrame_);
+    av_.packetFree(&runPacket_);
     av_.frameFree(&frame_);
     av_.packetFree(&packet_);
     av_.scalerFree(scaler_);
     av_.scalerFree(lastStripScaler_);
   }
 
-  bool ready() const { return frame_ != nullptr && packet_ != nullptr; }
+  bool ready() const {
+    return frame_ != nullptr && packet_ != nullptr && runFrame_ != nullptr && spareFrame_ != nullptr &&
+           runPacket_ != nullptr;
+  }
 
   long query(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) override {
     return formatsFit(in, out) ? ICERR_OK : ICERR_BADFORMAT;
@@ -159,10 +167,66 @@ class LavcDecompressor final : public Decompressor {
       }
       return ICERR_BADIMAGESIZE;
     }
-    return convert(static_cast<std::uint8_t*>(picture), width, height);
+    return convert(frame_, static_cast<std::uint8_t*>(picture), width, height);
   }
 
   long end() override { return ICERR_OK; }
+
+  long runFrame(bool first, const BITMAPINFOHEADER* in, const void* data, std::uint32_t leastWidth) override {
+    // Still marked as decoding: a fault ended the last call half-way, and
+    // the run's state is lost.
+    if (runDecoding_) dropRun();
+    if (in == nullptr || (data == nullptr && in->biSizeImage > 0)) return ICERR_BADPARAM;
+    if (first) {
+      dropRun();
+      if (in->biCompression != codec_.handler || in->biWidth <= 0 || in->biWidth > kMaxDimension ||
+          in->biHeight <= 0 || in->biHeight > kMaxDimension) {
+        return ICERR_BADFORMAT;
+      }
+      const long opened = openRun(in->biWidth, in->biHeight, leastWidth);
+      if (opened != ICERR_OK) return opened;
+    } else if (runContext_ == nullptr || runDrained_) {
+      return ICERR_ERROR;
+    }
+    av_.packetUnref(runPacket_);
+    if (in->biSizeImage > static_cast<std::uint32_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) return ICERR_MEMORY;
+    if (av_.newPacket(runPacket_, static_cast<int>(in->biSizeImage)) < 0) {
+      noteMemoryShortage();
+      return ICERR_MEMORY;
+    }
+    if (in->biSizeImage > 0) std::memcpy(runPacket_->data, data, in->biSizeImage);
+    if (first) runPacket_->flags = AV_PKT_FLAG_KEY;
+    runDecoding_ = true;
+    const int sent = av_.sendPacket(runContext_, runPacket_);
+    takeRunPictures();
+    runDecoding_ = false;
+    return sent >= 0 ? ICERR_OK : ICERR_ERROR;
+  }
+
+  bool runPictureSize(std::uint32_t& width, std::uint32_t& height) override {
+    if (runContext_ == nullptr) return false;
+    width = runWidth_;
+    height = runHeight_;
+    return true;
+  }
+
+  long runPicture(const BITMAPINFOHEADER* out, void* picture) override {
+    if (runDecoding_) dropRun();
+    if (runContext_ == nullptr) return ICERR_ERROR;
+    if (!runPictured_ && !runDrained_) {
+      // A decoder that holds pictures back gives them up when drained; the
+      // run ends there.
+      runDecoding_ = true;
+      if (av_.sendPacket(runContext_, nullptr) >= 0) takeRunPictures();
+      runDecoding_ = false;
+      runDrained_ = true;
+    }
+    if (!runPictured_) return ICERR_ERROR;
+    if (out == nullptr || picture == nullptr) return ICERR_BADPARAM;
+    if (out->biBitCount != 24 || out->biCompression != BI_RGB) return ICERR_BADFORMAT;
+    if (runFrame_->width != out->biWidth || runFrame_->height != out->biHeight) return ICERR_BADIMAGESIZE;
+    return convert(runFrame_, static_cast<std::uint8_t*>(picture), out->biWidth, out->biHeight);
+  }
 
   std::uint32_t rejectedFromHeight() override { return lastRejectedFrom_; }
 
@@ -200,6 +264,54 @@ class LavcDecompressor final : public Decompressor {
   void forgetOutcome() {
     decoded_ = false;
     av_.frameUnref(frame_);
+  }
+
+  // A run's context, decoding as a player would: the decoder's own error
+  // concealment, one thread so that its messages stay on this one; at the
+  // lowest resolution the decoder offers that keeps `leastWidth`.
+  long openRun(int width, int height, std::uint32_t leastWidth) {
+    runContext_ = av_.allocContext(decoder_);
+    if (runContext_ == nullptr) {
+      noteMemoryShortage();
+      return ICERR_MEMORY;
+    }
+    runContext_->width = runContext_->coded_width = width;
+    runContext_->height = runContext_->coded_height = height;
+    runContext_->codec_tag = codec_.streamTag;
+    runContext_->thread_count = 1;
+    int lowres = 0;
+    while (leastWidth > 0 && lowres < decoder_->max_lowres &&
+           static_cast<std::uint32_t>(AV_CEIL_RSHIFT(width, lowres + 1)) >= leastWidth) {
+      ++lowres;
+    }
+    runContext_->lowres = lowres;
+    runWidth_ = static_cast<std::uint32_t>(AV_CEIL_RSHIFT(width, lowres));
+    runHeight_ = static_cast<std::uint32_t>(AV_CEIL_RSHIFT(height, lowres));
+    const int opened = av_.openContext(runContext_, decoder_, nullptr);
+    if (opened < 0) {
+      if (opened == AVERROR(ENOMEM)) noteMemoryShortage();
+      dropRun();
+      return ICERR_INTERNAL;
+    }
+    return ICERR_OK;
+  }
+
+  // Every picture the run's decoder has ready; the last one is kept.
+  void takeRunPictures() {
+    while (av_.receiveFrame(runContext_, spareFrame_) >= 0) {
+      std::swap(runFrame_, spareFrame_);
+      av_.frameUnref(spareFrame_);
+      runPictured_ = true;
+    }
+  }
+
+  void dropRun() {
+    av_.freeContext(&runContext_);
+    av_.frameUnref(runFrame_);
+    av_.frameUnref(spareFrame_);
+    runPictured_ = false;
+    runDrained_ = false;
+    runDecoding_ = false;
   }
 
   void dropContext() {
@@ -318,8 +430,8 @@ class LavcDecompressor final : public Decompressor {
   // is converted in strips of kStripRows, each a picture of its own, so that
   // those rows cost a fraction of the picture: pairs of rows share their
   // chroma row, so each strip comes out as the same rows of the whole.
-  long convert(std::uint8_t* picture, int width, int height) {
-    const auto format = static_cast<AVPixelFormat>(frame_->format);
+  long convert(const AVFrame* frame, std::uint8_t* picture, int width, int height) {
+    const auto format = static_cast<AVPixelFormat>(frame->format);
     const bool inStrips = (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) && height % 2 == 0;
     const int stripRows = inStrips ? std::min(kStripRows, height) : height;
     if (!converted_.resize(width, stripRows)) {
@@ -335,15 +447,15 @@ class LavcDecompressor final : public Decompressor {
       scaler = av_.scalerCachedContext(scaler, width, rows, format, width, rows, AV_PIX_FMT_BGR24, SWS_POINT, nullptr,
                                        nullptr, nullptr);
       if (scaler == nullptr) return ICERR_INTERNAL;
-      const std::uint8_t* planes[4] = {frame_->data[0], frame_->data[1], frame_->data[2], frame_->data[3]};
+      const std::uint8_t* planes[4] = {frame->data[0], frame->data[1], frame->data[2], frame->data[3]};
       if (inStrips) {
-        planes[0] += static_cast<std::ptrdiff_t>(top) * frame_->linesize[0];
-        planes[1] += static_cast<std::ptrdiff_t>(top / 2) * frame_->linesize[1];
-        planes[2] += static_cast<std::ptrdiff_t>(top / 2) * frame_->linesize[2];
+        planes[0] += static_cast<std::ptrdiff_t>(top) * frame->linesize[0];
+        planes[1] += static_cast<std::ptrdiff_t>(top / 2) * frame->linesize[1];
+        planes[2] += static_cast<std::ptrdiff_t>(top / 2) * frame->linesize[2];
       }
       std::uint8_t* const rowsOut[4] = {converted_.row(0), nullptr, nullptr, nullptr};
       const int strides[4] = {converted_.stride(), 0, 0, 0};
-      if (av_.scale(scaler, planes, frame_->linesize, 0, rows, rowsOut, strides) != rows) return ICERR_INTERNAL;
+      if (av_.scale(scaler, planes, frame->linesize, 0, rows, rowsOut, strides) != rows) return ICERR_INTERNAL;
       for (int y = 0; y < rows; ++y) {
         std::uint8_t* const target = picture + static_cast<std::size_t>(height - 1 - top - y) * stride;
         std::memcpy(target, converted_.row(y), rowBytes);
@@ -373,6 +485,15 @@ class LavcDecompressor final : public Decompressor {
 
   AVCodecContext* context_ = nullptr;  // only while a decode runs
   bool decoding_ = false;
+  // A run of frames (runFrame): its own context, packet and pictures.
+  AVCodecContext* runContext_ = nullptr;
+  AVPacket* runPacket_ = av_.packetAlloc();
+  AVFrame* runFrame_ = av_.frameAlloc();    // the latest picture, when runPictured_
+  AVFrame* spareFrame_ = av_.frameAlloc();  // the next one, received into
+  std::uint32_t runWidth_ = 0, runHeight_ = 0;  // of its pictures
+  bool runPictured_ = false;
+  bool runDrained_ = false;   // no more frames can be given
+  bool runDecoding_ = false;  // a call is in the run's decoder
   SwsContext* scaler_ = nullptr;  // kept while the picture size stays
   SwsContext* lastStripScaler_ = nullptr;  // for a shorter last strip
   ScalerRows converted_;                   // converted rows, top-down

@@ -12,6 +12,10 @@
 // BGR (BI_RGB, positive height, rows padded to four bytes) in the caller's
 // buffer.
 //
+// A run of frames (runFrame) is decoded in a context of its own that lives
+// from its keyframe to the next run, with error concealment on, each
+// delta frame from the pictures before it.
+//
 // A strict decode during which libavcodec logged a message at error level or
 // worse is not clean either; it is ended at that first message. The
 // decoder's log lines go out through printCodecText. Decoders opened

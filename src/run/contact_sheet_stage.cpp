@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "run/contact_sheet_stage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -14,8 +15,49 @@
 namespace {
 
 constexpr char kSheetExtension[] = ".png";
+constexpr char kNoAudio[] = "no audio";
+
+// A frame rate with the digits it needs: "25", "24.5", "29.97".
+std::string rateText(double rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", rate);
+  std::string shown = text;
+  while (!shown.empty() && shown.back() == '0') shown.pop_back();
+  if (!shown.empty() && shown.back() == '.') shown.pop_back();
+  return shown;
+}
 
 }  // namespace
+
+std::vector<std::string> sheetTileLabels(const std::vector<SheetTile>& tiles, double frameRate,
+                                         std::uint64_t framesBefore) {
+  std::vector<std::string> labels;
+  for (const SheetTile& tile : tiles) {
+    const double frame = static_cast<double>(framesBefore + tile.frame);
+    labels.push_back(sheetTimeLabel(frameRate > 0 ? frame / frameRate : 0.0));
+  }
+  return labels;
+}
+
+std::vector<std::string> sheetHeading(const RunPlan& plan, const std::string& inputPath, std::size_t frames,
+                                      std::uint64_t framesBefore) {
+  const std::size_t slash = inputPath.find_last_of('/');
+  const std::string name = slash == std::string::npos ? inputPath : inputPath.substr(slash + 1);
+  const double seconds = plan.frameRate > 0 ? static_cast<double>(frames) / plan.frameRate : 0.0;
+  std::string audio = kNoAudio;
+  if (plan.withAudio()) {
+    audio = plan.audio.name + " audio";
+    if (plan.audio.sampleRate > 0) audio += " " + std::to_string(plan.audio.sampleRate) + " Hz";
+  }
+  const std::string from =
+      framesBefore > 0 && plan.frameRate > 0
+          ? " from " + sheetTimeLabel(static_cast<double>(framesBefore) / plan.frameRate)
+          : "";
+  const std::string kept = "kept " + sheetTimeLabel(seconds) + " (" + std::to_string(frames) + " frames)" + from +
+                           "  " + fourccText(plan.codec) + " " + std::to_string(plan.width) + "x" +
+                           std::to_string(plan.height) + " " + rateText(plan.frameRate) + " fps  " + audio;
+  return {name, kept};
+}
 
 std::string contactSheetPath(const std::string& outputPath) {
   const std::size_t slash = outputPath.find_last_of('/');
@@ -27,7 +69,7 @@ std::string contactSheetPath(const std::string& outputPath) {
 }
 
 void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, const std::string& outputPath,
-                          int previewFd) {
+                          int previewFd, std::uint64_t framesBefore) {
   const std::string sheetPath = contactSheetPath(outputPath);
   // Whatever ends the stage without a new sheet, an older one must not stay
   // beside the new preview as if it were its sheet.
@@ -42,18 +84,31 @@ void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, con
     std::printf("No contact sheet: the preview cannot be read back (%s).\n", preview.failure().c_str());
     return;
   }
-  const std::vector<std::size_t> picks = contactSheetPicks(preview.keyframeCount());
-  const std::vector<PreviewChunk> picked = preview.keyframesAt(picks);
+  SheetContent content;
+  const std::vector<std::size_t> shown = contactSheetFrames(preview.frameCount(), preview.firstKeyframe());
+  const std::vector<std::size_t> keyframes = preview.keyframesBefore(shown);
+  // A frame the index no longer gives (the file changed) has no tile.
+  for (std::size_t i = 0; i < shown.size() && i < keyframes.size() && keyframes[i] <= shown[i]; ++i) {
+    content.tiles.push_back({keyframes[i], shown[i]});
+  }
+  content.labels = sheetTileLabels(content.tiles, plan.frameRate, framesBefore);
+  content.heading = sheetHeading(plan, inputPath, preview.frameCount(), framesBefore);
   // A keyframe without the parameter sets its codec needs is shown with the
-  // last ones an earlier pick carried; the first pick is the preview's
-  // first keyframe, which carries them.
+  // last ones an earlier keyframe carried; the first tile's keyframe is the
+  // preview's first, which carries them.
   const CodecInfo* codec = findCodec(plan.codec);
   const StreamSyntax* syntax = codec != nullptr ? codec->syntax : nullptr;
   std::vector<std::uint8_t> parameterSets;
-  auto keyframeAt = [&](std::size_t i, std::vector<std::uint8_t>& payload) {
-    // A pick the index no longer gives (the file changed) leaves its tile dark.
-    if (i >= picked.size() || !preview.read(picked[i], payload)) return false;
-    if (syntax == nullptr || syntax->lacksParameterSets == nullptr) return true;
+  // The frames are asked for in ascending order: one walk through the index.
+  PreviewReader::FrameWalk walk(preview);
+  std::size_t position = 0;
+  bool keyframe = false;
+  PreviewChunk chunk;
+  bool walked = walk.next(position, keyframe, chunk);
+  auto frameAt = [&](std::size_t frame, bool first, std::vector<std::uint8_t>& payload) {
+    while (walked && position < frame) walked = walk.next(position, keyframe, chunk);
+    if (!walked || position != frame || !preview.read(chunk, payload)) return false;
+    if (!first || syntax == nullptr || syntax->lacksParameterSets == nullptr) return true;
     if (!syntax->lacksParameterSets(payload.data(), payload.size())) {
       syntax->keepParameterSets(payload.data(), payload.size(), parameterSets);
     } else {
@@ -63,7 +118,7 @@ void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, con
   };
   ContactSheet sheet;
   try {
-    sheet = makeContactSheet(plan.codec, plan.width, plan.height, picks.size(), keyframeAt);
+    sheet = makeContactSheet(plan.codec, plan.width, plan.height, content, frameAt);
   } catch (const std::bad_alloc&) {
     // A huge picture size; the preview is written all the same.
     std::printf("No contact sheet: not enough memory.\n");
@@ -90,11 +145,11 @@ void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, con
     std::printf("Writing contact sheet %s failed: %s\n", sheetPath.c_str(), failure.c_str());
     return;
   }
-  const std::size_t tiles = picks.size();
+  const std::size_t tiles = content.tiles.size();
   if (sheet.darkTiles == 0) {
-    std::printf("Contact sheet of %zu keyframes written to %s.\n", tiles, sheetPath.c_str());
+    std::printf("Contact sheet of %zu pictures written to %s.\n", tiles, sheetPath.c_str());
   } else {
-    std::printf("Contact sheet of %zu keyframes (%zu not decodable) written to %s.\n", tiles, sheet.darkTiles,
+    std::printf("Contact sheet of %zu pictures (%zu not decodable) written to %s.\n", tiles, sheet.darkTiles,
                 sheetPath.c_str());
   }
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "run/copy_loop.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -8,6 +10,7 @@
 #include "run/keep_rule.h"
 #include "run/open_start.h"
 #include "run/parameter_sets.h"
+#include "run/progress_line.h"
 #include "run/progress_pace.h"
 #include "run/stream_form.h"
 #include "run/timeline.h"
@@ -42,12 +45,10 @@ StageOutcome writeFailed(const std::string& outputPath, const std::string& reaso
   return StageOutcome::Failed;
 }
 
-void printProgress(const CopyCounters& c) {
-  std::printf("%d/%d frames written/skipped (%d/%d key, %d/%d delta, %d/%d audio).\r",
-              static_cast<int>(c.keyWritten + c.deltaWritten + c.audioWritten),
-              static_cast<int>(c.keySkipped + c.deltaSkipped + c.audioSkipped), static_cast<int>(c.keyWritten),
-              static_cast<int>(c.keySkipped), static_cast<int>(c.deltaWritten), static_cast<int>(c.deltaSkipped),
-              static_cast<int>(c.audioWritten), static_cast<int>(c.audioSkipped));
+// `columns`: the terminal's, 0 off a terminal (run/progress_line.h).
+void printProgress(const CopyCounters& c, int columns) {
+  const ProgressCounts counts{c.keyWritten, c.keySkipped, c.deltaWritten, c.deltaSkipped, c.audioWritten, c.audioSkipped};
+  std::fputs(progressLine(counts, columns).c_str(), stdout);
 }
 
 // The stream descriptors from the run's plan, with the audio line.
@@ -77,6 +78,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
 
   CopyCounters counters;
   ProgressPace pace;
+  const int columns = terminalColumns(STDOUT_FILENO);
   CopyCounters heldBack;  // the state of the latest line the pace held back
   std::optional<Timeline> timeline;
   if (plan.keepTimeline) timeline.emplace(plan, scanner);
@@ -128,7 +130,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     if (body.sizeFits) {
       if (pace.due()) {
         if (step.count == CopyCount::None) std::printf("Bonkers event type found...\n");
-        printProgress(counters);
+        printProgress(counters, columns);
       } else {
         heldBack = counters;
       }
@@ -136,7 +138,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     body.owned.reset();
   }
 
-  if (pace.behind()) printProgress(heldBack);
+  if (pace.behind()) printProgress(heldBack, columns);
   std::printf("\n");
   if (counters.keyWritten + counters.deltaWritten == 0) {
     // An index and a header alone would play as nothing: the run fails

@@ -12,6 +12,7 @@
 #include "run/frame_rate_vote.h"
 #include "run/options.h"
 #include "run/run_plan.h"
+#include "run/source_position.h"
 #include "run/stated_audio.h"
 #include "run/stated_size_search.h"
 #include "run/stream_form.h"
@@ -242,12 +243,25 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
     return StageOutcome::Failed;
   }
   if (options.audioRequested) plan.audio = settleAudio(header, scanner, plan.dataStart);
+  bool rateGuessed = false;
   if (given.frameRateDefaulted) {
-    if (const std::optional<double> rate = runFrameRateVote(plan, scanner, previewStart)) plan.frameRate = *rate;
+    if (const std::optional<double> rate = runFrameRateVote(plan, scanner, previewStart)) {
+      plan.frameRate = *rate;
+    } else {
+      rateGuessed = true;
+    }
   }
   const StageOutcome written = runCopyStage(plan, input, scanner, previewStart, outputPath);
   if (written != StageOutcome::Done) return written;
-  if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath, previewDescriptor());
+  // Nothing in the file told the rate: a guess a person should know of,
+  // told beside what was written.
+  if (rateGuessed) {
+    std::printf("Frame rate not found: at the default 24.5 fps the preview may play too fast or slow: give -r.\n");
+  }
+  if (options.contactSheet) {
+    const std::uint64_t framesBefore = videoFramesBeforePreview(plan, input, scanner, previewStart);
+    runContactSheetStage(plan, inputPath, outputPath, previewDescriptor(), framesBefore);
+  }
   // The preview and its sheet take their names together; after that only
   // the farewell runs.
   std::string failure;

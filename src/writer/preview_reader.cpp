@@ -60,6 +60,8 @@ PreviewReader::~PreviewReader() {
 bool PreviewReader::fail(const std::string& reason) {
   if (failure_.empty()) failure_ = reason;
   keyframeCount_ = 0;
+  frameCount_ = 0;
+  firstKeyframe_ = 0;
   return false;
 }
 
@@ -81,10 +83,15 @@ bool PreviewReader::readIndex() {
   entries_ = entries;
   const std::string segmentFault = readSegments();
   if (!segmentFault.empty()) return fail(segmentFault);
-  std::size_t count = 0;
-  const std::string fault = walkKeyframes([&count](std::size_t, const PreviewChunk&) { ++count; });
+  std::size_t keyframes = 0, frames = 0, firstKeyframe = 0;
+  const std::string fault = walkFrames([&](std::size_t frame, bool key, const PreviewChunk&) {
+    ++frames;
+    if (key && keyframes++ == 0) firstKeyframe = frame;
+  });
   if (!fault.empty()) return fail(fault);
-  keyframeCount_ = count;
+  keyframeCount_ = keyframes;
+  frameCount_ = frames;
+  firstKeyframe_ = keyframes > 0 ? firstKeyframe : frames;
   return true;
 }
 
@@ -152,57 +159,99 @@ std::string PreviewReader::findStandardIndex(std::uint64_t listData, std::uint64
   return "a segment of the preview has no video index";
 }
 
-std::string PreviewReader::walkKeyframes(const std::function<void(std::size_t, const PreviewChunk&)>& each) const {
+PreviewReader::FrameWalk::FrameWalk(const PreviewReader& reader)
+    : reader_(reader), block_(std::size_t{kEntriesPerBlock} * kIndexEntrySize) {}
+
+// Entries are read a block at a time: the idx1 index first (audio entries
+// passed over), then each later segment's video index.
+bool PreviewReader::FrameWalk::next(std::size_t& position, bool& keyframe, PreviewChunk& chunk) {
   const ByteCodec& codec = byteCodec();
-  std::vector<std::uint8_t> block(std::size_t{kEntriesPerBlock} * kIndexEntrySize);
-  std::size_t position = 0;
-  for (std::uint64_t first = 0; first < entries_; first += kEntriesPerBlock) {
-    const std::uint64_t count = std::min<std::uint64_t>(kEntriesPerBlock, entries_ - first);
-    if (!readWhole(fd_, block.data(), count * kIndexEntrySize, indexAt_ + kChunkHeaderSize + first * kIndexEntrySize)) {
-      return "the preview's index cannot be read";
+  if (!fault_.empty()) return false;
+  while (index_ <= reader_.segments_.size()) {
+    const bool first = index_ == 0;
+    const SegmentIndex* segment = first ? nullptr : &reader_.segments_[index_ - 1];
+    const std::uint64_t entries = first ? reader_.entries_ : segment->entries;
+    const std::uint64_t entrySize = first ? kIndexEntrySize : kStandardEntrySize;
+    if (entry_ >= entries) {
+      ++index_;
+      entry_ = blockFirst_ = blockCount_ = 0;
+      continue;
     }
-    for (std::uint64_t i = 0; i < count; ++i) {
-      const std::uint8_t* entry = block.data() + i * kIndexEntrySize;
-      if (codec.decode(entry) != kTagVideoCompressed || (codec.decode(entry + 4) & kIndexKeyframeFlag) == 0) continue;
-      PreviewChunk chunk;
+    if (entry_ >= blockFirst_ + blockCount_) {
+      blockFirst_ = entry_;
+      blockCount_ = std::min<std::uint64_t>(kEntriesPerBlock, entries - entry_);
+      const std::uint64_t at = first ? reader_.indexAt_ + kChunkHeaderSize + entry_ * entrySize
+                                     : segment->entriesAt + entry_ * entrySize;
+      if (!readWhole(reader_.fd_, block_.data(), blockCount_ * entrySize, at)) {
+        fault_ = first ? "the preview's index cannot be read" : "a segment's video index cannot be read";
+        return false;
+      }
+    }
+    const std::uint8_t* entry = block_.data() + (entry_ - blockFirst_) * entrySize;
+    ++entry_;
+    if (first) {
+      if (codec.decode(entry) != kTagVideoCompressed) continue;
       chunk.offset = std::uint64_t{kMovieBase} + codec.decode(entry + 8) + kChunkHeaderSize;
       chunk.length = codec.decode(entry + 12);
-      if (chunk.offset + chunk.length > indexAt_) return "an index entry points past the movie data";
-      each(position++, chunk);
-    }
-  }
-  for (const SegmentIndex& segment : segments_) {
-    for (std::uint64_t first = 0; first < segment.entries; first += kEntriesPerBlock) {
-      const std::uint64_t count = std::min<std::uint64_t>(kEntriesPerBlock, segment.entries - first);
-      if (!readWhole(fd_, block.data(), count * kStandardEntrySize, segment.entriesAt + first * kStandardEntrySize)) {
-        return "a segment's video index cannot be read";
+      keyframe = (codec.decode(entry + 4) & kIndexKeyframeFlag) != 0;
+      if (chunk.offset + chunk.length > reader_.indexAt_) {
+        fault_ = "an index entry points past the movie data";
+        return false;
       }
-      for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint8_t* entry = block.data() + i * kStandardEntrySize;
-        const std::uint32_t size = codec.decode(entry + 4);
-        if ((size & kStandardEntryDeltaFlag) != 0) continue;
-        PreviewChunk chunk;
-        chunk.offset = segment.base + codec.decode(entry);
-        chunk.length = size;
-        if (chunk.offset + chunk.length > segment.movieEnd) return "an index entry points past the movie data";
-        each(position++, chunk);
+    } else {
+      const std::uint32_t size = codec.decode(entry + 4);
+      chunk.offset = segment->base + codec.decode(entry);
+      chunk.length = size & ~kStandardEntryDeltaFlag;
+      keyframe = (size & kStandardEntryDeltaFlag) == 0;
+      if (chunk.offset + chunk.length > segment->movieEnd) {
+        fault_ = "an index entry points past the movie data";
+        return false;
       }
     }
+    position = position_++;
+    return true;
   }
-  return "";
+  return false;
+}
+
+std::string PreviewReader::walkFrames(const std::function<void(std::size_t, bool, const PreviewChunk&)>& each) const {
+  FrameWalk walk(*this);
+  std::size_t position = 0;
+  bool keyframe = false;
+  PreviewChunk chunk;
+  while (walk.next(position, keyframe, chunk)) each(position, keyframe, chunk);
+  return walk.fault();
 }
 
 std::vector<PreviewChunk> PreviewReader::keyframesAt(const std::vector<std::size_t>& positions) const {
   std::vector<PreviewChunk> chunks;
   if (!ok()) return chunks;
   std::size_t next = 0;
-  walkKeyframes([&](std::size_t position, const PreviewChunk& chunk) {
-    while (next < positions.size() && positions[next] == position) {
+  std::size_t keyframe = 0;
+  walkFrames([&](std::size_t, bool key, const PreviewChunk& chunk) {
+    if (!key) return;
+    while (next < positions.size() && positions[next] == keyframe) {
       chunks.push_back(chunk);
       ++next;
     }
+    ++keyframe;
   });
   return chunks;
+}
+
+std::vector<std::size_t> PreviewReader::keyframesBefore(const std::vector<std::size_t>& frames) const {
+  std::vector<std::size_t> keyframes;
+  if (!ok()) return keyframes;
+  std::size_t next = 0;
+  std::size_t last = frameCount_;
+  walkFrames([&](std::size_t frame, bool key, const PreviewChunk&) {
+    if (key) last = frame;
+    while (next < frames.size() && frames[next] == frame) {
+      keyframes.push_back(last);
+      ++next;
+    }
+  });
+  return keyframes;
 }
 
 bool PreviewReader::read(const PreviewChunk& chunk, std::vector<std::uint8_t>& payload) const {

@@ -34,6 +34,15 @@ class PreviewReader {
   const std::string& failure() const { return failure_; }
   // How many video keyframes the index lists.
   std::size_t keyframeCount() const { return keyframeCount_; }
+  // How many video frames it lists, dropped ones (empty chunks) included.
+  std::size_t frameCount() const { return frameCount_; }
+  // The position of the first keyframe among the video frames;
+  // frameCount() when there is none.
+  std::size_t firstKeyframe() const { return firstKeyframe_; }
+  // For each of these frames (positions, ascending) the position of the
+  // last keyframe at or before it, frameCount() for none; fewer when the
+  // index can no longer be read.
+  std::vector<std::size_t> keyframesBefore(const std::vector<std::size_t>& frames) const;
   // The video keyframes at these positions among them (0-based, ascending),
   // in file order: the index is read again rather than held, so that memory
   // stays bounded however many keyframes the preview has. Fewer when the
@@ -41,6 +50,32 @@ class PreviewReader {
   std::vector<PreviewChunk> keyframesAt(const std::vector<std::size_t>& positions) const;
   // The payload of one chunk; false when it cannot be read whole.
   bool read(const PreviewChunk& chunk, std::vector<std::uint8_t>& payload) const;
+
+ private:
+  struct SegmentIndex;
+
+ public:
+  // The video frames one after another, in file order, with what the
+  // index tells of each: memory stays one block of entries however many
+  // there are. Valid while its reader lives.
+  class FrameWalk {
+   public:
+    explicit FrameWalk(const PreviewReader& reader);
+    // The next frame: its position among them, whether it is a keyframe,
+    // and its chunk; false at the end or at a fault.
+    bool next(std::size_t& position, bool& keyframe, PreviewChunk& chunk);
+    // The text of the fault that ended the walk, or empty.
+    const std::string& fault() const { return fault_; }
+
+   private:
+    const PreviewReader& reader_;
+    std::vector<std::uint8_t> block_;
+    std::size_t index_ = 0;  // 0: idx1, then the later segments' indexes
+    std::uint64_t entry_ = 0;  // the next entry of that index
+    std::uint64_t blockFirst_ = 0, blockCount_ = 0;
+    std::size_t position_ = 0;
+    std::string fault_;
+  };
 
  private:
   // The video's standard index of one segment past the first.
@@ -57,9 +92,11 @@ class PreviewReader {
   // first fault, or empty.
   std::string readSegments();
   std::string findStandardIndex(std::uint64_t listData, std::uint64_t listEnd, SegmentIndex& index) const;
-  // Calls `each` with every video keyframe's position among them and its
-  // chunk, in file order; the text of the first fault, or empty.
-  std::string walkKeyframes(const std::function<void(std::size_t, const PreviewChunk&)>& each) const;
+  // Calls `each` with every video frame's position among them, whether it
+  // is a keyframe, and its chunk, in file order; the text of the first
+  // fault, or empty.
+  std::string walkFrames(const std::function<void(std::size_t, bool, const PreviewChunk&)>& each) const;
+
   bool fail(const std::string& reason);
 
   int fd_ = -1;
@@ -68,5 +105,7 @@ class PreviewReader {
   std::uint64_t entries_ = 0;
   std::vector<SegmentIndex> segments_;
   std::size_t keyframeCount_ = 0;
+  std::size_t frameCount_ = 0;
+  std::size_t firstKeyframe_ = 0;
   std::string failure_;
 };

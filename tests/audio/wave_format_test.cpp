@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/clips.h"
 #include "support/test_bytes.h"
 
@@ -11,7 +13,9 @@ namespace {
 // An 18-byte WAVEFORMATEX and its extra bytes.
 Bytes waveFormat(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint32_t bytesPerSecond,
                  std::uint16_t blockAlign, std::uint16_t bits, const Bytes& extra) {
-  Bytes strf(18, 0);
+  // Sized once: growing a vector of 18 known bytes draws GCC 12's false
+  // -Warray-bounds from its inlined copy.
+  Bytes strf(18 + extra.size(), 0);
   const ByteCodec codec;
   codec.encode16Into(tag, strf.data());
   codec.encode16Into(channels, strf.data() + 2);
@@ -20,7 +24,7 @@ Bytes waveFormat(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, 
   codec.encode16Into(blockAlign, strf.data() + 12);
   codec.encode16Into(bits, strf.data() + 14);
   codec.encode16Into(static_cast<std::uint16_t>(extra.size()), strf.data() + 16);
-  strf.insert(strf.end(), extra.begin(), extra.end());
+  std::copy(extra.begin(), extra.end(), strf.begin() + 18);
   return strf;
 }
 

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The contact sheet's choice of keyframes, its layout, and its tiles from a
-// scripted decompressor, failures included.
+// The contact sheet's choice of pictures, its layout and texts, and its
+// tiles from a scripted decompressor, runs of frames and failures included.
 #include "common/codec_table.h"
 #include "detect/contact_sheet.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "platform/scripted_decompressor.h"
@@ -15,12 +16,21 @@
 
 namespace {
 
-// The sheet of these payloads.
+// The sheet of these payloads, each a keyframe of its own tile.
 ContactSheet sheetOf(fourcc codec, std::uint32_t width, std::uint32_t height, const std::vector<Bytes>& payloads) {
-  return makeContactSheet(codec, width, height, payloads.size(), [&](std::size_t i, std::vector<std::uint8_t>& out) {
+  SheetContent content;
+  for (std::size_t i = 0; i < payloads.size(); ++i) content.tiles.push_back({i, i});
+  return makeContactSheet(codec, width, height, content, [&](std::size_t i, bool, std::vector<std::uint8_t>& out) {
     out = payloads.at(i);
     return true;
   });
+}
+
+// The grey level at the middle of tile `i` of a sheet without a heading.
+int tileLevel(const Bytes& pixels, const SheetLayout& layout, std::size_t i) {
+  const int x = kSheetGutter + int(i % 4) * (layout.tileWidth + kSheetGutter) + layout.tileWidth / 2;
+  const int y = kSheetGutter + int(i / 4) * (layout.tileHeight + kSheetGutter) + layout.tileHeight / 2;
+  return pixels.at((std::size_t(y) * layout.width + x) * 3);
 }
 
 // The sheet's pixels as ffmpeg decodes its PNG: RGB24, top-down.
@@ -52,11 +62,57 @@ TEST(ContactSheet, PicksAllOrSixteenSpreadEvenly) {
   for (const Case& c : cases) EXPECT_EQ(contactSheetPicks(c.keyframes), c.picks) << c.keyframes;
 }
 
+TEST(ContactSheet, FramesRunFromTheFirstKeyframeToTheLastFrame) {
+  struct Case {
+    std::size_t frames;
+    std::size_t firstKeyframe;
+    std::vector<std::size_t> shown;
+  };
+  const Case cases[] = {
+      {0, 0, {}},
+      {3, 3, {}},  // no keyframe
+      {3, 0, {0, 1, 2}},
+      {6, 2, {2, 3, 4, 5}},  // frames before the first keyframe are not shown
+      {100, 0, {0, 7, 13, 20, 26, 33, 40, 46, 53, 59, 66, 73, 79, 86, 92, 99}},
+      {2010, 10, {10, 143, 277, 410, 543, 676, 810, 943, 1076, 1209, 1343, 1476, 1609, 1742, 1876, 2009}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(contactSheetFrames(c.frames, c.firstKeyframe), c.shown) << c.frames;
+}
+
+TEST(ContactSheet, TimesAndHeadingLines) {
+  const std::pair<double, std::string> times[] = {
+      {0, "0:00:00"},      {0.96, "0:00:00"},     {59.99, "0:00:59"}, {754, "0:12:34"},
+      {3600, "1:00:00"},   {36000 + 61, "10:01:01"}, {-1, "0:00:00"},  {NAN, "0:00:00"},
+  };
+  for (const auto& [seconds, label] : times) EXPECT_EQ(sheetTimeLabel(seconds), label) << seconds;
+
+  // 12 pixels a glyph at the sheet's scale, less the last one's spacing:
+  // 118 pixels hold 10 glyphs, 117 only 9.
+  struct Case {
+    std::vector<std::string> lines;
+    int width;
+    std::vector<std::string> wrapped;
+  };
+  const Case cases[] = {
+      {{"a.avi", "kept 0:01:00"}, 1000, {"a.avi", "kept 0:01:00"}},
+      {{"kept 0:01:00  div3"}, 118, {"kept", "0:01:00", "div3"}},
+      {{"12345 7890"}, 118, {"12345 7890"}},
+      {{"12345 7890"}, 117, {"12345", "7890"}},
+      {{"averyveryverylongname.avi"}, 118, {"averyve..."}},
+      {{"aa  bb"}, 1000, {"aa  bb"}},  // a separator of two spaces stays
+      {{"", "x"}, 1000, {"x"}},
+      {{"x"}, 5, {}},
+      {{"\xD0\xA4\xD0\xB8\xD0\xBB\xD1\x8C\xD0\xBC.avi\t\x7F"}, 1000, {"?????.avi??"}},  // one '?' a character
+  };
+  for (const Case& c : cases) EXPECT_EQ(wrapSheetText(c.lines, c.width), c.wrapped) << c.width;
+}
+
 TEST(ContactSheet, LayoutKeepsTheAspectFourToARow) {
   struct Case {
     std::uint32_t width, height;
     std::size_t tiles;
     int tileHeight, columns, rows, sheetWidth, sheetHeight;
+    std::size_t headingLines = 0;
   };
   const Case cases[] = {
       {352, 288, 1, 196, 1, 1, 248, 204},    {352, 288, 3, 196, 3, 1, 736, 204},  {640, 480, 4, 180, 4, 1, 980, 188},
@@ -65,9 +121,10 @@ TEST(ContactSheet, LayoutKeepsTheAspectFourToARow) {
       {176, 1000, 1, 480, 1, 1, 248, 488},    // more than twice as tall: squeezed
       {16, 8192, 16, 480, 4, 4, 980, 1940},
       {8000, 16, 2, 1, 2, 1, 492, 9},         // flat: at least one row of pixels
+      {640, 480, 16, 180, 4, 4, 980, 740 + 2 * 18, 2},  // a heading: 18 rows a line
   };
   for (const Case& c : cases) {
-    const SheetLayout layout = contactSheetLayout(c.width, c.height, c.tiles);
+    const SheetLayout layout = contactSheetLayout(c.width, c.height, c.tiles, c.headingLines);
     EXPECT_EQ(layout.tileWidth, 240);
     EXPECT_EQ(layout.tileHeight, c.tileHeight) << c.width << "x" << c.height;
     EXPECT_EQ(layout.columns, c.columns) << c.tiles;
@@ -110,6 +167,53 @@ TEST(ContactSheet, UndecodableKeyframesLeaveDarkTiles) {
       const std::uint8_t* p = pixels.data() + (std::size_t(y) * 980 + x) * 3;
       ASSERT_TRUE(p[0] == level && p[1] == level && p[2] == level) << x << "," << y << " is " << int(p[0]);
     }
+  }
+}
+
+// A run goes from its keyframe through every frame up to its tile's, tiles
+// of one keyframe share it, and each frame is read once, in order. A
+// dropped frame keeps the picture before it; a fault ends the run, and
+// its tiles stay dark up to the next keyframe.
+TEST(ContactSheet, TilesAreDecodedFromTheirKeyframeForward) {
+  struct Case {
+    const char* name;
+    int faultAt;  // the run call that faults, 0 for none
+    std::vector<int> levels;
+    std::vector<int> fed;
+    std::vector<std::size_t> asked;
+  };
+  const Case cases[] = {
+      {"clean", 0, {10, 20, 30, 30, 50, 60}, {-10, 20, 30, -50, 60}, {0, 1, 2, 3, 4, 5}},
+      {"fault", 3, {10, 20, kSheetDark, kSheetDark, 50, 60}, {-10, 20, 30, -50, 60}, {0, 1, 2, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto calls = std::make_shared<int>(0);
+    ScriptedCodec codec(kCodecDiv3, [calls, &c](std::uint32_t, std::uint32_t) -> long {
+      return ++*calls == c.faultAt ? ScriptedCodec::kFault : ICERR_OK;
+    });
+    codec.decodeRuns();
+    // Frames 0 and 4 are keyframes; frame 3 was dropped.
+    const std::vector<Bytes> frames = {payload(64, 10), payload(64, 20), payload(64, 30),
+                                       Bytes{},         payload(64, 50), payload(64, 60)};
+    SheetContent content;
+    content.tiles = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {4, 4}, {4, 5}};
+    std::vector<std::size_t> asked;
+    const ContactSheet sheet =
+        makeContactSheet(kCodecDiv3, 64, 48, content, [&](std::size_t frame, bool first, std::vector<std::uint8_t>& out) {
+          EXPECT_EQ(first, frame == 0 || frame == 4) << frame;
+          asked.push_back(frame);
+          out = frames.at(frame);
+          return true;
+        });
+    ASSERT_EQ(sheet.status, SheetStatus::Made);
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(codec.runFrames(), c.fed);
+    EXPECT_EQ(sheet.decodedFrames, c.fed.size());
+    const Bytes pixels = pixelsOf(sheet, std::string("run-sheet-") + c.name);
+    std::vector<int> levels;
+    for (std::size_t i = 0; i < frames.size(); ++i) levels.push_back(tileLevel(pixels, sheet.layout, i));
+    EXPECT_EQ(levels, c.levels);
   }
 }
 

@@ -3,7 +3,10 @@
 # The Debian package of a build tree: cpack makes it (into a scratch
 # directory, leaving the tree's own package alone); it holds the binary, the
 # man page, the README, the copyright file, a changelog whose latest entry
-# is this version and the bash completion; lintian finds no error and no
+# is this version and the bash completion, and the short name kinotrail as
+# links to the binary, the man page and the completion; its description
+# tells the codecs and audio formats it keeps, and it recommends
+# bash-completion; lintian finds no error and no
 # warning in it; its dependencies name the FFmpeg libraries the binary loads
 # at run time besides those dpkg-shlibdeps found; the binary unpacked from it
 # answers --version, has no .comment section and, from a hardened build
@@ -29,6 +32,15 @@ for path in ./usr/bin/KinotrailC ./usr/share/man/man1/KinotrailC.1.gz ./usr/shar
     ./usr/share/bash-completion/completions/KinotrailC; do
   grep -q " $path\$" <<<"$listing" || fail "$path not in the package: $listing"
 done
+for link in ./usr/bin/kinotrail:KinotrailC ./usr/share/man/man1/kinotrail.1.gz:KinotrailC.1.gz \
+    ./usr/share/bash-completion/completions/kinotrail:KinotrailC; do
+  grep -q "^l.* ${link%%:*} -> ${link#*:}\$" <<<"$listing" || fail "${link%%:*} is no link to ${link#*:}: $listing"
+done
+[ "$(dpkg-deb -f "$deb" Recommends)" = bash-completion ] || fail "recommends: $(dpkg-deb -f "$deb" Recommends)"
+described=$(dpkg-deb -f "$deb" Description)
+for said in kinotrail PCM AAC MP2 MP3 AC-3 H.264 'Motion JPEG' 'contact sheet'; do
+  grep -qF -- "$said" <<<"$described" || fail "the description does not say $said: $described"
+done
 
 dpkg-deb -x "$deb" "$scratch/root"
 gzip -dc "$scratch/root/usr/share/man/man1/KinotrailC.1.gz" | cmp -s - "$page" || fail "the packaged man page is not $page"
@@ -52,6 +64,7 @@ if [ "$hardened" = ON ]; then
 fi
 
 answer=$("$binary" --version) || fail "--version of the unpacked binary exits $?: $answer"
+[ "$("$scratch/root/usr/bin/kinotrail" --version)" = "$answer" ] || fail "kinotrail is not the same program"
 pattern="^KinotrailC ${version//./\\.} \(built [0-9]{2}-[0-9]{2}-[0-9]{4}\), libavcodec ([0-9]+)\.[0-9]+\.[0-9]+\$"
 [[ $answer =~ $pattern ]] || fail "--version says: $answer"
 avcodec_major=${BASH_REMATCH[1]}

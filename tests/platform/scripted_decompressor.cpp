@@ -64,6 +64,28 @@ class ScriptedDecompressor final : public Decompressor {
     return answer;
   }
 
+  long runFrame(bool first, const BITMAPINFOHEADER* in, const void* data, std::uint32_t) override {
+    if (!state_->runs) return ICERR_UNSUPPORTED;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    const int level = in->biSizeImage > 0 ? bytes[0] : 0;
+    {
+      std::lock_guard<std::mutex> hold(state_->lock);
+      state_->runFrames.push_back(first ? -level : level);
+    }
+    if (first) runLevel_ = -1;
+    const long answer = state_->answer(static_cast<std::uint32_t>(in->biWidth), static_cast<std::uint32_t>(in->biHeight));
+    if (answer == ScriptedCodec::kFault) faultNow();
+    if (answer == ICERR_OK && in->biSizeImage > 0) runLevel_ = level;
+    return answer;
+  }
+
+  long runPicture(const BITMAPINFOHEADER* out, void* picture) override {
+    if (!state_->runs) return ICERR_UNSUPPORTED;
+    if (runLevel_ < 0) return ICERR_ERROR;
+    std::memset(picture, runLevel_, static_cast<std::size_t>(out->biWidth * 3 + 3) / 4 * 4 * out->biHeight);
+    return ICERR_OK;
+  }
+
  private:
   long say(const char* text) {
     if (state_->chatter) printCodecText(text);
@@ -71,6 +93,7 @@ class ScriptedDecompressor final : public Decompressor {
   }
 
   std::shared_ptr<ScriptedCodec::State> state_;
+  int runLevel_ = -1;  // of the run's picture; none yet when negative
 };
 
 }  // namespace
@@ -102,6 +125,11 @@ void ScriptedCodec::declareRepeatable() {
 std::vector<PictureSize> ScriptedCodec::trials() const {
   std::lock_guard<std::mutex> hold(state_->lock);
   return state_->trials;
+}
+
+std::vector<int> ScriptedCodec::runFrames() const {
+  std::lock_guard<std::mutex> hold(state_->lock);
+  return state_->runFrames;
 }
 
 ScriptedCodec::~ScriptedCodec() {

@@ -44,6 +44,13 @@ class ScriptedCodec {
   void declareStatesSize() { state_->statesSize = true; }
   // The sizes decoded, in the order the decodes began.
   std::vector<PictureSize> trials() const;
+  // Decodes runs of frames (runFrame), each answered by the script; the
+  // run's picture is one grey level, the first byte of the last non-empty
+  // frame taken.
+  void decodeRuns() { state_->runs = true; }
+  // The frames runs were given, in order: their first byte, negated for
+  // a run's first frame.
+  std::vector<int> runFrames() const;
 
   struct State {
     Answer answer;
@@ -51,8 +58,10 @@ class ScriptedCodec {
     bool chatter = false;
     bool refuse = false;
     bool statesSize = false;
-    std::mutex lock;  // over trials
+    bool runs = false;
+    std::mutex lock;  // over trials and runFrames
     std::vector<PictureSize> trials;
+    std::vector<int> runFrames;
   };
 
  private:

@@ -94,11 +94,40 @@ TEST(ContactSheetStage, OneLineForTheSheetOrWhyThereIsNone) {
   const WorkInScratchDirectory directory("stage-run");
   ASSERT_TRUE(directory.entered());
   saveScratch("stage-run/outbug.txt", Bytes{'t', 'r', 'i', 'a', 'l', '\n'});
+  // The delta frame's tile shows its keyframe: this decompressor decodes
+  // single frames only.
   EXPECT_EQ(stageLine(previewPlan(), preview),
-            "Contact sheet of 2 keyframes (1 not decodable) written to " + sheet + ".\n");
+            "Contact sheet of 3 pictures (1 not decodable) written to " + sheet + ".\n");
   EXPECT_EQ(StdoutCapture::readText(directory.file("outbug.txt")), "trial\n");
   EXPECT_TRUE(exists(sheet));
   EXPECT_EQ(readFileBytes(preview), before);
   // Nothing but the sheet is left beside it.
   EXPECT_EQ(runCommand("ls -a " + shellQuote(scratchPath("")) + " | grep -c '^[.]kt-'").output, "0\n");
+}
+
+// The heading names the input and tells what the preview kept.
+TEST(ContactSheetStage, HeadingTellsWhatWasKept) {
+  RunPlan plan = previewPlan();
+  plan.width = 640;
+  plan.height = 480;
+  plan.frameRate = 25;
+  plan.audio.formatTag = kWaveFormatMpegLayer3;
+  plan.audio.name = "mp3";
+  plan.audio.sampleRate = 44100;
+  EXPECT_EQ(sheetHeading(plan, "/downloads/My Film.avi.part", 1500, 0),
+            (std::vector<std::string>{"My Film.avi.part",
+                                      "kept 0:01:00 (1500 frames)  div3 640x480 25 fps  mp3 audio 44100 Hz"}));
+  // A preview that starts into the input says where.
+  EXPECT_EQ(sheetHeading(plan, "cut", 1500, 3000).at(1),
+            "kept 0:01:00 (1500 frames) from 0:02:00  div3 640x480 25 fps  mp3 audio 44100 Hz");
+  plan.audio = AudioFormat{};
+  plan.frameRate = 29.97;
+  EXPECT_EQ(sheetHeading(plan, "cut", 30, 0).at(1), "kept 0:00:01 (30 frames)  div3 640x480 29.97 fps  no audio");
+  plan.frameRate = kDefaultFrameRate;
+  EXPECT_EQ(sheetHeading(plan, "cut", 49, 0).at(1), "kept 0:00:02 (49 frames)  div3 640x480 24.5 fps  no audio");
+
+  const std::vector<SheetTile> tiles = {{0, 0}, {0, 24}, {0, 25}, {30, 90000}};
+  EXPECT_EQ(sheetTileLabels(tiles, 25, 0), (std::vector<std::string>{"0:00:00", "0:00:00", "0:00:01", "1:00:00"}));
+  EXPECT_EQ(sheetTileLabels(tiles, 25, 25).at(1), "0:00:01");
+  EXPECT_EQ(sheetTileLabels(tiles, 0, 25).back(), "0:00:00");
 }

@@ -62,6 +62,10 @@ struct RateRun {
   double announced = 0.0;
 };
 
+// The line of a run whose rate stayed the default.
+constexpr char kDefaultHint[] =
+    "Frame rate not found: at the default 24.5 fps the preview may play too fast or slow: give -r.\n";
+
 RateRun runOn(const std::string& name, const ChunkFixture& f, std::vector<std::string> extra = {"-a"}) {
   RateRun r;
   const std::string in = saveScratch(name + ".avi", f.bytes());
@@ -97,6 +101,7 @@ TEST(FrameRateVote, AudioClockSettlesTheRate) {
     const RateRun r = runOn(c.name, interleaved(c.shape));
     ASSERT_EQ(r.run.status, 0) << c.name << r.run.output;
     EXPECT_NE(r.run.output.find("Using default framerate of 24.5 frames per second.\n"), std::string::npos) << c.name;
+    EXPECT_EQ(r.run.output.find(kDefaultHint) != std::string::npos, c.expected == 0.0) << c.name << r.run.output;
     if (c.expected == 0.0) {
       EXPECT_EQ(r.run.output.find(kEstimated), std::string::npos) << c.name << r.run.output;
       EXPECT_DOUBLE_EQ(r.probed, 24.5) << c.name;
@@ -122,10 +127,17 @@ TEST(FrameRateVote, OnlyWhenNothingElseGaveTheRate) {
   const RateRun given = runOn("rate-given", f, {"-a", "-r", "20"});
   EXPECT_EQ(given.run.output.find(kEstimated), std::string::npos) << given.run.output;
   EXPECT_DOUBLE_EQ(given.probed, 20.0);
+  EXPECT_EQ(given.run.output.find(kDefaultHint), std::string::npos) << given.run.output;
   // Without -a there is no detected MP3 audio to be the clock.
   const RateRun silent = runOn("rate-no-audio", f, {});
   EXPECT_EQ(silent.run.output.find(kEstimated), std::string::npos) << silent.run.output;
   EXPECT_DOUBLE_EQ(silent.probed, 24.5);
+  // Nothing else told the rate: the run says the preview may play at the
+  // wrong speed, once, after what was written.
+  const std::size_t hint = silent.run.output.find(kDefaultHint);
+  ASSERT_NE(hint, std::string::npos) << silent.run.output;
+  EXPECT_EQ(silent.run.output.find(kDefaultHint, hint + 1), std::string::npos);
+  EXPECT_GT(hint, silent.run.output.find(" MB) written.\n"));
   // The new line comes after the default line and before the audio line.
   const RateRun plain = runOn("rate-order", f);
   const std::string& out = plain.run.output;

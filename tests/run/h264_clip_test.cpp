@@ -17,6 +17,14 @@
 
 namespace {
 
+// The pictures a contact sheet of the preview of these chunks shows: one
+// per video frame, at most 16.
+std::size_t sheetPictures(const std::vector<IndexedChunk>& kept) {
+  std::size_t frames = 0;
+  for (const IndexedChunk& c : kept) frames += c.tag.size() == 4 && c.tag.substr(2) == "dc" ? 1 : 0;
+  return std::min<std::size_t>(frames, 16);
+}
+
 // 6 s at 25 fps, a keyframe at least every 25 frames, no audio.
 std::string x264Clip(const std::string& name, const std::string& size, const std::string& flags) {
   return cachedClip(name + ".avi", "-f lavfi -i testsrc2=size=" + size + ":rate=25:duration=6 -c:v libx264 -preset "
@@ -178,12 +186,13 @@ TEST(H264Clip, LaterKeyframeGetsTheParameterSetsSeenBeforeIt) {
   const Expected e = expectedPreview(fromThird, d);
   const Preview p = preview("h264-sets-once", d, {"-k", "3", "-t"});
   ASSERT_EQ(p.run.status, 0) << p.run.output;
-  // The sheet's keyframes lack their sets too, and are shown with them.
+  // The sheet's keyframes lack their sets too, and are shown with them:
+  // every picture decodes.
   std::size_t keptKeyframes = 0;
   for (const IndexedChunk& c : e.kept) keptKeyframes += c.keyframe() ? 1 : 0;
   ASSERT_GE(keptKeyframes, 2u);
-  EXPECT_TRUE(contains(p.run.output, "Contact sheet of " + std::to_string(keptKeyframes) + " keyframes written to " +
-                                         scratchPath("h264-sets-once-preview.png") + ".\n"))
+  EXPECT_TRUE(contains(p.run.output, "Contact sheet of " + std::to_string(sheetPictures(e.kept)) +
+                                         " pictures written to " + scratchPath("h264-sets-once-preview.png") + ".\n"))
       << p.run.output;
   EXPECT_TRUE(contains(p.run.output, "The first keyframe lacks its parameter sets: the last ones before it are put "
                                      "in front of it.\n"))
@@ -320,10 +329,8 @@ TEST(H264Clip, Avc1LengthPrefixedUnitsPlayAsAnnexB) {
     expectLinesInOrder(p.run, {kAvc1HeaderLine, kH264Line, kStatedSetsLine});
     expectLinesInOrder(p.run, c.lines);
     if (std::find(c.args.begin(), c.args.end(), "-t") != c.args.end()) {
-      std::size_t keptKeyframes = 0;
-      for (const IndexedChunk& k : e.kept) keptKeyframes += k.keyframe() ? 1 : 0;
-      EXPECT_TRUE(contains(p.run.output, "Contact sheet of " + std::to_string(keptKeyframes) +
-                                             " keyframes written to " + scratchPath("avc1-case-preview.png") + ".\n"))
+      EXPECT_TRUE(contains(p.run.output, "Contact sheet of " + std::to_string(sheetPictures(e.kept)) +
+                                             " pictures written to " + scratchPath("avc1-case-preview.png") + ".\n"))
           << p.run.output;
     }
     EXPECT_EQ(probeStreamField(p.path, "v:0", "width") + "x" + probeStreamField(p.path, "v:0", "height"), "640x360");

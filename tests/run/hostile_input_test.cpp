@@ -795,7 +795,7 @@ std::vector<HostileCase> hostileCases() {
   // judged.)
   cases.push_back(within("ulimit -v 600000; RUN </dev/null", [] {
     HostileCase c{"ContactSheetOfATallNarrowPicture", headlessHalf, {"-h", "16", "-v", "8192", "-t"}, 0,
-                  "Contact sheet of 4 keyframes written to"};
+                  "Contact sheet of 16 pictures written to"};
     c.playable = false;
     return c;
   }()));
@@ -807,7 +807,7 @@ std::vector<HostileCase> hostileCases() {
                                          bytesInput([] { return repeated(std::string("00dc\x02\x00\x00\x00\x05\x80", 10),
                                                                          10 * 3000000); }),
                                          {"-h", "512", "-v", "384", "-t"}, 0,
-                                         "Contact sheet of 16 keyframes (16 not decodable) written to"};
+                                         "Contact sheet of 16 pictures (16 not decodable) written to"};
                            c.playable = false;
                            return c;
                          }()));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/chunk_fixture.h"
@@ -13,8 +14,14 @@ namespace {
 // itself), `body`.
 Bytes segment(std::uint8_t marker, const Bytes& body) {
   const std::size_t length = body.size() + 2;
-  Bytes bytes = {0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xFF)};
-  bytes.insert(bytes.end(), body.begin(), body.end());
+  // Sized once and filled: growing a vector of four known bytes draws
+  // GCC 12's false -Warray-bounds from its inlined copy.
+  Bytes bytes(2 + length);
+  bytes[0] = 0xFF;
+  bytes[1] = marker;
+  bytes[2] = static_cast<std::uint8_t>(length >> 8);
+  bytes[3] = static_cast<std::uint8_t>(length & 0xFF);
+  std::copy(body.begin(), body.end(), bytes.begin() + 4);
   return bytes;
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Reading a finished preview back: its keyframes through the index, and
-// files whose index cannot be trusted.
+// Reading a finished preview back: its frames and keyframes through the
+// index, and files whose index cannot be trusted.
 #include "writer/preview_reader.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,27 @@
 
 #include "support/chunk_fixture.h"
 #include "writer/writer_output.h"
+
+namespace {
+
+// Every video frame's payload as a walk through the index gives it.
+std::vector<Bytes> walkedFrames(const PreviewReader& reader) {
+  std::vector<Bytes> frames;
+  PreviewReader::FrameWalk walk(reader);
+  std::size_t position = 0;
+  bool keyframe = false;
+  PreviewChunk chunk;
+  while (walk.next(position, keyframe, chunk)) {
+    EXPECT_EQ(position, frames.size());
+    Bytes payload;
+    EXPECT_TRUE(reader.read(chunk, payload)) << position;
+    frames.push_back(payload);
+  }
+  EXPECT_EQ(walk.fault(), "");
+  return frames;
+}
+
+}  // namespace
 
 TEST(PreviewReader, FindsTheKeyframesInOrder) {
   const Bytes first = payload(100, 1);
@@ -40,6 +61,12 @@ TEST(PreviewReader, FindsTheKeyframesInOrder) {
     ASSERT_TRUE(reader.read(some[k], got));
     EXPECT_EQ(got, *expected[k == 0 ? 1 : 2]) << k;
   }
+  // Every video frame counts, not the audio chunk between them.
+  EXPECT_EQ(reader.frameCount(), 5u);
+  EXPECT_EQ(reader.firstKeyframe(), 0u);
+  EXPECT_EQ(reader.keyframesBefore({0, 1, 3, 4}), (std::vector<std::size_t>{0, 0, 2, 4}));
+  const Bytes expectedFrames[] = {first, payload(50, 9), odd, payload(51, 9), last};
+  EXPECT_EQ(walkedFrames(reader), (std::vector<Bytes>(std::begin(expectedFrames), std::end(expectedFrames))));
 }
 
 // Past the first segment the keyframes come from each "RIFF AVIX"
@@ -70,6 +97,12 @@ TEST(PreviewReader, FindsTheKeyframesOfEverySegment) {
       EXPECT_GT(all[k].offset, kSmallSegments) << k << " lies past the first segment";
     }
   }
+  // Delta frames of the later segments are frames too, read whole.
+  EXPECT_EQ(reader.frameCount(), std::size(kinds));
+  EXPECT_EQ(reader.keyframesBefore({1, 2, 5, 6}), (std::vector<std::size_t>{0, 2, 4, 6}));
+  std::vector<Bytes> frames;
+  for (const auto& [kind, bytes] : chunks) frames.push_back(bytes);
+  EXPECT_EQ(walkedFrames(reader), frames);
   // A segment that is not where the sizes say: the preview is not trusted.
   Bytes broken = readFileBytes(path);
   const std::size_t second = 8 + le32(broken, 4);
@@ -101,6 +134,7 @@ TEST(PreviewReader, RefusesAnIndexItCannotTrust) {
     EXPECT_FALSE(reader.ok()) << c.name;
     EXPECT_FALSE(reader.failure().empty()) << c.name;
     EXPECT_EQ(reader.keyframeCount(), 0u) << c.name;
+    EXPECT_EQ(reader.frameCount(), 0u) << c.name;
     EXPECT_TRUE(reader.keyframesAt({0}).empty()) << c.name;
   }
   EXPECT_FALSE(PreviewReader(scratchPath("no-such-preview.avi")).ok());
