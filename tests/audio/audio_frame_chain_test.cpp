@@ -26,6 +26,8 @@ TEST(AudioFrameChain, FalseFrameOverlappingTheRealOnesIsPassedOver) {
     AudioFrameChain chain(kMpegAudioFrames);
     chain.feed(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     EXPECT_EQ(chain.holds(), c.holds) << c.name;
-    if (c.holds) EXPECT_EQ(chain.stream().bitsPerSecond, 192000u) << c.name;
+    if (c.holds) {
+      EXPECT_EQ(chain.stream().bitsPerSecond, 192000u) << c.name;
+    }
   }
 }
