@@ -160,7 +160,7 @@ void dropOlderSheet(const std::string& path, const std::vector<std::string>& kee
   gDroppedKeep = keep;
 }
 
-bool commitOutput(std::string& failure) {
+bool commitOutput(std::string& failure, std::string* failedPath) {
   if (gDevice >= 0) {
     const int device = gDevice;
     gDevice = -1;
@@ -173,7 +173,7 @@ bool commitOutput(std::string& failure) {
   std::vector<ReplacedFile*> files;
   if (gPreview.pending()) files.push_back(&gPreview);
   if (gSheet.pending()) files.push_back(&gSheet);
-  if (!commitReplacedFiles(files, failure, &gCommitted)) {
+  if (!commitReplacedFiles(files, failure, &gCommitted, failedPath)) {
     discardOutput();
     return false;
   }

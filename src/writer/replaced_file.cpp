@@ -251,6 +251,19 @@ bool appendOnlyDirectory(int dirFd) {
   return ::ioctl(dirFd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
 }
 
+// Whether the regular file at `name` may not be renamed or removed
+// (chattr +i or +a).
+bool fixedFile(int dirFd, const std::string& name) {
+  const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status {};
+  int flags = 0;
+  const bool fixed = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                     ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  ::close(fd);
+  return fixed;
+}
+
 std::string directoryOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -295,6 +308,7 @@ ReplacedFile::~ReplacedFile() { discard(); }
 
 bool ReplacedFile::create(const std::string& path) {
   discard();
+  path_ = path;
   const std::string target = replacedName(path);
   directory_ = directoryOf(target);
   finalName_ = baseNameOf(target);
@@ -312,8 +326,10 @@ bool ReplacedFile::create(const std::string& path) {
   notes_ = sweepStaleNames(dirFd_);
   appendOnly_ = appendOnlyDirectory(dirFd_);
   struct stat older {};
-  if (appendOnly_ && ::fstatat(dirFd_, finalName_.c_str(), &older, AT_SYMLINK_NOFOLLOW) == 0) {
-    // Nothing there can be replaced.
+  const bool olderThere = ::fstatat(dirFd_, finalName_.c_str(), &older, AT_SYMLINK_NOFOLLOW) == 0;
+  // Nothing in an append-only directory can be replaced, nor an immutable
+  // or append-only file anywhere: said now, not at the end of the run.
+  if (olderThere && (appendOnly_ || fixedFile(dirFd_, finalName_))) {
     discard();
     errno = EPERM;
     return false;
@@ -610,7 +626,7 @@ bool sameDirectory(int a, int b) {
 }  // namespace
 
 bool commitReplacedFiles(const std::vector<ReplacedFile*>& files, std::string& failure,
-                         volatile sig_atomic_t* committed) {
+                         volatile sig_atomic_t* committed, std::string* failedPath) {
   sigset_t held;
   sigset_t before;
   sigemptyset(&held);
@@ -624,6 +640,7 @@ bool commitReplacedFiles(const std::vector<ReplacedFile*>& files, std::string& f
   for (ReplacedFile* file : files) {
     if (!file->name(failure)) {
       ok = false;
+      if (failedPath != nullptr) *failedPath = file->path_;
       break;
     }
   }
@@ -646,7 +663,10 @@ bool commitReplacedFiles(const std::vector<ReplacedFile*>& files, std::string& f
   }
   std::size_t placed = 0;
   for (; ok && placed < files.size(); ++placed) {
-    if (!files[placed]->place(failure)) ok = false;
+    if (!files[placed]->place(failure)) {
+      ok = false;
+      if (failedPath != nullptr) *failedPath = files[placed]->path_;
+    }
   }
   if (!ok) {
     while (placed > 0) files[--placed]->unplace();

@@ -49,7 +49,9 @@ class ReplacedFile {
   ReplacedFile& operator=(const ReplacedFile&) = delete;
 
   // Makes the new file for `path`. False with errno set when it cannot be
-  // made (the directory is missing or not writable, the name is too long).
+  // made (the directory is missing or not writable, the name is too long)
+  // or could never take the older file's place (EPERM: the older file is
+  // immutable or append-only, or the directory append-only).
   bool create(const std::string& path);
   // The new file's descriptor, -1 when there is none.
   int fd() const { return fd_; }
@@ -62,7 +64,7 @@ class ReplacedFile {
 
  private:
   friend bool commitReplacedFiles(const std::vector<ReplacedFile*>& files, std::string& failure,
-                                  volatile sig_atomic_t* committed);
+                                  volatile sig_atomic_t* committed, std::string* failedPath);
   enum class Placed { No, Exchanged, Renamed, Linked };
   bool name(std::string& failure);
   bool place(std::string& failure);
@@ -75,6 +77,7 @@ class ReplacedFile {
 
   int fd_ = -1;
   int dirFd_ = -1;
+  std::string path_;         // as create was given it
   std::string directory_;    // as the path gave it, to see it has not moved
   std::string finalName_;    // the name within the directory
   std::string tempName_;     // the short temporary name, while one is given
@@ -94,9 +97,11 @@ class ReplacedFile {
 // and every older file stays; `failure` then says why. SIGINT, SIGTERM and
 // SIGHUP are held back meanwhile, and two runs committing into the same
 // directory take turns, so that their pairs of files never mix. On success
-// `committed` (when given) is set before the signals are let through.
+// `committed` (when given) is set before the signals are let through; on
+// failure `failedPath` (when given) is the path of the file that could not
+// take its name.
 bool commitReplacedFiles(const std::vector<ReplacedFile*>& files, std::string& failure,
-                         volatile sig_atomic_t* committed = nullptr);
+                         volatile sig_atomic_t* committed = nullptr, std::string* failedPath = nullptr);
 
 // Removes every temporary name a pending file has; safe in a signal handler.
 void removeReplacedFileNames();

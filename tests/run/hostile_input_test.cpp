@@ -364,6 +364,25 @@ std::size_t keyframesIn(const std::vector<IndexedChunk>& index) {
   return static_cast<std::size_t>(std::count_if(index.begin(), index.end(), [](const auto& c) { return c.keyframe(); }));
 }
 
+// The half clip as in.avi in the case's own directory, where older files
+// wait at preview.avi and preview.png.
+Paths besideOlderPair(const std::string& name) {
+  const Paths p = namedInRunDirectory("in.avi", "preview.avi")(name);
+  std::ofstream(p.output, std::ios::binary) << "an older preview";
+  std::ofstream(workDir(name) + "/preview.png", std::ios::binary) << "an older sheet";
+  return p;
+}
+
+// A run killed (SIGKILL, which nothing can hold back) as it enters the
+// `nth` call of `call`, then `after`, a run of the binary again in the same
+// directory. A first run that was not killed there fails the line.
+std::string killedAt(const std::string& call, int nth, const std::string& after) {
+  return "strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call + ":signal=SIGKILL:when=" +
+         std::to_string(nth) + " RUN </dev/null; [ $? -eq 137 ] || exit 3; " + after + " </dev/null";
+}
+
+bool isPng(const std::string& path) { return textOf(path).rfind("\x89PNG", 0) == 0; }
+
 std::vector<HostileCase> hostileCases() {
   const std::vector<std::string> size = {"-h", "512", "-v", "384"};
   const auto keys = keyframePositions();
@@ -761,6 +780,58 @@ std::vector<HostileCase> hostileCases() {
                 return Paths{saveScratch(name + ".in", tinyChunks(600)), workDir(name) + "/preview.avi"};
               }),
               size, 1, ""}),
+      // Killed inside the commit. The calls of a commit into a directory of
+      // older files: the exchanges (renameat2) of the preview, then of the
+      // sheet; then the removals (unlinkat) of the commit's record and of
+      // the older files. The next run into the directory removes what the
+      // killed one left; a pair left half swapped it finishes first.
+      within(killedAt("renameat2", 1, "kt in.avi preview.avi"),
+             {"KilledBeforeItsSwap", besideOlderPair, {}, 0, ""}),
+      within(killedAt("renameat2", 1, "kt in.avi preview.avi -t"),
+             {"KilledBeforeTheSwapsOfAPair", besideOlderPair, {"-t"}, 0, ""}),
+      within(killedAt("renameat2", 2, "kt in.avi again.avi"),
+             {"KilledBetweenTheSwapsOfAPair", besideOlderPair, {"-t"}, 0,
+              "An earlier run was killed while it replaced preview.avi and preview.png; its commit is finished now.\n",
+              nullptr, kPlainRun, true, [](const Paths& p) {
+                EXPECT_TRUE(isPng(workDir("KilledBetweenTheSwapsOfAPair") + "/preview.png"))
+                    << "the new preview beside the older sheet";
+                EXPECT_EQ(textOf(p.output).rfind("RIFF", 0), 0u);
+              }}),
+      within(killedAt("unlinkat", 3, "kt in.avi preview.avi"),
+             {"KilledWhileTheOlderFilesAreRemoved", besideOlderPair, {"-t"}, 0, ""}),
+      // A directory that lets no name go (append-only): nothing there can be
+      // replaced, which is said before the run's work; a new file takes its
+      // own name and no other.
+      within("chattr +a ad; RUN </dev/null; s=$?; chattr -a ad; exit $s",
+             {"OutputInAnAppendOnlyDirectory",
+              [](const std::string& name) {
+                Paths p = cutClip(name);
+                const std::string dir = workDir(name) + "/ad";
+                ::mkdir(dir.c_str(), 0755);
+                p.output = dir + "/out.avi";
+                std::ofstream(p.output, std::ios::binary) << "an older preview";
+                return p;
+              },
+              {"-t"}, 1, "Check your thingie.\nCause: Operation not permitted.\n"}),
+      within("chattr +a ad; RUN </dev/null; s=$?; chattr -a ad; exit $s",
+             {"NewFilesInAnAppendOnlyDirectory",
+              [](const std::string& name) {
+                Paths p = cutClip(name);
+                const std::string dir = workDir(name) + "/ad";
+                ::mkdir(dir.c_str(), 0755);
+                p.output = dir + "/out.avi";
+                return p;
+              },
+              {"-t"}, 0, "Contact sheet of ", nullptr, kPlainRun, true,
+              [](const Paths&) { EXPECT_TRUE(isPng(workDir("NewFilesInAnAppendOnlyDirectory") + "/ad/out.png")); }}),
+      // An immutable older sheet: its failure is named, and the preview is
+      // made without it.
+      within("chattr +i preview.png; RUN </dev/null; s=$?; chattr -i preview.png; exit $s",
+             bare({"OlderSheetImmutable", besideOlderPair, {"-t"}, 0,
+              "Writing contact sheet preview.png failed: Operation not permitted\n"
+              "The older contact sheet preview.png stays: Operation not permitted.\n",
+              nullptr, kPlainRun, true,
+              [](const Paths&) { EXPECT_EQ(textOf(workDir("OlderSheetImmutable") + "/preview.png"), "an older sheet"); }})),
       within("umask 027; RUN </dev/null",
              {"PreviewModeFollowsTheUmask", cutClip, {}, 0, "", nullptr, kPlainRun, true, [](const Paths& p) {
                 struct stat status {};

@@ -135,12 +135,30 @@ TEST_F(ReplacedFileTest, PairIsCommittedWholeOrNotAtAll) {
     fill(preview, Bytes(100, 2));
     fill(sheet, Bytes(10, 2));
     std::string failure;
-    EXPECT_EQ(commitReplacedFiles({&preview, &sheet}, failure), !secondFails) << failure;
+    std::string failedPath;
+    EXPECT_EQ(commitReplacedFiles({&preview, &sheet}, failure, nullptr, &failedPath), !secondFails) << failure;
+    // The file that could not take its name is the one named.
+    EXPECT_EQ(failedPath, secondFails ? dir + "/out.png" : "");
     const std::uint8_t expected = secondFails ? 1 : 2;
     EXPECT_EQ(readFileBytes(dir + "/out.avi"), Bytes(secondFails ? 300 : 100, expected));
     EXPECT_EQ(readFileBytes(dir + "/out.png"), Bytes(secondFails ? 30 : 10, expected));
     EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"out.avi", "out.png"}));
   }
+}
+
+// Making a file removes the temporary names beside it whose process is
+// gone (no process has the PID in the name); those of a live process, and
+// names of other forms, stay.
+TEST_F(ReplacedFileTest, TemporaryNamesOfRunsThatAreGoneAreRemoved) {
+  const std::string dir = freshDir("sweep");
+  const std::vector<std::string> gone = {".kt-2147483647-0.tmp", ".kt-2147483647-commit.tmp"};
+  const std::vector<std::string> kept = {".kt-1-0.tmp", ".kt-2147483647-.tmp", ".kt-x-0.tmp", "kt-2147483647-0.tmp"};
+  for (const auto& name : gone) saveScratch("sweep/" + name, Bytes(10, 1));
+  for (const auto& name : kept) saveScratch("sweep/" + name, Bytes(10, 1));
+  ReplacedFile file;
+  ASSERT_TRUE(file.create(dir + "/out.avi"));
+  EXPECT_EQ(namesIn(dir), kept);
+  EXPECT_TRUE(file.takeNotes().empty());
 }
 
 // The temporary name is short whatever the output's: a name of NAME_MAX
