@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "common/fourcc.h"
@@ -48,6 +49,8 @@ enum class SheetStatus {
   NoSize,  // width or height unknown
   NoKeyframes,
   NoDecoder,  // no decompressor opens for the codec
+  NoLibrary,  // the decoder library could not be loaded (`failure` says why)
+  NoMemory,   // the decompressor could not open for want of memory
   EncodeFailed,
 };
 
@@ -56,6 +59,7 @@ struct ContactSheet {
   std::vector<std::uint8_t> png;  // the file image, when made
   SheetLayout layout;
   std::size_t darkTiles = 0;  // keyframes that did not decode
+  std::string failure;        // of NoLibrary: the cause
 };
 
 // Fills `payload` with the i-th keyframe to show; false when it cannot be

@@ -19,6 +19,7 @@
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <tuple>
 
 #include "run/hostile_support.h"
 #include "support/chunk_fixture.h"
@@ -724,7 +725,7 @@ std::vector<HostileCase> hostileCases() {
       [&size] {
         HostileCase c{"ProgressOfManyTinyChunks", bytesInput([] { return tinyChunks(20000); }), size, 0,
                       "200000/0 frames written/skipped (20000/0 key, 180000/0 delta, 0/0 audio).\r\n"
-                      "400000 bytes (0.381470 MB) written.\n"};
+                      "400000 bytes (0.381470 MB) of movie data written.\n"};
         c.playable = false;
         c.maxReport = 200000;
         return c;
@@ -861,6 +862,18 @@ std::vector<HostileCase> hostileCases() {
                          {"FewDescriptorsLeft", headlessXvid, {"-c", "xvid"}, 1,
                           "Resolution detected: 480 x 272\nFramerate taken from the video stream: 25.000000 frames per "
                           "second.\nCreate output file "}));
+  // A clip whose header gives the size loads the decoder library first for
+  // its sheet: a library that cannot be loaded is said to be that, with the
+  // cause, not taken for a missing decoder. (Seven descriptors leave none
+  // for the library once the input, the preview and its directory are
+  // open.)
+  for (const auto& [name, limit, cause] :
+       {std::tuple{"ContactSheetWithoutDescriptorsForTheLibrary", "prlimit --nofile=7", "Too many open files"},
+        std::tuple{"ContactSheetWithoutMemoryForTheLibrary", "ulimit -v 100000;", "out of memory"}}) {
+    HostileCase c{name, [](const std::string& n) { return savedInput(n, xvidClip().bytes); }, {"-t"}, 0,
+                  std::string("No contact sheet: libavcodec could not be loaded (") + cause + ").\n"};
+    cases.push_back(within(std::string(limit) + " RUN </dev/null 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-", c));
+  }
   // A sheet of a tall, narrow picture costs a few megabytes: squeezed
   // tiles, no huge canvas. (The preview at a size it does not have is not
   // judged.)
