@@ -330,6 +330,30 @@ Paths firstXvidKeyframeNoise(const std::string& name) {
   return savedInput(name, bytes);
 }
 
+// A short headerless H.264 clip (a keyframe every 5 frames) whose every
+// picture parameter set names sequence parameter set 5, which is not there:
+// each keyframe states its size and fails to decode at it, inside the
+// decoder's reading of a parameter set.
+Paths h264NamingAMissingSequenceSet(const std::string& name) {
+  Bytes bytes = readFileBytes(cachedClip("hostile-x264-320x240.avi",
+                                         "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 "
+                                         "-preset veryfast -g 5 -bf 0 -pix_fmt yuv420p"));
+  zeroRange(bytes, 0, kHeaderZeroed);
+  const std::uint8_t pictureSet[] = {0x00, 0x00, 0x01, 0x68};
+  // Its first byte after the unit header: pic_parameter_set_id 0 (bit 1),
+  // seq_parameter_set_id 5 (bits 00110).
+  constexpr std::uint8_t kNamesSet5 = 0x98;
+  std::size_t sets = 0;
+  for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), std::begin(pictureSet), std::end(pictureSet))) !=
+                                bytes.end();
+       ++sets) {
+    at += sizeof pictureSet;
+    if (at != bytes.end()) *at = static_cast<std::uint8_t>(kNamesSet5 | (*at & 0x03));
+  }
+  if (sets < 5) throw std::runtime_error("too few picture parameter sets in the clip");
+  return savedInput(name, bytes);
+}
+
 // A tenth of the clip whose header states scale and rate.
 Bytes headerStatingRate(std::uint32_t scale, std::uint32_t rate) {
   Bytes b = clipTenth();
@@ -687,6 +711,11 @@ std::vector<HostileCase> hostileCases() {
          EXPECT_EQ(index.front().size, xvidKeyframes().at(1).size);
          EXPECT_EQ(keyframesIn(index), xvidKeyframes().size() - 1);
        }},
+      // Decodes that fail there run to their end: one ended by a jump out of
+      // the decoder's log callback would leak the set being read, 174 KB a
+      // keyframe (the sanitizer run's leak check).
+      {"H264ParameterSetsNamingAMissingSequenceSet", h264NamingAMissingSequenceSet, {"-c", "h264"}, 1,
+       "No keyframe decodes at the resolution it states.\n"},
       // A stated size far past the search's grid, confirmed by one decode.
       {"HeaderlessUltraHighDefinition",
        [](const std::string& name) {
