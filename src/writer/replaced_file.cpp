@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "writer/replaced_file.h"
 
-#include <dirent.h>
+#include "writer/commit_leftovers.h"
+
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
@@ -16,8 +17,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <system_error>
 
 namespace {
@@ -26,17 +25,8 @@ namespace {
 constexpr mode_t kNewFileMode = 0666;
 // Attempts at a free temporary name before giving up.
 constexpr int kTempNameAttempts = 100;
-// Temporary names: short, whatever the length of the path.
-constexpr char kTempPrefix[] = ".kt-";
-constexpr char kTempSuffix[] = ".tmp";
-// The record of a pair's commit: ".kt-PID-commit.tmp".
-constexpr char kCommitRecordTag[] = "commit";
-// The most a commit record may hold: a few names of at most NAME_MAX.
-constexpr std::size_t kCommitRecordLimit = 16 << 10;
-// A process that started this many seconds after a name was made is not
-// the one that made it (its PID was reused): the process start time is
-// known to the clock tick, the name's to the file system's precision.
-constexpr time_t kStartTimeSlack = 1;
+// Temporary names (writer/commit_leftovers.h) are short, whatever the
+// length of the path.
 constexpr std::size_t kTempNameCapacity = 48;
 // An older file's cached pages are let go of only from this size on: fewer
 // are not worth a thread.
@@ -76,174 +66,7 @@ void freeSlot(int slot) {
   if (slot >= 0) gNames[slot].state.store(kSlotFree, std::memory_order_release);
 }
 
-std::string tempName(const std::string& tag) {
-  return kTempPrefix + std::to_string(::getpid()) + "-" + tag + kTempSuffix;
-}
-
-std::string tempName(int attempt) { return tempName(std::to_string(attempt)); }
-
-// The PID in a temporary name of ours (".kt-PID-TAG.tmp"), or 0 when the
-// name is none; `tag` is the part after the PID.
-pid_t tempNameOwner(const std::string& name, std::string& tag) {
-  const std::size_t prefix = sizeof kTempPrefix - 1;
-  const std::size_t suffix = sizeof kTempSuffix - 1;
-  if (name.size() <= prefix + suffix || name.compare(0, prefix, kTempPrefix) != 0 ||
-      name.compare(name.size() - suffix, suffix, kTempSuffix) != 0) {
-    return 0;
-  }
-  const std::size_t dash = name.find('-', prefix);
-  if (dash == std::string::npos || dash == prefix || dash + 1 >= name.size() - suffix) return 0;
-  long long pid = 0;
-  for (std::size_t i = prefix; i < dash; ++i) {
-    if (name[i] < '0' || name[i] > '9' || pid > INT_MAX / 10) return 0;
-    pid = pid * 10 + (name[i] - '0');
-  }
-  tag = name.substr(dash + 1, name.size() - suffix - dash - 1);
-  return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
-}
-
-// When the process `pid` started, in seconds since the epoch; 0 when that
-// cannot be read.
-time_t processStart(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return 0;
-  // Its start time in clock ticks since boot is the 22nd field, the 20th
-  // after the command name's closing parenthesis.
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::size_t at = close + 1;
-  for (int field = 0; field < 19 && at != std::string::npos; ++field) at = line.find(' ', at + 1);
-  if (at == std::string::npos) return 0;
-  const unsigned long long ticks = std::strtoull(line.c_str() + at + 1, nullptr, 10);
-  std::ifstream system("/proc/stat");
-  unsigned long long boot = 0;
-  for (std::string entry; std::getline(system, entry);) {
-    if (entry.compare(0, 6, "btime ") == 0) boot = std::strtoull(entry.c_str() + 6, nullptr, 10);
-  }
-  const long tick = ::sysconf(_SC_CLK_TCK);
-  if (boot == 0 || tick <= 0) return 0;
-  return static_cast<time_t>(boot + ticks / static_cast<unsigned long long>(tick));
-}
-
-// Whether the process that made a name at `made` is gone: there is no
-// process `pid`, or the one there started after the name was made.
-bool ownerGone(pid_t pid, time_t made) {
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-  const time_t started = processStart(pid);
-  return started != 0 && started > made + kStartTimeSlack;
-}
-
-// A pair's commit record: per file, its inode, its temporary name and its
-// own name, each ended by a NUL byte.
-struct RecordedFile {
-  ino_t inode = 0;
-  std::string tempName;
-  std::string finalName;
-};
-
-std::vector<RecordedFile> readCommitRecord(int dirFd, const std::string& name) {
-  std::vector<RecordedFile> files;
-  const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return files;
-  std::string bytes(kCommitRecordLimit, '\0');
-  const ssize_t got = ::read(fd, &bytes[0], bytes.size());
-  ::close(fd);
-  if (got <= 0) return files;
-  bytes.resize(static_cast<std::size_t>(got));
-  std::vector<std::string> fields;
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t end = bytes.find('\0', at);
-    // A record cut short by a kill ends with a field that is not whole.
-    if (end == std::string::npos) break;
-    fields.push_back(bytes.substr(at, end - at));
-    at = end + 1;
-  }
-  for (std::size_t i = 0; i + 2 < fields.size(); i += 3) {
-    files.push_back({static_cast<ino_t>(std::strtoull(fields[i].c_str(), nullptr, 10)), fields[i + 1], fields[i + 2]});
-  }
-  return files;
-}
-
-ino_t inodeAt(int dirFd, const std::string& name) {
-  struct stat status {};
-  return ::fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 ? status.st_ino : 0;
-}
-
-int exchangeNames(int dirFd, const char* from, const char* to);
-int renameName(int dirFd, const char* from, const char* to);
-bool cannotExchange(int error);
-
-// Finishes the commit a killed run recorded, where some of its files took
-// their names and others did not: those swap in too. A line says so.
-void finishRecordedCommit(int dirFd, const std::string& record, std::vector<std::string>& notes) {
-  const std::vector<RecordedFile> files = readCommitRecord(dirFd, record);
-  std::size_t placed = 0;
-  std::size_t waiting = 0;
-  std::string names;
-  for (const RecordedFile& file : files) {
-    if (file.inode != 0 && inodeAt(dirFd, file.finalName) == file.inode) ++placed;
-    if (file.inode != 0 && inodeAt(dirFd, file.tempName) == file.inode) ++waiting;
-    names += (names.empty() ? "" : " and ") + file.finalName;
-  }
-  if (placed == 0 || waiting == 0) return;
-  std::string failure;
-  for (const RecordedFile& file : files) {
-    if (inodeAt(dirFd, file.tempName) != file.inode) continue;
-    const char* from = file.tempName.c_str();
-    const char* to = file.finalName.c_str();
-    if (exchangeNames(dirFd, from, to) == 0) continue;
-    const int error = errno;
-    if ((error == ENOENT || cannotExchange(error)) && renameName(dirFd, from, to) == 0) continue;
-    failure = file.finalName + " stays the older file (" + std::strerror(errno) + ")";
-  }
-  notes.push_back("An earlier run was killed while it replaced " + names + "; " +
-                  (failure.empty() ? std::string("its commit is finished now") : failure) + ".");
-}
-
-// Removes the temporary names whose process is gone, after finishing a
-// commit of theirs that was half done.
-std::vector<std::string> sweepStaleNames(int dirFd) {
-  std::vector<std::string> notes;
-  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return notes;
-  DIR* dir = ::fdopendir(listFd);
-  if (dir == nullptr) {
-    ::close(listFd);
-    return notes;
-  }
-  std::map<pid_t, std::vector<std::string>> byOwner;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string tag;
-    const pid_t owner = tempNameOwner(entry->d_name, tag);
-    if (owner != 0) byOwner[owner].push_back(entry->d_name);
-  }
-  ::closedir(dir);
-  if (byOwner.empty()) return notes;
-  // Two runs that sweep at once take turns, as commits do, so that a half
-  // done commit is finished once.
-  const int lockFd = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-  const bool locked = lockFd >= 0 && ::flock(lockFd, LOCK_EX) == 0;
-  const std::string recordTag = kCommitRecordTag;
-  for (const auto& [owner, names] : byOwner) {
-    time_t made = 0;
-    std::string record;
-    for (const std::string& name : names) {
-      struct stat status {};
-      if (::fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) continue;
-      if (made == 0 || status.st_ctim.tv_sec < made) made = status.st_ctim.tv_sec;
-      std::string tag;
-      tempNameOwner(name, tag);
-      if (tag == recordTag) record = name;
-    }
-    if (made == 0 || !ownerGone(owner, made)) continue;
-    if (!record.empty()) finishRecordedCommit(dirFd, record, notes);
-    for (const std::string& name : names) ::unlinkat(dirFd, name.c_str(), 0);
-  }
-  if (locked) ::flock(lockFd, LOCK_UN);
-  if (lockFd >= 0) ::close(lockFd);
-  return notes;
-}
+std::string tempName(int attempt) { return temporaryName(std::to_string(attempt)); }
 
 // Whether the directory lets no name go: append-only (chattr +a).
 bool appendOnlyDirectory(int dirFd) {
@@ -290,8 +113,6 @@ int exchangeNames(int dirFd, const char* from, const char* to) {
 
 int renameName(int dirFd, const char* from, const char* to) { return ::renameat(dirFd, from, dirFd, to); }
 
-// Errors that say the file system (or the kernel) cannot exchange names.
-bool cannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 // Errors that say the directory cannot hold unnamed files.
 bool noUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
@@ -323,7 +144,7 @@ bool ReplacedFile::create(const std::string& path) {
   dirFd_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd_ < 0 && errno == EACCES) dirFd_ = ::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dirFd_ < 0) return false;
-  notes_ = sweepStaleNames(dirFd_);
+  notes_ = clearKilledCommits(dirFd_);
   appendOnly_ = appendOnlyDirectory(dirFd_);
   struct stat older {};
   const bool olderThere = ::fstatat(dirFd_, finalName_.c_str(), &older, AT_SYMLINK_NOFOLLOW) == 0;
@@ -600,7 +421,7 @@ void removeCommitRecord(const CommitRecord& record) {
 // Writes the record of a commit in the directory `dirFd`; one that cannot
 // be written leaves the commit as it would be without.
 CommitRecord writeCommitRecord(int dirFd, const std::string& bytes) {
-  const std::string name = tempName(kCommitRecordTag);
+  const std::string name = temporaryName(kCommitRecordTag);
   const int slot = takeSlot(dirFd, name);
   const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -644,22 +465,20 @@ bool commitReplacedFiles(const std::vector<ReplacedFile*>& files, std::string& f
       break;
     }
   }
-  // A pair whose swaps a kill could split is recorded first, so that the
-  // next run can finish it.
-  // Each file's inode, temporary name and own name. Files in different
-  // directories (by links) and those never given a temporary name are not
-  // recorded.
+  // A pair, whose swaps a kill could split, is recorded first, so that the
+  // next run can finish it. Files in different directories (by links) and
+  // those never given a temporary name are not recorded.
   CommitRecord record;
   if (ok && files.size() > 1) {
-    std::string bytes;
+    std::vector<RecordedFile> recorded;
     for (const ReplacedFile* file : files) {
       if (file->tempName_.empty() || file->newInode_ == 0 || !sameDirectory(file->dirFd_, files.front()->dirFd_)) {
-        bytes.clear();
+        recorded.clear();
         break;
       }
-      bytes += std::to_string(file->newInode_) + '\0' + file->tempName_ + '\0' + file->finalName_ + '\0';
+      recorded.push_back({file->newInode_, file->tempName_, file->finalName_});
     }
-    if (!bytes.empty()) record = writeCommitRecord(files.front()->dirFd_, bytes);
+    if (!recorded.empty()) record = writeCommitRecord(files.front()->dirFd_, commitRecordBytes(recorded));
   }
   std::size_t placed = 0;
   for (; ok && placed < files.size(); ++placed) {

@@ -146,21 +146,6 @@ TEST_F(ReplacedFileTest, PairIsCommittedWholeOrNotAtAll) {
   }
 }
 
-// Making a file removes the temporary names beside it whose process is
-// gone (no process has the PID in the name); those of a live process, and
-// names of other forms, stay.
-TEST_F(ReplacedFileTest, TemporaryNamesOfRunsThatAreGoneAreRemoved) {
-  const std::string dir = freshDir("sweep");
-  const std::vector<std::string> gone = {".kt-2147483647-0.tmp", ".kt-2147483647-commit.tmp"};
-  const std::vector<std::string> kept = {".kt-1-0.tmp", ".kt-2147483647-.tmp", ".kt-x-0.tmp", "kt-2147483647-0.tmp"};
-  for (const auto& name : gone) saveScratch("sweep/" + name, Bytes(10, 1));
-  for (const auto& name : kept) saveScratch("sweep/" + name, Bytes(10, 1));
-  ReplacedFile file;
-  ASSERT_TRUE(file.create(dir + "/out.avi"));
-  EXPECT_EQ(namesIn(dir), kept);
-  EXPECT_TRUE(file.takeNotes().empty());
-}
-
 // The temporary name is short whatever the output's: a name of NAME_MAX
 // bytes at the end of a path of nearly PATH_MAX still commits.
 TEST_F(ReplacedFileTest, OutputPathNearTheLimits) {
