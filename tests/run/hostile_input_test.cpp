@@ -813,8 +813,9 @@ std::vector<HostileCase> hostileCases() {
       // Killed inside the commit. The calls of a commit into a directory of
       // older files: the exchanges (renameat2) of the preview, then of the
       // sheet; then the removals (unlinkat) of the commit's record and of
-      // the older files. The next run into the directory removes what the
-      // killed one left; a pair left half swapped it finishes first.
+      // the older files, the second of which is the older preview's. The
+      // next run into the directory removes what the killed one left; a
+      // pair left half swapped it finishes first.
       within(killedAt("renameat2", 1, "kt in.avi preview.avi"),
              {"KilledBeforeItsSwap", besideOlderPair, {}, 0, ""}),
       within(killedAt("renameat2", 1, "kt in.avi preview.avi -t"),
@@ -827,7 +828,7 @@ std::vector<HostileCase> hostileCases() {
                     << "the new preview beside the older sheet";
                 EXPECT_EQ(textOf(p.output).rfind("RIFF", 0), 0u);
               }}),
-      within(killedAt("unlinkat", 3, "kt in.avi preview.avi"),
+      within(killedAt("unlinkat", 2, "kt in.avi preview.avi"),
              {"KilledWhileTheOlderFilesAreRemoved", besideOlderPair, {"-t"}, 0, ""}),
       // A directory that lets no name go (append-only): nothing there can be
       // replaced, which is said before the run's work; a new file takes its
