@@ -11,8 +11,10 @@ cd "$(dirname "$0")/.."
 # package (cpack's DEB generator runs dpkg-shlibdeps, which needs file; the
 # package's test runs lintian on it).
 # valgrind: the memcheck stage of pictures that libswscale converts.
+# strace: the hostile cases that kill a run at a chosen call of its commit;
+# e2fsprogs (chattr): those of append-only and immutable files.
 packages=(cmake g++ make pkg-config libgtest-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
-  groff-base dpkg-dev file lintian valgrind)
+  groff-base dpkg-dev file lintian valgrind strace e2fsprogs)
 [ "${KINOTRAIL_NEED_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -53,6 +53,12 @@ struct CodecDecoder {
   // decode that fails inside it fails at every greater height as well.
   // Null where nothing of the kind is known.
   FirstSliceLinesTest firstSliceLines = nullptr;
+  // Whether a strict decode is ended at the first error the decoder logs,
+  // by a jump out of its log callback: for decoders whose size search
+  // makes many decodes that fail (the MS MPEG-4 ones) and that hold nothing
+  // of their own outside the context at that point. The H.264 decoder does
+  // (a parameter set being read), which such a jump would leak.
+  bool endsAtFirstError = false;
 };
 
 constexpr std::size_t kMaxHeaderCodes = 8;
@@ -92,14 +98,14 @@ constexpr fourcc kCodecMjpg = makeFourcc("mjpg");
 
 inline constexpr CodecInfo kCodecTable[] = {
     {kCodecDiv3, kCodecDiv3, "Using div3 codec (DivX3 Low Motion).\n", &kFirstByteRule,
-     SizeMethod::TrialGrid, false, {"msmpeg4", true, nullptr, &msmpeg4FirstSliceLines},
+     SizeMethod::TrialGrid, false, {"msmpeg4", true, nullptr, &msmpeg4FirstSliceLines, true},
      {makeFourcc("DIV3"), makeFourcc("MP43"), makeFourcc("DIV5"), makeFourcc("DIV6"), makeFourcc("MPG3"),
       makeFourcc("AP41")},
      nullptr, true},
     {kCodecDiv4, kCodecDiv4, "Using div4 codec (DivX3 Fast Motion).\n", &kFirstByteRule, SizeMethod::None,
-     false, {"msmpeg4", true, nullptr, &msmpeg4FirstSliceLines}, {makeFourcc("DIV4")}, nullptr, true},
+     false, {"msmpeg4", true, nullptr, &msmpeg4FirstSliceLines, true}, {makeFourcc("DIV4")}, nullptr, true},
     {kCodecMp42, kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n", &kFirstByteRule, SizeMethod::None,
-     false, {"msmpeg4v2", true}, {makeFourcc("MP42")}, nullptr, true},
+     false, {"msmpeg4v2", true, nullptr, nullptr, true}, {makeFourcc("MP42")}, nullptr, true},
     {kCodecDivx, kCodecDivx, "Using divx codec (DivX4 Final).\n", &kMpeg4StartCodeRule,
      SizeMethod::TrialGrid, true, {"mpeg4", false, &mpeg4HeadersStateSize}, {}, nullptr, true, true},
     {kCodecXvid, makeFourcc("XVID"), "Using xvid codec (MPEG-4 ASP: Xvid, DivX 5 and later).\n",

@@ -7,10 +7,12 @@
 #include <memory>
 
 #include "detect/bitmap_font.h"
+#include "platform/av_library.h"
 #include "platform/bgr_rows.h"
 #include "platform/codec_manager.h"
 #include "platform/codec_output.h"
 #include "platform/decoder.h"
+#include "platform/memory_shortage.h"
 #include "platform/picture_image.h"
 
 namespace {
@@ -151,9 +153,15 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
     sheet.status = SheetStatus::NoKeyframes;
     return sheet;
   }
+  const bool shortBefore = memoryRanShort();
   Decoder decoder(ICTYPE_VIDEO, codec);
   if (!decoder.open()) {
-    sheet.status = SheetStatus::NoDecoder;
+    // Not for want of a decoder: the library would not load, or memory ran
+    // out as the decoder opened.
+    sheet.failure = avLibraryFailure();
+    sheet.status = !sheet.failure.empty()             ? SheetStatus::NoLibrary
+                   : memoryRanShort() && !shortBefore ? SheetStatus::NoMemory
+                                                      : SheetStatus::NoDecoder;
     return sheet;
   }
 

@@ -83,6 +83,8 @@ enum class SheetStatus {
   NoSize,  // width or height unknown
   NoKeyframes,
   NoDecoder,  // no decompressor opens for the codec
+  NoLibrary,  // the decoder library could not be loaded (`failure` says why)
+  NoMemory,   // the decompressor could not open for want of memory
   EncodeFailed,
 };
 
@@ -90,8 +92,9 @@ struct ContactSheet {
   SheetStatus status = SheetStatus::NoKeyframes;
   std::vector<std::uint8_t> png;  // the file image, when made
   SheetLayout layout;
-  std::size_t darkTiles = 0;  // tiles whose picture did not decode
+  std::size_t darkTiles = 0;      // tiles whose picture did not decode
   std::size_t decodedFrames = 0;  // frames handed to the decoder
+  std::string failure;            // of NoLibrary: the cause
 };
 
 // Fills `payload` with the frame at `frame`, the start of a decode when

@@ -39,16 +39,30 @@ bool resolve(void* library, const char* name, Function& function) {
   return function != nullptr;
 }
 
+// The cause in a loader's text: what follows its last ": " (the loader
+// puts the library's name first, the system's error text last).
+std::string causeOf(const char* loaderError) {
+  if (loaderError == nullptr) return "unknown cause";
+  if (outOfMemory(loaderError)) return "out of memory";
+  const char* last = loaderError;
+  for (const char* at = std::strstr(loaderError, ": "); at != nullptr; at = std::strstr(at + 2, ": ")) last = at + 2;
+  return last;
+}
+
+std::string gLoadFailure;
+
 bool load(AvLibrary& lib) {
   // The handles stay open for the life of the process.
   void* avcodec = ::dlopen(kAvcodec, RTLD_NOW | RTLD_LOCAL);
   void* avutil = avcodec != nullptr ? ::dlopen(kAvutil, RTLD_NOW | RTLD_LOCAL) : nullptr;
   void* swscale = avutil != nullptr ? ::dlopen(kSwscale, RTLD_NOW | RTLD_LOCAL) : nullptr;
   if (avcodec == nullptr || avutil == nullptr || swscale == nullptr) {
-    if (outOfMemory(::dlerror())) noteMemoryShortage();
+    const char* error = ::dlerror();
+    if (outOfMemory(error)) noteMemoryShortage();
+    gLoadFailure = causeOf(error);
     return false;
   }
-  return resolve(avcodec, "avcodec_find_decoder_by_name", lib.findDecoderByName) &&
+  const bool resolved = resolve(avcodec, "avcodec_find_decoder_by_name", lib.findDecoderByName) &&
          resolve(avcodec, "avcodec_alloc_context3", lib.allocContext) &&
          resolve(avcodec, "avcodec_free_context", lib.freeContext) &&
          resolve(avcodec, "avcodec_open2", lib.openContext) &&
@@ -72,6 +86,8 @@ bool load(AvLibrary& lib) {
          resolve(avutil, "av_log_format_line2", lib.logFormatLine) &&
          resolve(swscale, "sws_getCachedContext", lib.scalerCachedContext) &&
          resolve(swscale, "sws_scale", lib.scale) && resolve(swscale, "sws_freeContext", lib.scalerFree);
+  if (!resolved) gLoadFailure = "a function it should have is missing";
+  return resolved;
 }
 
 }  // namespace
@@ -92,3 +108,5 @@ const AvLibrary* avLibrary() {
   static const bool loaded = load(lib);
   return loaded ? &lib : nullptr;
 }
+
+std::string avLibraryFailure() { return gLoadFailure; }

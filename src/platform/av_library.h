@@ -57,3 +57,8 @@ unsigned loadedAvcodecVersion();
 
 // Loads the libraries once; nullptr when they cannot be loaded.
 const AvLibrary* avLibrary();
+
+// Why avLibrary() could not load them: the system's cause as the loader
+// names it ("Too many open files"), or "out of memory" where the loader
+// could not map a library; empty while they are loaded or not yet tried.
+std::string avLibraryFailure();

@@ -49,10 +49,11 @@ std::wstring widen(const char* text) {
 
 // Error-level messages libavcodec logged on this thread during the decode
 // that runs on it; a decode is clean only without any. Once the first one is
-// logged the outcome is known, and the decode is ended there when it runs
-// with an abort point armed.
+// logged the outcome is known, and where the codec's row says so the decode
+// is ended there (it runs with an abort point armed).
 thread_local int decodeErrors = 0;
 thread_local bool decodeWatched = false;
+thread_local bool decodeEndsAtError = false;
 
 void logToCodecOutput(void* source, int level, const char* format, va_list arguments) {
   const AvLibrary* av = avLibrary();
@@ -65,7 +66,7 @@ void logToCodecOutput(void* source, int level, const char* format, va_list argum
     av->logFormatLine(source, level, format, arguments, line, sizeof line, &printPrefix);
     printCodecText(line);
   }
-  if (error && decodeWatched) abortArmedCall();
+  if (error && decodeWatched && decodeEndsAtError) abortArmedCall();
 }
 
 // The picture lines a strict decode on this thread has finished (at its own
@@ -407,8 +408,10 @@ class LavcDecompressor final : public Decompressor {
       decodeErrors = 0;
       decodedLines = 0;
       decodeWatched = !tolerant;
+      decodeEndsAtError = codec_.decoder.endsAtFirstError;
       const AbortableEnd end = runAbortable(&sendAndReceive, &call);
       decodeWatched = false;
+      decodeEndsAtError = false;
       lines = counted ? decodedLines << lowres : 0;
       const bool clean = end != AbortableEnd::Aborted && decodeErrors == 0 && call.received >= 0 &&
                          frame_->decode_error_flags == 0 && (frame_->flags & AV_FRAME_FLAG_CORRUPT) == 0;

@@ -17,7 +17,8 @@
 // delta frame from the pictures before it.
 //
 // A strict decode during which libavcodec logged a message at error level or
-// worse is not clean either; it is ended at that first message. The
+// worse is not clean either; where the codec's row says so (the MS MPEG-4
+// decoders), it is ended at that first message. The
 // decoder's log lines go out through printCodecText. Decoders opened
 // separately share nothing, so they may decode on different threads at once.
 #pragma once

@@ -136,6 +136,12 @@ void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, con
     case SheetStatus::NoDecoder:
       std::printf("No contact sheet: there is no decoder for codec %s.\n", fourccText(plan.codec).c_str());
       return;
+    case SheetStatus::NoLibrary:
+      std::printf("No contact sheet: libavcodec could not be loaded (%s).\n", sheet.failure.c_str());
+      return;
+    case SheetStatus::NoMemory:
+      std::printf("No contact sheet: not enough memory.\n");
+      return;
     case SheetStatus::EncodeFailed:
       std::printf("No contact sheet: the PNG encoder failed.\n");
       return;

@@ -147,7 +147,9 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     std::printf("No frame could be kept, so no preview was written.\n");
     return StageOutcome::Failed;
   }
-  std::printf("%llu bytes (%f MB) written.\n", static_cast<unsigned long long>(counters.bytesWritten),
+  // The movie data: the frames and sound kept, as -s counts them; the
+  // chunk headers, the file header and the index are not counted.
+  std::printf("%llu bytes (%f MB) of movie data written.\n", static_cast<unsigned long long>(counters.bytesWritten),
               counters.bytesWritten / 1048576.0);
   if (timeline) timeline->printReport();
   if (!writer.finish()) return writeFailed(outputPath, writer.failure());

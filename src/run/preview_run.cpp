@@ -265,8 +265,15 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   // The preview and its sheet take their names together; after that only
   // the farewell runs.
   std::string failure;
-  if (!commitOutput(failure)) {
-    std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
+  std::string failedPath;
+  if (!commitOutput(failure, &failedPath)) {
+    if (failedPath.empty() || failedPath == outputPath) {
+      std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
+    } else {
+      std::printf("Writing contact sheet %s failed: %s\n", failedPath.c_str(), failure.c_str());
+      std::printf("Output file %s is not written either: the preview and its sheet take their names together.\n",
+                  outputPath.c_str());
+    }
     return StageOutcome::Failed;
   }
   return StageOutcome::Done;

@@ -80,6 +80,11 @@ void removeDroppedSheet() {
   }
 }
 
+// What making a file found of an earlier run killed in its commit.
+void tellNotes(ReplacedFile& file) {
+  for (const std::string& note : file.takeNotes()) std::printf("%s\n", note.c_str());
+}
+
 extern "C" void removeOnSignal(int) {
   if (gCommitted == 0) removeReplacedFileNames();
   ::_exit(gCommitted != 0 ? 0 : 1);
@@ -116,7 +121,10 @@ bool openOutput(const std::string& path, int inputFd) {
   if (exists && !S_ISREG(status.st_mode)) return refuseCreate(path, ENXIO);
   // A file we could not have written to is not replaced either.
   if (exists && ::access(path.c_str(), W_OK) != 0) return refuseCreate(path, errno);
-  if (!gPreview.create(path)) return refuseCreate(path, errno);
+  const bool created = gPreview.create(path);
+  const int error = errno;
+  tellNotes(gPreview);
+  if (!created) return refuseCreate(path, error);
   return true;
 }
 
@@ -135,8 +143,11 @@ bool stageSheet(const std::string& path, const std::vector<std::uint8_t>& bytes,
     failure = "it is not a regular file";
     return false;
   }
-  if (!gSheet.create(path) || !writeAll(gSheet.fd(), bytes.data(), bytes.size())) {
-    failure = std::strerror(errno);
+  const bool created = gSheet.create(path);
+  const int error = errno;
+  tellNotes(gSheet);
+  if (!created || !writeAll(gSheet.fd(), bytes.data(), bytes.size())) {
+    failure = std::strerror(created ? errno : error);
     gSheet.discard();
     return false;
   }
@@ -149,7 +160,7 @@ void dropOlderSheet(const std::string& path, const std::vector<std::string>& kee
   gDroppedKeep = keep;
 }
 
-bool commitOutput(std::string& failure) {
+bool commitOutput(std::string& failure, std::string* failedPath) {
   if (gDevice >= 0) {
     const int device = gDevice;
     gDevice = -1;
@@ -162,7 +173,7 @@ bool commitOutput(std::string& failure) {
   std::vector<ReplacedFile*> files;
   if (gPreview.pending()) files.push_back(&gPreview);
   if (gSheet.pending()) files.push_back(&gSheet);
-  if (!commitReplacedFiles(files, failure, &gCommitted)) {
+  if (!commitReplacedFiles(files, failure, &gCommitted, failedPath)) {
     discardOutput();
     return false;
   }

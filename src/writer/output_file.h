@@ -34,9 +34,10 @@ void dropOlderSheet(const std::string& path, const std::vector<std::string>& kee
 
 // Gives the finished preview, and a staged sheet with it, their names in
 // place of the files there. On failure neither is committed, the older
-// files stay, and `failure` says why. A signal after the commit ends the
+// files stay, `failure` says why and `failedPath` (when given) names the
+// file that could not take its name. A signal after the commit ends the
 // process with status 0.
-bool commitOutput(std::string& failure);
+bool commitOutput(std::string& failure, std::string* failedPath = nullptr);
 
 // Closes the outputs and removes what is not committed.
 void discardOutput();

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "writer/replaced_file.h"
 
+#include "writer/commit_leftovers.h"
+
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +25,8 @@ namespace {
 constexpr mode_t kNewFileMode = 0666;
 // Attempts at a free temporary name before giving up.
 constexpr int kTempNameAttempts = 100;
-// Temporary names: short, whatever the length of the path.
-constexpr char kTempPrefix[] = ".kt-";
-constexpr char kTempSuffix[] = ".tmp";
+// Temporary names (writer/commit_leftovers.h) are short, whatever the
+// length of the path.
 constexpr std::size_t kTempNameCapacity = 48;
 // An older file's cached pages are let go of only from this size on: fewer
 // are not worth a thread.
@@ -63,8 +66,25 @@ void freeSlot(int slot) {
   if (slot >= 0) gNames[slot].state.store(kSlotFree, std::memory_order_release);
 }
 
-std::string tempName(int attempt) {
-  return kTempPrefix + std::to_string(::getpid()) + "-" + std::to_string(attempt) + kTempSuffix;
+std::string tempName(int attempt) { return temporaryName(std::to_string(attempt)); }
+
+// Whether the directory lets no name go: append-only (chattr +a).
+bool appendOnlyDirectory(int dirFd) {
+  int flags = 0;
+  return ::ioctl(dirFd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_APPEND_FL) != 0;
+}
+
+// Whether the regular file at `name` may not be renamed or removed
+// (chattr +i or +a).
+bool fixedFile(int dirFd, const std::string& name) {
+  const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat status {};
+  int flags = 0;
+  const bool fixed = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                     ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  ::close(fd);
+  return fixed;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -93,8 +113,6 @@ int exchangeNames(int dirFd, const char* from, const char* to) {
 
 int renameName(int dirFd, const char* from, const char* to) { return ::renameat(dirFd, from, dirFd, to); }
 
-// Errors that say the file system (or the kernel) cannot exchange names.
-bool cannotExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 // Errors that say the directory cannot hold unnamed files.
 bool noUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
@@ -111,6 +129,7 @@ ReplacedFile::~ReplacedFile() { discard(); }
 
 bool ReplacedFile::create(const std::string& path) {
   discard();
+  path_ = path;
   const std::string target = replacedName(path);
   directory_ = directoryOf(target);
   finalName_ = baseNameOf(target);
@@ -125,14 +144,26 @@ bool ReplacedFile::create(const std::string& path) {
   dirFd_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd_ < 0 && errno == EACCES) dirFd_ = ::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dirFd_ < 0) return false;
-  if (replaceCalls().unnamedFiles) {
+  notes_ = clearKilledCommits(dirFd_);
+  appendOnly_ = appendOnlyDirectory(dirFd_);
+  struct stat older {};
+  const bool olderThere = ::fstatat(dirFd_, finalName_.c_str(), &older, AT_SYMLINK_NOFOLLOW) == 0;
+  // Nothing in an append-only directory can be replaced, nor an immutable
+  // or append-only file anywhere: said now, not at the end of the run.
+  if (olderThere && (appendOnly_ || fixedFile(dirFd_, finalName_))) {
+    discard();
+    errno = EPERM;
+    return false;
+  }
+  if (replaceCalls().unnamedFiles || appendOnly_) {
     fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode);
     if (fd_ >= 0) {
       letGoOfOlderPages();
       return true;
     }
-    if (!noUnnamedFiles(errno)) {
-      const int error = errno;
+    if (!noUnnamedFiles(errno) || appendOnly_) {
+      // In an append-only directory a temporary name could not go again.
+      const int error = appendOnly_ && noUnnamedFiles(errno) ? EPERM : errno;
       discard();
       errno = error;
       return false;
@@ -170,6 +201,8 @@ void ReplacedFile::discard() {
   fd_ = -1;
   dirFd_ = -1;
   placed_ = Placed::No;
+  appendOnly_ = false;
+  newInode_ = 0;
 }
 
 // The older regular file at the name, if large: its clean cached pages are
@@ -209,6 +242,10 @@ void ReplacedFile::forgetName() {
 // descriptor where the process may), then closes it: a write error that
 // shows only at the close fails the commit.
 bool ReplacedFile::name(std::string& failure) {
+  struct stat status {};
+  if (::fstat(fd_, &status) == 0) newInode_ = status.st_ino;
+  // Named by place, under its own name alone.
+  if (appendOnly_) return true;
   if (tempName_.empty()) {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < kTempNameAttempts && tempName_.empty(); ++attempt) {
@@ -246,6 +283,7 @@ bool ReplacedFile::name(std::string& failure) {
 // swap, renames it there. A directory that was moved or removed while the
 // file was made takes nothing.
 bool ReplacedFile::place(std::string& failure) {
+  if (appendOnly_) return link(failure);
   struct stat now {};
   struct stat opened {};
   if (::stat(directory_.c_str(), &now) != 0 || ::fstat(dirFd_, &opened) != 0 || now.st_dev != opened.st_dev ||
@@ -280,6 +318,26 @@ bool ReplacedFile::place(std::string& failure) {
   if (error != ENOENT) renamedOverOlder_ = true;
   freeSlot(slot_);
   slot_ = -1;
+  return true;
+}
+
+// In an append-only directory: the unnamed file takes its own name, which
+// was free when it was made, then is closed.
+bool ReplacedFile::link(std::string& failure) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  int linked = ::linkat(AT_FDCWD, self.c_str(), dirFd_, finalName_.c_str(), AT_SYMLINK_FOLLOW);
+  if (linked != 0 && errno == ENOENT) linked = ::linkat(fd_, "", dirFd_, finalName_.c_str(), AT_EMPTY_PATH);
+  if (linked != 0) {
+    failure = std::strerror(errno);
+    return false;
+  }
+  placed_ = Placed::Linked;
+  const int closing = fd_;
+  fd_ = -1;
+  if (::close(closing) != 0) {
+    failure = std::strerror(errno);
+    return false;
+  }
   return true;
 }
 
@@ -346,8 +404,50 @@ void releaseInBackground(int fd) {
 
 }  // namespace
 
+namespace {
+
+struct CommitRecord {
+  int dirFd = -1;
+  int slot = -1;
+  std::string name;
+};
+
+void removeCommitRecord(const CommitRecord& record) {
+  if (record.dirFd < 0) return;
+  ::unlinkat(record.dirFd, record.name.c_str(), 0);
+  freeSlot(record.slot);
+}
+
+// Writes the record of a commit in the directory `dirFd`; one that cannot
+// be written leaves the commit as it would be without.
+CommitRecord writeCommitRecord(int dirFd, const std::string& bytes) {
+  const std::string name = temporaryName(kCommitRecordTag);
+  const int slot = takeSlot(dirFd, name);
+  const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    freeSlot(slot);
+    return CommitRecord{};
+  }
+  const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  const CommitRecord record{dirFd, slot, name};
+  if (::close(fd) != 0 || !written) {
+    removeCommitRecord(record);
+    return CommitRecord{};
+  }
+  return record;
+}
+
+bool sameDirectory(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
+}
+
+}  // namespace
+
 bool commitReplacedFiles(const std::vector<ReplacedFile*>& files, std::string& failure,
-                         volatile sig_atomic_t* committed) {
+                         volatile sig_atomic_t* committed, std::string* failedPath) {
   sigset_t held;
   sigset_t before;
   sigemptyset(&held);
@@ -361,16 +461,36 @@ bool commitReplacedFiles(const std::vector<ReplacedFile*>& files, std::string& f
   for (ReplacedFile* file : files) {
     if (!file->name(failure)) {
       ok = false;
+      if (failedPath != nullptr) *failedPath = file->path_;
       break;
     }
   }
+  // A pair, whose swaps a kill could split, is recorded first, so that the
+  // next run can finish it. Files in different directories (by links) and
+  // those never given a temporary name are not recorded.
+  CommitRecord record;
+  if (ok && files.size() > 1) {
+    std::vector<RecordedFile> recorded;
+    for (const ReplacedFile* file : files) {
+      if (file->tempName_.empty() || file->newInode_ == 0 || !sameDirectory(file->dirFd_, files.front()->dirFd_)) {
+        recorded.clear();
+        break;
+      }
+      recorded.push_back({file->newInode_, file->tempName_, file->finalName_});
+    }
+    if (!recorded.empty()) record = writeCommitRecord(files.front()->dirFd_, commitRecordBytes(recorded));
+  }
   std::size_t placed = 0;
   for (; ok && placed < files.size(); ++placed) {
-    if (!files[placed]->place(failure)) ok = false;
+    if (!files[placed]->place(failure)) {
+      ok = false;
+      if (failedPath != nullptr) *failedPath = files[placed]->path_;
+    }
   }
   if (!ok) {
     while (placed > 0) files[--placed]->unplace();
   }
+  removeCommitRecord(record);
   for (ReplacedFile* file : files) {
     if (ok) {
       file->settle();

@@ -57,7 +57,7 @@ TEST(CopyLoop, ChainBreaksAtAnUnsoundDelta) {
   // The unsound delta and the two after it are skipped; the last chunk ends
   // where the file does, so it is whole.
   EXPECT_EQ(lastProgress(c.run.output), "5/3 frames written/skipped (2/0 key, 3/3 delta, 0/0 audio).\r");
-  EXPECT_NE(c.run.output.find("\n363 bytes (0.000346 MB) written.\n"), std::string::npos) << c.run.output;
+  EXPECT_NE(c.run.output.find("\n363 bytes (0.000346 MB) of movie data written.\n"), std::string::npos) << c.run.output;
 }
 
 TEST(CopyLoop, AudioKeptOnlyWhenDetectedAndInTheChain) {
@@ -104,7 +104,7 @@ TEST(CopyLoop, DiskFillingAtTheEndFailsTheRun) {
   const CommandResult run = runCommand("trap '' XFSZ; ulimit -f 64; " + shellQuote(KINOTRAIL_BINARY) + " " +
                                        shellQuote(in) + " " + shellQuote(out) + " -h 320 -v 240 -s 200000");
   EXPECT_EQ(run.status, 1) << run.output;
-  const auto written = run.output.find("\n200000 bytes (0.190735 MB) written.\n");
+  const auto written = run.output.find("\n200000 bytes (0.190735 MB) of movie data written.\n");
   const auto failed = run.output.find("\nWriting output file " + out + " failed: File too large\n");
   ASSERT_NE(written, std::string::npos) << run.output;
   ASSERT_NE(failed, std::string::npos) << run.output;
@@ -153,7 +153,7 @@ TEST(CopyLoop, SpanSlackCountsButIsNotCopiedAndDbBecomesDc) {
   EXPECT_EQ(c.index[0].size, 1000u);
   EXPECT_EQ(c.index[0].tagOffset, 6156u);
   EXPECT_EQ(c.index[1].tagOffset, 6156u + 8 + 1000);
-  EXPECT_NE(c.run.output.find("\n1052 bytes (0.001003 MB) written.\n"), std::string::npos) << c.run.output;
+  EXPECT_NE(c.run.output.find("\n1052 bytes (0.001003 MB) of movie data written.\n"), std::string::npos) << c.run.output;
   // The payload is copied byte for byte.
   const Bytes source = payload(1000, 5);
   EXPECT_TRUE(std::equal(source.begin(), source.end(), c.output.begin() + 6164));

@@ -19,6 +19,7 @@
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <tuple>
 
 #include "run/hostile_support.h"
 #include "support/chunk_fixture.h"
@@ -329,6 +330,30 @@ Paths firstXvidKeyframeNoise(const std::string& name) {
   return savedInput(name, bytes);
 }
 
+// A short headerless H.264 clip (a keyframe every 5 frames) whose every
+// picture parameter set names sequence parameter set 5, which is not there:
+// each keyframe states its size and fails to decode at it, inside the
+// decoder's reading of a parameter set.
+Paths h264NamingAMissingSequenceSet(const std::string& name) {
+  Bytes bytes = readFileBytes(cachedClip("hostile-x264-320x240.avi",
+                                         "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 "
+                                         "-preset veryfast -g 5 -bf 0 -pix_fmt yuv420p"));
+  zeroRange(bytes, 0, kHeaderZeroed);
+  const std::uint8_t pictureSet[] = {0x00, 0x00, 0x01, 0x68};
+  // Its first byte after the unit header: pic_parameter_set_id 0 (bit 1),
+  // seq_parameter_set_id 5 (bits 00110).
+  constexpr std::uint8_t kNamesSet5 = 0x98;
+  std::size_t sets = 0;
+  for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), std::begin(pictureSet), std::end(pictureSet))) !=
+                                bytes.end();
+       ++sets) {
+    at += sizeof pictureSet;
+    if (at != bytes.end()) *at = static_cast<std::uint8_t>(kNamesSet5 | (*at & 0x03));
+  }
+  if (sets < 5) throw std::runtime_error("too few picture parameter sets in the clip");
+  return savedInput(name, bytes);
+}
+
 // A tenth of the clip whose header states scale and rate.
 Bytes headerStatingRate(std::uint32_t scale, std::uint32_t rate) {
   Bytes b = clipTenth();
@@ -363,6 +388,25 @@ std::string textOf(const std::string& path) {
 std::size_t keyframesIn(const std::vector<IndexedChunk>& index) {
   return static_cast<std::size_t>(std::count_if(index.begin(), index.end(), [](const auto& c) { return c.keyframe(); }));
 }
+
+// The half clip as in.avi in the case's own directory, where older files
+// wait at preview.avi and preview.png.
+Paths besideOlderPair(const std::string& name) {
+  const Paths p = namedInRunDirectory("in.avi", "preview.avi")(name);
+  std::ofstream(p.output, std::ios::binary) << "an older preview";
+  std::ofstream(workDir(name) + "/preview.png", std::ios::binary) << "an older sheet";
+  return p;
+}
+
+// A run killed (SIGKILL, which nothing can hold back) as it enters the
+// `nth` call of `call`, then `after`, a run of the binary again in the same
+// directory. A first run that was not killed there fails the line.
+std::string killedAt(const std::string& call, int nth, const std::string& after) {
+  return "strace -f -qq -o /dev/null -e trace=" + call + " -e inject=" + call + ":signal=SIGKILL:when=" +
+         std::to_string(nth) + " RUN </dev/null; [ $? -eq 137 ] || exit 3; " + after + " </dev/null";
+}
+
+bool isPng(const std::string& path) { return textOf(path).rfind("\x89PNG", 0) == 0; }
 
 std::vector<HostileCase> hostileCases() {
   const std::vector<std::string> size = {"-h", "512", "-v", "384"};
@@ -667,6 +711,11 @@ std::vector<HostileCase> hostileCases() {
          EXPECT_EQ(index.front().size, xvidKeyframes().at(1).size);
          EXPECT_EQ(keyframesIn(index), xvidKeyframes().size() - 1);
        }},
+      // Decodes that fail there run to their end: one ended by a jump out of
+      // the decoder's log callback would leak the set being read, 174 KB a
+      // keyframe (the sanitizer run's leak check).
+      {"H264ParameterSetsNamingAMissingSequenceSet", h264NamingAMissingSequenceSet, {"-c", "h264"}, 1,
+       "No keyframe decodes at the resolution it states.\n"},
       // A stated size far past the search's grid, confirmed by one decode.
       {"HeaderlessUltraHighDefinition",
        [](const std::string& name) {
@@ -705,7 +754,7 @@ std::vector<HostileCase> hostileCases() {
       [&size] {
         HostileCase c{"ProgressOfManyTinyChunks", bytesInput([] { return tinyChunks(20000); }), size, 0,
                       "200000/0 frames written/skipped (20000/0 key, 180000/0 delta, 0/0 audio).\r\n"
-                      "400000 bytes (0.381470 MB) written.\n"};
+                      "400000 bytes (0.381470 MB) of movie data written.\n"};
         c.playable = false;
         c.maxReport = 200000;
         return c;
@@ -761,6 +810,59 @@ std::vector<HostileCase> hostileCases() {
                 return Paths{saveScratch(name + ".in", tinyChunks(600)), workDir(name) + "/preview.avi"};
               }),
               size, 1, ""}),
+      // Killed inside the commit. The calls of a commit into a directory of
+      // older files: the exchanges (renameat2) of the preview, then of the
+      // sheet; then the removals (unlinkat) of the commit's record and of
+      // the older files, the second of which is the older preview's. The
+      // next run into the directory removes what the killed one left; a
+      // pair left half swapped it finishes first.
+      within(killedAt("renameat2", 1, "kt in.avi preview.avi"),
+             {"KilledBeforeItsSwap", besideOlderPair, {}, 0, ""}),
+      within(killedAt("renameat2", 1, "kt in.avi preview.avi -t"),
+             {"KilledBeforeTheSwapsOfAPair", besideOlderPair, {"-t"}, 0, ""}),
+      within(killedAt("renameat2", 2, "kt in.avi again.avi"),
+             {"KilledBetweenTheSwapsOfAPair", besideOlderPair, {"-t"}, 0,
+              "An earlier run was killed while it replaced preview.avi and preview.png; its commit is finished now.\n",
+              nullptr, kPlainRun, true, [](const Paths& p) {
+                EXPECT_TRUE(isPng(workDir("KilledBetweenTheSwapsOfAPair") + "/preview.png"))
+                    << "the new preview beside the older sheet";
+                EXPECT_EQ(textOf(p.output).rfind("RIFF", 0), 0u);
+              }}),
+      within(killedAt("unlinkat", 2, "kt in.avi preview.avi"),
+             {"KilledWhileTheOlderFilesAreRemoved", besideOlderPair, {"-t"}, 0, ""}),
+      // A directory that lets no name go (append-only): nothing there can be
+      // replaced, which is said before the run's work; a new file takes its
+      // own name and no other.
+      within("chattr +a ad; RUN </dev/null; s=$?; chattr -a ad; exit $s",
+             {"OutputInAnAppendOnlyDirectory",
+              [](const std::string& name) {
+                Paths p = cutClip(name);
+                const std::string dir = workDir(name) + "/ad";
+                ::mkdir(dir.c_str(), 0755);
+                p.output = dir + "/out.avi";
+                std::ofstream(p.output, std::ios::binary) << "an older preview";
+                return p;
+              },
+              {"-t"}, 1, "Check your thingie.\nCause: Operation not permitted.\n"}),
+      within("chattr +a ad; RUN </dev/null; s=$?; chattr -a ad; exit $s",
+             {"NewFilesInAnAppendOnlyDirectory",
+              [](const std::string& name) {
+                Paths p = cutClip(name);
+                const std::string dir = workDir(name) + "/ad";
+                ::mkdir(dir.c_str(), 0755);
+                p.output = dir + "/out.avi";
+                return p;
+              },
+              {"-t"}, 0, "Contact sheet of ", nullptr, kPlainRun, true,
+              [](const Paths&) { EXPECT_TRUE(isPng(workDir("NewFilesInAnAppendOnlyDirectory") + "/ad/out.png")); }}),
+      // An immutable older sheet: its failure is named, and the preview is
+      // made without it.
+      within("chattr +i preview.png; RUN </dev/null; s=$?; chattr -i preview.png; exit $s",
+             bare({"OlderSheetImmutable", besideOlderPair, {"-t"}, 0,
+              "Writing contact sheet preview.png failed: Operation not permitted\n"
+              "The older contact sheet preview.png stays: Operation not permitted.\n",
+              nullptr, kPlainRun, true,
+              [](const Paths&) { EXPECT_EQ(textOf(workDir("OlderSheetImmutable") + "/preview.png"), "an older sheet"); }})),
       within("umask 027; RUN </dev/null",
              {"PreviewModeFollowsTheUmask", cutClip, {}, 0, "", nullptr, kPlainRun, true, [](const Paths& p) {
                 struct stat status {};
@@ -790,6 +892,18 @@ std::vector<HostileCase> hostileCases() {
                          {"FewDescriptorsLeft", headlessXvid, {"-c", "xvid"}, 1,
                           "Resolution detected: 480 x 272\nFramerate taken from the video stream: 25.000000 frames per "
                           "second.\nCreate output file "}));
+  // A clip whose header gives the size loads the decoder library first for
+  // its sheet: a library that cannot be loaded is said to be that, with the
+  // cause, not taken for a missing decoder. (Seven descriptors leave none
+  // for the library once the input, the preview and its directory are
+  // open.)
+  for (const auto& [name, limit, cause] :
+       {std::tuple{"ContactSheetWithoutDescriptorsForTheLibrary", "prlimit --nofile=7", "Too many open files"},
+        std::tuple{"ContactSheetWithoutMemoryForTheLibrary", "ulimit -v 100000;", "out of memory"}}) {
+    HostileCase c{name, [](const std::string& n) { return savedInput(n, xvidClip().bytes); }, {"-t"}, 0,
+                  std::string("No contact sheet: libavcodec could not be loaded (") + cause + ").\n"};
+    cases.push_back(within(std::string(limit) + " RUN </dev/null 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-", c));
+  }
   // A sheet of a tall, narrow picture costs a few megabytes: squeezed
   // tiles, no huge canvas. (The preview at a size it does not have is not
   // judged.)

@@ -56,7 +56,9 @@ CommandResult runBounded(const std::vector<std::string>& args, const std::string
                         shellQuote(fromCopy ? copiedBinary() : std::string(KINOTRAIL_BINARY));
   for (const auto& arg : args) command += " " + shellQuote(arg);
   line.replace(at, fromCopy ? sizeof kRunFromCopy - 1 : sizeof kRun - 1, command);
-  return runCommand("cd " + shellQuote(cwd) + " && { " + line + "; }");
+  const std::string again = "kt() { timeout -k 5 " + std::to_string(timeLimitSeconds()) + " " +
+                            shellQuote(KINOTRAIL_BINARY) + " \"$@\"; }; ";
+  return runCommand("cd " + shellQuote(cwd) + " && { " + again + line + "; }");
 }
 
 Judgement judge(const std::string& path) {

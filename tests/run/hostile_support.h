@@ -32,7 +32,8 @@ constexpr char kPlainRun[] = "RUN </dev/null";
 // `shell`: a shell line in which RUN stands for the bounded command, whose
 // status is the line's. RUN_COPY stands for it too, run from a copy of the
 // binary in the scratch directory, for runs as another user, who may not
-// reach the build tree.
+// reach the build tree. The shell function kt runs the binary again,
+// bounded alike, with the arguments it is given.
 CommandResult runBounded(const std::vector<std::string>& args, const std::string& cwd,
                          const std::string& shell = kPlainRun);
 

@@ -192,6 +192,6 @@ TEST(MovieLayoutHeader, RunKeepingNoFrameWritesNothing) {
   const CommandResult run = runKinotrail({saveScratch("kept-nothing-in.avi", bytes), out});
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_TRUE(contains(run.output, "\nNo frame could be kept, so no preview was written.\n")) << run.output;
-  EXPECT_FALSE(contains(run.output, "MB) written")) << "no byte count for a preview that is not written";
+  EXPECT_FALSE(contains(run.output, "MB) of movie data written")) << "no byte count for a preview that is not written";
   EXPECT_EQ(readFileBytes(out), older);
 }

@@ -135,7 +135,10 @@ TEST_F(ReplacedFileTest, PairIsCommittedWholeOrNotAtAll) {
     fill(preview, Bytes(100, 2));
     fill(sheet, Bytes(10, 2));
     std::string failure;
-    EXPECT_EQ(commitReplacedFiles({&preview, &sheet}, failure), !secondFails) << failure;
+    std::string failedPath;
+    EXPECT_EQ(commitReplacedFiles({&preview, &sheet}, failure, nullptr, &failedPath), !secondFails) << failure;
+    // The file that could not take its name is the one named.
+    EXPECT_EQ(failedPath, secondFails ? dir + "/out.png" : "");
     const std::uint8_t expected = secondFails ? 1 : 2;
     EXPECT_EQ(readFileBytes(dir + "/out.avi"), Bytes(secondFails ? 300 : 100, expected));
     EXPECT_EQ(readFileBytes(dir + "/out.png"), Bytes(secondFails ? 30 : 10, expected));
