@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/codec_table.h"
+#include "run/codec_from_bytes.h"
 #include "run/contact_sheet_stage.h"
 #include "run/copy_loop.h"
 #include "run/detection_votes.h"
@@ -192,10 +193,12 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   const SizeAndRate given = settleSizeAndRate(options, start->headerPresent, headerVideo);
   const std::optional<fourcc> codec = honourHeaderCodec(*choice, start->headerPresent, headerVideo);
   if (!codec) return StageOutcome::Failed;
+  const BytesCodec fromBytes = settleCodecFromBytes(input, start->offset, header, *codec,
+                                                    choice->given || (start->headerPresent && headerVideo.namesCompression));
   std::printf("\n");
 
   RunPlan plan;
-  plan.codec = *codec;
+  plan.codec = fromBytes.codec;
   plan.width = given.width;
   plan.height = given.height;
   plan.frameRate = given.frameRate;
@@ -208,10 +211,12 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   plan.byteLimit = options.byteLimit;
   plan.videoForm = payloadFormOf(*findCodec(plan.codec), header.formatRecord);
 
-  const ChunkScanner scanner(input, plan.codec, plan.dataStart, streamNumbersOf(header));
-  const ChunkRef startRef = scanner.findNthKeyframe(plan.startKeyframe);
+  const ChunkScanner scanner(input, plan.codec, plan.dataStart, fromBytes.streams);
+  std::int32_t keyframes = 0;
+  const ChunkRef startRef = scanner.findNthKeyframe(plan.startKeyframe, &keyframes);
   if (startRef == kNotFound) {
-    std::printf("There are less than %d keyframes in this file.\n", plan.startKeyframe);
+    std::printf("There are less than %d keyframes in this file; it has %d.\n", plan.startKeyframe, keyframes);
+    printCodecHint(input, plan.dataStart, plan.codec);
     return StageOutcome::Failed;
   }
 

@@ -31,9 +31,20 @@ bool mpeg4StatedSize(const std::uint8_t* payload, std::size_t length, PictureSiz
   return true;
 }
 
+// A sequence, object or layer header, or a picture, opens the payload; a
+// video object start code only when a layer header follows it.
+bool mpeg4Recognises(const std::uint8_t* payload, std::size_t length) {
+  if (length <= kStartCodeSize || !isStartCodeAt(payload)) return false;
+  const std::uint8_t code = payload[3];
+  if (code == kVisualObjectSequence || code == kVisualObject || code == kVop) return true;
+  Mpeg4VolHeader vol;
+  if (code >= kVolFirst && code <= kVolLast) return true;
+  return code <= kVideoObjectLast && findMpeg4VolHeader(payload, length, vol);
+}
+
 }  // namespace
 
 const StreamSyntax kMpeg4Syntax = {"video object layer header", mpeg4StatedSize, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr};
+                                   nullptr, nullptr, nullptr, nullptr, "MPEG-4 Visual", mpeg4Recognises};
 
 const KeyframeRule kMpeg4HeadersRule = {mpeg4HeadersKey};
