@@ -8,6 +8,7 @@
 #include "common/codec_table.h"
 #include "run/codec_from_bytes.h"
 #include "run/contact_sheet_stage.h"
+#include "run/container_refusal.h"
 #include "run/copy_loop.h"
 #include "run/detection_votes.h"
 #include "run/frame_rate_vote.h"
@@ -183,6 +184,8 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   const std::optional<InputFile> opened = openInput(inputPath);
   if (!opened) return StageOutcome::Failed;
   const InputFile& input = *opened;
+  if (!checkOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
+  if (refuseOtherContainer(input)) return StageOutcome::Failed;
   std::printf("\n");
   const std::optional<CodecChoice> choice = settleCodec(options);
   if (!choice) return StageOutcome::Failed;
