@@ -7,6 +7,7 @@
 
 #include "common/codec_table.h"
 #include "run/codec_from_bytes.h"
+#include "run/command_line.h"
 #include "run/contact_sheet_stage.h"
 #include "run/container_refusal.h"
 #include "run/copy_loop.h"
@@ -43,6 +44,7 @@ std::optional<CodecChoice> settleCodec(const Options& options) {
     return choice;
   }
   std::printf("Codec not supported, sorry...\n");
+  printKnownCodecs();
   return std::nullopt;
 }
 

@@ -36,7 +36,50 @@ constexpr std::uint32_t kTransportPacket = 188;
 constexpr std::uint32_t kTransportPacketsChecked = 4;
 
 // Control characters text holds: tab, line feed, form feed, carriage return.
-bool isTextByte(std::uint8_t c) { return c >= 0x20 || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool isTextByte(std::uint8_t c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// UTF-8: a lead byte of two to four bytes, then as many continuation bytes.
+constexpr std::uint8_t kContinuationMask = 0xC0;
+constexpr std::uint8_t kContinuation = 0x80;
+
+std::size_t utf8SequenceLength(std::uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Movie chunk tags such as "00dc" and "01wb": raw movie data of nothing but
+// tags is printable too, and is no text.
+bool isMovieTagAt(const std::uint8_t* bytes, std::size_t available, std::size_t at) {
+  static constexpr char kTypes[][3] = {"dc", "db", "wb"};
+  if (at + 4 > available || bytes[at] < '0' || bytes[at] > '9' || bytes[at + 1] < '0' || bytes[at + 1] > '9') {
+    return false;
+  }
+  for (const char* type : kTypes) {
+    if (bytes[at + 2] == type[0] && bytes[at + 3] == type[1]) return true;
+  }
+  return false;
+}
+
+// Printable ASCII and whole UTF-8 sequences (a sequence cut by the end of
+// the bytes looked at passes), with no movie chunk tag among them.
+bool isText(const std::uint8_t* bytes, std::size_t length) {
+  for (std::size_t at = 0; at < length;) {
+    if (isMovieTagAt(bytes, length, at)) return false;
+    if (isTextByte(bytes[at])) {
+      ++at;
+      continue;
+    }
+    const std::size_t sequence = utf8SequenceLength(bytes[at]);
+    if (sequence == 0) return false;
+    for (std::size_t i = 1; i < sequence && at + i < length; ++i) {
+      if ((bytes[at + i] & kContinuationMask) != kContinuation) return false;
+    }
+    at += sequence;
+  }
+  return true;
+}
 
 bool bytesAre(const std::uint8_t* bytes, std::size_t available, std::size_t at, const std::uint8_t* magic,
               std::size_t length) {
@@ -84,7 +127,7 @@ ContainerKind containerKindOf(const InputFile& input) {
   std::uint64_t first = static_cast<std::uint64_t>(nonZero - bytes);
   if (first == head.count) first = head.count < input.size() ? input.findDataStart() : kNotFound;
   if (first == kNotFound) return ContainerKind::Unknown;
-  if (first == 0 && head.count > 0 && std::all_of(bytes, bytes + head.count, isTextByte)) return ContainerKind::Text;
+  if (first == 0 && head.count > 0 && isText(bytes, head.count)) return ContainerKind::Text;
 
   const std::uint32_t lead = static_cast<std::uint32_t>(std::min<std::uint64_t>(first, kLostLead));
   const ReadBlock near = input.readAt(first - lead, kSniffBytes + kLostLead);
