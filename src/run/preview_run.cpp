@@ -237,7 +237,10 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
       plan.height = stated.height;
       previewStart = stated.keyframe;
     } else {
-      const SweptSize swept = runResolutionSweep(plan.codec, plan.startKeyframe, scanner, startRef, input.descriptor());
+      const SweptSize swept =
+          fromBytes.unmarked
+              ? sweepMsMpeg4Versions(plan.codec, plan.startKeyframe, scanner, startRef, input.descriptor())
+              : runResolutionSweep(plan.codec, plan.startKeyframe, scanner, startRef, input.descriptor());
       if (swept.outcome != StageOutcome::Done) return swept.outcome;
       if (swept.found) {
         plan.width = swept.width;
@@ -251,6 +254,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
                 plan.height);
     return StageOutcome::Failed;
   }
+  if (fromBytes.unmarked) plan.codec = confirmMsMpeg4Version(plan.codec, scanner, previewStart, plan.width, plan.height);
   if (options.audioRequested) plan.audio = settleAudio(header, scanner, plan.dataStart);
   if (given.frameRateDefaulted) {
     if (const std::optional<double> rate = runFrameRateVote(plan, scanner, previewStart)) plan.frameRate = *rate;
