@@ -23,7 +23,7 @@ constexpr fourcc kWaveForm = makeFourcc("WAVE");
 // big-endian), then the type.
 constexpr std::uint32_t kBoxTypeOffset = 4;
 constexpr std::uint32_t kBoxHeaderSize = 8;
-constexpr std::uint32_t kBoxSizeLost = 3;  // the size's leading zero bytes
+constexpr std::uint32_t kBoxSizeLost = 4;  // zero bytes of the size field (0: to the end of the file)
 constexpr char kOpeningBoxes[][5] = {"ftyp", "moov", "mdat", "free", "wide", "skip", "pnot"};
 
 constexpr std::uint8_t kEbmlMagic[4] = {0x1A, 0x45, 0xDF, 0xA3};
@@ -90,13 +90,14 @@ std::uint32_t bigEndian32(const std::uint8_t* bytes) {
   return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
-// An opening box whose header ends at or after `first`, the first non-zero
-// byte (`lead` bytes into `bytes`).
+// An opening box that starts at the first non-zero byte (`lead` bytes into
+// `bytes`) or up to four bytes before it, where its size's zero bytes are.
 bool opensWithBox(const std::uint8_t* bytes, std::size_t available, std::size_t lead) {
   for (std::size_t lost = 0; lost <= kBoxSizeLost && lost <= lead; ++lost) {
     const std::size_t at = lead - lost;
     if (at + kBoxHeaderSize > available) continue;
-    if (bigEndian32(bytes + at) != 1 && bigEndian32(bytes + at) < kBoxHeaderSize) continue;
+    const std::uint32_t size = bigEndian32(bytes + at);
+    if (size != 0 && size != 1 && size < kBoxHeaderSize) continue;
     for (const char* type : kOpeningBoxes) {
       if (std::equal(type, type + 4, bytes + at + kBoxTypeOffset)) return true;
     }
