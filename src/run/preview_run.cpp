@@ -255,7 +255,9 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
     return StageOutcome::Failed;
   }
   if (fromBytes.unmarked) plan.codec = confirmMsMpeg4Version(plan.codec, scanner, previewStart, plan.width, plan.height);
-  if (options.audioRequested) plan.audio = settleAudio(header, scanner, plan.dataStart);
+  if (options.audioRequested) {
+    plan.audio = settleAudio(header, scanner, plan.dataStart, given.frameRateDefaulted ? 0.0 : plan.frameRate);
+  }
   if (given.frameRateDefaulted) {
     if (const std::optional<double> rate = runFrameRateVote(plan, scanner, previewStart)) plan.frameRate = *rate;
   }
