@@ -81,8 +81,10 @@ struct StreamSyntax {
   // What the bitstream is called, for messages ("MPEG-4 Visual").
   const char* bitstreamName;
   // Whether a video chunk's payload (keyframe or not) is of this syntax by
-  // its first bytes, so that a file without a header names its codec: a
-  // test strict enough that no other syntax of the table passes it.
+  // its first bytes, so that a file without a header names its codec:
+  // strict enough that the other syntaxes' payloads seldom pass it (the
+  // table's order decides when one does). Null when the syntax's bytes say
+  // nothing of the kind.
   bool (*recognises)(const std::uint8_t* payload, std::size_t length);
 };
 

@@ -31,15 +31,15 @@ bool mpeg4StatedSize(const std::uint8_t* payload, std::size_t length, PictureSiz
   return true;
 }
 
-// A sequence, object or layer header, or a picture, opens the payload; a
-// video object start code only when a layer header follows it.
+// A sequence or object header, or a picture, opens the payload; a layer
+// or video object start code only when a layer header reads (an H.264
+// start code may be followed by the same byte).
 bool mpeg4Recognises(const std::uint8_t* payload, std::size_t length) {
   if (length <= kStartCodeSize || !isStartCodeAt(payload)) return false;
   const std::uint8_t code = payload[3];
   if (code == kVisualObjectSequence || code == kVisualObject || code == kVop) return true;
   Mpeg4VolHeader vol;
-  if (code >= kVolFirst && code <= kVolLast) return true;
-  return code <= kVideoObjectLast && findMpeg4VolHeader(payload, length, vol);
+  return code <= kVolLast && findMpeg4VolHeader(payload, length, vol);
 }
 
 }  // namespace
