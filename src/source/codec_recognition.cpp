@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "source/byte_codec.h"
 #include "source/chunk_scanner.h"
 
 namespace {
@@ -16,6 +17,10 @@ constexpr std::size_t kRows = sizeof kCodecTable / sizeof kCodecTable[0];
 // Streams a file without a header is read for (StreamNumbers).
 constexpr std::uint32_t kStreamsLooked = 2;
 constexpr std::uint32_t kTagDigits = 2;
+constexpr std::uint32_t kSizeFieldBytes = 4;
+// Enough of a chunk for every recogniser: headers, or the lengths of the
+// units of all but the largest pictures.
+constexpr std::uint32_t kRecognisedBytes = 64 * 1024;
 
 bool isVideoKind(ChunkKind kind) { return kind == ChunkKind::Keyframe || kind == ChunkKind::DeltaFrame; }
 
@@ -26,6 +31,16 @@ std::uint32_t streamOfChunk(const InputFile& input, ChunkRef ref) {
   if (tag.count != kTagDigits) return kStreamsLooked;
   const std::uint32_t stream = static_cast<std::uint32_t>(tag.bytes[0] - '0') * 10 + (tag.bytes[1] - '0');
   return stream < kStreamsLooked ? stream : kStreamsLooked;
+}
+
+// The payload of the chunk whose size field is at `ref`, as far as its
+// declared size and kRecognisedBytes reach: the recognisers read the first
+// bytes, and a large chunk (or a size that noise declares) costs no more.
+ReadBlock payloadStart(const InputFile& input, ChunkRef ref) {
+  const ReadBlock size = input.readAt(ref, kSizeFieldBytes);
+  if (size.count != kSizeFieldBytes) return ReadBlock{};
+  const std::uint32_t declared = byteCodec().decode(size.bytes.get());
+  return input.readAt(ref + kSizeFieldBytes, declared < kRecognisedBytes ? declared : kRecognisedBytes);
 }
 
 }  // namespace
@@ -45,14 +60,14 @@ VideoRecognition recogniseVideo(const InputFile& input, std::uint64_t dataStart)
     const ChunkRef next = scanner.findChunkAfter(ref, kind, nextKind);
     const std::uint32_t stream = isVideoKind(kind) ? streamOfChunk(input, ref) : kStreamsLooked;
     if (stream < kStreamsLooked) {
-      const ChunkBody body = scanner.readChunk(ref, next);
-      if (body.data != nullptr) {
+      const ReadBlock payload = payloadStart(input, ref);
+      if (payload.count > 0) {
         ++found.chunksLooked;
         ++videoChunks[stream];
-        const std::uint32_t length = body.declaredSize <= body.span ? body.declaredSize : body.span;
         for (std::size_t row = 0; row < kRows; ++row) {
           const StreamSyntax* syntax = kCodecTable[row].syntax;
-          if (syntax != nullptr && syntax->recognises != nullptr && syntax->recognises(body.data, length)) {
+          if (syntax != nullptr && syntax->recognises != nullptr &&
+              syntax->recognises(payload.bytes.get(), payload.count)) {
             ++votes[stream][row];
             break;
           }
