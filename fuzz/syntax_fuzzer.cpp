@@ -6,7 +6,8 @@
 // never 0. Parameter sets kept are themselves a payload that carries them.
 // A picture mended after an open start (the whole payload its start, the
 // cut one and the whole one its next pictures) is coded as it was. The
-// decoders' first-slice readers read only the bytes they are given.
+// decoders' first-slice readers and the syntaxes' recognisers read only the
+// bytes they are given.
 //
 // Input: a 2-byte cut length (little-endian), then the payload.
 #include <cstddef>
@@ -48,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
     }
     const StreamSyntax* syntax = row.syntax;
     if (syntax == nullptr) continue;
+    // The recogniser reads only the bytes it is given.
+    if (syntax->recognises != nullptr) {
+      (void)syntax->recognises(whole.get(), size);
+      (void)syntax->recognises(prefix.get(), cut);
+    }
     PictureSize fromWhole;
     PictureSize fromPrefix;
     const bool wholeStates = syntax->statedSize(whole.get(), size, fromWhole);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "common/fourcc.h"
 #include "common/keyframe_rule.h"
@@ -85,6 +86,9 @@ struct CodecInfo {
   // size, and its picture headers tell when each picture is shown (for the
   // frame-rate vote and the timeline).
   bool visualHeaders = false;
+  // Further names -c takes for this codec, beside its own and its header
+  // codes (any case), blank-separated; null when there are none.
+  const char* otherNames = nullptr;
 };
 
 // The codecs by their -c names.
@@ -114,7 +118,7 @@ inline constexpr CodecInfo kCodecTable[] = {
      // visual object sequence, which only this row's rule covers.
      {makeFourcc("XVID"), makeFourcc("DX50"), makeFourcc("FMP4"), makeFourcc("DIVX"), makeFourcc("MP4S"),
       makeFourcc("M4S2"), makeFourcc("XVIX"), makeFourcc("3IV2")},
-     &kMpeg4Syntax, false, true},
+     &kMpeg4Syntax, false, true, "mpeg4 mp4v"},
     {kCodecH264, makeFourcc("H264"), "Using h264 codec (H.264 / AVC).\n", &kH264SlicesRule,
      SizeMethod::StreamHeader, false, {"h264"},
      {makeFourcc("H264"), makeFourcc("X264"), makeFourcc("AVC1"), makeFourcc("DAVC"), makeFourcc("VSSH")},
@@ -126,6 +130,13 @@ inline constexpr CodecInfo kCodecTable[] = {
 
 // The row of a -c value (exact, case-sensitive), or nullptr.
 const CodecInfo* findCodec(fourcc code);
+// The row a name that users see stands for: a row's own code exactly, else
+// any case of a header code, a row's code or one of its other names
+// ("XVID", "Div3", "mpeg4"); nullptr when none is.
+const CodecInfo* findCodecByName(const char* name);
+// The names findCodecByName knows, for a refusal: each row's code and its
+// other names, then the header codes.
+std::string knownCodecNames();
 // The row whose preview code is `code` (exact), or nullptr.
 const CodecInfo* findCodecByPreviewCode(fourcc code);
 // The row whose header codes hold `compression` in any case, or nullptr.

@@ -78,6 +78,14 @@ struct StreamSyntax {
   // Null when the syntax has one form only.
   bool (*toStreamForm)(const std::uint8_t* payload, std::size_t length, const PayloadForm& form,
                        std::vector<std::uint8_t>& out);
+  // What the bitstream is called, for messages ("MPEG-4 Visual").
+  const char* bitstreamName;
+  // Whether a video chunk's payload (keyframe or not) is of this syntax by
+  // its first bytes, so that a file without a header names its codec:
+  // strict enough that the other syntaxes' payloads seldom pass it (the
+  // table's order decides when one does). Null when the syntax's bytes say
+  // nothing of the kind.
+  bool (*recognises)(const std::uint8_t* payload, std::size_t length);
 };
 
 // The syntaxes of the table's rows (source/mpeg4_syntax.cpp,

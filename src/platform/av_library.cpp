@@ -74,7 +74,7 @@ bool load(AvLibrary& lib) {
          resolve(avcodec, "av_packet_alloc", lib.packetAlloc) && resolve(avcodec, "av_packet_free", lib.packetFree) &&
          resolve(avcodec, "av_packet_unref", lib.packetUnref) && resolve(avcodec, "av_new_packet", lib.newPacket) &&
          resolve(avutil, "av_frame_alloc", lib.frameAlloc) && resolve(avutil, "av_frame_free", lib.frameFree) &&
-         resolve(avutil, "av_frame_unref", lib.frameUnref) &&
+         resolve(avutil, "av_frame_unref", lib.frameUnref) && resolve(avutil, "av_mallocz", lib.mallocz) &&
          resolve(avcodec, "avcodec_align_dimensions2", lib.alignDimensions) &&
          resolve(avcodec, "avcodec_default_get_buffer2", lib.defaultGetBuffer) &&
          resolve(avutil, "av_image_fill_linesizes", lib.fillLinesizes) &&

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -34,6 +35,7 @@ struct AvLibrary {
   decltype(&::av_frame_alloc) frameAlloc;
   decltype(&::av_frame_free) frameFree;
   decltype(&::av_frame_unref) frameUnref;
+  decltype(&::av_mallocz) mallocz;
   decltype(&::avcodec_align_dimensions2) alignDimensions;
   decltype(&::avcodec_default_get_buffer2) defaultGetBuffer;
   decltype(&::av_image_fill_linesizes) fillLinesizes;

@@ -523,8 +523,7 @@ DecompressorEntry lavcDecompressorEntry(const CodecInfo& row) {
   entry.open = [codec]() -> std::unique_ptr<Decompressor> {
     const AvLibrary* av = avLibrary();
     if (av == nullptr) return nullptr;
-    static const bool logging = (av->logSetCallback(&logToCodecOutput), true);
-    (void)logging;
+    routeLibraryLog(*av);
     const AVCodec* decoder = av->findDecoderByName(codec.decoder.name);
     if (decoder == nullptr) return nullptr;
     auto decompressor = std::make_unique<LavcDecompressor>(*av, codec, decoder);
@@ -535,6 +534,11 @@ DecompressorEntry lavcDecompressorEntry(const CodecInfo& row) {
     return decompressor;
   };
   return entry;
+}
+
+void routeLibraryLog(const AvLibrary& av) {
+  static const bool logging = (av.logSetCallback(&logToCodecOutput), true);
+  (void)logging;
 }
 
 std::vector<std::pair<fourcc, DecompressorEntry>> lavcDecompressorEntries() {

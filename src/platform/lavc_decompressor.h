@@ -23,6 +23,8 @@
 // separately share nothing, so they may decode on different threads at once.
 #pragma once
 
+#include "platform/av_library.h"
+
 #include <utility>
 #include <vector>
 
@@ -35,3 +37,7 @@ DecompressorEntry lavcDecompressorEntry(const CodecInfo& row);
 // One entry per row of the codec table, under the row's fourcc, to be
 // installed under the video compressor type.
 std::vector<std::pair<fourcc, DecompressorEntry>> lavcDecompressorEntries();
+
+// Sends what the loaded libraries log to the codec output, where brackets
+// catch it; done once, by every user of the libraries before its first call.
+void routeLibraryLog(const AvLibrary& av);

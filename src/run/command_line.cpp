@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "common/codec_table.h"
 #include "run/console_frame.h"
 #include "run/run_plan.h"
 
@@ -95,7 +96,27 @@ std::optional<std::uint64_t> integerValue(char letter, const char* value, std::u
   return read.magnitude;
 }
 
+// -c: a name the table knows becomes its row's code; another four-letter
+// value is kept as it is, for run setup to refuse; anything else is
+// reported and leaves the codec as it was.
+void takeCodecName(const char* value, Options& options) {
+  if (value != nullptr) {
+    if (const CodecInfo* row = findCodecByName(value)) {
+      options.codec = row->code;
+      return;
+    }
+    if (std::strlen(value) == 4) {
+      options.codec = makeFourcc(value[0], value[1], value[2], value[3]);
+      return;
+    }
+  }
+  std::printf("4cc code must be FOUR letters long, dumbass!\n");
+  printKnownCodecs();
+}
+
 }  // namespace
+
+void printKnownCodecs() { std::printf("Known codecs: %s.\n", knownCodecNames().c_str()); }
 
 bool parseSwitches(int argc, const char* const* argv, Options& options) {
   for (int i = kFirstSwitchArgument; i < argc; ++i) {
@@ -107,11 +128,7 @@ bool parseSwitches(int argc, const char* const* argv, Options& options) {
     std::optional<std::uint64_t> integer;
     switch (arg[1]) {
       case 'c':
-        if (value != nullptr && std::strlen(value) == 4) {
-          options.codec = makeFourcc(value[0], value[1], value[2], value[3]);
-        } else {
-          std::printf("4cc code must be FOUR letters long, dumbass!\n");
-        }
+        takeCodecName(value, options);
         break;
       case 'h':
         if (!(integer = integerValue('h', value, kMaxSide))) return false;
@@ -157,6 +174,9 @@ bool parseSwitches(int argc, const char* const* argv, Options& options) {
         printUsage();
         return false;
     }
+  }
+  if ((options.width == 0) != (options.height == 0)) {
+    return refuse("-h and -v must be used as a pair: give both the width and the height.\n");
   }
   return true;
 }

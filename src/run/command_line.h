@@ -26,7 +26,11 @@ std::optional<double> readSwitchNumber(const char* text);
 // with one line, before anything is opened or written.
 bool fileNamesUsable(const char* input, const char* output);
 
+// The line that lists the names -c takes.
+void printKnownCodecs();
+
 // Looks at every argument after the two file names, which are never taken
 // as switches. On a fatal switch error it prints the message and the usage
-// text and returns false; the caller then ends the run.
+// text and returns false; the caller then ends the run. -h or -v given
+// without the other is refused so.
 bool parseSwitches(int argc, const char* const* argv, Options& options);

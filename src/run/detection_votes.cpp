@@ -115,7 +115,9 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
                     swept.width, swept.height, static_cast<int>(sizes.size()));
         return swept;
       }
-      std::printf("There are less than %d keyframes in this file.\n", startKeyframe + sweep - 1);
+      // The keyframes before the start one, and those the sweeps took.
+      std::printf("There are less than %d keyframes in this file; it has %d.\n", startKeyframe + sweep - 1,
+                  startKeyframe + sweep - 2);
       swept.outcome = StageOutcome::Failed;
       return swept;
     }

@@ -6,7 +6,10 @@
 #include <optional>
 
 #include "common/codec_table.h"
+#include "run/codec_from_bytes.h"
+#include "run/command_line.h"
 #include "run/contact_sheet_stage.h"
+#include "run/container_refusal.h"
 #include "run/copy_loop.h"
 #include "run/detection_votes.h"
 #include "run/frame_rate_vote.h"
@@ -42,6 +45,7 @@ std::optional<CodecChoice> settleCodec(const Options& options) {
     return choice;
   }
   std::printf("Codec not supported, sorry...\n");
+  printKnownCodecs();
   return std::nullopt;
 }
 
@@ -183,6 +187,8 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   const std::optional<InputFile> opened = openInput(inputPath);
   if (!opened) return StageOutcome::Failed;
   const InputFile& input = *opened;
+  if (!checkOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
+  if (refuseOtherContainer(input)) return StageOutcome::Failed;
   std::printf("\n");
   const std::optional<CodecChoice> choice = settleCodec(options);
   if (!choice) return StageOutcome::Failed;
@@ -193,10 +199,12 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   const SizeAndRate given = settleSizeAndRate(options, start->headerPresent, headerVideo);
   const std::optional<fourcc> codec = honourHeaderCodec(*choice, start->headerPresent, headerVideo);
   if (!codec) return StageOutcome::Failed;
+  const BytesCodec fromBytes = settleCodecFromBytes(input, start->offset, header, *codec,
+                                                    choice->given || (start->headerPresent && headerVideo.namesCompression));
   std::printf("\n");
 
   RunPlan plan;
-  plan.codec = *codec;
+  plan.codec = fromBytes.codec;
   plan.width = given.width;
   plan.height = given.height;
   plan.frameRate = given.frameRate;
@@ -209,10 +217,12 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   plan.byteLimit = options.byteLimit;
   plan.videoForm = payloadFormOf(*findCodec(plan.codec), header.formatRecord);
 
-  const ChunkScanner scanner(input, plan.codec, plan.dataStart, streamNumbersOf(header));
-  const ChunkRef startRef = scanner.findNthKeyframe(plan.startKeyframe);
+  const ChunkScanner scanner(input, plan.codec, plan.dataStart, fromBytes.streams);
+  std::int32_t keyframes = 0;
+  const ChunkRef startRef = scanner.findNthKeyframe(plan.startKeyframe, &keyframes);
   if (startRef == kNotFound) {
-    std::printf("There are less than %d keyframes in this file.\n", plan.startKeyframe);
+    std::printf("There are less than %d keyframes in this file; it has %d.\n", plan.startKeyframe, keyframes);
+    printCodecHint(input, plan.dataStart, plan.codec);
     return StageOutcome::Failed;
   }
 
@@ -228,7 +238,10 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
       plan.height = stated.height;
       previewStart = stated.keyframe;
     } else {
-      const SweptSize swept = runResolutionSweep(plan.codec, plan.startKeyframe, scanner, startRef, input.descriptor());
+      const SweptSize swept =
+          fromBytes.unmarked
+              ? sweepMsMpeg4Versions(plan.codec, plan.startKeyframe, scanner, startRef, input.descriptor())
+              : runResolutionSweep(plan.codec, plan.startKeyframe, scanner, startRef, input.descriptor());
       if (swept.outcome != StageOutcome::Done) return swept.outcome;
       if (swept.found) {
         plan.width = swept.width;
@@ -242,7 +255,10 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
                 plan.height);
     return StageOutcome::Failed;
   }
-  if (options.audioRequested) plan.audio = settleAudio(header, scanner, plan.dataStart);
+  if (fromBytes.unmarked) plan.codec = confirmMsMpeg4Version(plan.codec, scanner, previewStart, plan.width, plan.height);
+  if (options.audioRequested) {
+    plan.audio = settleAudio(header, scanner, plan.dataStart, given.frameRateDefaulted ? 0.0 : plan.frameRate);
+  }
   bool rateGuessed = false;
   if (given.frameRateDefaulted) {
     if (const std::optional<double> rate = runFrameRateVote(plan, scanner, previewStart)) {

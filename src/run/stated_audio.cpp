@@ -6,8 +6,10 @@
 #include "audio/audio_codec_table.h"
 #include "audio/wave_format.h"
 #include "run/detection_votes.h"
+#include "run/headerless_audio_stage.h"
 
-AudioFormat settleAudio(const AviHeader& header, const ChunkScanner& scanner, std::uint64_t dataStart) {
+AudioFormat settleAudio(const AviHeader& header, const ChunkScanner& scanner, std::uint64_t dataStart,
+                        double givenRate) {
   AudioFormat stated;
   StatedAudio verdict = StatedAudio::Damaged;
   if (header.walked && !header.audio.empty()) {
@@ -30,5 +32,6 @@ AudioFormat settleAudio(const AviHeader& header, const ChunkScanner& scanner, st
   }
   const AudioFormat found = runAudioVote(scanner, dataStart);
   if (!found.present() && row != nullptr) return stated;
+  if (!found.present() && verdict == StatedAudio::Damaged) return inferHeaderlessAudio(scanner, dataStart, givenRate);
   return found;
 }

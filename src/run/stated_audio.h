@@ -16,4 +16,8 @@
 // passed over for the vote; a format the preview cannot carry is reported
 // in one line and the run goes on without audio. Returns the format the
 // preview carries, not present() for none; the vote reads from `dataStart`.
-AudioFormat settleAudio(const AviHeader& header, const ChunkScanner& scanner, std::uint64_t dataStart);
+// Without a stated format, sound the vote cannot name is inferred (PCM, raw
+// AAC) against `givenRate`, the video's frame rate when one was given, or
+// 0 for the standard rates.
+AudioFormat settleAudio(const AviHeader& header, const ChunkScanner& scanner, std::uint64_t dataStart,
+                        double givenRate = 0.0);

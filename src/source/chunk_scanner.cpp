@@ -281,10 +281,13 @@ ChunkRef ChunkScanner::scanKeyframes(std::uint64_t from, OnKeyframe onKeyframe) 
   }
 }
 
-ChunkRef ChunkScanner::findNthKeyframe(std::int32_t n) const {
+ChunkRef ChunkScanner::findNthKeyframe(std::int32_t n, std::int32_t* seen) const {
+  if (seen != nullptr) *seen = 0;
   if (n < 1) return kNotFound;
   std::int32_t remaining = n;
-  return scanKeyframes(dataStart_, [&] { return --remaining == 0; });
+  const ChunkRef ref = scanKeyframes(dataStart_, [&] { return --remaining == 0; });
+  if (seen != nullptr) *seen = n - remaining;
+  return ref;
 }
 
 ChunkRef ChunkScanner::findNextKeyframe(std::uint64_t from) const {

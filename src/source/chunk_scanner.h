@@ -37,8 +37,9 @@ class ChunkScanner {
       : input_(input), codec_(codec), dataStart_(dataStart), streams_(streams) {}
 
   // The n-th keyframe (from 1) at or after the data start; an "idx1" before
-  // it ends the count, unless an "AVIX" segment follows the index.
-  ChunkRef findNthKeyframe(std::int32_t n) const;
+  // it ends the count, unless an "AVIX" segment follows the index. `seen`,
+  // when given, is set to the keyframes counted (n when found).
+  ChunkRef findNthKeyframe(std::int32_t n, std::int32_t* seen = nullptr) const;
   // The first keyframe whose tag is at or after `from`, unless "idx1" comes
   // first (and no "AVIX" segment follows it).
   ChunkRef findNextKeyframe(std::uint64_t from) const;

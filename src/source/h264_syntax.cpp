@@ -243,9 +243,49 @@ KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t len
                                                      : KeyframeVerdict::NotKeyframe;
 }
 
+namespace {
+
+// The units a video chunk opens with: slices, SEI, parameter sets, the
+// access unit delimiter. Partitions and reserved types are too rare (or
+// too like other syntaxes' bytes) to name the codec by.
+constexpr std::uint8_t kNalAccessUnitDelimiter = 9;
+constexpr std::uint8_t kNalForbiddenBit = 0x80;
+
+bool opensChunk(std::uint8_t header) {
+  const std::uint8_t type = header & kNalTypeMask;
+  return (header & kNalForbiddenBit) == 0 &&
+         (type == kNalSlice || (type >= kNalSliceIdr && type <= kNalAccessUnitDelimiter));
+}
+
+// Four-byte lengths that tile the payload exactly, each unit one a chunk
+// may hold.
+bool tiledByNalLengths(const std::uint8_t* payload, std::size_t length) {
+  std::size_t at = 0;
+  while (at < length) {
+    if (length - at <= kNalLengthSize) return false;
+    std::size_t unit = 0;
+    for (std::size_t i = 0; i < kNalLengthSize; ++i) unit = unit << 8 | payload[at + i];
+    at += kNalLengthSize;
+    if (unit == 0 || unit > length - at || !opensChunk(payload[at])) return false;
+    at += unit;
+  }
+  return length != 0;
+}
+
+bool h264Recognises(const std::uint8_t* payload, std::size_t length) {
+  if (startsWithStartCode(payload, length)) {
+    const std::size_t header = findNalHeader(payload, 0, length);
+    return header < length && opensChunk(payload[header]);
+  }
+  return tiledByNalLengths(payload, length);
+}
+
+}  // namespace
+
 const StreamSyntax kH264Syntax = {"sequence parameter set", h264StatedSize, h264StatedFrameRate,
                                   h264KeepParameterSets, h264LacksParameterSets, h264PictureCoding,
-                                  h264RememberFromStart, h264ReadFormatRecord, h264ToStreamForm};
+                                  h264RememberFromStart, h264ReadFormatRecord, h264ToStreamForm,
+                                  "H.264", h264Recognises};
 
 namespace {
 

@@ -24,9 +24,11 @@ bool jpegStatedSize(const std::uint8_t* payload, std::size_t length, PictureSize
   return true;
 }
 
+bool jpegRecognises(const std::uint8_t* payload, std::size_t length) { return startsJpegImage(payload, length); }
+
 }  // namespace
 
 const StreamSyntax kJpegSyntax = {"frame header (SOF marker)", jpegStatedSize, nullptr, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr, nullptr};
+                                  nullptr, nullptr, nullptr, nullptr, "Motion JPEG", jpegRecognises};
 
 const KeyframeRule kJpegImageRule = {jpegImageKey};

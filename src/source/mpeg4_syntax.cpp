@@ -31,9 +31,20 @@ bool mpeg4StatedSize(const std::uint8_t* payload, std::size_t length, PictureSiz
   return true;
 }
 
+// A sequence or object header, or a picture, opens the payload; a layer
+// or video object start code only when a layer header reads (an H.264
+// start code may be followed by the same byte).
+bool mpeg4Recognises(const std::uint8_t* payload, std::size_t length) {
+  if (length <= kStartCodeSize || !isStartCodeAt(payload)) return false;
+  const std::uint8_t code = payload[3];
+  if (code == kVisualObjectSequence || code == kVisualObject || code == kVop) return true;
+  Mpeg4VolHeader vol;
+  return code <= kVolLast && findMpeg4VolHeader(payload, length, vol);
+}
+
 }  // namespace
 
 const StreamSyntax kMpeg4Syntax = {"video object layer header", mpeg4StatedSize, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr};
+                                   nullptr, nullptr, nullptr, nullptr, "MPEG-4 Visual", mpeg4Recognises};
 
 const KeyframeRule kMpeg4HeadersRule = {mpeg4HeadersKey};

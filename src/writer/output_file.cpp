@@ -128,6 +128,12 @@ bool openOutput(const std::string& path, int inputFd) {
   return true;
 }
 
+bool checkOutput(const std::string& path, int inputFd) {
+  const bool usable = openOutput(path, inputFd);
+  discardOutput();
+  return usable;
+}
+
 int previewDescriptor() { return gDevice >= 0 ? gDevice : gPreview.fd(); }
 
 bool stageSheet(const std::string& path, const std::vector<std::uint8_t>& bytes,

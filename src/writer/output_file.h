@@ -18,6 +18,11 @@
 // 0666 less the umask.
 bool openOutput(const std::string& path, int inputFd);
 
+// Whether openOutput would take `path`, found by opening and discarding
+// it, so that a run can refuse an output it cannot write before its long
+// stages; refused with openOutput's message.
+bool checkOutput(const std::string& path, int inputFd);
+
 // The open preview, which the writer writes and the contact sheet reads
 // back before it is committed; -1 when none is open.
 int previewDescriptor();

@@ -91,6 +91,11 @@ std::string monoMp3() { return clip("div3-mp3-22k-mono", kDiv3, "-c:a libmp3lame
 std::string pcm() { return clip("div3-pcm-s16", kDiv3, "-c:a pcm_s16le -ac 2"); }
 std::string cameraPcm() { return clip("mjpg-pcm-u8-11k", "-c:v mjpeg", "-c:a pcm_u8 -ar 11025 -ac 1"); }
 std::string aac() { return clip("xvid-aac-128k", kXvid, "-c:a aac -b:a 128k -ac 2"); }
+// Without the header these are inferred: how much sound stands beside a
+// video frame fits a standard frame rate at the right rate and channels.
+std::string monoPcm() { return clip("xvid-pcm-s16-44k-mono", kXvid, "-c:a pcm_s16le -ar 44100 -ac 1"); }
+std::string monoAac() { return clip("xvid-aac-44k-mono", kXvid, "-c:a aac -b:a 96k -ar 44100 -ac 1"); }
+std::string aac32k() { return clip("div3-aac-32k", kDiv3, "-c:a aac -b:a 96k -ar 32000 -ac 2"); }
 
 const std::vector<std::string> kDiv3Args = {"-h", "320", "-v", "240", "-r", "25"};
 const std::vector<std::string> kXvidArgs = {"-c", "xvid", "-r", "25"};
@@ -120,6 +125,23 @@ const ClipCase kClipCases[] = {
     {"StatedAacCut", aac, false, {}, "Audio stream detected: Codec aac, bitrate ", "aac", "2", "48000"},
     {"StatedAc3Cut", ac3Stereo, false, {"-f", "-c", "div3"},
      "Audio stream detected: Codec ac3, bitrate 448000, samplerate 48000.\n", "ac3", "2", "48000"},
+    {"InferredPcmZeroHead", pcm, true, kDiv3Args,
+     "The audio chunks hold 16-bit PCM, 2 channels at 48000 Hz (inferred: they state no format).\n", "pcm_s16le", "2",
+     "48000"},
+    // No -r: the standard frame rates decide.
+    {"InferredMonoPcmZeroHead", monoPcm, true, {"-c", "xvid"},
+     "The audio chunks hold 16-bit PCM, 1 channel at 44100 Hz (inferred: they state no format).\n", "pcm_s16le", "1",
+     "44100"},
+    {"InferredAacZeroHead", aac, true, kXvidArgs,
+     "The audio chunks hold AAC LC without ADTS headers, 2 channels at 48000 Hz (inferred: they state no format).\n",
+     "aac", "2", "48000"},
+    // 44.1 and 48 kHz frames decode alike: the frame rate tells them apart.
+    {"InferredMonoAacZeroHead", monoAac, true, {"-c", "xvid"},
+     "The audio chunks hold AAC LC without ADTS headers, 1 channel at 44100 Hz (inferred: they state no format).\n",
+     "aac", "1", "44100"},
+    {"InferredAac32kZeroHead", aac32k, true, kDiv3Args,
+     "The audio chunks hold AAC LC without ADTS headers, 2 channels at 32000 Hz (inferred: they state no format).\n",
+     "aac", "2", "32000"},
 };
 
 class AudioFormatClip : public ::testing::TestWithParam<ClipCase> {};
@@ -165,9 +187,11 @@ TEST_P(AudioFormatClip, SoundIsWhatItIsAndEndsWithThePicture) {
 INSTANTIATE_TEST_SUITE_P(Clips, AudioFormatClip, ::testing::ValuesIn(kClipCases),
                          [](const ::testing::TestParamInfo<ClipCase>& info) { return info.param.name; });
 
-// Sound that no frame header marks is not guessed at without a header.
-TEST(AudioFormatClip, HeaderlessPcmAndAacAreNotDetected) {
-  const char* const audio[] = {"-c:a pcm_s16le -ac 2", "-c:a pcm_u8 -ar 11025 -ac 1", "-c:a aac -b:a 128k -ac 2"};
+// Sound that no frame header marks is inferred only as 16-bit PCM or AAC:
+// 8-bit PCM, and AAC at a rate a camera rather than a rip would use, are
+// not guessed at without a header.
+TEST(AudioFormatClip, OtherHeaderlessSoundIsNotDetected) {
+  const char* const audio[] = {"-c:a pcm_u8 -ar 11025 -ac 1", "-c:a aac -b:a 64k -ar 22050 -ac 2"};
   for (const char* options : audio) {
     std::string name = std::string("div3-") + options;
     for (char& ch : name) ch = ch == ' ' || ch == ':' ? '_' : ch;

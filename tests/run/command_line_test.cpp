@@ -25,6 +25,9 @@ Parsed parse(std::vector<const char*> args) {
 }
 
 const char kUsageStart[] = "\nUsage: KinotrailC inputfilename outputfilename [-optional switches]\n";
+const std::string kKnownLine =
+    "Known codecs: div3, div4, mp42, divx, xvid, mpeg4, mp4v, h264, mjpg, DIV3, MP43, DIV5, DIV6, MPG3, AP41, DIV4, "
+    "MP42, XVID, DX50, FMP4, DIVX, MP4S, M4S2, XVIX, 3IV2, H264, X264, AVC1, DAVC, VSSH, MJPG, AVRN, DMB1, JPEG.\n";
 
 }  // namespace
 
@@ -110,6 +113,28 @@ TEST(CommandLine, AppliesEverySwitch) {
   EXPECT_TRUE(p.options.keepTimeline);
 }
 
+TEST(CommandLine, CodecNamesUsersSee) {
+  struct Case {
+    const char* name;
+    fourcc codec;
+  };
+  const Case cases[] = {
+      {"XVID", kCodecXvid}, {"xvid", kCodecXvid}, {"DX50", kCodecXvid}, {"dx50", kCodecXvid},
+      {"DIVX", kCodecXvid}, {"FMP4", kCodecXvid}, {"MP4V", kCodecXvid}, {"mp4v", kCodecXvid},
+      {"mpeg4", kCodecXvid}, {"MPEG4", kCodecXvid}, {"H264", kCodecH264}, {"h264", kCodecH264},
+      {"AVC1", kCodecH264}, {"x264", kCodecH264}, {"MJPG", kCodecMjpg}, {"DIV3", kCodecDiv3},
+      {"Div3", kCodecDiv3}, {"DIV4", kCodecDiv4}, {"MP42", kCodecMp42},
+      // The DivX 4 row by its own name; DIVX in capitals is what later writers tag.
+      {"divx", kCodecDivx},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = parse({"in", "out", "-c", c.name});
+    EXPECT_TRUE(p.ok) << c.name;
+    EXPECT_EQ(p.out, "") << c.name;
+    EXPECT_EQ(fourccText(p.options.codec), fourccText(c.codec)) << c.name;
+  }
+}
+
 TEST(CommandLine, FatalSwitchValues) {
   struct Case {
     std::vector<const char*> args;
@@ -135,7 +160,9 @@ TEST(CommandLine, FatalSwitchValues) {
       {{"in", "out", "-x"}, "Unrecognised switch: -x\n"},
       {{"in", "out", "-F"}, "Unrecognised switch: -F\n"},
       // The value is looked at again as a switch of its own.
-      {{"in", "out", "-c", "-x"}, "4cc code must be FOUR letters long, dumbass!\nUnrecognised switch: -x\n"},
+      {{"in", "out", "-c", "-x"}, "4cc code must be FOUR letters long, dumbass!\n" + kKnownLine + "Unrecognised switch: -x\n"},
+      {{"in", "out", "-h", "640"}, "-h and -v must be used as a pair: give both the width and the height.\n"},
+      {{"in", "out", "-v", "480", "-a"}, "-h and -v must be used as a pair: give both the width and the height.\n"},
   };
   for (const auto& c : cases) {
     const Parsed p = parse(c.args);
@@ -153,12 +180,15 @@ TEST(CommandLine, ValuesSeenAgainAndOddArguments) {
   // -c -a: the wrong length is reported, and -a still counts as a switch.
   const Parsed codec = parse({"in", "out", "-c", "-a"});
   EXPECT_TRUE(codec.ok);
-  EXPECT_EQ(codec.out, "4cc code must be FOUR letters long, dumbass!\n");
+  EXPECT_EQ(codec.out, "4cc code must be FOUR letters long, dumbass!\n" + kKnownLine);
   EXPECT_EQ(codec.options.codec, kCodecNull);
   EXPECT_TRUE(codec.options.audioRequested);
   const Parsed five = parse({"in", "out", "-c", "div3x", "-c"});
-  EXPECT_EQ(five.out, "4cc code must be FOUR letters long, dumbass!\n4cc code must be FOUR letters long, dumbass!\n");
-  EXPECT_EQ(parse({"in", "out", "-c", "DIV3"}).options.codec, makeFourcc("DIV3"));
+  const std::string refused = "4cc code must be FOUR letters long, dumbass!\n" + kKnownLine;
+  EXPECT_EQ(five.out, refused + refused);
+  EXPECT_EQ(five.options.codec, kCodecNull);
+  // An unknown four-letter code is kept, for run setup to refuse.
+  EXPECT_EQ(parse({"in", "out", "-c", "WMV3"}).options.codec, makeFourcc("WMV3"));
   // The file names are never switches; lone "-" and longer arguments are
   // passed over.
   const Parsed odd = parse({"-a", "-t", "-", "-ab", "-abc"});

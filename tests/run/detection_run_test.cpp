@@ -62,7 +62,7 @@ TEST(DetectionRun, SweepNumbersCountKeyframesVisited) {
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(contains(run.output, "Sweep #4\nThis frame appears to be corrupt.\n\n")) << run.output;
   EXPECT_FALSE(contains(run.output, "Sweep #5"));
-  EXPECT_TRUE(contains(run.output, "There are less than 7 keyframes in this file.\n")) << run.output;
+  EXPECT_TRUE(contains(run.output, "There are less than 7 keyframes in this file; it has 6.\n")) << run.output;
 }
 
 TEST(DetectionRun, RedirectedReportIsComplete) {

@@ -137,7 +137,7 @@ TEST(FrameRateVote, OnlyWhenNothingElseGaveTheRate) {
   const std::size_t hint = silent.run.output.find(kDefaultHint);
   ASSERT_NE(hint, std::string::npos) << silent.run.output;
   EXPECT_EQ(silent.run.output.find(kDefaultHint, hint + 1), std::string::npos);
-  EXPECT_GT(hint, silent.run.output.find(" MB) written.\n"));
+  EXPECT_GT(hint, silent.run.output.find(" MB) of movie data written.\n"));
   // The new line comes after the default line and before the audio line.
   const RateRun plain = runOn("rate-order", f);
   const std::string& out = plain.run.output;

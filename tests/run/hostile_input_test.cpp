@@ -559,7 +559,7 @@ std::vector<HostileCase> hostileCases() {
          zeroRange(b, 0, 4096);
          return b;
        }),
-       {"-h", "512"}, 1, "Cannot make a playable preview at 512 x 0; give the resolution with -h and -v.\n"},
+       {"-h", "512"}, 1, "-h and -v must be used as a pair: give both the width and the height.\n"},
       // The codec's output goes to a file of a fixed name in the current
       // directory; an input of that name is still only read.
       {"InputNamedLikeTheCodecLog",
@@ -883,15 +883,12 @@ std::vector<HostileCase> hostileCases() {
   cases.push_back(within("ulimit -v 40000; RUN </dev/null",
                          {"StatedSizeCheckWithoutMemory", headlessXvid, {"-c", "xvid"}, 1,
                           "Could not open codec.\n\nOut of memory, the preview cannot be made.\n\nThank you"}));
-  // No descriptor left for a copy of standard output while the codec
-  // prints: the report still goes to the console, never into the preview,
-  // and the preview, which then finds no descriptor for its commit, is not
-  // made at all.
+  // Too few descriptors for the preview and its commit: refused before
+  // detection, which would only have been lost.
   // (The sanitizers' runtime needs descriptors of its own.)
   cases.push_back(within("prlimit --nofile=5 RUN </dev/null 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-",
                          {"FewDescriptorsLeft", headlessXvid, {"-c", "xvid"}, 1,
-                          "Resolution detected: 480 x 272\nFramerate taken from the video stream: 25.000000 frames per "
-                          "second.\nCreate output file "}));
+                          "(0.351620 MB)\nCreate output file "}));
   // A clip whose header gives the size loads the decoder library first for
   // its sheet: a library that cannot be loaded is said to be that, with the
   // cause, not taken for a missing decoder. (Seven descriptors leave none

@@ -75,16 +75,15 @@ TEST(RunSetup, LeadingZerosAreReported) {
       << run.output;
 }
 
-TEST(RunSetup, SingleDimensionIsRefusedWithoutDetection) {
+TEST(RunSetup, SingleDimensionIsRefusedBeforeTheInputIsRead) {
   const std::string in = saveScratch("one-dim.avi", movie(Bytes(64, 0)).bytes());
   const std::string out = scratchPath("one-dim-out.avi");
   const CommandResult run = runKinotrail({in, out, "-h", "320", "-r", "30"});
   EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_TRUE(contains(run.output, "Using command-line input resolution 320 x 0.\n"
-                                   "Using command-line input framerate 30.000000 frames per second.\n"));
-  EXPECT_FALSE(contains(run.output, "Sweep #"));
-  EXPECT_TRUE(contains(run.output,
-                       "Cannot make a playable preview at 320 x 0; give the resolution with -h and -v.\n"));
+  EXPECT_TRUE(contains(run.output, "-h and -v must be used as a pair: give both the width and the height.\n"))
+      << run.output;
+  EXPECT_FALSE(contains(run.output, "opened successfully")) << run.output;
+  EXPECT_FALSE(contains(run.output, "x 0")) << run.output;
   EXPECT_NE(::access(out.c_str(), F_OK), 0);
 }
 
@@ -133,12 +132,11 @@ TEST(RunSetup, FatalConditionsExitWithStatusOne) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{good, out, "-c", "DIV3"}, "Codec not supported, sorry...\n"},
-      {{good, out, "-c", "XVID"}, "Codec not supported, sorry...\n"},
+      {{good, out, "-c", "WMV3"}, "Codec not supported, sorry...\nKnown codecs: div3, div4,"},
       {{scratchPath("missing.avi"), out}, "missing.avi not found. Check your thingie.\n"},
       {{"/tmp", out}, "is not a regular file"},
       {{zeros, out}, "File is made entirely of zeros. Try zipping it!\n"},
-      {{good, out, "-k", "3", "-h", "320", "-v", "240"}, "There are less than 3 keyframes in this file.\n"},
+      {{good, out, "-k", "3", "-h", "320", "-v", "240"}, "There are less than 3 keyframes in this file; it has 2.\n"},
       {{good, out, "-k", "-12"}, "-k must be followed by a number from 1 to 2147483647.\n"},
       {{good, out, "-r", "0"}, "-r must be followed by a non-zero number.\n"},
       {{good, out, "-q"}, "Unrecognised switch: -q\n"},

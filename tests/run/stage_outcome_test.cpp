@@ -105,7 +105,7 @@ TEST(StageOutcome, AStageThatCannotGoOnSaysWhyAndReturns) {
       {"sweep-unprobed", unprobed, kCodecDiv4, sweep(kCodecDiv4),
        "Sorry, this codec is not yet supported for resolution detection.\nNo codec set, quitting...\n"},
       {"sweep-corrupt", corrupt, kCodecDiv3, sweep(kCodecDiv3),
-       "Sweep #3\nThis frame appears to be corrupt.\n\nThere are less than 4 keyframes in this file.\n"},
+       "Sweep #3\nThis frame appears to be corrupt.\n\nThere are less than 4 keyframes in this file; it has 3.\n"},
       {"stated-none", unstated, kCodecXvid,
        [](const InputFile& input, const ChunkScanner& scanner, ChunkRef start) {
          return runStatedSizeSearch(kCodecXvid, PayloadForm{}, 1, scanner, start, input.descriptor()).outcome;

@@ -123,14 +123,19 @@ TEST(XvidClip, AudioComesAlong) {
   EXPECT_EQ(decoded.videoFrames, picturesIn(expectedPreview(readAviIndex(firstHeadersClip()), d)));
 }
 
-TEST(XvidClip, TheDivxRuleStillSeesNoKeyframeInThem) {
-  // The divx codec is left as it was: its rule looks for a video object
-  // start code at bytes 2 and 3, which these keyframes do not have there.
+TEST(XvidClip, TheDivxRuleSeesThePictureBehindTheHeaders) {
+  // Keyframes led by the sequence and layer headers, as current writers
+  // make them: the divx codec takes them too, with the header and without.
   Damaged d{readFileBytes(xvidClip()), {}};
   cut(d);
-  const Preview p = preview("xvid-as-divx", d, {"-c", "divx"});
-  EXPECT_EQ(p.run.status, 1);
-  EXPECT_TRUE(contains(p.run.output, "The file's header names codec XVID; using divx as given with -c.\n"))
-      << p.run.output;
-  EXPECT_TRUE(contains(p.run.output, "There are less than 1 keyframes in this file.\n"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-c", "divx"}, std::vector<std::string>{"-c", "divx", "-f"}}) {
+    const Preview p = preview("xvid-as-divx", d, args);
+    ASSERT_EQ(p.run.status, 0) << p.run.output;
+    EXPECT_TRUE(contains(p.run.output, "The file's header names codec XVID; using divx as given with -c.\n"))
+        << p.run.output;
+    const DecodeReport decoded = decodeWithFfmpeg(p.path);
+    EXPECT_EQ(decoded.errors, "");
+    EXPECT_EQ(decoded.videoFrames, picturesIn(expectedPreview(readAviIndex(xvidClip()), d)));
+  }
 }

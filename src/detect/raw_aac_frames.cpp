@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "detect/raw_aac_frames.h"
+
+#include <algorithm>
+
+#include "platform/codec_output.h"
+#include "platform/raw_aac_decoder.h"
+
+namespace {
+
+constexpr char kDiscardedOutput[] = "/dev/null";
+
+// The frames of one run, as far as they tile it; `whole` when they reach
+// its end.
+std::vector<std::uint32_t> walkFrames(RawAacDecoder& decoder, const std::uint8_t* bytes, std::size_t length,
+                                      std::size_t maxFrames, bool& whole) {
+  std::vector<std::uint32_t> frames;
+  std::size_t at = 0;
+  whole = false;
+  while (at < length && frames.size() < maxFrames) {
+    const std::size_t rest = length - at;
+    // Most often a run is one frame (an AVI chunk): tried first, whole.
+    std::size_t found = decoder.decodesAsOneFrame(bytes + at, rest) ? rest : 0;
+    for (std::size_t tried = 1; found == 0 && tried < rest && tried <= kMaxAacFrameBytes; ++tried) {
+      if (decoder.decodesAsOneFrame(bytes + at, tried)) found = tried;
+    }
+    if (found == 0) return frames;
+    frames.push_back(static_cast<std::uint32_t>(found));
+    at += found;
+  }
+  whole = at == length;
+  return frames;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> rawAacFrameLengths(const std::uint8_t* bytes, std::size_t length, const AacConfig& config,
+                                              std::size_t maxFrames) {
+  CodecOutputLog log(kDiscardedOutput);
+  CodecOutputBracket bracket(log);
+  RawAacDecoder decoder(audioSpecificConfig(config));
+  if (!decoder.open()) return {};
+  bool whole = false;
+  return walkFrames(decoder, bytes, length, maxFrames, whole);
+}
+
+std::vector<TilingAacConfig> tilingAacConfigs(const std::vector<std::vector<std::uint8_t>>& runs,
+                                              const std::vector<AacConfig>& candidates) {
+  std::vector<TilingAacConfig> tiling;
+  if (runs.empty()) return tiling;
+  CodecOutputLog log(kDiscardedOutput);
+  CodecOutputBracket bracket(log);
+  for (const AacConfig& config : candidates) {
+    RawAacDecoder decoder(audioSpecificConfig(config));
+    if (!decoder.open()) continue;
+    std::size_t frames = 0;
+    bool tiles = true;
+    for (const std::vector<std::uint8_t>& run : runs) {
+      bool whole = false;
+      frames += walkFrames(decoder, run.data(), run.size(), run.size(), whole).size();
+      if (!whole) {
+        tiles = false;
+        break;
+      }
+    }
+    if (tiles) tiling.push_back({config, static_cast<double>(frames) / static_cast<double>(runs.size())});
+  }
+  return tiling;
+}

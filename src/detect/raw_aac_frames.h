@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Raw AAC frames (no ADTS header) told apart by trial decoding: a frame is
+// the shortest run of bytes that decodes as exactly one frame with no
+// error. An AVI's audio chunks and an MP4's media data hold such frames
+// when the configuration that would say how to read them is lost.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "audio/aac_config.h"
+
+// No AAC LC frame of one or two channels is longer (6144 bits a channel).
+constexpr std::size_t kMaxAacFrameBytes = 1536;
+
+// The lengths of the frames that `length` bytes begin with under `config`,
+// at most `maxFrames` of them; the walk stops where no length decodes. What
+// the decoder prints is discarded.
+std::vector<std::uint32_t> rawAacFrameLengths(const std::uint8_t* bytes, std::size_t length, const AacConfig& config,
+                                              std::size_t maxFrames);
+
+// The configurations of `candidates` under which each run of `runs` (an
+// audio chunk each) is whole frames and nothing else, with the frames each
+// run holds on average; empty when the runs are no raw AAC.
+struct TilingAacConfig {
+  AacConfig config;
+  double framesPerRun = 0.0;
+};
+std::vector<TilingAacConfig> tilingAacConfigs(const std::vector<std::vector<std::uint8_t>>& runs,
+                                              const std::vector<AacConfig>& candidates);
