@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "container/matroska/matroska_scan.h"
+
+#include "container/matroska/matroska_block.h"
+#include "container/matroska/matroska_ids.h"
+
+namespace {
+
+// Bytes read to judge the first children of a Cluster or BlockGroup, or a
+// block header: IDs, sizes, a track number, a timecode and flags.
+constexpr std::uint32_t kJudgedBytes = 64;
+// A Void before a Cluster's Timecode is taken when no longer than this.
+constexpr std::uint64_t kMaxLeadingVoid = 32;
+
+}  // namespace
+
+bool holdsZeroRun(const std::uint8_t* bytes, std::size_t count) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    run = bytes[i] == 0 ? run + 1 : 0;
+    if (run >= kHoleZeroRun) return true;
+  }
+  return false;
+}
+
+bool isScanLeadByte(std::uint8_t byte) {
+  switch (byte) {
+    case kSimpleBlockId:
+    case kBlockGroupId:
+    case kVoidId:
+    case kClusterId >> 24:
+    case kCuesId >> 24:
+    case kTagsId >> 24:
+    case kChaptersId >> 24:
+    case kAttachmentsId >> 24:
+    case kSeekHeadId >> 24:
+    case kInfoId >> 24:
+    case kTracksId >> 24:
+    case kSegmentId >> 24:
+    case kEbmlHeaderId >> 24:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool ElementJudge::trackAccepted(std::uint64_t track) const {
+  if (tracks_.empty()) return track >= 1 && track <= kMaxUnnamedTrackNumber;
+  return findTrack(tracks_, track) != nullptr;
+}
+
+std::optional<EbmlElement> ElementJudge::headerAt(std::uint64_t at) const {
+  return readElementHeader(window_.at(at, kMaxElementHeaderSize), 0, at);
+}
+
+std::optional<std::uint64_t> ElementJudge::clusterTimecode(const EbmlElement& cluster) const {
+  const EbmlBytes head = window_.at(cluster.bodyOffset(), kJudgedBytes);
+  std::size_t at = 0;
+  while (const std::optional<EbmlElement> child = readElementHeader(head, at)) {
+    if (child->sizeUnknown || (!cluster.sizeUnknown && child->end() > cluster.size)) return std::nullopt;
+    if (child->id == kClusterTimecodeId) return head.unsignedAt(child->bodyOffset(), child->size);
+    const bool leading = child->id == kCrc32Id || (child->id == kVoidId && child->size <= kMaxLeadingVoid);
+    if (!leading) return std::nullopt;
+    at = child->end();
+  }
+  return std::nullopt;
+}
+
+bool ElementJudge::plausibleBlockStart(const EbmlElement& element) const {
+  if (element.sizeUnknown || element.size > kMaxBlockSize) return false;
+  const EbmlBytes head = window_.at(element.bodyOffset(), kJudgedBytes);
+  if (element.id == kBlockGroupId) {
+    const std::optional<EbmlElement> child = readElementHeader(head, 0);
+    return child && !child->sizeUnknown && isBlockGroupChildId(child->id) && child->end() <= element.size;
+  }
+  // A SimpleBlock: a track number of a known track, a timecode, flags with
+  // the reserved bits clear, and a frame byte at least.
+  const Vint track = head.vintAt(0);
+  if (!track.valid() || !trackAccepted(track.value)) return false;
+  const std::size_t flagsAt = track.length + kBlockTimecodeSize;
+  if (element.size <= flagsAt + kBlockFlagsSize || !head.has(flagsAt, kBlockFlagsSize)) return false;
+  return (head.byteAt(flagsAt) & kBlockFlagReserved) == 0;
+}
+
+bool ElementJudge::plausibleTopLevel(const EbmlElement& element) const {
+  const bool mayBeUnknown = element.id == kClusterId || element.id == kSegmentId;
+  if (element.id == kEbmlHeaderId || element.id == kSegmentId || isTopLevelId(element.id)) {
+    if (element.sizeUnknown && !mayBeUnknown) return false;
+    return element.id != kClusterId || clusterTimecode(element).has_value();
+  }
+  return false;
+}
+
+bool ElementJudge::plausibleFollowerAt(std::uint64_t at) const {
+  if (at >= window_.size()) return at == window_.size();
+  // An element the end of the data cuts before it can be judged.
+  if (window_.size() - at < kJudgedBytes) return isScanLeadByte(window_.at(at, 1).byteAt(0));
+  const std::optional<EbmlElement> next = headerAt(at);
+  if (!next) return false;
+  if (next->id == kSimpleBlockId || next->id == kBlockGroupId) return plausibleBlockStart(*next);
+  if (next->id == kVoidId || next->id == kCrc32Id) return !next->sizeUnknown;
+  return plausibleTopLevel(*next);
+}
+
+bool ElementJudge::zeroRunAt(std::uint64_t at) const {
+  const EbmlBytes run = window_.at(at, kHoleZeroRun);
+  if (run.empty()) return false;
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    if (run.byteAt(i) != 0) return false;
+  }
+  return run.size() == kHoleZeroRun || at + run.size() == window_.size();
+}
