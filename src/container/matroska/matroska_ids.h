@@ -45,6 +45,7 @@ constexpr std::uint32_t kTrackTypeId = 0x83;
 constexpr std::uint32_t kDefaultDurationId = 0x23E383;
 constexpr std::uint32_t kCodecIdId = 0x86;
 constexpr std::uint32_t kCodecPrivateId = 0x63A2;
+constexpr std::uint32_t kCodecDelayId = 0x56AA;
 constexpr std::uint32_t kVideoId = 0xE0;
 constexpr std::uint32_t kPixelWidthId = 0xB0;
 constexpr std::uint32_t kPixelHeightId = 0xBA;

@@ -194,7 +194,12 @@ std::uint64_t MatroskaReading::walkCluster(const EbmlElement& cluster, bool& bro
       break;
     }
     if (child->id == kSimpleBlockId || child->id == kBlockGroupId) {
-      if (takeBlock(*child, false) == BlockOutcome::Cut) return window_.size();
+      // A block cut by the end of the data: what is left is scanned, in
+      // case its size was wrong.
+      if (takeBlock(*child, false) == BlockOutcome::Cut) {
+        broke = true;
+        break;
+      }
     } else {
       if (child->id == kClusterTimecodeId) {
         const std::optional<std::uint64_t> timecode =
@@ -245,7 +250,8 @@ std::uint64_t MatroskaReading::walk(std::uint64_t at) {
                              element->id == kTracksId || element->id == kSeekHeadId;
     const bool skipped = isTopLevelId(element->id) || element->id == kVoidId || element->id == kCrc32Id;
     if (!bounded || !(headElement || skipped)) return at;
-    if (element->end() > window_.size()) return window_.size();  // cut: nothing after it
+    // Cut by the end of the data (or its size is wrong): scan what is left.
+    if (element->end() > window_.size()) return at;
     if (headElement) {
       if (!readHeadElement(*element)) return at;
       if (element->id == kEbmlHeaderId && element->offset == 0) ebmlHeadAtStart_ = true;
@@ -298,7 +304,13 @@ MatroskaContents MatroskaReading::run() {
   facts.durationNs = info_.duration * static_cast<double>(facts.timecodeScale);
   for (std::size_t i = 0; i < contents_.frames.size(); ++i) {
     MatroskaFrame& frame = contents_.frames[i];
-    frame.timeNs = frame.timeKnown ? frame.timeNs * static_cast<std::int64_t>(facts.timecodeScale) + laceOffsetsNs_[i] : 0;
+    if (!frame.timeKnown) {
+      frame.timeNs = 0;
+      continue;
+    }
+    const MatroskaTrack* track = findTrack(contents_.tracks, frame.track);
+    const auto delay = static_cast<std::int64_t>(track != nullptr ? track->codecDelayNs : 0);
+    frame.timeNs = frame.timeNs * static_cast<std::int64_t>(facts.timecodeScale) + laceOffsetsNs_[i] - delay;
   }
   return std::move(contents_);
 }

@@ -18,8 +18,9 @@
 struct MatroskaFrame {
   std::uint64_t track = 0;
   // The time it is shown or played, in nanoseconds: the Cluster's
-  // Timecode plus the block's, times the timecode scale; a laced frame
-  // after the first adds the track's DefaultDuration for each before it.
+  // Timecode plus the block's, times the timecode scale, less the track's
+  // CodecDelay; a laced frame after the first adds the track's
+  // DefaultDuration for each before it.
   bool timeKnown = false;
   std::int64_t timeNs = 0;
   // A SimpleBlock's keyframe flag, or a BlockGroup without a ReferenceBlock.

@@ -27,7 +27,6 @@ bool isScanLeadByte(std::uint8_t byte) {
   switch (byte) {
     case kSimpleBlockId:
     case kBlockGroupId:
-    case kVoidId:
     case kClusterId >> 24:
     case kCuesId >> 24:
     case kTagsId >> 24:
@@ -94,7 +93,10 @@ bool ElementJudge::plausibleTopLevel(const EbmlElement& element) const {
 bool ElementJudge::plausibleFollowerAt(std::uint64_t at) const {
   if (at >= window_.size()) return at == window_.size();
   // An element the end of the data cuts before it can be judged.
-  if (window_.size() - at < kJudgedBytes) return isScanLeadByte(window_.at(at, 1).byteAt(0));
+  if (window_.size() - at < kJudgedBytes) {
+    const std::uint8_t first = window_.at(at, 1).byteAt(0);
+    return first == kVoidId || isScanLeadByte(first);
+  }
   const std::optional<EbmlElement> next = headerAt(at);
   if (!next) return false;
   if (next->id == kSimpleBlockId || next->id == kBlockGroupId) return plausibleBlockStart(*next);

@@ -61,5 +61,6 @@ class ElementJudge {
   const std::vector<MatroskaTrack>& tracks_;
 };
 
-// Whether a byte can begin an element the scan looks for.
+// Whether a byte can begin an element the scan looks for: a block, or a
+// top-level element (or an EBML header or Segment).
 bool isScanLeadByte(std::uint8_t byte);

@@ -66,6 +66,8 @@ bool readTrackEntry(const EbmlBytes& body, MatroskaTrack& track) {
         return readUnsigned(child, track.type);
       case kDefaultDurationId:
         return readUnsigned(child, track.defaultDurationNs);
+      case kCodecDelayId:
+        return readUnsigned(child, track.codecDelayNs);
       case kCodecIdId:
         track.codecId = child.stringAt(0, child.size()).value_or("");
         return true;

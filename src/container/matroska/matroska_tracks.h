@@ -28,6 +28,9 @@ struct MatroskaTrack {
   std::string codecId;  // "V_MPEG4/ISO/AVC", "A_AC3", "V_VP9", "A_OPUS", ...
   std::vector<std::uint8_t> codecPrivate;
   std::uint64_t defaultDurationNs = 0;  // 0: not stated
+  // Nanoseconds the codec delays its output (Opus's pre-skip): the blocks'
+  // times run that far ahead of when their frames play.
+  std::uint64_t codecDelayNs = 0;
   std::uint64_t pixelWidth = 0;
   std::uint64_t pixelHeight = 0;
   double samplingFrequency = 0.0;

@@ -315,3 +315,30 @@ TEST(MatroskaReader, ScanTakesNoBlockLookalikeThatNothingPlausibleFollows) {
   ASSERT_EQ(read.frames.size(), 1u);
   EXPECT_EQ(read.frames[0].offset, intact.frames[2].offset);
 }
+
+TEST(MatroskaReader, TracksPlacedByTheSeekHeadServeTheClustersBeforeThem) {
+  // Tracks written after the Cluster, as a muxer that rewrites it may: a
+  // laced block's later frames take their times from the track's
+  // DefaultDuration only when Tracks was read first.
+  const Bytes cluster = ebml::cluster(
+      0, {ebml::element(kSimpleBlockId, ebml::blockBody(kAudio, 0, kBlockFlagKeyframe,
+                                                        {ebml::frameBytes(40, 1), ebml::frameBytes(40, 2)}, ebml::Lacing::Ebml))});
+  const auto seekHead = [](std::uint64_t position) {
+    return ebml::master(kSeekHeadId, {ebml::master(kSeekId, {ebml::element(kSeekIdId, ebml::id(kTracksId)),
+                                                             ebml::uintElement(kSeekPositionId, position)})});
+  };
+  // The position's own length moves Tracks: settled in a few rounds.
+  std::uint64_t tracksAt = 0;
+  for (int round = 0; round < 3; ++round) tracksAt = seekHead(tracksAt).size() + info().size() + cluster.size();
+  for (const bool sought : {true, false}) {
+    const Bytes bytes = sought ? file({seekHead(tracksAt), info(), cluster, tracks()})
+                               : file({seekHead(tracksAt + 1), info(), cluster, tracks()});
+    const MatroskaContents read = readBytes(bytes);
+    ASSERT_EQ(read.frames.size(), 2u);
+    EXPECT_TRUE(read.facts.tracksRead);
+    EXPECT_EQ(read.frames[1].timeKnown, sought);
+    if (sought) {
+      EXPECT_EQ(read.frames[1].timeNs, static_cast<std::int64_t>(kAudioFrameNs));
+    }
+  }
+}
