@@ -3,14 +3,29 @@
 
 #include <algorithm>
 
+bool FileWindow::holds(std::uint64_t offset, std::uint64_t count) const {
+  return block_.bytes && offset >= start_ && offset - start_ + count <= block_.count;
+}
+
+EbmlBytes FileWindow::held(std::uint64_t offset, std::uint64_t count) const {
+  const std::uint64_t from = offset - start_;
+  return EbmlBytes(block_.bytes.get() + from, static_cast<std::size_t>(std::min<std::uint64_t>(count, block_.count - from)));
+}
+
 EbmlBytes FileWindow::at(std::uint64_t offset, std::uint32_t count) {
   if (offset >= input_.size()) return EbmlBytes();
   const std::uint64_t wanted = std::min<std::uint64_t>(count, input_.size() - offset);
-  const bool held = block_.bytes && offset >= start_ && offset - start_ + wanted <= block_.count;
-  if (!held) {
+  if (!holds(offset, wanted)) {
     block_ = input_.readAt(offset, std::max(count, kFileWindowSize));
     start_ = offset;
   }
-  const std::uint64_t from = offset - start_;
-  return EbmlBytes(block_.bytes.get() + from, static_cast<std::size_t>(std::min<std::uint64_t>(wanted, block_.count - from)));
+  return held(offset, wanted);
+}
+
+EbmlBytes FileWindow::peek(std::uint64_t offset, std::uint32_t count) {
+  if (offset >= input_.size()) return EbmlBytes();
+  const std::uint64_t wanted = std::min<std::uint64_t>(std::min(count, kMaxPeek), input_.size() - offset);
+  if (holds(offset, wanted)) return held(offset, wanted);
+  peeked_ = input_.readAt(offset, static_cast<std::uint32_t>(wanted));
+  return EbmlBytes(peeked_.bytes.get(), peeked_.count);
 }

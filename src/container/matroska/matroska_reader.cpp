@@ -116,6 +116,12 @@ BlockOutcome MatroskaReading::takeBlock(const EbmlElement& element, bool scanned
   };
   if (element.sizeUnknown || element.end() > window_.size()) return leftOut(BlockOutcome::Cut);
   if (element.size > kMaxBlockSize) return leftOut(BlockOutcome::LeftOut);
+  // What follows first: it is judged from a few bytes, the body may be
+  // megabytes away. A block whose last byte is not zero ends before a hole
+  // that starts right after it: whole, though nothing plausible follows.
+  const bool followed = judge_.plausibleFollowerAt(element.end()) ||
+                        (window_.peek(element.end() - 1, 1).byteAt(0) != 0 && judge_.zeroRunAt(element.end()));
+  if (!followed) return leftOut(BlockOutcome::LeftOut);
   const EbmlBytes body = window_.at(element.bodyOffset(), static_cast<std::uint32_t>(element.size));
   if (body.size() != element.size) return leftOut(BlockOutcome::LeftOut);
 
@@ -145,13 +151,6 @@ BlockOutcome MatroskaReading::takeBlock(const EbmlElement& element, bool scanned
   // A hole inside the block: the block is lost, the walk goes on past it
   // (and the next element taken counts the hole).
   if (holdsZeroRun(body.data(), body.size())) return leftOut(BlockOutcome::LeftOut);
-  // A block whose last byte is not zero ends before a hole that starts
-  // right after it: whole, though nothing plausible follows.
-  const bool endsClean = body.byteAt(body.size() - 1) != 0;
-  // `body` may be gone once the follower is judged.
-  if (!judge_.plausibleFollowerAt(element.end()) && !(endsClean && judge_.zeroRunAt(element.end()))) {
-    return leftOut(BlockOutcome::LeftOut);
-  }
   account(element.offset, element.end());
 
   const MatroskaTrack* track = findTrack(contents_.tracks, block.track);
@@ -203,7 +202,7 @@ std::uint64_t MatroskaReading::walkCluster(const EbmlElement& cluster, bool& bro
     } else {
       if (child->id == kClusterTimecodeId) {
         const std::optional<std::uint64_t> timecode =
-            window_.at(child->bodyOffset(), kMaxVintLength).unsignedAt(0, static_cast<std::size_t>(child->size));
+            window_.peek(child->bodyOffset(), kMaxVintLength).unsignedAt(0, static_cast<std::size_t>(child->size));
         if (!timecode) {
           broke = true;
           break;
@@ -297,6 +296,7 @@ MatroskaContents MatroskaReading::run() {
     if (broke >= window_.size()) break;
     // The element the scan found would not walk: scan on past it.
     at = scan(broke == resumed ? broke + 1 : broke);
+    contents_.facts.bytesScanned += at - broke;
     resumed = at;
   }
   MatroskaFacts& facts = contents_.facts;

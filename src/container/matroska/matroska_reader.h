@@ -50,6 +50,9 @@ struct MatroskaFacts {
   // Stretches of lost bytes the reader went past to find more (the lost
   // bytes before the first element found are not counted).
   std::uint32_t holesSteppedOver = 0;
+  // Bytes the scan went through, from where the walk broke to where it
+  // could go on.
+  std::uint64_t bytesScanned = 0;
 };
 
 struct MatroskaContents {

@@ -49,11 +49,11 @@ bool ElementJudge::trackAccepted(std::uint64_t track) const {
 }
 
 std::optional<EbmlElement> ElementJudge::headerAt(std::uint64_t at) const {
-  return readElementHeader(window_.at(at, kMaxElementHeaderSize), 0, at);
+  return readElementHeader(window_.peek(at, kMaxElementHeaderSize), 0, at);
 }
 
 std::optional<std::uint64_t> ElementJudge::clusterTimecode(const EbmlElement& cluster) const {
-  const EbmlBytes head = window_.at(cluster.bodyOffset(), kJudgedBytes);
+  const EbmlBytes head = window_.peek(cluster.bodyOffset(), kJudgedBytes);
   std::size_t at = 0;
   while (const std::optional<EbmlElement> child = readElementHeader(head, at)) {
     if (child->sizeUnknown || (!cluster.sizeUnknown && child->end() > cluster.size)) return std::nullopt;
@@ -67,7 +67,7 @@ std::optional<std::uint64_t> ElementJudge::clusterTimecode(const EbmlElement& cl
 
 bool ElementJudge::plausibleBlockStart(const EbmlElement& element) const {
   if (element.sizeUnknown || element.size > kMaxBlockSize) return false;
-  const EbmlBytes head = window_.at(element.bodyOffset(), kJudgedBytes);
+  const EbmlBytes head = window_.peek(element.bodyOffset(), kJudgedBytes);
   if (element.id == kBlockGroupId) {
     const std::optional<EbmlElement> child = readElementHeader(head, 0);
     return child && !child->sizeUnknown && isBlockGroupChildId(child->id) && child->end() <= element.size;
@@ -94,7 +94,7 @@ bool ElementJudge::plausibleFollowerAt(std::uint64_t at) const {
   if (at >= window_.size()) return at == window_.size();
   // An element the end of the data cuts before it can be judged.
   if (window_.size() - at < kJudgedBytes) {
-    const std::uint8_t first = window_.at(at, 1).byteAt(0);
+    const std::uint8_t first = window_.peek(at, 1).byteAt(0);
     return first == kVoidId || isScanLeadByte(first);
   }
   const std::optional<EbmlElement> next = headerAt(at);
@@ -105,7 +105,7 @@ bool ElementJudge::plausibleFollowerAt(std::uint64_t at) const {
 }
 
 bool ElementJudge::zeroRunAt(std::uint64_t at) const {
-  const EbmlBytes run = window_.at(at, kHoleZeroRun);
+  const EbmlBytes run = window_.peek(at, kHoleZeroRun);
   if (run.empty()) return false;
   for (std::size_t i = 0; i < run.size(); ++i) {
     if (run.byteAt(i) != 0) return false;
