@@ -16,7 +16,8 @@ EbmlBytes FileWindow::at(std::uint64_t offset, std::uint32_t count) {
   if (offset >= input_.size()) return EbmlBytes();
   const std::uint64_t wanted = std::min<std::uint64_t>(count, input_.size() - offset);
   if (!holds(offset, wanted)) {
-    block_ = input_.readAt(offset, std::max(count, kFileWindowSize));
+    const std::uint64_t refill = std::min<std::uint64_t>(std::max(count, kFileWindowSize), input_.size() - offset);
+    block_ = input_.readAt(offset, static_cast<std::uint32_t>(refill));
     start_ = offset;
   }
   return held(offset, wanted);

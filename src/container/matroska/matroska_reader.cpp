@@ -2,6 +2,7 @@
 #include "container/matroska/matroska_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "container/matroska/ebml_bytes.h"
 #include "container/matroska/file_window.h"
@@ -27,6 +28,18 @@ struct TimeBase {
 };
 
 enum class BlockOutcome { Kept, LeftOut, Cut };
+
+// A time in nanoseconds from its ticks, the scale, what a lace adds and a
+// codec delay; false when it does not fit (hostile Timecodes reach 2^64).
+bool scaledTime(std::int64_t ticks, std::uint64_t scale, std::uint64_t laceNs, std::uint64_t delayNs,
+                std::int64_t& timeNs) {
+  constexpr auto kMax = static_cast<std::uint64_t>(INT64_MAX);
+  if (scale > kMax || laceNs > kMax || delayNs > kMax) return false;
+  std::int64_t scaled = 0;
+  return !__builtin_mul_overflow(ticks, static_cast<std::int64_t>(scale), &scaled) &&
+         !__builtin_add_overflow(scaled, static_cast<std::int64_t>(laceNs), &scaled) &&
+         !__builtin_sub_overflow(scaled, static_cast<std::int64_t>(delayNs), &timeNs);
+}
 
 class MatroskaReading {
  public:
@@ -58,7 +71,7 @@ class MatroskaReading {
   bool found_ = false;
   // Per frame: nanoseconds past its block's time (laced frames after the
   // first), the ticks scaled once Info is known.
-  std::vector<std::int64_t> laceOffsetsNs_;
+  std::vector<std::uint64_t> laceOffsetsNs_;
 };
 
 void MatroskaReading::account(std::uint64_t at, std::uint64_t end) {
@@ -155,11 +168,13 @@ BlockOutcome MatroskaReading::takeBlock(const EbmlElement& element, bool scanned
 
   const MatroskaTrack* track = findTrack(contents_.tracks, block.track);
   const std::uint64_t laceStep = track != nullptr ? track->defaultDurationNs : 0;
+  // Ticks until scaled; a Timecode past what the ticks can hold has no time.
+  const bool timed = time_.covers(element.offset) && time_.timecode <= static_cast<std::uint64_t>(INT64_MAX) / 2;
   for (std::size_t i = 0; i < block.frames.size(); ++i) {
     MatroskaFrame frame;
     frame.track = block.track;
-    frame.timeKnown = time_.covers(element.offset) && (i == 0 || laceStep != 0);
-    frame.timeNs = static_cast<std::int64_t>(time_.timecode) + block.relativeTimecode;  // ticks until scaled
+    frame.timeKnown = timed && (i == 0 || laceStep != 0) && laceStep <= UINT64_MAX / block.frames.size();
+    frame.timeNs = timed ? static_cast<std::int64_t>(time_.timecode) + block.relativeTimecode : 0;
     frame.keyframe = kind == BlockKind::Simple ? block.keyframeFlag() : !referenced;
     frame.invisible = block.invisible();
     frame.discardable = block.discardable();
@@ -168,7 +183,7 @@ BlockOutcome MatroskaReading::takeBlock(const EbmlElement& element, bool scanned
     frame.blockOffset = blockOffset;
     frame.scanned = scanned;
     contents_.frames.push_back(frame);
-    laceOffsetsNs_.push_back(static_cast<std::int64_t>(i * laceStep));
+    laceOffsetsNs_.push_back(frame.timeKnown ? i * laceStep : 0);
   }
   ++(scanned ? facts.blocksScanned : facts.blocksWalked);
   return BlockOutcome::Kept;
@@ -304,13 +319,10 @@ MatroskaContents MatroskaReading::run() {
   facts.durationNs = info_.duration * static_cast<double>(facts.timecodeScale);
   for (std::size_t i = 0; i < contents_.frames.size(); ++i) {
     MatroskaFrame& frame = contents_.frames[i];
-    if (!frame.timeKnown) {
-      frame.timeNs = 0;
-      continue;
-    }
     const MatroskaTrack* track = findTrack(contents_.tracks, frame.track);
-    const auto delay = static_cast<std::int64_t>(track != nullptr ? track->codecDelayNs : 0);
-    frame.timeNs = frame.timeNs * static_cast<std::int64_t>(facts.timecodeScale) + laceOffsetsNs_[i] - delay;
+    const std::uint64_t delay = track != nullptr ? track->codecDelayNs : 0;
+    frame.timeKnown = frame.timeKnown && scaledTime(frame.timeNs, facts.timecodeScale, laceOffsetsNs_[i], delay, frame.timeNs);
+    if (!frame.timeKnown) frame.timeNs = 0;
   }
   return std::move(contents_);
 }
