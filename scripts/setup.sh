@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 # package (cpack's DEB generator runs dpkg-shlibdeps, which needs file; the
 # package's test runs lintian on it).
 # valgrind: the memcheck stage of pictures that libswscale converts.
-packages=(cmake g++ make pkg-config libgtest-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
+# mkvtoolnix: Matroska files whose blocks are laced, as mkvmerge writes them.
+packages=(cmake g++ make pkg-config libgtest-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg mkvtoolnix
   groff-base dpkg-dev file lintian valgrind)
 [ "${KINOTRAIL_NEED_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()

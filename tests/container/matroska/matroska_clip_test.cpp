@@ -214,3 +214,36 @@ TEST(MatroskaClip, WebmWrittenToAPipeWalksItsUnknownSizeSegment) {
   EXPECT_EQ(read.tracks[1].samplingFrequency, 48000.0);
   EXPECT_EQ(read.tracks[1].codecPrivate.size(), 19u);  // an OpusHead
 }
+
+TEST(MatroskaClip, LacedAudioOfMkvmergeSplitsAsFfprobeSplitsIt) {
+  // mkvmerge laces MP3 frames, several to a block; ffmpeg never laces.
+  if (runCommand("command -v mkvmerge").status != 0) GTEST_SKIP() << "no mkvmerge";
+  const std::string video = cachedClip("matroska-lacing.h264",
+                                       "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
+                                       "-c:v libx264 -preset veryfast -g 25 -f h264");
+  const std::string audio =
+      cachedClip("matroska-lacing.mp3", "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 -c:a libmp3lame -f mp3");
+  const std::string merged = scratchPath("laced.mkv");
+  const CommandResult made = runCommand("mkvmerge -q -o " + shellQuote(merged) + " " + shellQuote(video) + " " + shellQuote(audio));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const std::vector<Packet> packets = probePackets(merged);
+  const MatroskaContents read = readFile(merged);
+  ASSERT_EQ(read.frames.size(), packets.size());
+  // In file order, track by track: the same sizes, from the same block.
+  std::map<std::uint64_t, std::vector<const Packet*>> probed;
+  std::map<std::uint64_t, std::vector<const MatroskaFrame*>> found;
+  for (const Packet& packet : packets) probed[packet.track].push_back(&packet);
+  for (const MatroskaFrame& frame : read.frames) found[frame.track].push_back(&frame);
+  ASSERT_EQ(found.size(), 2u);
+  std::size_t laced = 0;
+  for (const auto& [track, frames] : found) {
+    ASSERT_EQ(frames.size(), probed[track].size()) << track;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const Packet& packet = *probed[track][i];
+      EXPECT_EQ(frames[i]->size, packet.size) << track << " " << i;
+      EXPECT_EQ(frames[i]->blockOffset, packet.pos) << track << " " << i;
+      if (frames[i]->offset != packet.payload()) ++laced;
+    }
+  }
+  EXPECT_GT(laced, 100u);
+}
