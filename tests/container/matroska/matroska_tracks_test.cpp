@@ -21,7 +21,7 @@ TEST(MatroskaTracks, ReadsCompressionDelayAndTheAudioDefaults) {
   const Bytes entry = ebml::master(kTrackEntryId, {ebml::uintElement(kTrackNumberId, 3), ebml::uintElement(kTrackTypeId, 2),
                                                    ebml::stringElement(kCodecIdId, "A_AC3"), ebml::uintElement(kCodecDelayId, 6500000),
                                                    ebml::element(kAudioId, {}), encodings});
-  const Bytes body = ebml::join({entry, ebml::element(0xEC, {0, 0})});
+  const Bytes body = ebml::join({entry, ebml::element(kVoidId, {0, 0})});
   std::vector<MatroskaTrack> tracks;
   ASSERT_TRUE(readTracks(view(body), tracks));
   ASSERT_EQ(tracks.size(), 1u);
