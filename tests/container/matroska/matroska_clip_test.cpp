@@ -33,6 +33,13 @@ std::string h264Ac3Clip() {
                     "-vf noise=alls=12:allf=t -c:v libx264 -preset veryfast -g 50 -c:a ac3 -b:a 192k -f matroska");
 }
 
+std::string h264AacClip() {
+  return cachedClip("matroska-h264-aac.mkv",
+                    "-f lavfi -i testsrc2=size=640x360:rate=25:duration=5 "
+                    "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=5 "
+                    "-vf noise=alls=12:allf=t -c:v libx264 -preset veryfast -bf 2 -g 50 -c:a aac -b:a 128k -f matroska");
+}
+
 std::string vp9OpusClip() {
   return cachedClip("webm-vp9-opus.webm",
                     "-f lavfi -i testsrc2=size=640x360:rate=25:duration=5 "
@@ -191,6 +198,8 @@ void checkClip(const std::string& path) {
 }  // namespace
 
 TEST(MatroskaClip, H264Ac3FoundWholeOutsideEveryDamage) { checkClip(h264Ac3Clip()); }
+
+TEST(MatroskaClip, H264AacFoundWholeOutsideEveryDamage) { checkClip(h264AacClip()); }
 
 TEST(MatroskaClip, Vp9OpusWebmFoundWholeOutsideEveryDamage) { checkClip(vp9OpusClip()); }
 
