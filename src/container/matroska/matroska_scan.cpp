@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "container/matroska/matroska_scan.h"
 
+#include <cstring>
+
 #include "container/matroska/matroska_block.h"
 #include "container/matroska/matroska_ids.h"
 
@@ -15,15 +17,30 @@ constexpr std::uint64_t kMaxLeadingVoid = 32;
 }  // namespace
 
 bool holdsZeroRun(const std::uint8_t* bytes, std::size_t count) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    run = bytes[i] == 0 ? run + 1 : 0;
-    if (run >= kHoleZeroRun) return true;
+  // Eight bytes at a time: a run of 15 zeros or more holds one of these
+  // words whole, and the run is then measured around it byte by byte.
+  constexpr std::size_t kWord = sizeof(std::uint64_t);
+  std::size_t i = 0;
+  while (i + kWord <= count) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + i, kWord);
+    if (word != 0) {
+      i += kWord;
+      continue;
+    }
+    std::size_t start = i;
+    while (start > 0 && bytes[start - 1] == 0) --start;
+    std::size_t end = i + kWord;
+    while (end < count && bytes[end] == 0) ++end;
+    if (end - start >= kHoleZeroRun) return true;
+    i = end;
   }
   return false;
 }
 
-bool isScanLeadByte(std::uint8_t byte) {
+namespace {
+
+constexpr bool leadByte(std::uint8_t byte) {
   switch (byte) {
     case kSimpleBlockId:
     case kBlockGroupId:
@@ -42,6 +59,19 @@ bool isScanLeadByte(std::uint8_t byte) {
       return false;
   }
 }
+
+// The scan asks of every byte: one look-up each.
+struct LeadBytes {
+  bool lead[256] = {};
+  constexpr LeadBytes() {
+    for (int byte = 0; byte < 256; ++byte) lead[byte] = leadByte(static_cast<std::uint8_t>(byte));
+  }
+};
+constexpr LeadBytes kLeadBytes;
+
+}  // namespace
+
+bool isScanLeadByte(std::uint8_t byte) { return kLeadBytes.lead[byte]; }
 
 bool ElementJudge::trackAccepted(std::uint64_t track) const {
   if (tracks_.empty()) return track >= 1 && track <= kMaxUnnamedTrackNumber;
