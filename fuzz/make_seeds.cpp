@@ -4,12 +4,16 @@
 // Usage: make_seeds DIR (one subdirectory per target is filled).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "container/matroska/matroska_block.h"
+#include "container/matroska/matroska_ids.h"
 #include "support/chunk_fixture.h"
+#include "support/ebml_builder.h"
 
 namespace {
 
@@ -155,6 +159,35 @@ Bytes copyPrefix(std::uint8_t codec, bool audio, std::uint8_t keyframes, std::ui
   return prefix;
 }
 
+// A small Matroska file: two tracks, a Cluster of every kind of block and
+// lacing, and one of unknown size.
+Bytes matroskaFile() {
+  ebml::TrackSpec video;
+  video.width = 64;
+  video.height = 48;
+  ebml::TrackSpec audio;
+  audio.number = 2;
+  audio.type = 2;
+  audio.codecId = "A_OPUS";
+  audio.samplingFrequency = 48000.0;
+  audio.channels = 2;
+  audio.defaultDurationNs = 20000000;
+  const Bytes tracks = ebml::master(kTracksId, {ebml::trackEntry(video), ebml::trackEntry(audio)});
+  const Bytes info = ebml::master(kInfoId, {ebml::uintElement(kTimecodeScaleId, 1000000)});
+  const std::vector<Bytes> frames = {ebml::frameBytes(30, 1), ebml::frameBytes(300, 2), ebml::frameBytes(30, 3)};
+  const Bytes first = ebml::cluster(
+      0, {ebml::simpleBlock(1, 0, true, ebml::frameBytes(40, 4)),
+          ebml::element(kSimpleBlockId, ebml::blockBody(2, 0, kBlockFlagKeyframe, frames, ebml::Lacing::Xiph)),
+          ebml::element(kSimpleBlockId, ebml::blockBody(2, 60, kBlockFlagKeyframe, frames, ebml::Lacing::Ebml)),
+          ebml::element(kSimpleBlockId,
+                        ebml::blockBody(2, 120, kBlockFlagKeyframe, {frames[0], frames[2]}, ebml::Lacing::Fixed)),
+          ebml::blockGroup(1, 40, ebml::frameBytes(20, 5), true)});
+  const Bytes second = ebml::unknownSizeCluster(200, {ebml::simpleBlock(1, 0, false, ebml::frameBytes(25, 6)),
+                                                      ebml::simpleBlock(2, 5, true, ebml::frameBytes(25, 7))});
+  Bytes segmentBody = ebml::join({info, tracks, first, second});
+  return ebml::join({ebml::header(), ebml::element(kSegmentId, segmentBody)});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -193,6 +226,15 @@ int main(int argc, char** argv) {
   put("scanner", "divx-windows", join(scannerPrefix(3, 3, 8100, 8000, 8174, 8190), divxWindowEdges()));
 
   put("scanner", "xvid", join(scannerPrefix(4, 2, 0, 0, 4, 40), xvid.bytes()));
+
+  const Bytes matroska = matroskaFile();
+  put("matroska", "sound", matroska);
+  Bytes headless = matroska;
+  std::fill(headless.begin(), headless.begin() + 200, 0);
+  put("matroska", "head-zeroed", headless);
+  Bytes holed = matroska;
+  std::fill(holed.begin() + 300, holed.begin() + 900, 0);
+  put("matroska", "hole", holed);
 
   put("vol", "ffmpeg-640x360", join(Bytes{9, 0}, vol));
   put("vol", "headers", join(Bytes{40, 0}, join(Bytes{0, 0, 1, 0xB0, 1, 0, 0, 1, 0xB5, 0x89, 0x13, 0, 0, 1, 0}, vol)));

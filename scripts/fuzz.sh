@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(scanner header mp3 writer copy vol rate syntax)
+[ ${#targets[@]} -gt 0 ] || targets=(scanner header mp3 writer copy vol rate syntax matroska)
 
 KINOTRAIL_NEED_CLANG=1 KINOTRAIL_NO_BUILD=1 scripts/setup.sh
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
@@ -24,7 +24,8 @@ rm -rf "$dir/seeds"
 mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/logs"
 
 # Sizes past two scanner windows (8192 bytes) reach the window overlaps.
-max_len() { case $1 in scanner|copy|rate) echo 40000 ;; writer) echo 8192 ;; *) echo 4096 ;; esac; }
+max_len() { case $1 in scanner|copy|rate|matroska) echo 40000 ;; writer) echo 8192 ;; *) echo 4096 ;; esac; }
+dict() { case $1 in matroska) echo fuzz/matroska.dict ;; *) echo fuzz/avi.dict ;; esac; }
 
 failed=()
 for t in "${targets[@]}"; do
@@ -40,7 +41,7 @@ for t in "${targets[@]}"; do
   fi
   mkdir -p "$dir/corpus/$t"
   if "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len="$(max_len "$t")" \
-      -dict=fuzz/avi.dict -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t-" \
+      -dict="$(dict "$t")" -print_final_stats=1 -artifact_prefix="$dir/artifacts/$t-" \
       "$dir/corpus/$t" "$dir/seeds/$t" >"$log" 2>&1; then
     runs=$(awk '/stat::number_of_executed_units/ {print $2}' "$log")
     cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1)

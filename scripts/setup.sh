@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 # valgrind: the memcheck stage of pictures that libswscale converts.
 # strace: the hostile cases that kill a run at a chosen call of its commit;
 # e2fsprogs (chattr): those of append-only and immutable files.
-packages=(cmake g++ make pkg-config libgtest-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
+# mkvtoolnix: Matroska files whose blocks are laced, as mkvmerge writes them.
+packages=(cmake g++ make pkg-config libgtest-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg mkvtoolnix
   groff-base dpkg-dev file lintian valgrind strace e2fsprogs)
 [ "${KINOTRAIL_NEED_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()
