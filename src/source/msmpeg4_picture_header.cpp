@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "common/codec_table.h"
+#include "common/keyframe_rule.h"
 #include "source/bit_reader.h"
+#include "source/keyframe_rules.h"
 
 namespace {
 
@@ -16,8 +18,25 @@ constexpr unsigned kSliceCodeBits = 5;
 constexpr std::uint32_t kSliceCodeBase = 0x16;
 // Macroblocks are 16 x 16 pixels; a picture's last row may be cut.
 constexpr std::uint32_t kMacroblockSize = 16;
+// The first byte holds the picture type in its top two bits and the
+// quantizer in the five below them.
+constexpr unsigned kFirstByteBits = 8;
+constexpr std::uint32_t kQuantizerMask = (1u << kQuantizerBits) - 1;
+
+// An I-picture with a quantizer (1 to 31): every quantizer an encoder may
+// choose, and delta pictures (type 1) stay delta. The byte must lie inside
+// the chunk, since an empty chunk is followed by the next chunk's tag.
+KeyframeVerdict intraPictureKey(const std::uint8_t* payload, std::uint32_t visible, std::uint32_t declaredSize) {
+  if (bytesInChunk(visible, declaredSize) < 1) return KeyframeVerdict::NotKeyframe;
+  const std::uint32_t first = payload[0];
+  const bool intra = first >> (kFirstByteBits - kPictureTypeBits) == kIntraPicture;
+  const std::uint32_t quantizer = (first >> (kFirstByteBits - kPictureTypeBits - kQuantizerBits)) & kQuantizerMask;
+  return intra && quantizer != 0 ? KeyframeVerdict::Keyframe : KeyframeVerdict::NotKeyframe;
+}
 
 }  // namespace
+
+const KeyframeRule kMsMpeg4PictureRule = {intraPictureKey};
 
 bool readMsmpeg4PictureHeader(const std::uint8_t* payload, std::size_t length, Msmpeg4PictureHeader& header) {
   BitReader bits(payload, length);

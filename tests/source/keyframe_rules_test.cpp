@@ -60,6 +60,27 @@ TEST(KeyframeRules, Mpeg4HeadersRule) {
   }
 }
 
+// MS MPEG-4 v2 and v3 pictures open with a 2-bit type (0 for I) and a
+// 5-bit quantizer, so an I-picture's first byte is anything below 0x40
+// but the quantizer-0 pair, at high quantizers too.
+TEST(KeyframeRules, MsMpeg4PictureRule) {
+  const Case cases[] = {
+      {"I-picture at quantizer 2", {0x05, 0x80}, true},
+      {"I-picture at quantizer 8", {0x10, 0x80}, true},
+      {"I-picture at quantizer 31", {0x3F, 0x80}, true},
+      {"I-picture at quantizer 0", {0x01, 0x80}, false},
+      {"P-picture", {0x50, 0x80}, false},
+      {"no such picture type", {0x90, 0x80}, false},
+      {"an empty chunk before the next tag", {'0', '0', 'd', 'c'}, false, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(payloadIsKeyframe(kMsMpeg4PictureRule, c.payload.data(),
+                                static_cast<std::uint32_t>(c.payload.size()), c.declared),
+              c.keyframe)
+        << c.name;
+  }
+}
+
 TEST(KeyframeRules, RulesOfTheFourCodecsLookAtVisibleBytesOnly) {
   struct RuleCase {
     const KeyframeRule& rule;
