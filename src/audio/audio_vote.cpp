@@ -35,8 +35,20 @@ void AudioVote::examine(const std::uint8_t* data, std::uint32_t length) {
     if (const auto* agreed = findAgreement(results_)) {
       agreed_ = true;
       agreement_ = *agreed;
+      agreedFrameRead_ = firstMpegFrame(data, length, agreedFrame_);
     }
   }
+}
+
+// The frame the probe read: the first sync of the chunk that starts a
+// frame of the stream (the probe looks no further than its tail allows).
+bool AudioVote::firstMpegFrame(const std::uint8_t* data, std::uint32_t length, AudioFrame& frame) const {
+  for (std::uint32_t i = 0; i + kMp3HeaderTail < length; ++i) {
+    if (kMpegAudioFrames.read(data + i, length - i, false, frame) == FrameRead::Frame) {
+      return static_cast<std::int32_t>(frame.sampleRate) == agreement_.second;
+    }
+  }
+  return false;
 }
 
 // The agreed headers and the chain must be of one stream.
@@ -49,6 +61,12 @@ const AudioFrameChain* AudioVote::otherFound() const {
     if (chain.holds()) return &chain;
   }
   return nullptr;
+}
+
+// Three agreeing probes name MPEG audio by themselves only where no format
+// chains at all: chunks too short for frames to follow one another.
+bool AudioVote::agreedUnchained() const {
+  return agreed_ && agreedFrameRead_ && !mpeg_.holds() && otherFound() == nullptr;
 }
 
 // Another format is settled once it chains; MPEG audio reads on to the
@@ -69,5 +87,10 @@ AudioFormat AudioVote::format() const {
     return mpegAudioFormat(stream, mpeg_.variableBitrate(), reported);
   }
   if (const AudioFrameChain* other = otherFound()) return other->syntax().describe(other->stream());
+  if (agreedUnchained()) {
+    const std::int32_t reported =
+        agreedFrame_.layer == kMpegLayer3 ? agreement_.first : static_cast<std::int32_t>(agreedFrame_.bitsPerSecond);
+    return mpegAudioFormat(agreedFrame_, false, reported);
+  }
   return AudioFormat();
 }

@@ -96,10 +96,14 @@ const FormatCase kFormatCases[] = {
     {"AC-3 whose chunks pass the MP3 probe", ac3WithMp3Headers, 0, "ac3", 0x2000, 2, 48000, 24000, 768, 1536, 48000,
      192000, 0},
     {"MP3 with AC-3 headers inside", mp3WithAc3Headers, 0, "mp3", 0x55, 2, 44100, 16000, 1, 1, 16000, 131072, 12},
-    {"MP3 headers that agree but do not chain", [] { return Chunks(30, mp3Payload(100)); }, 0, "", 0, 0, 0, 0, 0, 0,
-     0, 0, 0},
-    {"frames broken by a damaged chunk every fourth", [] { return chunksOf(mp3Frames(30), 2 * 417); }, 4, "", 0, 0, 0,
-     0, 0, 0, 0, 0, 0},
+    // Where nothing chains, three agreeing headers name the stream.
+    {"MP3 headers that agree but do not chain", [] { return Chunks(30, mp3Payload(100)); }, 0, "mp3", 0x55, 2, 44100,
+     16000, 1, 1, 16000, 131072, 12},
+    {"frames broken by a damaged chunk every fourth", [] { return chunksOf(mp3Frames(30), 2 * 417); }, 4, "mp3", 0x55,
+     2, 44100, 16000, 1, 1, 16000, 131072, 12},
+    {"MP2 headers that agree but do not chain", [] { return Chunks(30, mpegFrames(1, 100, 0xFD, 0xA4, 0x04)); }, 0,
+     "mp2", 0x50, 2, 48000, 24000, 576, 1152, 48000, 192000, 22},
+    {"no headers that agree", [] { return Chunks(30, payload(100, 0x80)); }, 0, "", 0, 0, 0, 0, 0, 0, 0, 0, 0},
 };
 
 }  // namespace
