@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -149,4 +150,73 @@ DecodeReport decodeWithFfmpeg(const std::string& path) {
       shellQuote(path) + " 2>/dev/null");
   if (counted.status == 0) report.videoFrames = std::atoi(counted.output.c_str());
   return report;
+}
+
+namespace {
+
+// The lines ffprobe prints, each split at its commas (empty fields dropped).
+std::vector<std::vector<std::string>> probeRows(const std::string& arguments) {
+  const CommandResult probed = runCommand("ffprobe -v quiet " + arguments + " -of csv=p=0");
+  std::vector<std::vector<std::string>> rows;
+  std::size_t at = 0;
+  while (at < probed.output.size()) {
+    std::size_t end = probed.output.find('\n', at);
+    if (end == std::string::npos) end = probed.output.size();
+    std::vector<std::string> fields;
+    std::size_t from = at;
+    while (from <= end) {
+      std::size_t comma = probed.output.find(',', from);
+      if (comma == std::string::npos || comma > end) comma = end;
+      if (comma > from) fields.push_back(probed.output.substr(from, comma - from));
+      from = comma + 1;
+    }
+    if (!fields.empty()) rows.push_back(fields);
+    at = end + 1;
+  }
+  return rows;
+}
+
+}  // namespace
+
+AudioFrameTimes probeAudioFrames(const std::string& path) {
+  AudioFrameTimes frames;
+  const std::string rate = probeStreamField(path, "a:0", "sample_rate");
+  frames.sampleRate = std::atol(rate.c_str());
+  for (const auto& row : probeRows("-select_streams a:0 -show_entries frame=pts_time,nb_samples " + shellQuote(path))) {
+    if (row.size() != 2 || row[0] == "N/A") continue;
+    frames.times.push_back(std::atof(row[0].c_str()));
+    frames.samples.push_back(std::atol(row[1].c_str()));
+  }
+  return frames;
+}
+
+double audioDrift(const AudioFrameTimes& frames) {
+  if (frames.times.empty() || frames.sampleRate <= 0) return -1.0;
+  double worst = 0.0;
+  long decoded = 0;
+  for (std::size_t i = 0; i < frames.times.size(); ++i) {
+    const double expected = frames.times.front() + static_cast<double>(decoded) / frames.sampleRate;
+    const double off = frames.times[i] - expected;
+    worst = std::max(worst, off < 0 ? -off : off);
+    decoded += frames.samples[i];
+  }
+  return worst;
+}
+
+double firstPacketTime(const std::string& path, const std::string& streamSelector) {
+  const auto rows = probeRows("-select_streams " + streamSelector + " -read_intervals %+#1 -show_entries packet=pts_time " +
+                              shellQuote(path));
+  return rows.empty() || rows.front().empty() ? -1.0 : std::atof(rows.front().front().c_str());
+}
+
+double streamEndTime(const std::string& path, const std::string& streamSelector) {
+  const auto rows = probeRows("-select_streams " + streamSelector + " -show_entries packet=pts_time,duration_time " +
+                              shellQuote(path));
+  double end = -1.0;
+  for (const auto& row : rows) {
+    if (row.empty() || row[0] == "N/A") continue;
+    const double duration = row.size() > 1 && row[1] != "N/A" ? std::atof(row[1].c_str()) : 0.0;
+    end = std::max(end, std::atof(row[0].c_str()) + duration);
+  }
+  return end;
 }
