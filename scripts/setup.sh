@@ -11,8 +11,9 @@ cd "$(dirname "$0")/.."
 # package (cpack's DEB generator runs dpkg-shlibdeps, which needs file; the
 # package's test runs lintian on it).
 # valgrind: the memcheck stage of pictures that libswscale converts.
+# mencoder: the tests' files of another writer, which preloads its sound.
 packages=(cmake g++ make pkg-config libgtest-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
-  groff-base dpkg-dev file lintian valgrind)
+  groff-base dpkg-dev file lintian valgrind mencoder)
 [ "${KINOTRAIL_NEED_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

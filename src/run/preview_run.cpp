@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/codec_table.h"
+#include "run/audio_lead.h"
 #include "run/contact_sheet_stage.h"
 #include "run/copy_loop.h"
 #include "run/detection_votes.h"
@@ -242,6 +243,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
     return StageOutcome::Failed;
   }
   if (options.audioRequested) plan.audio = settleAudio(header, scanner, plan.dataStart);
+  if (plan.withAudio() && header.walked && !header.audio.empty()) plan.headerAudioClock = audioChunkClockOf(header.audio.front());
   if (given.frameRateDefaulted) {
     if (const std::optional<double> rate = runFrameRateVote(plan, scanner, previewStart)) plan.frameRate = *rate;
   }

@@ -18,20 +18,15 @@ constexpr unsigned kSliceCodeBits = 5;
 constexpr std::uint32_t kSliceCodeBase = 0x16;
 // Macroblocks are 16 x 16 pixels; a picture's last row may be cut.
 constexpr std::uint32_t kMacroblockSize = 16;
-// The first byte holds the picture type in its top two bits and the
-// quantizer in the five below them.
-constexpr unsigned kFirstByteBits = 8;
-constexpr std::uint32_t kQuantizerMask = (1u << kQuantizerBits) - 1;
-
-// An I-picture with a quantizer (1 to 31): every quantizer an encoder may
-// choose, and delta pictures (type 1) stay delta. The byte must lie inside
+// An I-picture as the decoders take one: picture type 0, a quantizer (1 to
+// 31: every quantizer an encoder may choose) and a slice code of one slice
+// or more; delta pictures (type 1) stay delta. The header must lie inside
 // the chunk, since an empty chunk is followed by the next chunk's tag.
 KeyframeVerdict intraPictureKey(const std::uint8_t* payload, std::uint32_t visible, std::uint32_t declaredSize) {
-  if (bytesInChunk(visible, declaredSize) < 1) return KeyframeVerdict::NotKeyframe;
-  const std::uint32_t first = payload[0];
-  const bool intra = first >> (kFirstByteBits - kPictureTypeBits) == kIntraPicture;
-  const std::uint32_t quantizer = (first >> (kFirstByteBits - kPictureTypeBits - kQuantizerBits)) & kQuantizerMask;
-  return intra && quantizer != 0 ? KeyframeVerdict::Keyframe : KeyframeVerdict::NotKeyframe;
+  Msmpeg4PictureHeader header;
+  const bool intra = readMsmpeg4PictureHeader(payload, bytesInChunk(visible, declaredSize), header) && header.intra &&
+                     header.quantizer != 0 && header.sliceCode > kSliceCodeBase;
+  return intra ? KeyframeVerdict::Keyframe : KeyframeVerdict::NotKeyframe;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // their payloads look like and at whatever quantizer they were coded.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,3 +68,91 @@ TEST(IntactFile, HighQuantizerDiv3KeepsEveryKeyframe) {
   EXPECT_EQ(after.keyframes, 9u);
   EXPECT_EQ(after.frames, original.frames - 25);
 }
+
+namespace {
+
+// MEncoder's files preload half a second of sound ahead of the first video
+// chunk (and begin the sound a little late, by its stream's dwStart).
+struct MencoderCase {
+  const char* name;
+  const char* args;
+};
+
+void PrintTo(const MencoderCase& c, std::ostream* os) { *os << c.name; }
+
+class MencoderSound : public ::testing::TestWithParam<MencoderCase> {};
+
+// The time of the first keyframe at or after the n-th (from 1) of a clip,
+// by its packets (dts), as ffprobe reads them.
+double keyframeTime(const std::string& path, int n) {
+  const CommandResult probed = runCommand("ffprobe -v quiet -select_streams v:0 -show_entries packet=dts_time,flags "
+                                          "-of csv=p=0 " + shellQuote(path));
+  int seen = 0;
+  std::size_t at = 0;
+  while (at < probed.output.size()) {
+    const std::size_t end = probed.output.find('\n', at);
+    const std::string line = probed.output.substr(at, end - at);
+    if (line.find(",K") != std::string::npos && ++seen == n) return std::atof(line.c_str());
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return -1.0;
+}
+
+// The time of the first audio packet at or after `from`.
+double firstAudioFrom(const std::string& path, double from) {
+  const CommandResult probed = runCommand("ffprobe -v quiet -select_streams a:0 -show_entries packet=pts_time "
+                                          "-of csv=p=0 " + shellQuote(path));
+  std::size_t at = 0;
+  while (at < probed.output.size()) {
+    const std::size_t end = probed.output.find('\n', at);
+    const double time = std::atof(probed.output.substr(at, end - at).c_str());
+    if (time >= from - 0.001) return time;
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return -1.0;
+}
+
+}  // namespace
+
+// The preview's sound starts where the original's does against its picture,
+// for an intact file and from its second keyframe, within one video frame
+// (an audio frame where the sound is timed frame by frame); both streams end
+// as far apart as the original's do from there.
+TEST_P(MencoderSound, StartsAndEndsWithThePicture) {
+  if (!mencoderInstalled()) GTEST_SKIP() << "mencoder is not installed";
+  const MencoderCase& c = GetParam();
+  const std::string source =
+      cachedClip("mencoder-source.avi",
+                 "-f lavfi -i testsrc2=size=320x240:rate=25:duration=20,noise=alls=6:allf=t -f lavfi -i "
+                 "sine=frequency=440:sample_rate=44100:duration=20 -c:v mpeg4 -q:v 2 -g 125 -c:a pcm_s16le");
+  const std::string clip = cachedMencoderClip(std::string("mencoder-") + c.name + ".avi", source, c.args);
+  const double frame = 1.0 / 25;
+  const double audioEndsAfter = streamEndTime(clip, "a:0") - streamEndTime(clip, "v:0");
+  for (const int k : {1, 2}) {
+    SCOPED_TRACE("-k " + std::to_string(k));
+    const double keyTime = keyframeTime(clip, k);
+    ASSERT_GE(keyTime, 0.0);
+    const std::string out = scratchPath(std::string("mencoder-") + c.name + "-out.avi");
+    const CommandResult run = runKinotrail({clip, out, "-a", "-k", std::to_string(k)});
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(firstPacketTime(out, "v:0"), 0.0);
+    EXPECT_NEAR(firstPacketTime(out, "a:0"), firstAudioFrom(clip, keyTime) - keyTime, frame);
+    EXPECT_NEAR(streamEndTime(out, "a:0") - streamEndTime(out, "v:0"), audioEndsAfter, frame);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, MencoderSound,
+    ::testing::Values(MencoderCase{"xvid-mp3", "-ovc xvid -xvidencopts bitrate=600:max_key_interval=125 -oac mp3lame "
+                                               "-lameopts cbr:br=128"},
+                      MencoderCase{"x264-vbr-mp3", "-ovc x264 -x264encopts bitrate=600:keyint=125:threads=1 -oac "
+                                                   "mp3lame -lameopts vbr=2"}),
+    [](const ::testing::TestParamInfo<MencoderCase>& info) {
+      std::string name = info.param.name;
+      for (char& ch : name) {
+        if (ch == '-') ch = '_';
+      }
+      return name;
+    });

@@ -55,10 +55,11 @@ int ffprobeCount(const std::string& path, const std::string& selector, const std
 }
 
 // Chunks tagged `audioTag` in a clip's index after its first video
-// keyframe, where a preview starts.
-int audioFromFirstKeyframe(const std::string& clip, const std::string& audioTag) {
+// keyframe, where a preview starts, or all of them when the preview starts
+// at the first frame and keeps the sound placed ahead of it.
+int audioFromFirstKeyframe(const std::string& clip, const std::string& audioTag, bool aheadToo) {
   int count = 0;
-  bool started = false;
+  bool started = aheadToo;
   for (const IndexedChunk& c : readAviIndex(clip)) {
     started = started || (c.tag.compare(2, 2, "dc") == 0 && c.keyframe());
     count += started && c.tag == audioTag ? 1 : 0;
@@ -120,7 +121,8 @@ TEST_P(MovieLayout, PreviewsKeepWhatFfmpegReads) {
       EXPECT_EQ(frames, intactFrames);
     }
     if (!layout.audioTag.empty() && damage != Damage::Cut) {
-      EXPECT_EQ(ffprobeCount(out, "a:0", "packets"), audioFromFirstKeyframe(clip, layout.audioTag));
+      EXPECT_EQ(ffprobeCount(out, "a:0", "packets"),
+                audioFromFirstKeyframe(clip, layout.audioTag, damage == Damage::Intact));
     }
   }
 }

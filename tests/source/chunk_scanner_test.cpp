@@ -84,12 +84,13 @@ TEST(ChunkScanner, KeyframeRulesByCodec) {
   };
   const Case cases[] = {
       {kCodecDiv3, "00dc", {0, 0x80, 0x80, 0x80}, ChunkKind::DeltaFrame, false},
-      // MS MPEG-4: an I-picture at any quantizer but 0.
+      // MS MPEG-4: an I-picture at any quantizer but 0, with a slice code.
       {kCodecDiv3, "00dc", {1, 0x80, 0x80, 0x80}, ChunkKind::DeltaFrame, false},
       {kCodecDiv3, "00dc", {15, 0x80, 0x80, 0x80}, ChunkKind::Keyframe, true},
-      {kCodecDiv3, "00dc", {16, 0x80, 0x80, 0x80}, ChunkKind::Keyframe, true},
+      {kCodecDiv3, "00dc", {17, 0x80, 0x80, 0x80}, ChunkKind::Keyframe, true},
+      {kCodecDiv3, "00dc", {16, 0x80, 0x80, 0x80}, ChunkKind::DeltaFrame, false},
       {kCodecDiv3, "00dc", {0x40, 0x80, 0x80, 0x80}, ChunkKind::DeltaFrame, false},
-      {kCodecDiv4, "00dc", {0x3F, 0x80, 0x80, 0x80}, ChunkKind::Keyframe, true},
+      {kCodecDiv4, "00dc", {0x3F, 0xF0, 0x80, 0x80}, ChunkKind::Keyframe, true},
       {kCodecMp42, "00dc", {7, 0x80, 0x80, 0x80}, ChunkKind::Keyframe, true},
       {kCodecMp42, "00dc", {0x4E, 0x80, 0x80, 0x80}, ChunkKind::DeltaFrame, false},
       {kCodecDivx, "00dc", {0, 0, 1, 0}, ChunkKind::Keyframe, true},

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #ifndef KINOTRAIL_BINARY
 #define KINOTRAIL_BINARY "KinotrailC"
@@ -73,6 +74,23 @@ std::string cachedClip(const std::string& name, const std::string& ffmpegArgs) {
   std::rename(partial.c_str(), path.c_str());
   return path;
 }
+
+std::string cachedMencoderClip(const std::string& name, const std::string& source, const std::string& mencoderArgs) {
+  const std::string path = std::string(KINOTRAIL_CLIP_DIR) + "/" + name;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && status.st_size > 0) return path;
+  const std::string partial = path + ".part" + std::to_string(::getpid()) + ".avi";
+  const CommandResult made = runCommand("mencoder -really-quiet " + shellQuote(source) + " " +
+                                        mencoderArgs + " -o " + shellQuote(partial) + " </dev/null");
+  struct stat madeStatus {};
+  if (::stat(partial.c_str(), &madeStatus) != 0 || madeStatus.st_size == 0) {
+    throw std::runtime_error("mencoder failed to make " + name + ": " + made.output);
+  }
+  std::rename(partial.c_str(), path.c_str());
+  return path;
+}
+
+bool mencoderInstalled() { return runCommand("command -v mencoder").status == 0; }
 
 std::string div3Mp3Clip() {
   return cachedClip("div3-mp3-512x384.avi",
@@ -203,20 +221,33 @@ double audioDrift(const AudioFrameTimes& frames) {
   return worst;
 }
 
+namespace {
+
+// Each packet's time (its pts, else its dts: AVI gives B-frames none) and
+// duration, in file order.
+std::vector<std::pair<double, double>> packetTimes(const std::string& path, const std::string& streamSelector) {
+  std::vector<std::pair<double, double>> packets;
+  const auto rows = probeRows("-select_streams " + streamSelector +
+                              " -show_entries packet=pts_time,dts_time,duration_time " + shellQuote(path));
+  for (const auto& row : rows) {
+    if (row.size() < 2) continue;
+    const std::string& time = row[0] != "N/A" ? row[0] : row[1];
+    if (time == "N/A") continue;
+    const double duration = row.size() > 2 && row[2] != "N/A" ? std::atof(row[2].c_str()) : 0.0;
+    packets.emplace_back(std::atof(time.c_str()), duration);
+  }
+  return packets;
+}
+
+}  // namespace
+
 double firstPacketTime(const std::string& path, const std::string& streamSelector) {
-  const auto rows = probeRows("-select_streams " + streamSelector + " -read_intervals %+#1 -show_entries packet=pts_time " +
-                              shellQuote(path));
-  return rows.empty() || rows.front().empty() ? -1.0 : std::atof(rows.front().front().c_str());
+  const auto packets = packetTimes(path, streamSelector);
+  return packets.empty() ? -1.0 : packets.front().first;
 }
 
 double streamEndTime(const std::string& path, const std::string& streamSelector) {
-  const auto rows = probeRows("-select_streams " + streamSelector + " -show_entries packet=pts_time,duration_time " +
-                              shellQuote(path));
   double end = -1.0;
-  for (const auto& row : rows) {
-    if (row.empty() || row[0] == "N/A") continue;
-    const double duration = row.size() > 1 && row[1] != "N/A" ? std::atof(row[1].c_str()) : 0.0;
-    end = std::max(end, std::atof(row[0].c_str()) + duration);
-  }
+  for (const auto& packet : packetTimes(path, streamSelector)) end = std::max(end, packet.first + packet.second);
   return end;
 }

@@ -26,6 +26,12 @@ CommandResult runKinotrail(const std::vector<std::string>& args);
 // `ffmpeg -y -v error <ffmpegArgs> <path>` and returns its path.
 std::string cachedClip(const std::string& name, const std::string& ffmpegArgs);
 
+// Makes (once per build tree) the clip `name` with
+// `mencoder <source> <mencoderArgs> -o <path>` and returns its path; and
+// whether mencoder is there to make one.
+std::string cachedMencoderClip(const std::string& name, const std::string& source, const std::string& mencoderArgs);
+bool mencoderInstalled();
+
 // The standard damaged-download test clip: MS MPEG-4 v3 video 512x384 at 25
 // fps (keyframe every 25 frames, low quantizer), 8 s, with MP3 audio at
 // 128 kbit/s 44100 Hz.

@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "run/audio_lead.h"
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+
+#include "source/avi_header.h"
+#include "source/chunk_walk.h"
+
+namespace {
+
+// An audio chunk before the keyframe, and when it begins by the clock.
+struct TimedChunk {
+  ChunkRef ref;
+  double start;
+};
+
+// Picture from the keyframe to the end of the streams needed before the
+// sound's place is estimated from it: over a short stretch the streams'
+// different ends weigh too much.
+constexpr double kLeadEstimateSeconds = 10.0;
+
+// nBlockAlign in a WAVEFORMATEX.
+constexpr std::size_t kWaveBlockAlignAt = 12;
+
+// Chunk boundaries this close to where the sound should begin are on it.
+constexpr double kLeadTolerance = 0.001;
+
+// Audio chunks that began this long before the picture reached at their
+// place are never where the preview's sound begins.
+constexpr double kLeadHistorySeconds = 2.0;
+
+// The chunks from `from` up to the keyframe: the frames before it, the
+// audio time at its place, and the audio chunks that could begin the
+// preview's sound.
+struct Approach {
+  std::uint64_t frames = 0;
+  double audio = 0.0;
+  std::deque<TimedChunk> recent;
+};
+
+Approach approach(const RunPlan& plan, const AudioChunkClock& clock, const ChunkScanner& scanner, std::uint64_t from,
+                  ChunkRef keyframe) {
+  Approach seen;
+  seen.audio = clock.start;
+  const double frameSeconds = 1.0 / plan.frameRate;
+  ChunkWalk walk(scanner, from, ChunkWalk::Order::Copied);
+  while (walk.next() && walk.ref() < keyframe) {
+    const ChunkKind kind = walk.kind();
+    if (isVideoChunk(kind)) {
+      ++seen.frames;
+    } else if (kind == ChunkKind::Audio) {
+      const ChunkBody body = walk.read();
+      if (body.sizeFits) seen.recent.push_back({walk.ref(), seen.audio});
+      seen.audio += audioChunkSeconds(clock, body.sizeFits ? body.declaredSize : 0);
+    }
+    const double picture = static_cast<double>(seen.frames) * frameSeconds;
+    while (!seen.recent.empty() && seen.recent.front().start < picture - kLeadHistorySeconds) seen.recent.pop_front();
+  }
+  return seen;
+}
+
+// The frames and the audio time from the keyframe on, and whether the walk
+// reached the index that follows the movie data.
+struct Remainder {
+  std::uint64_t frames = 0;
+  double audio = 0.0;
+  bool wholeEnd = false;
+};
+
+Remainder remainder(const AudioChunkClock& clock, const ChunkScanner& scanner, ChunkRef keyframe) {
+  Remainder rest;
+  ChunkWalk walk(scanner, keyframe - 4, ChunkWalk::Order::Copied);
+  while (walk.next()) {
+    const ChunkKind kind = walk.kind();
+    if (isVideoChunk(kind)) {
+      ++rest.frames;
+    } else if (kind == ChunkKind::Audio) {
+      const ChunkBody body = walk.read();
+      if (body.sizeFits) rest.audio += audioChunkSeconds(clock, body.declaredSize);
+    }
+    if (walk.nextKind() == ChunkKind::IndexReached) rest.wholeEnd = true;
+  }
+  return rest;
+}
+
+// Audio chunks after the keyframe whose sound begins before `target`, on a
+// clock at `audio` at the keyframe, are left out; `audio` ends where the
+// first one kept begins.
+std::uint32_t chunksBefore(const AudioChunkClock& clock, const ChunkScanner& scanner, ChunkRef keyframe,
+                           double& audio, double target) {
+  std::uint32_t skipped = 0;
+  ChunkWalk walk(scanner, keyframe - 4, ChunkWalk::Order::Copied);
+  for (std::uint32_t looked = 0; looked < kLeadLookahead && audio < target - kLeadTolerance && walk.next();) {
+    if (walk.kind() != ChunkKind::Audio) continue;
+    ++looked;
+    const ChunkBody body = walk.read();
+    if (!body.sizeFits) continue;
+    audio += audioChunkSeconds(clock, body.declaredSize);
+    ++skipped;
+  }
+  return skipped;
+}
+
+}  // namespace
+
+AudioChunkClock audioChunkClockOf(const AviAudioStream& stream) {
+  AudioChunkClock clock;
+  clock.scale = stream.scale;
+  clock.rate = stream.rate;
+  clock.sampleSize = stream.sampleSize;
+  if (stream.format.size() >= kWaveBlockAlignAt + 2) {
+    clock.blockAlign = stream.format[kWaveBlockAlignAt] | static_cast<std::uint32_t>(stream.format[kWaveBlockAlignAt + 1]) << 8;
+  }
+  if (clock.present()) clock.start = static_cast<double>(stream.start) * stream.scale / stream.rate;
+  return clock;
+}
+
+AudioChunkClock audioChunkClockOf(const AudioFormat& format) {
+  AudioChunkClock clock;
+  clock.scale = format.scale;
+  clock.rate = format.rate;
+  clock.sampleSize = format.sampleSize;
+  clock.blockAlign = format.blockAlign;
+  return clock;
+}
+
+double audioChunkSeconds(const AudioChunkClock& clock, std::uint32_t bytes) {
+  if (!clock.present()) return 0.0;
+  double units = 1.0;
+  if (clock.sampleSize > 0) {
+    units = static_cast<double>(bytes) / clock.sampleSize;
+  } else if (clock.blockAlign > 0) {
+    units = std::ceil(static_cast<double>(bytes) / clock.blockAlign);
+    if (units < 1.0) units = 1.0;
+  }
+  return units * clock.scale / clock.rate;
+}
+
+AudioLead findAudioLead(const RunPlan& plan, const InputFile& input, const ChunkScanner& scanner, ChunkRef keyframe) {
+  AudioLead lead;
+  if (!plan.withAudio() || !(plan.frameRate > 0.0) || keyframe == kNotFound) return lead;
+  std::uint64_t from = plan.dataStart;
+  if (plan.headerPresent) {
+    const std::uint64_t movie = findMovieList(input, kListHeaderSize);
+    if (movie != kNotFound) from = movie + kListHeaderSize;
+  }
+  // The file's own clock times its chunks: the header's, else the one the
+  // preview describes the sound with.
+  const AudioChunkClock clock =
+      plan.headerPresent && plan.headerAudioClock.present() ? plan.headerAudioClock : audioChunkClockOf(plan.audio);
+  const Approach seen = approach(plan, clock, scanner, from, keyframe);
+  const double picture = static_cast<double>(seen.frames) / plan.frameRate;
+  if (plan.headerPresent) {
+    lead.ahead = seen.audio - picture;
+  } else {
+    // The streams end together: what the picture has left beyond the
+    // sound is how far the sound ran ahead at the keyframe.
+    const Remainder rest = remainder(clock, scanner, keyframe);
+    if (!rest.wholeEnd || static_cast<double>(rest.frames) / plan.frameRate < kLeadEstimateSeconds) {
+      lead.unknown = true;
+      return lead;
+    }
+    lead.estimated = true;
+    lead.ahead = static_cast<double>(rest.frames) / plan.frameRate - rest.audio;
+  }
+  // Where the preview's sound begins on the clock of the walk: at the
+  // first chunk boundary from the first frame's time on, the rest of the
+  // way told by the preview's audio start.
+  const double target = seen.audio - lead.ahead;
+  double begins = seen.audio;
+  if (target < seen.audio - kLeadTolerance) {
+    for (const TimedChunk& chunk : seen.recent) {
+      if (chunk.start < target - kLeadTolerance) continue;
+      lead.from = chunk.ref;
+      begins = chunk.start;
+      break;
+    }
+  } else {
+    lead.skipped = chunksBefore(clock, scanner, keyframe, begins, target);
+  }
+  lead.delay = begins > target ? begins - target : 0.0;
+  return lead;
+}
+
+AudioFormat delayedAudio(const AudioFormat& format, const AudioLead& lead) {
+  AudioFormat delayed = format;
+  if (format.scale > 0) delayed.start = static_cast<std::uint32_t>(std::lround(lead.delay * format.rate / format.scale));
+  return delayed;
+}
+
+void leaveOutEarlySound(AudioLead& lead, ChunkKind kind, bool sizeFits, KeepStep& step) {
+  if (kind != ChunkKind::Audio || !sizeFits || lead.skipped == 0 || !step.append) return;
+  --lead.skipped;
+  step.append = false;
+  step.count = CopyCount::AudioSkipped;
+}
+
+void printAudioLead(const AudioLead& lead) {
+  if (lead.estimated) {
+    std::printf("Without a header the sound's place is estimated from where the streams end: %.3f s %s the picture.\n",
+                std::fabs(lead.ahead), lead.ahead >= 0 ? "ahead of" : "behind");
+  }
+}
