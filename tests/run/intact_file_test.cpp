@@ -3,11 +3,13 @@
 // their payloads look like and at whatever quantizer they were coded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/avi_layouts.h"
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
 
@@ -156,3 +158,67 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+namespace {
+
+// Real-looking footage whose coded pictures hold bytes that read as a chunk
+// tag: noisy test pictures at a low quantizer, found by scanning the
+// payloads of such clips, each cut to end a little after the picture that
+// holds the tag.
+struct FalseTagCase {
+  const char* name;
+  const char* args;   // ffmpeg's
+  const char* codec;  // -c for the run without the header
+  const char* tag;    // the tag its payload holds
+};
+
+void PrintTo(const FalseTagCase& c, std::ostream* os) { *os << c.name; }
+
+class FalseTagClip : public ::testing::TestWithParam<FalseTagCase> {};
+
+bool payloadHolds(const Bytes& bytes, const IndexedChunk& chunk, const std::string& tag) {
+  const auto begin = bytes.begin() + chunk.tagOffset + 8;
+  return std::search(begin, begin + chunk.size, tag.begin(), tag.end()) != begin + chunk.size;
+}
+
+}  // namespace
+
+// Every frame of the clip is kept, with its header and with the header lost
+// (where the tags of streams 0 and 1 are both taken for movie chunks).
+TEST_P(FalseTagClip, KeepsEveryFrame) {
+  const FalseTagCase& c = GetParam();
+  const std::string clip = cachedClip(std::string("false-tag-") + c.name + ".avi", c.args);
+  Bytes bytes = readFileBytes(clip);
+  const std::vector<IndexedChunk> index = readAviIndex(clip);
+  ASSERT_TRUE(std::any_of(index.begin(), index.end(),
+                          [&](const IndexedChunk& chunk) { return payloadHolds(bytes, chunk, c.tag); }))
+      << "the clip made no longer holds the tag " << c.tag << " in a payload";
+  const Counted original = videoChunks(clip);
+  const std::string out = scratchPath(std::string("false-tag-") + c.name + "-out.avi");
+  const CommandResult intact = runKinotrail({clip, out});
+  ASSERT_EQ(intact.status, 0) << intact.output;
+  EXPECT_EQ(videoChunks(out).frames, original.frames) << "intact";
+
+  zeroRange(bytes, 0, movieListOffset(bytes) + 12);
+  const std::string headerless = saveScratch(std::string("false-tag-") + c.name + "-headerless.avi", bytes);
+  const CommandResult lost = runKinotrail({headerless, out, "-c", c.codec});
+  ASSERT_EQ(lost.status, 0) << lost.output;
+  EXPECT_EQ(videoChunks(out).frames, original.frames) << "without the header";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, FalseTagClip,
+    ::testing::Values(
+        FalseTagCase{"libxvid",
+                     "-f lavfi -i testsrc2=size=640x360:rate=25:duration=2,noise=alls=30:allf=t:all_seed=6 "
+                     "-c:v libxvid -q:v 1 -g 50 -an",
+                     "xvid", "01dc"},
+        FalseTagCase{"mpeg4",
+                     "-f lavfi -i testsrc2=size=640x360:rate=25:duration=1,noise=alls=30:allf=t:all_seed=32 "
+                     "-c:v mpeg4 -q:v 1 -g 50 -an",
+                     "xvid", "01db"},
+        FalseTagCase{"x264",
+                     "-f lavfi -i testsrc2=size=640x360:rate=25:duration=4,noise=alls=30:allf=t:all_seed=10 "
+                     "-c:v libx264 -preset ultrafast -qp 4 -g 50 -an",
+                     "h264", "00pc"}),
+    [](const ::testing::TestParamInfo<FalseTagCase>& info) { return std::string(info.param.name); });
