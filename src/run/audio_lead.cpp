@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <deque>
 
 #include "source/avi_header.h"
+#include "source/byte_codec.h"
 #include "source/chunk_walk.h"
 
 namespace {
@@ -67,9 +69,11 @@ struct Remainder {
   std::uint64_t frames = 0;
   double audio = 0.0;
   bool wholeEnd = false;
+  ChunkRef index = kNotFound;  // the index reached
+  std::uint8_t audioStream[2] = {0, 0};  // the stream digits of the audio chunks
 };
 
-Remainder remainder(const AudioChunkClock& clock, const ChunkScanner& scanner, ChunkRef keyframe) {
+Remainder remainder(const AudioChunkClock& clock, const InputFile& input, const ChunkScanner& scanner, ChunkRef keyframe) {
   Remainder rest;
   ChunkWalk walk(scanner, keyframe - 4, ChunkWalk::Order::Copied);
   while (walk.next()) {
@@ -77,12 +81,86 @@ Remainder remainder(const AudioChunkClock& clock, const ChunkScanner& scanner, C
     if (isVideoChunk(kind)) {
       ++rest.frames;
     } else if (kind == ChunkKind::Audio) {
+      if (rest.audioStream[0] == 0) {
+        std::uint32_t count = 0;
+        const std::uint8_t* tag = input.viewAt(walk.ref() - 4, 2, count);
+        if (count == 2) std::copy(tag, tag + 2, rest.audioStream);
+      }
       const ChunkBody body = walk.read();
       if (body.sizeFits) rest.audio += audioChunkSeconds(clock, body.declaredSize);
     }
-    if (walk.nextKind() == ChunkKind::IndexReached) rest.wholeEnd = true;
+    if (walk.nextKind() == ChunkKind::IndexReached) {
+      rest.wholeEnd = true;
+      rest.index = walk.nextRef();
+    }
   }
   return rest;
+}
+
+// An index entry: tag, flags, offset, size.
+constexpr std::uint32_t kIndexEntrySize = 16;
+constexpr std::uint32_t kEntryOffsetAt = 8;
+constexpr std::uint32_t kEntrySizeAt = 12;
+// Entries after the one taken for the keyframe that must lie where the
+// index says, so that the index is known to list this file's chunks.
+constexpr std::uint32_t kIndexChecks = 3;
+// Indexes larger than this are not read.
+constexpr std::uint32_t kMaxIndexBytes = 64u << 20;
+
+bool sameTag(const std::uint8_t* a, const std::uint8_t* b) { return std::equal(a, a + 4, b); }
+
+// Whether the chunk that `entry` lists stands where `base` puts it.
+bool listedChunkThere(const InputFile& input, const std::uint8_t* entry, std::int64_t base) {
+  const std::int64_t at = base + byteCodec().decode(entry + kEntryOffsetAt);
+  if (at < 0) return false;
+  std::uint32_t count = 0;
+  const std::uint8_t* chunk = input.viewAt(static_cast<std::uint64_t>(at), kChunkHeaderSize, count);
+  return count == kChunkHeaderSize && sameTag(chunk, entry) &&
+         byteCodec().decode(chunk + 4) == byteCodec().decode(entry + kEntrySizeAt);
+}
+
+// The index after the movie data lists every chunk from the movie list's
+// start, those of a lost head too: where it lists the keyframe, the frames
+// and the sound before it are counted from it. False when it lists no
+// chunk of the keyframe's place and size that the chunks after bear out.
+bool countedByIndex(const AudioChunkClock& clock, double frameRate, const InputFile& input, const Remainder& rest,
+                    ChunkRef keyframe, double& ahead) {
+  std::uint32_t count = 0;
+  const std::uint8_t* size = input.viewAt(rest.index, 4, count);
+  if (count != 4) return false;
+  const std::uint32_t bytes = byteCodec().decode(size);
+  if (bytes > kMaxIndexBytes) return false;
+  const ReadBlock block = input.readAt(rest.index + 4, bytes / kIndexEntrySize * kIndexEntrySize);
+  const std::uint32_t entries = block.count / kIndexEntrySize;
+  std::uint8_t key[kChunkHeaderSize];
+  const std::uint8_t* keyHeader = input.viewAt(keyframe - 4, kChunkHeaderSize, count);
+  if (count != kChunkHeaderSize) return false;
+  std::copy(keyHeader, keyHeader + kChunkHeaderSize, key);
+  const std::uint8_t* table = block.bytes.get();
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::uint8_t* entry = table + std::size_t{i} * kIndexEntrySize;
+    if (!sameTag(entry, key) || byteCodec().decode(entry + kEntrySizeAt) != byteCodec().decode(key + 4)) continue;
+    const std::int64_t base = static_cast<std::int64_t>(keyframe - 4) - byteCodec().decode(entry + kEntryOffsetAt);
+    bool borne = true;
+    for (std::uint32_t j = i + 1; j < entries && j <= i + kIndexChecks && borne; ++j) {
+      borne = listedChunkThere(input, table + std::size_t{j} * kIndexEntrySize, base);
+    }
+    if (!borne) continue;
+    std::uint64_t frames = 0;
+    double audio = 0.0;
+    for (std::uint32_t j = 0; j < i; ++j) {
+      const std::uint8_t* listed = table + std::size_t{j} * kIndexEntrySize;
+      if (listed[0] == key[0] && listed[1] == key[1] && (listed[2] == 'd')) {
+        ++frames;
+      } else if (listed[0] == rest.audioStream[0] && listed[1] == rest.audioStream[1] && listed[2] == 'w' &&
+                 listed[3] == 'b') {
+        audio += audioChunkSeconds(clock, byteCodec().decode(listed + kEntrySizeAt));
+      }
+    }
+    ahead = audio - static_cast<double>(frames) / frameRate;
+    return true;
+  }
+  return false;
 }
 
 // Audio chunks after the keyframe whose sound begins before `target`, on a
@@ -157,13 +235,16 @@ AudioLead findAudioLead(const RunPlan& plan, const InputFile& input, const Chunk
   } else {
     // The streams end together: what the picture has left beyond the
     // sound is how far the sound ran ahead at the keyframe.
-    const Remainder rest = remainder(clock, scanner, keyframe);
-    if (!rest.wholeEnd || static_cast<double>(rest.frames) / plan.frameRate < kLeadEstimateSeconds) {
+    const Remainder rest = remainder(clock, input, scanner, keyframe);
+    if (rest.wholeEnd && countedByIndex(clock, plan.frameRate, input, rest, keyframe, lead.ahead)) {
+      lead.indexed = true;
+    } else if (!rest.wholeEnd || static_cast<double>(rest.frames) / plan.frameRate < kLeadEstimateSeconds) {
       lead.unknown = true;
       return lead;
+    } else {
+      lead.estimated = true;
+      lead.ahead = static_cast<double>(rest.frames) / plan.frameRate - rest.audio;
     }
-    lead.estimated = true;
-    lead.ahead = static_cast<double>(rest.frames) / plan.frameRate - rest.audio;
   }
   // Where the preview's sound begins on the clock of the walk: at the
   // first chunk boundary from the first frame's time on, the rest of the
@@ -198,8 +279,12 @@ void leaveOutEarlySound(AudioLead& lead, ChunkKind kind, bool sizeFits, KeepStep
 }
 
 void printAudioLead(const AudioLead& lead) {
-  if (lead.estimated) {
+  const char* side = lead.ahead >= 0 ? "ahead of" : "behind";
+  if (lead.indexed) {
+    std::printf("Without a header the sound's place is estimated from the file's index: %.3f s %s the picture.\n",
+                std::fabs(lead.ahead), side);
+  } else if (lead.estimated) {
     std::printf("Without a header the sound's place is estimated from where the streams end: %.3f s %s the picture.\n",
-                std::fabs(lead.ahead), lead.ahead >= 0 ? "ahead of" : "behind");
+                std::fabs(lead.ahead), side);
   }
 }

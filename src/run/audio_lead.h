@@ -5,9 +5,11 @@
 // first frame. The AVI's own clock says where that is: a video chunk is one
 // frame at the frame rate, an audio chunk lasts what the stream's
 // description gives its bytes, both counted from the start of the movie
-// list. Without a header that start is lost: the offset is then estimated
-// from the end of the streams, which end together, when the file's end is
-// whole (its index follows them).
+// list. Without a header that start is lost: the offset is then taken
+// from the index after the movie data, which lists every chunk from that
+// start, and without a usable index estimated from the end of the
+// streams, which end together, when the file's end is whole. Either way
+// the audio stream's own start (dwStart) went with the header.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +38,8 @@ struct AudioLead {
   // The kept sound begins this long after the first frame (seconds): the
   // preview's audio start, since sound is kept in whole chunks.
   double delay = 0.0;
-  bool estimated = false;  // without a header, from the end of the streams
+  bool indexed = false;    // without a header, from the index after the movie data
+  bool estimated = false;  // without a header or a usable index, from the end of the streams
   bool unknown = false;    // without a header or a whole end: left as it lies
 };
 

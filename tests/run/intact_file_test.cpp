@@ -78,6 +78,7 @@ namespace {
 struct MencoderCase {
   const char* name;
   const char* args;
+  const char* codec;  // -c for the run without the header
 };
 
 void PrintTo(const MencoderCase& c, std::ostream* os) { *os << c.name; }
@@ -143,14 +144,25 @@ TEST_P(MencoderSound, StartsAndEndsWithThePicture) {
     EXPECT_NEAR(firstPacketTime(out, "a:0"), firstAudioFrom(clip, keyTime) - keyTime, frame);
     EXPECT_NEAR(streamEndTime(out, "a:0") - streamEndTime(out, "v:0"), audioEndsAfter, frame);
   }
+  // The head lost: the index after the movie data still lists the chunks
+  // before the first keyframe left; only the audio stream's own start
+  // (dwStart, 0.04 and 0.08 s here) went with the header.
+  Bytes bytes = readFileBytes(clip);
+  zeroRange(bytes, 0, 64 * 1024);
+  const std::string headless = saveScratch(std::string("mencoder-") + c.name + "-headless.avi", bytes);
+  const std::string out = scratchPath(std::string("mencoder-") + c.name + "-headless-out.avi");
+  const CommandResult run = runKinotrail({headless, out, "-a", "-c", c.codec});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("the sound's place is estimated from the file's index"), std::string::npos) << run.output;
+  EXPECT_NEAR(streamEndTime(out, "a:0") - streamEndTime(out, "v:0"), audioEndsAfter, 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, MencoderSound,
     ::testing::Values(MencoderCase{"xvid-mp3", "-ovc xvid -xvidencopts bitrate=600:max_key_interval=125 -oac mp3lame "
-                                               "-lameopts cbr:br=128"},
+                                               "-lameopts cbr:br=128", "xvid"},
                       MencoderCase{"x264-vbr-mp3", "-ovc x264 -x264encopts bitrate=600:keyint=125:threads=1 -oac "
-                                                   "mp3lame -lameopts vbr=2"}),
+                                                   "mp3lame -lameopts vbr=2", "h264"}),
     [](const ::testing::TestParamInfo<MencoderCase>& info) {
       std::string name = info.param.name;
       for (char& ch : name) {
