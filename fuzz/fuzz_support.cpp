@@ -113,7 +113,7 @@ bool ReferenceScan::keyframeByCodec(std::uint32_t at) const {
 }
 
 bool ReferenceScan::isIndex(std::uint32_t at) const {
-  return inside(size, at, 3) && le32(bytes + at) == kTagIndex;
+  return inside(size, at, 3) && le32(bytes + at) == kTagIndex && (!inside(size, at, 7) || le32(bytes + at + 4) % 16 == 0);
 }
 
 bool ReferenceScan::isStreamZeroVideo(std::uint32_t at) const {

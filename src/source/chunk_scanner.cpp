@@ -83,8 +83,13 @@ bool isVideoTag(const std::uint8_t* tag, std::uint32_t available, std::uint32_t 
          (typeIs(tag, kTypeCompressed) || typeIs(tag, kTypeUncompressed));
 }
 
+// An index is whole 16-byte entries: "idx1" with any other size (when the
+// size is there to read) is compressed data that happens to hold the letters.
+constexpr std::uint32_t kIndexEntryBytes = 16;
+
 bool isIndexTag(const std::uint8_t* tag, std::uint32_t available) {
-  return available >= 4 && byteCodec().decode(tag) == kTagIndex;
+  if (available < 4 || byteCodec().decode(tag) != kTagIndex) return false;
+  return available < kChunkHeaderSize || byteCodec().decode(tag + kSizeFieldOffset) % kIndexEntryBytes == 0;
 }
 
 // Tags of other streams and of "ix##" indexes come in many numbers: they

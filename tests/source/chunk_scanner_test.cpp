@@ -74,6 +74,19 @@ TEST(ChunkScanner, CountsKeyframesFromDataStartAndStopsAtIndex) {
   EXPECT_EQ(kindAt(scanner, f.tagOffset(1)), ChunkKind::Keyframe) << "01dc is a chunk for the chunk walk";
 }
 
+// "idx1" with a size that is no whole number of 16-byte entries is payload
+// data: it neither ends the keyframe count nor the walk.
+TEST(ChunkScanner, AnIndexTagWithAnOddSizeIsData) {
+  ChunkFixture f;
+  f.zeros(16).key();                 // 0
+  f.chunk("idx1", payload(40, 0));  // 1
+  f.key();                           // 2
+  const InputFile input = load(f);
+  const ChunkScanner scanner(input, kCodecDiv3, 16);
+  EXPECT_EQ(scanner.findNthKeyframe(2), f.ref(2));
+  EXPECT_EQ(kindAt(scanner, f.ref(0) + 1), ChunkKind::Keyframe);
+}
+
 TEST(ChunkScanner, KeyframeRulesByCodec) {
   struct Case {
     fourcc codec;
