@@ -23,8 +23,10 @@
 
 #include "fuzz_support.h"
 #include "audio/mp3_wave_format.h"
+#include "common/codec_table.h"
 #include "run/copy_loop.h"
 #include "run/run_plan.h"
+#include "run/stream_form.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
 #include "writer/output_file.h"
@@ -88,7 +90,16 @@ std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunPlan& 
       }
       const bool keep = chain && (kind != ChunkKind::Audio || plan.withAudio());
       if (keep) {
-        kept.push_back({kind, std::vector<std::uint8_t>(scan.bytes + current + 4, scan.bytes + current + 4 + declared)});
+        std::vector<std::uint8_t> payload(scan.bytes + current + 4, scan.bytes + current + 4 + declared);
+        // Video in a stream form of its own (H.264 units behind lengths) is
+        // written in the codec's stream form; that conversion has its own
+        // tests.
+        if (kind != ChunkKind::Audio) {
+          std::vector<std::uint8_t> converted = inStreamForm(*findCodec(plan.codec), plan.videoForm, payload.data(),
+                                                             payload.size());
+          if (!converted.empty()) payload = std::move(converted);
+        }
+        kept.push_back({kind, std::move(payload)});
         bytes += span;
       }
     } else if (!fits && media) {

@@ -160,7 +160,7 @@ bool ReferenceScan::classifyAt(std::uint32_t at, std::uint32_t available, ChunkK
     return true;
   }
   const fourcc tag = le32(t);
-  if (tag == kTagIndex) {
+  if (tag == kTagIndex && (available < 8 || le32(t + 4) % 16 == 0)) {
     kind = segmentAfter(at + 4) != kNotFound ? ChunkKind::Boundary : ChunkKind::IndexReached;
     return true;
   }

@@ -18,13 +18,17 @@ struct TimedChunk {
   double start;
 };
 
-// Picture from the keyframe to the end of the streams needed before the
-// sound's place is estimated from it: over a short stretch the streams'
-// different ends weigh too much.
+// Picture and sound from the keyframe to the end of the streams needed
+// before the sound's place is estimated from them: over a short stretch
+// the streams' different ends weigh too much.
 constexpr double kLeadEstimateSeconds = 10.0;
 
 // nBlockAlign in a WAVEFORMATEX.
 constexpr std::size_t kWaveBlockAlignAt = 12;
+
+// The most sound a file is taken to carry ahead of its picture, or behind
+// it, where no header says so.
+constexpr double kMaxEstimatedLead = 5.0;
 
 // Chunk boundaries this close to where the sound should begin are on it.
 constexpr double kLeadTolerance = 0.001;
@@ -238,13 +242,21 @@ AudioLead findAudioLead(const RunPlan& plan, const InputFile& input, const Chunk
     const Remainder rest = remainder(clock, input, scanner, keyframe);
     if (rest.wholeEnd && countedByIndex(clock, plan.frameRate, input, rest, keyframe, lead.ahead)) {
       lead.indexed = true;
-    } else if (!rest.wholeEnd || static_cast<double>(rest.frames) / plan.frameRate < kLeadEstimateSeconds) {
+    } else if (!rest.wholeEnd || static_cast<double>(rest.frames) / plan.frameRate < kLeadEstimateSeconds ||
+               rest.audio < kLeadEstimateSeconds) {
       lead.unknown = true;
       return lead;
     } else {
       lead.estimated = true;
       lead.ahead = static_cast<double>(rest.frames) / plan.frameRate - rest.audio;
     }
+  }
+  // A lead that long is no writer's preload but streams of different
+  // lengths or a clock gone wrong: the sound is left where it lies.
+  if (!plan.headerPresent && std::fabs(lead.ahead) > kMaxEstimatedLead) {
+    lead = AudioLead{};
+    lead.unknown = true;
+    return lead;
   }
   // Where the preview's sound begins on the clock of the walk: at the
   // first chunk boundary from the first frame's time on, the rest of the
