@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "run/audio_lead.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <deque>
 
 #include "source/avi_header.h"
@@ -237,8 +237,9 @@ AudioLead findAudioLead(const RunPlan& plan, const InputFile& input, const Chunk
   if (plan.headerPresent) {
     lead.ahead = seen.audio - picture;
   } else {
-    // The streams end together: what the picture has left beyond the
-    // sound is how far the sound ran ahead at the keyframe.
+    // The index lists the chunks before the keyframe; without one that
+    // bears the file out, the streams are taken to end together: what the
+    // picture has left beyond the sound is how far the sound ran ahead.
     const Remainder rest = remainder(clock, input, scanner, keyframe);
     if (rest.wholeEnd && countedByIndex(clock, plan.frameRate, input, rest, keyframe, lead.ahead)) {
       lead.indexed = true;
