@@ -24,6 +24,7 @@
 #include "fuzz_support.h"
 #include "audio/mp3_wave_format.h"
 #include "common/codec_table.h"
+#include "run/audio_lead.h"
 #include "run/copy_loop.h"
 #include "run/run_plan.h"
 #include "run/stream_form.h"
@@ -147,6 +148,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   const ChunkScanner scanner(opened, plan.codec, plan.dataStart);
   const ChunkRef startRef = scanner.findNthKeyframe(plan.startKeyframe);
   if (startRef == kNotFound) return 0;
+
+  // Sound the file's index places ahead of the start keyframe (or before
+  // its time) moves the preview's first audio chunks: the lead has tests of
+  // its own, and such a run is only required to end.
+  const AudioLead lead = findAudioLead(plan, opened, scanner, startRef);
+  if (lead.from != kNotFound || lead.skipped > 0) {
+    if (runCopyStage(plan, opened, scanner, startRef, outputPath) == StageOutcome::Done) {
+      std::string failure;
+      FUZZ_CHECK(commitOutput(failure));
+    }
+    ::unlink(outputPath.c_str());
+    return 0;
+  }
 
   const ReferenceScan reference{file, size, plan.codec};
   const std::vector<AppendedChunk> kept = keptChunks(reference, plan, startRef);
