@@ -161,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
     Clips, MencoderSound,
     ::testing::Values(MencoderCase{"xvid-mp3", "-ovc xvid -xvidencopts bitrate=600:max_key_interval=125 -oac mp3lame "
                                                "-lameopts cbr:br=128", "xvid"},
+                      MencoderCase{"mpeg4-mp2", "-ovc lavc -lavcopts vcodec=mpeg4:vbitrate=800:keyint=125 -oac twolame "
+                                                "-twolameopts br=192", "xvid"},
                       MencoderCase{"x264-vbr-mp3", "-ovc x264 -x264encopts bitrate=600:keyint=125:threads=1 -oac "
                                                    "mp3lame -lameopts vbr=2", "h264"}),
     [](const ::testing::TestParamInfo<MencoderCase>& info) {
