@@ -23,8 +23,11 @@
 
 #include "fuzz_support.h"
 #include "audio/mp3_wave_format.h"
+#include "common/codec_table.h"
+#include "run/audio_lead.h"
 #include "run/copy_loop.h"
 #include "run/run_plan.h"
+#include "run/stream_form.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
 #include "writer/output_file.h"
@@ -88,7 +91,16 @@ std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunPlan& 
       }
       const bool keep = chain && (kind != ChunkKind::Audio || plan.withAudio());
       if (keep) {
-        kept.push_back({kind, std::vector<std::uint8_t>(scan.bytes + current + 4, scan.bytes + current + 4 + declared)});
+        std::vector<std::uint8_t> payload(scan.bytes + current + 4, scan.bytes + current + 4 + declared);
+        // Video in a stream form of its own (H.264 units behind lengths) is
+        // written in the codec's stream form; that conversion has its own
+        // tests.
+        if (kind != ChunkKind::Audio) {
+          std::vector<std::uint8_t> converted = inStreamForm(*findCodec(plan.codec), plan.videoForm, payload.data(),
+                                                             payload.size());
+          if (!converted.empty()) payload = std::move(converted);
+        }
+        kept.push_back({kind, std::move(payload)});
         bytes += span;
       }
     } else if (!fits && media) {
@@ -136,6 +148,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   const ChunkScanner scanner(opened, plan.codec, plan.dataStart);
   const ChunkRef startRef = scanner.findNthKeyframe(plan.startKeyframe);
   if (startRef == kNotFound) return 0;
+
+  // Sound the file's index places ahead of the start keyframe (or before
+  // its time) moves the preview's first audio chunks: the lead has tests of
+  // its own, and such a run is only required to end.
+  const AudioLead lead = findAudioLead(plan, opened, scanner, startRef);
+  if (lead.from != kNotFound || lead.skipped > 0) {
+    if (runCopyStage(plan, opened, scanner, startRef, outputPath) == StageOutcome::Done) {
+      std::string failure;
+      FUZZ_CHECK(commitOutput(failure));
+    }
+    ::unlink(outputPath.c_str());
+    return 0;
+  }
 
   const ReferenceScan reference{file, size, plan.codec};
   const std::vector<AppendedChunk> kept = keptChunks(reference, plan, startRef);

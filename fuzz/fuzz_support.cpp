@@ -113,7 +113,7 @@ bool ReferenceScan::keyframeByCodec(std::uint32_t at) const {
 }
 
 bool ReferenceScan::isIndex(std::uint32_t at) const {
-  return inside(size, at, 3) && le32(bytes + at) == kTagIndex;
+  return inside(size, at, 3) && le32(bytes + at) == kTagIndex && (!inside(size, at, 7) || le32(bytes + at + 4) % 16 == 0);
 }
 
 bool ReferenceScan::isStreamZeroVideo(std::uint32_t at) const {
@@ -160,7 +160,7 @@ bool ReferenceScan::classifyAt(std::uint32_t at, std::uint32_t available, ChunkK
     return true;
   }
   const fourcc tag = le32(t);
-  if (tag == kTagIndex) {
+  if (tag == kTagIndex && (available < 8 || le32(t + 4) % 16 == 0)) {
     kind = segmentAfter(at + 4) != kNotFound ? ChunkKind::Boundary : ChunkKind::IndexReached;
     return true;
   }
@@ -244,18 +244,22 @@ ChunkRef ReferenceScan::chunkAfter(ChunkRef current, ChunkKind kind, ChunkKind& 
     if (end == size) return kNotFound;
     return nextChunk(current + 1, nextKind);
   }
-  ChunkKind scannedKind = nextKind;
-  const ChunkRef scanned = nextChunk(current + 1, scannedKind);
-  if (scanned == kNotFound || end + 4 < scanned) {
-    ChunkKind endKind = nextKind;
-    const ChunkRef after = atEnd(current, declared, endKind);
-    if (after != kNotFound && endKind == ChunkKind::Boundary) {
-      nextKind = endKind;
-      return after;
-    }
+  // A recognised tag where the declared size ends (with the pad byte,
+  // without it, or up to three bytes further) follows the chunk, whatever
+  // its payload holds; a chunk that ends the file has none after it.
+  ChunkKind endKind = nextKind;
+  ChunkRef after = atEnd(current, declared, endKind);
+  const std::uint64_t exactEnd = std::uint64_t{current} + 4 + declared;
+  for (std::uint64_t at = exactEnd + 1; after == kNotFound && at < exactEnd + 4; ++at) {
+    endKind = nextKind;
+    if (at != end && at + 4 <= size) after = exactlyAt(at, endKind);
   }
-  if (scanned != kNotFound) nextKind = scannedKind;
-  return scanned;
+  if (after != kNotFound) {
+    nextKind = endKind;
+    return after;
+  }
+  if (exactEnd == size || end == size) return kNotFound;
+  return nextChunk(current + 1, nextKind);
 }
 
 std::uint32_t ReferenceScan::lastChunkSpan(ChunkRef ref, bool& whole) const {

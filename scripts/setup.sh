@@ -14,8 +14,9 @@ cd "$(dirname "$0")/.."
 # strace: the hostile cases that kill a run at a chosen call of its commit;
 # e2fsprogs (chattr): those of append-only and immutable files.
 # mkvtoolnix: Matroska files whose blocks are laced, as mkvmerge writes them.
+# mencoder: the tests' files of another writer, which preloads its sound.
 packages=(cmake g++ make pkg-config libgtest-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg mkvtoolnix
-  groff-base dpkg-dev file lintian valgrind strace e2fsprogs)
+  groff-base dpkg-dev file lintian valgrind strace e2fsprogs mencoder)
 [ "${KINOTRAIL_NEED_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

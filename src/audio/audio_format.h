@@ -28,6 +28,7 @@ struct AudioFormat {
   std::uint32_t scale = 1;           // strh dwScale
   std::uint32_t rate = 0;            // strh dwRate
   std::uint32_t sampleSize = 0;      // strh dwSampleSize
+  std::uint32_t start = 0;           // strh dwStart: the stream begins this many units after the movie
   std::string name;                  // for the report: "mp3", "ac3", "mp2", "pcm", "aac"
   // The report's bitrate field in its own unit (for MP3, kbit/s times
   // 1024 as the report has always printed it).

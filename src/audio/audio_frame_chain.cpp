@@ -18,16 +18,33 @@ void AudioFrameChain::frameFound(const AudioFrame& frame) {
     runFirst_ = frame;
     runStart_ = at_;
     runVariable_ = false;
+    runBytes_ = 0;
+    runSamples_ = 0;
   } else if (frame.bitsPerSecond != runFirst_.bitsPerSecond) {
     runVariable_ = true;
   }
   ++run_;
   at_ += frame.bytes;
+  runBytes_ += frame.bytes;
+  runSamples_ += frame.samples;
   if (run_ >= kChainFrames && (!held_ || runFirst_.sameStreamAs(stream_))) {
     if (!held_) stream_ = runFirst_;
     held_ = true;
     variable_ = variable_ || runVariable_;
+    // A run counts toward the stream's totals once it is long enough to.
+    if (run_ == kChainFrames) {
+      streamBytes_ += runBytes_;
+      streamSamples_ += runSamples_;
+    } else {
+      streamBytes_ += frame.bytes;
+      streamSamples_ += frame.samples;
+    }
   }
+}
+
+std::uint32_t AudioFrameChain::averageBytesPerSecond() const {
+  if (streamSamples_ == 0) return 0;
+  return static_cast<std::uint32_t>((streamBytes_ * stream_.sampleRate + streamSamples_ / 2) / streamSamples_);
 }
 
 // Steps from frame to frame while they follow one another; where one does

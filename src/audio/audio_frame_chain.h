@@ -31,6 +31,9 @@ class AudioFrameChain {
   const AudioFrame& stream() const { return stream_; }
   // Frames of that stream, found in a row, had different bitrates.
   bool variableBitrate() const { return variable_; }
+  // The bytes a second of that stream takes, over the frames of its chains
+  // (0 before one holds).
+  std::uint32_t averageBytesPerSecond() const;
 
  private:
   void walk();
@@ -48,4 +51,6 @@ class AudioFrameChain {
   bool held_ = false;
   AudioFrame stream_;
   bool variable_ = false;
+  std::uint64_t runBytes_ = 0, runSamples_ = 0;        // of the current run
+  std::uint64_t streamBytes_ = 0, streamSamples_ = 0;  // of the runs that held
 };

@@ -12,7 +12,10 @@ AudioVote::AudioVote() {
     if (row.frames == nullptr || row.frames->describe == nullptr) continue;
     const bool chained = std::any_of(others_.begin(), others_.end(),
                                      [&row](const AudioFrameChain& chain) { return &chain.syntax() == row.frames; });
-    if (!chained) others_.emplace_back(*row.frames);
+    if (!chained) {
+      others_.emplace_back(*row.frames);
+      otherFramings_.emplace_back(*row.frames);
+    }
   }
 }
 
@@ -23,6 +26,8 @@ void AudioVote::examine(const std::uint8_t* data, std::uint32_t length) {
     for (AudioFrameChain& chain : others_) chain.lose();
     return;
   }
+  mpegFraming_.examine(data, length);
+  for (ChunkFraming& framing : otherFramings_) framing.examine(data, length);
   const std::uint32_t chained = length < kMaxChainedChunkBytes ? length : kMaxChainedChunkBytes;
   mpeg_.feed(data, chained);
   for (AudioFrameChain& chain : others_) chain.feed(data, chained);
@@ -35,8 +40,20 @@ void AudioVote::examine(const std::uint8_t* data, std::uint32_t length) {
     if (const auto* agreed = findAgreement(results_)) {
       agreed_ = true;
       agreement_ = *agreed;
+      agreedFrameRead_ = firstMpegFrame(data, length, agreedFrame_);
     }
   }
+}
+
+// The frame the probe read: the first sync of the chunk that starts a
+// frame of the stream (the probe looks no further than its tail allows).
+bool AudioVote::firstMpegFrame(const std::uint8_t* data, std::uint32_t length, AudioFrame& frame) const {
+  for (std::uint32_t i = 0; i + kMp3HeaderTail < length; ++i) {
+    if (kMpegAudioFrames.read(data + i, length - i, false, frame) == FrameRead::Frame) {
+      return static_cast<std::int32_t>(frame.sampleRate) == agreement_.second;
+    }
+  }
+  return false;
 }
 
 // The agreed headers and the chain must be of one stream.
@@ -49,6 +66,22 @@ const AudioFrameChain* AudioVote::otherFound() const {
     if (chain.holds()) return &chain;
   }
   return nullptr;
+}
+
+// Players count a chunk of whole frames as its frames when they are of one
+// length, and as one frame otherwise; any other stream is told by its bytes.
+AudioFormat AudioVote::laidIntoChunks(AudioFormat format, const AudioFrameChain& chain, const ChunkFraming& framing) {
+  const bool counted = framing.wholeFrames() && (!chain.variableBitrate() || framing.mostFrames() <= 1);
+  if (!counted) {
+    describeByBytes(format, chain.variableBitrate() ? chain.averageBytesPerSecond() : format.bytesPerSecond);
+  }
+  return format;
+}
+
+// Three agreeing probes name MPEG audio by themselves only where no format
+// chains at all: chunks too short for frames to follow one another.
+bool AudioVote::agreedUnchained() const {
+  return agreed_ && agreedFrameRead_ && !mpeg_.holds() && otherFound() == nullptr;
 }
 
 // Another format is settled once it chains; MPEG audio reads on to the
@@ -66,8 +99,16 @@ AudioFormat AudioVote::format() const {
     // MP2 prints bits per second like the other formats.
     const std::int32_t reported =
         stream.layer == kMpegLayer3 ? agreement_.first : static_cast<std::int32_t>(stream.bitsPerSecond);
-    return mpegAudioFormat(stream, mpeg_.variableBitrate(), reported);
+    return laidIntoChunks(mpegAudioFormat(stream, mpeg_.variableBitrate(), reported), mpeg_, mpegFraming_);
   }
-  if (const AudioFrameChain* other = otherFound()) return other->syntax().describe(other->stream());
+  if (const AudioFrameChain* other = otherFound()) {
+    const ChunkFraming& framing = otherFramings_[static_cast<std::size_t>(other - others_.data())];
+    return laidIntoChunks(other->syntax().describe(other->stream()), *other, framing);
+  }
+  if (agreedUnchained()) {
+    const std::int32_t reported =
+        agreedFrame_.layer == kMpegLayer3 ? agreement_.first : static_cast<std::int32_t>(agreedFrame_.bitsPerSecond);
+    return mpegAudioFormat(agreedFrame_, false, reported);
+  }
   return AudioFormat();
 }

@@ -3,7 +3,10 @@
 // order, tell which format the sound is. MPEG audio needs three chunks whose
 // first headers agree on bitrate and sample rate; every format needs its
 // frames to chain across the chunks, and the other framed formats of the
-// audio codec table (AC-3) need nothing more. The vote's result is the
+// audio codec table (AC-3) need nothing more. Where no format chains at all
+// (chunks that hold a header and a few bytes each), the three agreeing
+// headers alone name MPEG audio. A stream its chunks hold whole frames of is
+// described frame by frame, any other by its bytes. The vote's result is the
 // AudioFormat the preview describes the stream with.
 #pragma once
 
@@ -14,6 +17,7 @@
 
 #include "audio/audio_format.h"
 #include "audio/audio_frame_chain.h"
+#include "audio/chunk_framing.h"
 #include "audio/mp3_frame_header.h"
 
 // Audio chunks examined at the most, whatever their outcome.
@@ -41,12 +45,19 @@ class AudioVote {
   bool mpegFound() const;
   // The first of the other formats' chains (in table order) that holds.
   const AudioFrameChain* otherFound() const;
+  bool agreedUnchained() const;
+  static AudioFormat laidIntoChunks(AudioFormat format, const AudioFrameChain& chain, const ChunkFraming& framing);
+  bool firstMpegFrame(const std::uint8_t* data, std::uint32_t length, AudioFrame& frame) const;
 
   Mp3FrameHeader probe_;
   std::vector<std::pair<std::int32_t, std::int32_t>> results_;  // (bitrate, sample rate) as the probe reads them
   bool agreed_ = false;
   std::pair<std::int32_t, std::int32_t> agreement_;
+  AudioFrame agreedFrame_;  // the frame header of the chunk that agreed
+  bool agreedFrameRead_ = false;
   AudioFrameChain mpeg_{kMpegAudioFrames};
   std::vector<AudioFrameChain> others_;  // each framed format that its frames describe
+  ChunkFraming mpegFraming_{kMpegAudioFrames};
+  std::vector<ChunkFraming> otherFramings_;  // one to each of others_
   std::size_t examined_ = 0;
 };

@@ -106,3 +106,11 @@ AudioFormat ac3AudioFormat(const AudioFrame& stream) {
   format.reportedBitrate = static_cast<std::int32_t>(stream.bitsPerSecond);
   return format;
 }
+
+void describeByBytes(AudioFormat& format, std::uint32_t bytesPerSecond) {
+  format.bytesPerSecond = bytesPerSecond;
+  format.scale = 1;
+  format.rate = bytesPerSecond;
+  format.blockAlign = kByteBlockAlign;
+  format.sampleSize = kByteBlockAlign;
+}

@@ -21,3 +21,9 @@ AudioFormat mpegAudioFormat(const AudioFrame& stream, bool variableBitrate, std:
 // AC-3, as FFmpeg's AVI muxer describes it: 1536 samples a frame, the
 // frame length as the block, bytes per second from the bitrate.
 AudioFormat ac3AudioFormat(const AudioFrame& stream);
+
+// A stream whose chunks players cannot count frame by frame (frames laid
+// across chunks, or frames of varying length several to a chunk),
+// described by its bytes as its own writer did: dwScale 1, dwRate and
+// nAvgBytesPerSec the byte rate, nBlockAlign 1, dwSampleSize 1.
+void describeByBytes(AudioFormat& format, std::uint32_t bytesPerSecond);

@@ -101,14 +101,14 @@ constexpr fourcc kCodecH264 = makeFourcc("h264");
 constexpr fourcc kCodecMjpg = makeFourcc("mjpg");
 
 inline constexpr CodecInfo kCodecTable[] = {
-    {kCodecDiv3, kCodecDiv3, "Using div3 codec (DivX3 Low Motion).\n", &kFirstByteRule,
+    {kCodecDiv3, kCodecDiv3, "Using div3 codec (DivX3 Low Motion).\n", &kMsMpeg4PictureRule,
      SizeMethod::TrialGrid, false, {"msmpeg4", true, nullptr, &msmpeg4FirstSliceLines, true},
      {makeFourcc("DIV3"), makeFourcc("MP43"), makeFourcc("DIV5"), makeFourcc("DIV6"), makeFourcc("MPG3"),
       makeFourcc("AP41")},
      nullptr, true},
-    {kCodecDiv4, kCodecDiv4, "Using div4 codec (DivX3 Fast Motion).\n", &kFirstByteRule, SizeMethod::None,
+    {kCodecDiv4, kCodecDiv4, "Using div4 codec (DivX3 Fast Motion).\n", &kMsMpeg4PictureRule, SizeMethod::TrialGrid,
      false, {"msmpeg4", true, nullptr, &msmpeg4FirstSliceLines, true}, {makeFourcc("DIV4")}, nullptr, true},
-    {kCodecMp42, kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n", &kFirstByteRule, SizeMethod::None,
+    {kCodecMp42, kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n", &kMsMpeg4PictureRule, SizeMethod::TrialGrid,
      false, {"msmpeg4v2", true, nullptr, nullptr, true}, {makeFourcc("MP42")}, nullptr, true},
     {kCodecDivx, kCodecDivx, "Using divx codec (DivX4 Final).\n", &kMpeg4StartCodeRule,
      SizeMethod::TrialGrid, true, {"mpeg4", false, &mpeg4HeadersStateSize}, {}, nullptr, true, true},

@@ -26,8 +26,9 @@ struct KeyframeRule {
 };
 
 // The rules of the table's rows (source/keyframe_rules.cpp,
-// source/mpeg4_syntax.cpp, source/h264_syntax.cpp, source/jpeg_syntax.cpp).
-extern const KeyframeRule kFirstByteRule;       // byte 0 is 1..15 (MS MPEG-4 family)
+// source/msmpeg4_picture_header.cpp, source/mpeg4_syntax.cpp, source/h264_syntax.cpp, source/jpeg_syntax.cpp).
+extern const KeyframeRule kFirstByteRule;       // byte 0 is 1..15 (uncompressed chunks of the first codecs)
+extern const KeyframeRule kMsMpeg4PictureRule;  // an I-picture header with a quantizer (MS MPEG-4 v2 and v3)
 extern const KeyframeRule kMpeg4StartCodeRule;  // bytes 2 and 3 are 01 00 (a video object start code)
 extern const KeyframeRule kMpeg4HeadersRule;    // a header start code, or an I-picture (MPEG-4 ASP)
 extern const KeyframeRule kH264SlicesRule;      // an IDR slice, or an SPS, a recovery point and an I-slice

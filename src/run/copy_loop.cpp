@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "common/codec_table.h"
+#include "run/audio_lead.h"
 #include "run/keep_rule.h"
 #include "run/open_start.h"
 #include "run/parameter_sets.h"
@@ -66,14 +67,36 @@ void setUpWriter(AviWriter& writer, const RunPlan& plan) {
   }
 }
 
+// The sound audio chunks from the lead's first one up to the keyframe at
+// `startRef`, written ahead of it; false when a write failed.
+bool writeAudioLead(AviWriter& writer, const ChunkScanner& scanner, const AudioLead& lead, ChunkRef startRef,
+                    CopyCounters& counters) {
+  if (lead.from == kNotFound) return true;
+  ChunkWalk walk(scanner, lead.from - 4, ChunkWalk::Order::Copied);
+  while (walk.next() && walk.ref() < startRef) {
+    if (walk.kind() != ChunkKind::Audio) continue;
+    const ChunkBody body = walk.read();
+    if (!body.sizeFits) continue;
+    if (!writer.appendChunk(body.data, body.declaredSize, ChunkKind::Audio)) return false;
+    counters.tally(CopyCount::AudioWritten);
+    counters.bytesWritten += body.span;
+  }
+  return true;
+}
+
 }  // namespace
 
 StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const ChunkScanner& scanner, ChunkRef startRef,
                           const std::string& outputPath) {
   if (!openOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
 
+  // Without the timeline, the sound the file placed ahead of the start
+  // keyframe comes along, and sound that belongs before it stays out.
+  AudioLead lead;
+  if (!plan.keepTimeline) lead = findAudioLead(plan, input, scanner, startRef);
   AviWriter writer(previewDescriptor());
   setUpWriter(writer, plan);
+  if (plan.withAudio()) writer.setAudioFormat(delayedAudio(plan.audio, lead));
   if (!writer.writeHeader()) return writeFailed(outputPath, writer.failure());
 
   CopyCounters counters;
@@ -91,6 +114,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     from = timeline->start(plan, input, startRef, lead);
     if (!timeline->write(writer, lead, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
   }
+  if (!writeAudioLead(writer, scanner, lead, startRef, counters)) return writeFailed(outputPath, writer.failure());
   ChunkWalk walk(scanner, from - 4, ChunkWalk::Order::Copied);
   while (walk.next()) {
     if (counters.keyWritten >= plan.keyframeLimit || counters.bytesWritten >= plan.byteLimit) break;
@@ -102,6 +126,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     ChunkBody body = walk.read();
     KeepStep step = keepStep(kind, body.sizeFits, chain, plan.withAudio());
     openStart.judge(kind, body, chain, step);
+    leaveOutEarlySound(lead, kind, body.sizeFits, step);
     const TimelineStep kept = timeline ? timeline->judge(kind, current, walk.nextRef(), body, step) : TimelineStep{};
     chain = step.chain;
     counters.tally(step.count);
@@ -152,6 +177,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
   std::printf("%llu bytes (%f MB) of movie data written.\n", static_cast<unsigned long long>(counters.bytesWritten),
               counters.bytesWritten / 1048576.0);
   if (timeline) timeline->printReport();
+  printAudioLead(lead);
   if (!writer.finish()) return writeFailed(outputPath, writer.failure());
   // The preview is committed by the driver, with its contact sheet.
   return StageOutcome::Done;

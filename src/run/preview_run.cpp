@@ -8,6 +8,7 @@
 #include "common/codec_table.h"
 #include "run/codec_from_bytes.h"
 #include "run/command_line.h"
+#include "run/audio_lead.h"
 #include "run/contact_sheet_stage.h"
 #include "run/container_refusal.h"
 #include "run/copy_loop.h"
@@ -259,6 +260,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   if (options.audioRequested) {
     plan.audio = settleAudio(header, scanner, plan.dataStart, given.frameRateDefaulted ? 0.0 : plan.frameRate);
   }
+  if (plan.withAudio() && header.walked && !header.audio.empty()) plan.headerAudioClock = audioChunkClockOf(header.audio.front());
   bool rateGuessed = false;
   if (given.frameRateDefaulted) {
     if (const std::optional<double> rate = runFrameRateVote(plan, scanner, previewStart)) {

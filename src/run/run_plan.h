@@ -11,6 +11,18 @@
 #include "common/fourcc.h"
 #include "common/stream_syntax.h"
 
+// The clock an AVI's audio chunks are timed by: a unit of dwScale / dwRate
+// seconds is dwSampleSize bytes, or, for a stream without a sample size, a
+// block of nBlockAlign bytes, or else a whole chunk.
+struct AudioChunkClock {
+  std::uint32_t scale = 0;       // dwScale
+  std::uint32_t rate = 0;        // dwRate
+  std::uint32_t sampleSize = 0;  // dwSampleSize
+  std::uint32_t blockAlign = 0;  // nBlockAlign
+  double start = 0.0;            // dwStart, in seconds after the movie's start
+  bool present() const { return scale > 0 && rate > 0; }
+};
+
 struct RunPlan {
   fourcc codec = kCodecNull;         // -c, else the AVI header's, else "div3"
   std::uint16_t width = 0;           // -h, the AVI header, or detection
@@ -18,6 +30,7 @@ struct RunPlan {
   double frameRate = 0.0;            // -r, the AVI header, the streams, or the default
   AudioFormat audio;                 // the preview's audio; not present() for none
   bool audioRequested = false;       // -a: says which line reports no audio
+  AudioChunkClock headerAudioClock;  // the header's audio stream, when it states one
   std::uint64_t dataStart = 0;       // first non-zero byte of the input
   bool headerPresent = false;        // the input begins with an AVI header
   std::int32_t startKeyframe = 1;    // -k

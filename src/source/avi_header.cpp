@@ -22,6 +22,7 @@ constexpr int kMaxChunksBeforeMovie = 64;
 constexpr std::uint32_t kStrhType = 0;         // fccType
 constexpr std::uint32_t kStrhScale = 20;       // dwScale
 constexpr std::uint32_t kStrhRate = 24;        // dwRate
+constexpr std::uint32_t kStrhStart = 28;       // dwStart
 constexpr std::uint32_t kStrhSampleSize = 44;  // dwSampleSize
 constexpr std::uint32_t kMinStrhSize = 48;
 // strf of a video stream (BITMAPINFOHEADER) up to biCompression.
@@ -67,7 +68,7 @@ bool chunkAt(const std::uint8_t* bytes, std::uint64_t at, std::uint64_t end, Chu
 struct StreamList {
   bool hasHeader = false;
   fourcc type = 0;
-  std::uint32_t scale = 0, rate = 0, sampleSize = 0;
+  std::uint32_t scale = 0, rate = 0, sampleSize = 0, start = 0;
   std::uint32_t headerData = 0;
   bool hasFormat = false;
   std::uint32_t formatData = 0, formatSize = 0;
@@ -87,6 +88,7 @@ bool walkStreamList(const std::uint8_t* bytes, std::uint64_t at, std::uint64_t e
       stream.scale = field(strh + kStrhScale);
       stream.rate = field(strh + kStrhRate);
       stream.sampleSize = field(strh + kStrhSampleSize);
+      stream.start = field(strh + kStrhStart);
       stream.headerData = chunk.data;
     } else if (chunk.tag == kTagStreamFormat && !stream.hasFormat) {
       stream.hasFormat = true;
@@ -119,6 +121,7 @@ void takeStream(const std::uint8_t* bytes, const StreamList& stream, std::uint32
     audio.scale = stream.scale;
     audio.rate = stream.rate;
     audio.sampleSize = stream.sampleSize;
+    audio.start = stream.start;
     if (stream.hasFormat) {
       audio.format.assign(bytes + stream.formatData, bytes + stream.formatData + stream.formatSize);
     }

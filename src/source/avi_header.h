@@ -20,6 +20,7 @@ struct AviAudioStream {
   std::uint32_t scale = 0;       // strh dwScale
   std::uint32_t rate = 0;        // strh dwRate
   std::uint32_t sampleSize = 0;  // strh dwSampleSize
+  std::uint32_t start = 0;       // strh dwStart: units of dwScale / dwRate after the movie's start
   std::vector<std::uint8_t> format;  // the strf bytes as they are: a WAVEFORMATEX
 };
 

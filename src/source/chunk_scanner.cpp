@@ -83,8 +83,13 @@ bool isVideoTag(const std::uint8_t* tag, std::uint32_t available, std::uint32_t 
          (typeIs(tag, kTypeCompressed) || typeIs(tag, kTypeUncompressed));
 }
 
+// An index is whole 16-byte entries: "idx1" with any other size (when the
+// size is there to read) is compressed data that happens to hold the letters.
+constexpr std::uint32_t kIndexEntryBytes = 16;
+
 bool isIndexTag(const std::uint8_t* tag, std::uint32_t available) {
-  return available >= 4 && byteCodec().decode(tag) == kTagIndex;
+  if (available < 4 || byteCodec().decode(tag) != kTagIndex) return false;
+  return available < kChunkHeaderSize || byteCodec().decode(tag + kSizeFieldOffset) % kIndexEntryBytes == 0;
 }
 
 // Tags of other streams and of "ix##" indexes come in many numbers: they
@@ -330,6 +335,22 @@ ChunkRef ChunkScanner::chunkAtEnd(ChunkRef ref, std::uint32_t declared, ChunkKin
   return kNotFound;
 }
 
+// The chunk whose tag stands where `declared` bytes of data at `ref` end,
+// with the pad byte, without it, or up to kSizeTolerance - 1 bytes further
+// (the slack the size test allows), or kNotFound.
+ChunkRef ChunkScanner::chunkWithinSlack(ChunkRef ref, std::uint32_t declared, ChunkKind& kind) const {
+  const ChunkRef padded = chunkAtEnd(ref, declared, kind);
+  if (padded != kNotFound) return padded;
+  const std::uint64_t end = ref + 4 + declared;
+  for (std::uint32_t extra = 1; extra < kSizeTolerance; ++extra) {
+    const std::uint64_t next = end + extra;
+    if (next == paddedEnd(ref, declared) || next + 4 > input_.size()) continue;
+    const ChunkRef found = chunkExactlyAt(next, kind);
+    if (found != kNotFound) return found;
+  }
+  return kNotFound;
+}
+
 ChunkRef ChunkScanner::findChunkAfter(ChunkRef current, ChunkKind kind, ChunkKind& nextKind) const {
   std::uint32_t count = 0;
   const std::uint8_t* header = input_.viewAt(current - 4, kListHeaderSize, count);
@@ -353,20 +374,21 @@ ChunkRef ChunkScanner::findChunkAfter(ChunkRef current, ChunkKind kind, ChunkKin
     if (paddedEnd(current, declared) == input_.size()) return kNotFound;
     return findNextChunk(current + 1, nextKind);
   }
-  // A chunk's span ends at the first tag after it, or earlier at padding,
-  // an index or a list that stands where its declared size ends.
-  ChunkKind scannedKind = nextKind;
-  const ChunkRef scanned = findNextChunk(current + 1, scannedKind);
-  if (scanned == kNotFound || paddedEnd(current, declared) + 4 < scanned) {
-    ChunkKind endKind = nextKind;
-    const ChunkRef atEnd = chunkAtEnd(current, declared, endKind);
-    if (atEnd != kNotFound && endKind == ChunkKind::Boundary) {
-      nextKind = endKind;
-      return atEnd;
-    }
+  // A chunk whose declared size reaches a recognised tag is whole, whatever
+  // tag-like bytes its payload holds: the walk goes on from that tag. The
+  // scan is for chunks whose size does not land on one (a cut, a hole, a
+  // damaged size field).
+  ChunkKind endKind = nextKind;
+  const ChunkRef atEnd = chunkWithinSlack(current, declared, endKind);
+  if (atEnd != kNotFound) {
+    nextKind = endKind;
+    return atEnd;
   }
-  if (scanned != kNotFound) nextKind = scannedKind;
-  return scanned;
+  // The last chunk, whole to the end of the input, has none after it.
+  const std::uint64_t end = current + 4 + declared;
+  if (end == input_.size() || paddedEnd(current, declared) == input_.size()) return kNotFound;
+  // Else its span ends at the first tag after it.
+  return findNextChunk(current + 1, nextKind);
 }
 
 ChunkBody ChunkScanner::readChunk(ChunkRef ref, ChunkRef nextRef) const {

@@ -46,9 +46,9 @@ class ChunkScanner {
   // The first recognised tag at or after `from`; `kind` is set only when found.
   ChunkRef findNextChunk(std::uint64_t from, ChunkKind& kind) const;
   // The chunk that follows the one of `kind` at `current` in the movie list:
-  // the first tag found after it, or JUNK, an "ix##" index, a LIST "rec "
-  // or "movi" or a RIFF "AVIX" that stands where its declared size ends
-  // and comes first. A list or segment header is stepped into; JUNK, an
+  // the recognised tag that stands where its declared size ends (with its
+  // pad byte, or within the size test's slack), else the first tag found
+  // after it. A list or segment header is stepped into; JUNK, an
   // "ix##" index and an "idx1" before a segment are stepped over by their
   // declared size when a recognised tag stands right after it.
   ChunkRef findChunkAfter(ChunkRef current, ChunkKind kind, ChunkKind& nextKind) const;
@@ -61,6 +61,7 @@ class ChunkScanner {
   bool classify(const std::uint8_t* tag, std::uint32_t available, std::uint64_t tagOffset, ChunkKind& kind) const;
   ChunkRef chunkExactlyAt(std::uint64_t tagOffset, ChunkKind& kind) const;
   ChunkRef chunkAtEnd(ChunkRef ref, std::uint32_t declared, ChunkKind& kind) const;
+  ChunkRef chunkWithinSlack(ChunkRef ref, std::uint32_t declared, ChunkKind& kind) const;
   std::uint64_t segmentAfterIndex(ChunkRef index) const;
   template <typename OnKeyframe>
   ChunkRef scanKeyframes(std::uint64_t from, OnKeyframe onKeyframe) const;

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include "common/codec_table.h"
+#include "common/keyframe_rule.h"
 #include "source/bit_reader.h"
+#include "source/keyframe_rules.h"
 
 namespace {
 
@@ -16,8 +18,20 @@ constexpr unsigned kSliceCodeBits = 5;
 constexpr std::uint32_t kSliceCodeBase = 0x16;
 // Macroblocks are 16 x 16 pixels; a picture's last row may be cut.
 constexpr std::uint32_t kMacroblockSize = 16;
+// An I-picture as the decoders take one: picture type 0, a quantizer (1 to
+// 31: every quantizer an encoder may choose) and a slice code of one slice
+// or more; delta pictures (type 1) stay delta. The header must lie inside
+// the chunk, since an empty chunk is followed by the next chunk's tag.
+KeyframeVerdict intraPictureKey(const std::uint8_t* payload, std::uint32_t visible, std::uint32_t declaredSize) {
+  Msmpeg4PictureHeader header;
+  const bool intra = readMsmpeg4PictureHeader(payload, bytesInChunk(visible, declaredSize), header) && header.intra &&
+                     header.quantizer != 0 && header.sliceCode > kSliceCodeBase;
+  return intra ? KeyframeVerdict::Keyframe : KeyframeVerdict::NotKeyframe;
+}
 
 }  // namespace
+
+const KeyframeRule kMsMpeg4PictureRule = {intraPictureKey};
 
 bool readMsmpeg4PictureHeader(const std::uint8_t* payload, std::size_t length, Msmpeg4PictureHeader& header) {
   BitReader bits(payload, length);

@@ -140,7 +140,7 @@ bool AviWriter::writeHeader() {
   put32(kAudioListSizeOffset, kAudioListSize);
   put32(kAudioListTypeOffset, kListStream);
   position_ += kAudioStreamHeaderOffset - kAudioListOffset;  // past "LIST", its size and "strl"
-  writeStreamHeader(position_, kStreamTypeAudio, 0, audio.scale, audio.rate, audio.sampleSize);
+  writeStreamHeader(position_, kStreamTypeAudio, 0, audio.scale, audio.rate, audio.sampleSize, audio.start);
   writeAudioFormat(position_);
   padTo(kAudioFillerEnd);
 
@@ -433,11 +433,11 @@ bool AviWriter::writeSuperIndex(std::uint64_t at, std::uint64_t end, fourcc chun
 }
 
 // A stream header chunk "strh" with the fields a preview sets. The rest
-// stays 0: dwFlags, wPriority, wLanguage, dwInitialFrames, dwStart,
+// stays 0: dwFlags, wPriority, wLanguage, dwInitialFrames,
 // dwSuggestedBufferSize, dwQuality and rcFrame; dwLength is written by
 // finish.
 bool AviWriter::writeStreamHeader(std::uint64_t at, fourcc type, fourcc handler, std::uint32_t scale,
-                                  std::uint32_t rate, std::uint32_t sampleSize) {
+                                  std::uint32_t rate, std::uint32_t sampleSize, std::uint32_t start) {
   padTo(at);
   std::uint8_t chunk[kStreamHeaderChunkSize] = {};
   byteCodec_.encodeInto(kTagStreamHeader, chunk);
@@ -446,6 +446,7 @@ bool AviWriter::writeStreamHeader(std::uint64_t at, fourcc type, fourcc handler,
   byteCodec_.encodeInto(handler, chunk + kStrhHandler);        // fccHandler
   byteCodec_.encodeInto(scale, chunk + kStrhScale);            // dwScale
   byteCodec_.encodeInto(rate, chunk + kStrhRate);              // dwRate: dwRate / dwScale per second
+  byteCodec_.encodeInto(start, chunk + kStrhStart);            // dwStart
   byteCodec_.encodeInto(sampleSize, chunk + kStrhSampleSize);  // dwSampleSize
   const bool ok = file_.put(at, chunk, kStreamHeaderChunkSize);
   position_ += kStreamHeaderChunkSize;

@@ -96,7 +96,8 @@ class AviWriter {
   // Descriptor chunks and fillers of the header, each at file offset `at`
   // (or up to `target`), advancing position_.
   bool writeStreamHeader(std::uint64_t at, fourcc type, fourcc handler, std::uint32_t scale, std::uint32_t rate,
-                         std::uint32_t sampleSize);
+                         std::uint32_t sampleSize,
+                         std::uint32_t start = 0);
   bool writeVideoFormat(std::uint64_t at);
   bool writeAudioFormat(std::uint64_t at);
   bool padTo(std::uint64_t target);

@@ -79,6 +79,7 @@ struct FormatCase {
   std::uint32_t scale, rate;
   std::int32_t reportedBitrate;
   std::size_t extraBytes;
+  std::uint32_t sampleSize = 0;  // 1 for a stream told by its bytes
 };
 
 const FormatCase kFormatCases[] = {
@@ -96,10 +97,21 @@ const FormatCase kFormatCases[] = {
     {"AC-3 whose chunks pass the MP3 probe", ac3WithMp3Headers, 0, "ac3", 0x2000, 2, 48000, 24000, 768, 1536, 48000,
      192000, 0},
     {"MP3 with AC-3 headers inside", mp3WithAc3Headers, 0, "mp3", 0x55, 2, 44100, 16000, 1, 1, 16000, 131072, 12},
-    {"MP3 headers that agree but do not chain", [] { return Chunks(30, mp3Payload(100)); }, 0, "", 0, 0, 0, 0, 0, 0,
-     0, 0, 0},
-    {"frames broken by a damaged chunk every fourth", [] { return chunksOf(mp3Frames(30), 2 * 417); }, 4, "", 0, 0, 0,
-     0, 0, 0, 0, 0, 0},
+    // Frames laid across chunks: told by their bytes, as their writer did.
+    {"AC-3 across chunks of 1001 bytes", [] { return splitFrames(ac3Stream(48000, 192, 2, true), 1001); }, 0,
+     "ac3", 0x2000, 2, 48000, 24000, 1, 1, 24000, 192000, 0, 1},
+    {"CBR MP3 across chunks of 1000 bytes", [] { return chunksOf(mp3Frames(40), 1000); }, 0, "mp3", 0x55, 2, 44100,
+     16000, 1, 1, 16000, 131072, 12, 1},
+    {"MP2 across chunks of 1000 bytes", [] { return chunksOf(mpegFrames(40, 576, 0xFD, 0xA4, 0x04), 1000); }, 0,
+     "mp2", 0x50, 2, 48000, 24000, 1, 1, 24000, 192000, 22, 1},
+    // Where nothing chains, three agreeing headers name the stream.
+    {"MP3 headers that agree but do not chain", [] { return Chunks(30, mp3Payload(100)); }, 0, "mp3", 0x55, 2, 44100,
+     16000, 1, 1, 16000, 131072, 12},
+    {"frames broken by a damaged chunk every fourth", [] { return chunksOf(mp3Frames(30), 2 * 417); }, 4, "mp3", 0x55,
+     2, 44100, 16000, 1, 1, 16000, 131072, 12},
+    {"MP2 headers that agree but do not chain", [] { return Chunks(30, mpegFrames(1, 100, 0xFD, 0xA4, 0x04)); }, 0,
+     "mp2", 0x50, 2, 48000, 24000, 576, 1152, 48000, 192000, 22},
+    {"no headers that agree", [] { return Chunks(30, payload(100, 0x80)); }, 0, "", 0, 0, 0, 0, 0, 0, 0, 0, 0},
 };
 
 }  // namespace
@@ -119,10 +131,30 @@ TEST(AudioVoteFormat, FindsTheFormatTheFramesChainIn) {
     EXPECT_EQ(format.blockAlign, c.blockAlign) << c.what;
     EXPECT_EQ(format.scale, c.scale) << c.what;
     EXPECT_EQ(format.rate, c.rate) << c.what;
-    EXPECT_EQ(format.sampleSize, 0u) << c.what;
+    EXPECT_EQ(format.sampleSize, c.sampleSize) << c.what;
     EXPECT_EQ(format.reportedBitrate, c.reportedBitrate) << c.what;
     EXPECT_EQ(format.extra.size(), c.extraBytes) << c.what;
   }
+}
+
+// Variable-bitrate MP3 two frames a chunk: a player would count each chunk
+// as one frame, so the stream is told by its bytes at its average rate.
+TEST(AudioVoteFormat, VariableMp3SeveralFramesAChunkIsToldByItsBytes) {
+  Chunks chunks;
+  const Chunks single = variableMp3();
+  for (std::size_t i = 0; i + 1 < single.size(); i += 2) {
+    Bytes pair = single[i];
+    pair.insert(pair.end(), single[i + 1].begin(), single[i + 1].end());
+    chunks.push_back(pair);
+  }
+  const AudioFormat format = voteOn(chunks);
+  ASSERT_EQ(format.name, "mp3");
+  EXPECT_EQ(format.scale, 1u);
+  EXPECT_EQ(format.sampleSize, 1u);
+  EXPECT_EQ(format.blockAlign, 1u);
+  EXPECT_EQ(format.rate, format.bytesPerSecond);
+  EXPECT_GT(format.bytesPerSecond, 16000u) << "above the 128 kbit/s frames'";
+  EXPECT_LT(format.bytesPerSecond, 24000u) << "below the 192 kbit/s frames'";
 }
 
 // The planted headers really do fool the probe on its own: three chunks

@@ -315,8 +315,8 @@ TEST(ResolutionProbe, ACodecThatCannotBeOpenedFailsEveryCall) {
   EXPECT_TRUE(codec.trials().empty());
 }
 
-TEST(ResolutionProbe, OnlyDiv3AndDivxCanBeProbed) {
-  for (const char* name : {"DIVX", "div4", "mp42", "DIV3", "null"}) {
+TEST(ResolutionProbe, OnlyTheTablesCodecsCanBeProbed) {
+  for (const char* name : {"DIVX", "DIV3", "null"}) {
     ResolutionProbe probe;
     ASSERT_TRUE(probe.setCodec(kCodecDiv3));
     StdoutCapture capture("set-codec.txt");
@@ -325,9 +325,11 @@ TEST(ResolutionProbe, OnlyDiv3AndDivxCanBeProbed) {
     EXPECT_EQ(probe.codec, kCodecDiv3);
     EXPECT_EQ(probe.inputFormat.biCompression, kCodecDiv3);
   }
-  ResolutionProbe probe;
-  EXPECT_TRUE(probe.setCodec(kCodecDivx));
-  EXPECT_EQ(probe.inputFormat.biCompression, kCodecDivx);
+  for (const fourcc codec : {kCodecDivx, kCodecDiv4, kCodecMp42}) {
+    ResolutionProbe probe;
+    EXPECT_TRUE(probe.setCodec(codec));
+    EXPECT_EQ(probe.inputFormat.biCompression, codec);
+  }
 }
 
 }  // namespace

@@ -48,11 +48,15 @@ std::map<int, double> streamEnds(const std::string& path) {
 }
 
 // The audio chunks the keep rules allow: those in the chain of sound chunks
-// from the first intact keyframe after the zeroed head.
-std::size_t expectedAudio(const std::vector<IndexedChunk>& index, const Damaged& d) {
+// from the first intact keyframe after the zeroed head, and, when the
+// preview starts at the file's first frame, the sound placed ahead of it.
+std::size_t expectedAudio(const std::vector<IndexedChunk>& index, const Damaged& d, bool fromFirstFrame) {
   std::size_t i = 0;
-  while (i < index.size() && !(index[i].tag == "00dc" && index[i].keyframe() && !touched(d, index[i].tagOffset, index[i].tagOffset + 9))) ++i;
   std::size_t audio = 0;
+  while (i < index.size() && !(index[i].tag == "00dc" && index[i].keyframe() && !touched(d, index[i].tagOffset, index[i].tagOffset + 9))) {
+    if (fromFirstFrame && index[i].tag == "01wb") ++audio;
+    ++i;
+  }
   bool chain = false;
   for (; i + 1 < index.size(); ++i) {
     const IndexedChunk& c = index[i];
@@ -174,7 +178,7 @@ TEST_P(AudioFormatClip, SoundIsWhatItIsAndEndsWithThePicture) {
 
   std::size_t audio = 0;
   for (const auto& chunk : readAviIndex(p.path)) audio += chunk.tag == "01wb" ? 1 : 0;
-  const std::size_t expected = expectedAudio(readAviIndex(source), d);
+  const std::size_t expected = expectedAudio(readAviIndex(source), d, !c.zeroHead);
   EXPECT_GT(expected, 50u);
   // The last chunk found has no successor and is never kept.
   EXPECT_TRUE(audio == expected || audio + 1 == expected) << audio << " of " << expected;

@@ -59,18 +59,21 @@ TEST(AudioVote, ThirtyChunksAtTheMostUnsoundOnesIncluded) {
       {"vote-28-unsound", 0, 28, false},
       {"vote-mixed", 14, 13, true},
   };
-  for (const auto& c : cases) {
-    ChunkFixture f;
-    f.zeros(16).key();
-    for (int i = 0; i < c.silent; ++i) f.chunk("01wb", silentPayload());
-    for (int i = 0; i < c.unsound; ++i) f.chunkDeclared("01wb", mp3Chunk(), 90);
-    for (int i = 0; i < 5; ++i) f.chunk("01wb", mp3Chunk());
-    f.key();
-    const std::string out = vote(c.name, f);
-    EXPECT_EQ(contains(out, kDetected), c.detected) << c.name << "\n" << out;
-    EXPECT_FALSE(contains(out, kNoAudio)) << c.name << ": the limit ends the vote without that line";
-    if (!c.detected) {
-      EXPECT_TRUE(contains(out, kNotDetected)) << c.name;
+  // Chunks whose frames chain, and chunks of one header and a few bytes.
+  for (const Bytes& good : {mp3Chunk(), mp3Payload(100)}) {
+    for (const auto& c : cases) {
+      ChunkFixture f;
+      f.zeros(16).key();
+      for (int i = 0; i < c.silent; ++i) f.chunk("01wb", silentPayload());
+      for (int i = 0; i < c.unsound; ++i) f.chunkDeclared("01wb", good, 90);
+      for (int i = 0; i < 5; ++i) f.chunk("01wb", good);
+      f.key();
+      const std::string out = vote(c.name, f);
+      EXPECT_EQ(contains(out, kDetected), c.detected) << c.name << " " << good.size() << "\n" << out;
+      EXPECT_FALSE(contains(out, kNoAudio)) << c.name << ": the limit ends the vote without that line";
+      if (!c.detected) {
+        EXPECT_TRUE(contains(out, kNotDetected)) << c.name;
+      }
     }
   }
 }
@@ -83,4 +86,33 @@ TEST(AudioVote, DisagreeingHeadersAgreeOnTheThirdAlike) {
   f.key();
   const std::string out = vote("vote-order", f);
   EXPECT_TRUE(contains(out, "Audio stream detected: Codec mp3, bitrate 196608, samplerate 44100.\n\n")) << out;
+}
+
+// Three audio chunks that each hold one MP3 header and a few bytes: too
+// short for frames to chain, so the three agreeing headers decide, and the
+// preview's audio descriptors are those of 128 kbit/s MP3 at 44100 Hz.
+TEST(AudioVote, ThreeAgreeingHeadersWithoutAChainAreMp3) {
+  ChunkFixture f;
+  f.zeros(16).key().chunk("01wb", mp3Payload(40)).delta().chunk("01wb", mp3Payload(40));
+  f.chunk("01wb", mp3Payload(40)).key();
+  const std::string name = "vote-worked-example";
+  const std::string out = vote(name, f);
+  EXPECT_TRUE(contains(out, kDetected)) << out;
+  EXPECT_FALSE(contains(out, kNoAudio)) << out;
+  const Bytes preview = readFileBytes(scratchPath(name + "-preview.avi"));
+  ASSERT_GT(preview.size(), 2410u);
+  struct Field {
+    std::size_t offset;
+    int size;
+    std::uint32_t value;
+  };
+  const Field fields[] = {
+      {2308, 4, 56}, {2332, 4, 1}, {2336, 4, 16000}, {2372, 4, 30}, {2376, 2, 85}, {2378, 2, 2},
+      {2380, 4, 44100}, {2384, 4, 16000}, {2388, 2, 1}, {2392, 2, 12}, {2400, 1, 1}, {2410, 4, 1926},
+  };
+  for (const Field& field : fields) {
+    EXPECT_EQ(littleEndianAt(preview, field.offset, field.size), field.value) << "offset " << field.offset;
+  }
+  EXPECT_EQ(tagAt(preview, 2312), "auds");
+  EXPECT_EQ(tagAt(preview, 2406), "JUNK");
 }

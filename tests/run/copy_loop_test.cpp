@@ -114,7 +114,7 @@ TEST(CopyLoop, DiskFillingAtTheEndFailsTheRun) {
 TEST(CopyLoop, PaletteChunksAndIndexEndTheWalk) {
   ChunkFixture f;
   f.zeros(16).key(100).chunk("00pc", payload(20, 0x80)).delta(30);
-  f.chunkDeclared("00pc", payload(20, 0x80), 99);
+  f.chunkDeclared("00pc", payload(20, 0x80), 77);
   f.delta(31).chunk("idx1", payload(32, 0)).key(100).key(100);
   const Copied c = copy("palette", f);
   ASSERT_EQ(c.run.status, 0) << c.run.output;

@@ -40,14 +40,29 @@ TEST(DetectionRun, ForcedDetectionSweepsDespiteTheHeader) {
   EXPECT_EQ(probeStreamField(out, "v:0", "r_frame_rate"), "25/2");
 }
 
-TEST(DetectionRun, CodecsThatCannotBeProbedEndTheRun) {
-  const std::string in = cutClip("no-probe.avi", 256 * 1024);
-  for (const std::string codec : {"div4", "mp42"}) {
-    const CommandResult run = runKinotrail({in, scratchPath("no-probe-out.avi"), "-c", codec});
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_TRUE(contains(run.output, "Sorry, this codec is not yet supported for resolution detection.\n"
-                                     "No codec set, quitting...\n"))
-        << run.output;
+// div4 and mp42 are the MS MPEG-4 v3 and v2 decoders: their sizes are
+// searched as div3's are, on the DIV4-tagged bytes of the div3 clip and on
+// an MS MPEG-4 v2 clip, both without their heads.
+TEST(DetectionRun, Div4AndMp42SizesAreSearched) {
+  Bytes mp42 = readFileBytes(cachedClip("mp42-320x240.avi",
+                                        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v msmpeg4v2 "
+                                        "-q:v 3 -g 25 -an"));
+  zeroRange(mp42, 0, 16 * 1024);
+  struct Case {
+    const char* codec;
+    std::string input;
+    const char* size;
+  };
+  const Case cases[] = {
+      {"div4", cutClip("div4-headless.avi", 256 * 1024), "512 x 384"},
+      {"mp42", saveScratch("mp42-headless.avi", mp42), "320 x 240"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = scratchPath(std::string(c.codec) + "-headless-out.avi");
+    const CommandResult run = runKinotrail({c.input, out, "-c", c.codec});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, std::string("\nResolution detected: ") + c.size + "\n")) << run.output;
+    EXPECT_GT(decodeWithFfmpeg(out).videoFrames, 0) << c.codec;
   }
 }
 

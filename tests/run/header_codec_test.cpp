@@ -72,10 +72,11 @@ TEST(HeaderCodec, MappedCodesChooseTheCodecAndOthersEndTheRun) {
        "Resolution is 320 x 240.\nFramerate is 25.000000 frames per second.\n"
        "The file's header names codec cvid, which Kinotrail cannot preview; give a codec with -c to try anyway.\n",
        1},
+      // -c stands; Cinepak's frames then hold no MS MPEG-4 I-picture.
       {"Cinepak with -c", cinepakClip(), {"-c", "div3"},
        "Framerate is 25.000000 frames per second.\nThe file's header names codec cvid; using div3 as given with "
-       "-c.\n\n",
-       0},
+       "-c.\n\nThere are less than 1 keyframes in this file.\n",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -425,7 +425,7 @@ std::vector<HostileCase> hostileCases() {
        bytesInput([] {
          ChunkFixture f;
          // Its declared size reaches one byte past the end of the file.
-         f.zeros(8192 - 9).raw({'0', '0', 'd', 'c', 2, 0, 0, 0, 5});
+         f.zeros(8192 - 10).raw({'0', '0', 'd', 'c', 3, 0, 0, 0, 5, 0x80});
          return f.bytes();
        }),
        size, 1, "No frame could be kept, so no preview was written.\n"},
@@ -435,10 +435,10 @@ std::vector<HostileCase> hostileCases() {
        "There are less than 1 keyframes"},
       {"AllVideoTagsNoSizeGiven", bytesInput([] { return repeated("00dc", 100000); }), {}, 1,
        "There are less than 1 keyframes"},
-      // Every chunk a one-byte keyframe: detection must give up in bounded
+      // Every chunk a two-byte keyframe: detection must give up in bounded
       // time however many such keyframes the file holds.
       {"ThousandsOfTinyKeyframesNoSizeGiven",
-       bytesInput([] { return repeated(std::string("00dc\x01\x00\x00\x00\x05", 9), 9 * 3000); }), {}, 1,
+       bytesInput([] { return repeated(std::string("00dc\x02\x00\x00\x00\x05\x80", 10), 10 * 3000); }), {}, 1,
        "No resolution agreed on after 20 keyframes.\n"
        "Cannot make a playable preview at 0 x 0; give the resolution with -h and -v.\n"},
       // 150 MB of noise whose every chunk looks like a keyframe: each would
@@ -446,7 +446,7 @@ std::vector<HostileCase> hostileCases() {
       {"MegabytesOfNoiseAsDivxKeyframes",
        [](const std::string& name) { return noiseKeyframes(name, {0x00, 0x00, 0x01, 0x00}); }, {"-c", "divx"}, 1,
        "No resolution agreed on after 20 keyframes.\n"},
-      {"MegabytesOfNoiseAsDiv3Keyframes", [](const std::string& name) { return noiseKeyframes(name, {0x05}); }, {}, 1,
+      {"MegabytesOfNoiseAsDiv3Keyframes", [](const std::string& name) { return noiseKeyframes(name, {0x05, 0x80}); }, {}, 1,
        "No resolution agreed on after 20 keyframes.\n"},
       {"MegabytesOfNoiseAsXvidKeyframes",
        [](const std::string& name) { return noiseKeyframes(name, {0x00, 0x00, 0x01, 0xB0}); }, {"-c", "xvid"}, 1,

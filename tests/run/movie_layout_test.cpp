@@ -54,15 +54,11 @@ int ffprobeCount(const std::string& path, const std::string& selector, const std
   return counted.status == 0 ? std::atoi(counted.output.c_str()) : -1;
 }
 
-// Chunks tagged `audioTag` in a clip's index after its first video
-// keyframe, where a preview starts.
-int audioFromFirstKeyframe(const std::string& clip, const std::string& audioTag) {
+// Chunks tagged `audioTag` in a clip's index: the preview starts at its
+// first frame and keeps the sound placed ahead of it too.
+int audioChunksOf(const std::string& clip, const std::string& audioTag) {
   int count = 0;
-  bool started = false;
-  for (const IndexedChunk& c : readAviIndex(clip)) {
-    started = started || (c.tag.compare(2, 2, "dc") == 0 && c.keyframe());
-    count += started && c.tag == audioTag ? 1 : 0;
-  }
+  for (const IndexedChunk& c : readAviIndex(clip)) count += c.tag == audioTag ? 1 : 0;
   return count;
 }
 
@@ -120,7 +116,7 @@ TEST_P(MovieLayout, PreviewsKeepWhatFfmpegReads) {
       EXPECT_EQ(frames, intactFrames);
     }
     if (!layout.audioTag.empty() && damage != Damage::Cut) {
-      EXPECT_EQ(ffprobeCount(out, "a:0", "packets"), audioFromFirstKeyframe(clip, layout.audioTag));
+      EXPECT_EQ(ffprobeCount(out, "a:0", "packets"), audioChunksOf(clip, layout.audioTag));
     }
   }
 }

@@ -80,9 +80,32 @@ TEST(OpenDml, ThePreviewGoesOnPastTheIndexIntoTheAvixSegment) {
       start = i;
     }
   }
+  // The sound kept is the sound of the keyframe's time on the file's own
+  // clock: 25 frames a second, and MP3 frames of 32 / 1225 s one a chunk.
+  // Looped copies drift the two apart: the chunks placed ahead of the
+  // keyframe that play after its time come along, and those after it that
+  // play before its time stay out.
+  std::size_t frames = 0, audioBefore = 0;
+  for (std::size_t i = 0; i < start; ++i) {
+    frames += file.chunks[i].tag == "00dc" ? 1 : 0;
+    audioBefore += file.chunks[i].tag == "01wb" ? 1 : 0;
+  }
+  const double keyTime = frames / 25.0;
+  const double chunkTime = 32.0 / 1225.0;
   std::vector<FileChunk> expected;
+  std::size_t audioSeen = 0;
+  for (std::size_t i = 0; i < start; ++i) {
+    if (file.chunks[i].tag != "01wb") continue;
+    if (audioSeen++ * chunkTime >= keyTime - 0.001) expected.push_back(file.chunks[i]);
+  }
+  double audioTime = audioBefore * chunkTime;
   for (std::size_t i = start; i < file.chunks.size(); ++i) {
-    if (file.chunks[i].tag == "00dc" || file.chunks[i].tag == "01wb") expected.push_back(file.chunks[i]);
+    const FileChunk& c = file.chunks[i];
+    if (c.tag == "01wb" && audioTime < keyTime - 0.001) {
+      audioTime += chunkTime;
+      continue;
+    }
+    if (c.tag == "00dc" || c.tag == "01wb") expected.push_back(c);
   }
   const std::string out = scratchPath("odml-preview.avi");
   const CommandResult run = runKinotrail({big, out, "-a", "-k", std::to_string(keyframes)});

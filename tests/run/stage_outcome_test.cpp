@@ -102,7 +102,8 @@ TEST(StageOutcome, AStageThatCannotGoOnSaysWhyAndReturns) {
     const char* lastLines;
   };
   const std::vector<Case> cases = {
-      {"sweep-unprobed", unprobed, kCodecDiv4, sweep(kCodecDiv4),
+      // A code outside the codec table: no size search knows it.
+      {"sweep-unprobed", unprobed, makeFourcc("cvid"), sweep(makeFourcc("cvid")),
        "Sorry, this codec is not yet supported for resolution detection.\nNo codec set, quitting...\n"},
       {"sweep-corrupt", corrupt, kCodecDiv3, sweep(kCodecDiv3),
        "Sweep #3\nThis frame appears to be corrupt.\n\nThere are less than 4 keyframes in this file; it has 3.\n"},

@@ -74,6 +74,19 @@ TEST(ChunkScanner, CountsKeyframesFromDataStartAndStopsAtIndex) {
   EXPECT_EQ(kindAt(scanner, f.tagOffset(1)), ChunkKind::Keyframe) << "01dc is a chunk for the chunk walk";
 }
 
+// "idx1" with a size that is no whole number of 16-byte entries is payload
+// data: it neither ends the keyframe count nor the walk.
+TEST(ChunkScanner, AnIndexTagWithAnOddSizeIsData) {
+  ChunkFixture f;
+  f.zeros(16).key();                 // 0
+  f.chunk("idx1", payload(40, 0));  // 1
+  f.key();                           // 2
+  const InputFile input = load(f);
+  const ChunkScanner scanner(input, kCodecDiv3, 16);
+  EXPECT_EQ(scanner.findNthKeyframe(2), f.ref(2));
+  EXPECT_EQ(kindAt(scanner, f.ref(0) + 1), ChunkKind::Keyframe);
+}
+
 TEST(ChunkScanner, KeyframeRulesByCodec) {
   struct Case {
     fourcc codec;
@@ -84,10 +97,15 @@ TEST(ChunkScanner, KeyframeRulesByCodec) {
   };
   const Case cases[] = {
       {kCodecDiv3, "00dc", {0, 0x80, 0x80, 0x80}, ChunkKind::DeltaFrame, false},
-      {kCodecDiv3, "00dc", {1, 0x80, 0x80, 0x80}, ChunkKind::Keyframe, true},
+      // MS MPEG-4: an I-picture at any quantizer but 0, with a slice code.
+      {kCodecDiv3, "00dc", {1, 0x80, 0x80, 0x80}, ChunkKind::DeltaFrame, false},
       {kCodecDiv3, "00dc", {15, 0x80, 0x80, 0x80}, ChunkKind::Keyframe, true},
+      {kCodecDiv3, "00dc", {17, 0x80, 0x80, 0x80}, ChunkKind::Keyframe, true},
       {kCodecDiv3, "00dc", {16, 0x80, 0x80, 0x80}, ChunkKind::DeltaFrame, false},
+      {kCodecDiv3, "00dc", {0x40, 0x80, 0x80, 0x80}, ChunkKind::DeltaFrame, false},
+      {kCodecDiv4, "00dc", {0x3F, 0xF0, 0x80, 0x80}, ChunkKind::Keyframe, true},
       {kCodecMp42, "00dc", {7, 0x80, 0x80, 0x80}, ChunkKind::Keyframe, true},
+      {kCodecMp42, "00dc", {0x4E, 0x80, 0x80, 0x80}, ChunkKind::DeltaFrame, false},
       {kCodecDivx, "00dc", {0, 0, 1, 0}, ChunkKind::Keyframe, true},
       {kCodecDivx, "00dc", {5, 0, 1, 1}, ChunkKind::DeltaFrame, false},
       // "db" takes the first-byte rule in the chunk walk whatever the codec.

@@ -60,6 +60,30 @@ TEST(KeyframeRules, Mpeg4HeadersRule) {
   }
 }
 
+// MS MPEG-4 v2 and v3 pictures open with a 2-bit type (0 for I) and a
+// 5-bit quantizer; an I-picture then gives its slice code (0x17 for one
+// slice and up). Its first byte is below 0x40 at any quantizer but 0.
+TEST(KeyframeRules, MsMpeg4PictureRule) {
+  const Case cases[] = {
+      {"I-picture at quantizer 2", {0x05, 0x80}, true},
+      {"I-picture at quantizer 8", {0x11, 0x70}, true},
+      {"I-picture at quantizer 31", {0x3F, 0xF0}, true},
+      {"I-picture at quantizer 0", {0x01, 0x80}, false},
+      {"slice code below one slice", {0x11, 0x60}, false},
+      {"slice code's first bit clear", {0x10, 0xF0}, false},
+      {"P-picture", {0x51, 0x80}, false},
+      {"no such picture type", {0x91, 0x80}, false},
+      {"the header cut by the chunk's size", {0x05, 0x80}, false, 1},
+      {"an empty chunk before the next tag", {'1', '1', 'd', 'c'}, false, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(payloadIsKeyframe(kMsMpeg4PictureRule, c.payload.data(),
+                                static_cast<std::uint32_t>(c.payload.size()), c.declared),
+              c.keyframe)
+        << c.name;
+  }
+}
+
 TEST(KeyframeRules, RulesOfTheFourCodecsLookAtVisibleBytesOnly) {
   struct RuleCase {
     const KeyframeRule& rule;

@@ -148,11 +148,30 @@ Bytes relaidClip(const std::string& clip, const Relayout& how, const Bytes& head
     putJunkTo(file, how.align);
   }
   Bytes idx1;
+  Bytes pendingAudio;
+  std::string audioTag;
+  auto putAudio = [&](const Bytes& data) {
+    putTag(idx1, audioTag);
+    put32(idx1, 0x10);
+    put32(idx1, static_cast<std::uint32_t>(file.size() - movi));
+    put32(idx1, static_cast<std::uint32_t>(data.size()));
+    putChunk(file, audioTag, data);
+  };
   bool firstKey = true;
   std::size_t inRecord = 0;
   std::size_t recordStart = 0;
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     const IndexedChunk& c = chunks[i];
+    if (how.audioChunkBytes != 0 && c.tag.compare(2, 2, "wb") == 0) {
+      pendingAudio.insert(pendingAudio.end(), source.begin() + c.tagOffset + 8,
+                          source.begin() + c.tagOffset + 8 + c.size);
+      audioTag = c.tag;
+      while (pendingAudio.size() >= how.audioChunkBytes) {
+        putAudio(Bytes(pendingAudio.begin(), pendingAudio.begin() + how.audioChunkBytes));
+        pendingAudio.erase(pendingAudio.begin(), pendingAudio.begin() + how.audioChunkBytes);
+      }
+      continue;
+    }
     if (how.recordLists && inRecord == 0) {
       recordStart = file.size();
       putTag(file, "LIST");
@@ -173,6 +192,7 @@ Bytes relaidClip(const std::string& clip, const Relayout& how, const Bytes& head
     }
     if (!how.recordLists || inRecord == 0) putJunkTo(file, how.align);
   }
+  if (!pendingAudio.empty()) putAudio(pendingAudio);
   putLe32(file, movi - 4, static_cast<std::uint32_t>(file.size() - movi));
   putChunk(file, "idx1", idx1);
   putLe32(file, 4, static_cast<std::uint32_t>(file.size() - 8));

@@ -38,6 +38,10 @@ struct Relayout {
   bool indexChunk = false;   // an "ix00" standard index opens the movie list
   bool keyframeAsDb = false;  // the first keyframe is tagged "00db"
   bool recordLists = false;  // chunks two by two in LIST "rec " lists
+  // The audio bytes cut anew into chunks of this many (the last may be
+  // shorter), each written where the audio chunks that fill it end (0:
+  // the chunks as they are).
+  std::uint32_t audioChunkBytes = 0;
 };
 
 // The movie chunks of an ffmpeg clip (read from its idx1), laid out anew

@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #ifndef KINOTRAIL_BINARY
 #define KINOTRAIL_BINARY "KinotrailC"
@@ -72,6 +74,23 @@ std::string cachedClip(const std::string& name, const std::string& ffmpegArgs) {
   std::rename(partial.c_str(), path.c_str());
   return path;
 }
+
+std::string cachedMencoderClip(const std::string& name, const std::string& source, const std::string& mencoderArgs) {
+  const std::string path = std::string(KINOTRAIL_CLIP_DIR) + "/" + name;
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && status.st_size > 0) return path;
+  const std::string partial = path + ".part" + std::to_string(::getpid()) + ".avi";
+  const CommandResult made = runCommand("mencoder -really-quiet " + shellQuote(source) + " " +
+                                        mencoderArgs + " -o " + shellQuote(partial) + " </dev/null");
+  struct stat madeStatus {};
+  if (::stat(partial.c_str(), &madeStatus) != 0 || madeStatus.st_size == 0) {
+    throw std::runtime_error("mencoder failed to make " + name + ": " + made.output);
+  }
+  std::rename(partial.c_str(), path.c_str());
+  return path;
+}
+
+bool mencoderInstalled() { return runCommand("command -v mencoder").status == 0; }
 
 std::string div3Mp3Clip() {
   return cachedClip("div3-mp3-512x384.avi",
@@ -149,4 +168,86 @@ DecodeReport decodeWithFfmpeg(const std::string& path) {
       shellQuote(path) + " 2>/dev/null");
   if (counted.status == 0) report.videoFrames = std::atoi(counted.output.c_str());
   return report;
+}
+
+namespace {
+
+// The lines ffprobe prints, each split at its commas (empty fields dropped).
+std::vector<std::vector<std::string>> probeRows(const std::string& arguments) {
+  const CommandResult probed = runCommand("ffprobe -v quiet " + arguments + " -of csv=p=0");
+  std::vector<std::vector<std::string>> rows;
+  std::size_t at = 0;
+  while (at < probed.output.size()) {
+    std::size_t end = probed.output.find('\n', at);
+    if (end == std::string::npos) end = probed.output.size();
+    std::vector<std::string> fields;
+    std::size_t from = at;
+    while (from <= end) {
+      std::size_t comma = probed.output.find(',', from);
+      if (comma == std::string::npos || comma > end) comma = end;
+      if (comma > from) fields.push_back(probed.output.substr(from, comma - from));
+      from = comma + 1;
+    }
+    if (!fields.empty()) rows.push_back(fields);
+    at = end + 1;
+  }
+  return rows;
+}
+
+}  // namespace
+
+AudioFrameTimes probeAudioFrames(const std::string& path) {
+  AudioFrameTimes frames;
+  const std::string rate = probeStreamField(path, "a:0", "sample_rate");
+  frames.sampleRate = std::atol(rate.c_str());
+  for (const auto& row : probeRows("-select_streams a:0 -show_entries frame=pts_time,nb_samples " + shellQuote(path))) {
+    if (row.size() != 2 || row[0] == "N/A") continue;
+    frames.times.push_back(std::atof(row[0].c_str()));
+    frames.samples.push_back(std::atol(row[1].c_str()));
+  }
+  return frames;
+}
+
+double audioDrift(const AudioFrameTimes& frames) {
+  if (frames.times.empty() || frames.sampleRate <= 0) return -1.0;
+  double worst = 0.0;
+  long decoded = 0;
+  for (std::size_t i = 0; i < frames.times.size(); ++i) {
+    const double expected = frames.times.front() + static_cast<double>(decoded) / frames.sampleRate;
+    const double off = frames.times[i] - expected;
+    worst = std::max(worst, off < 0 ? -off : off);
+    decoded += frames.samples[i];
+  }
+  return worst;
+}
+
+namespace {
+
+// Each packet's time (its pts, else its dts: AVI gives B-frames none) and
+// duration, in file order.
+std::vector<std::pair<double, double>> packetTimes(const std::string& path, const std::string& streamSelector) {
+  std::vector<std::pair<double, double>> packets;
+  const auto rows = probeRows("-select_streams " + streamSelector +
+                              " -show_entries packet=pts_time,dts_time,duration_time " + shellQuote(path));
+  for (const auto& row : rows) {
+    if (row.size() < 2) continue;
+    const std::string& time = row[0] != "N/A" ? row[0] : row[1];
+    if (time == "N/A") continue;
+    const double duration = row.size() > 2 && row[2] != "N/A" ? std::atof(row[2].c_str()) : 0.0;
+    packets.emplace_back(std::atof(time.c_str()), duration);
+  }
+  return packets;
+}
+
+}  // namespace
+
+double firstPacketTime(const std::string& path, const std::string& streamSelector) {
+  const auto packets = packetTimes(path, streamSelector);
+  return packets.empty() ? -1.0 : packets.front().first;
+}
+
+double streamEndTime(const std::string& path, const std::string& streamSelector) {
+  double end = -1.0;
+  for (const auto& packet : packetTimes(path, streamSelector)) end = std::max(end, packet.first + packet.second);
+  return end;
 }

@@ -26,6 +26,12 @@ CommandResult runKinotrail(const std::vector<std::string>& args);
 // `ffmpeg -y -v error <ffmpegArgs> <path>` and returns its path.
 std::string cachedClip(const std::string& name, const std::string& ffmpegArgs);
 
+// Makes (once per build tree) the clip `name` with
+// `mencoder <source> <mencoderArgs> -o <path>` and returns its path; and
+// whether mencoder is there to make one.
+std::string cachedMencoderClip(const std::string& name, const std::string& source, const std::string& mencoderArgs);
+bool mencoderInstalled();
+
 // The standard damaged-download test clip: MS MPEG-4 v3 video 512x384 at 25
 // fps (keyframe every 25 frames, low quantizer), 8 s, with MP3 audio at
 // 128 kbit/s 44100 Hz.
@@ -60,3 +66,20 @@ struct DecodeReport {
   std::string errors;
 };
 DecodeReport decodeWithFfmpeg(const std::string& path);
+
+// The audio frames ffprobe decodes from the first audio stream: the time the
+// container gives each (seconds) and the samples it holds.
+struct AudioFrameTimes {
+  std::vector<double> times;
+  std::vector<long> samples;
+  long sampleRate = 0;
+};
+AudioFrameTimes probeAudioFrames(const std::string& path);
+// How far the container's time of a frame strays, at the most, from the
+// first frame's time plus the samples decoded before it (seconds): what a
+// player's sound drifts from its picture; -1 without frames.
+double audioDrift(const AudioFrameTimes& frames);
+// The time of the first packet of a stream ("v:0", "a:0"), and the end of
+// its last one (seconds); -1 when there is none.
+double firstPacketTime(const std::string& path, const std::string& streamSelector);
+double streamEndTime(const std::string& path, const std::string& streamSelector);
