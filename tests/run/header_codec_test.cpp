@@ -75,7 +75,7 @@ TEST(HeaderCodec, MappedCodesChooseTheCodecAndOthersEndTheRun) {
       // -c stands; Cinepak's frames then hold no MS MPEG-4 I-picture.
       {"Cinepak with -c", cinepakClip(), {"-c", "div3"},
        "Framerate is 25.000000 frames per second.\nThe file's header names codec cvid; using div3 as given with "
-       "-c.\n\nThere are less than 1 keyframes in this file.\n",
+       "-c.\n\nThere are less than 1 keyframes in this file; it has 0.\n",
        1},
   };
   for (const Case& c : cases) {
