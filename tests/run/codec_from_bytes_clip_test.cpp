@@ -53,9 +53,12 @@ TEST(CodecFromBytes, HeadlessClipOfEachFamilyPlaysWithoutC) {
       // No mark in the bytes: the default stands.
       {"msmpeg4 v3", familyClip("msmpeg4", "-c:v msmpeg4 -q:v 3"), {}, "Resolution detected: 320 x 240\n",
        "msmpeg4v3"},
-      // Told from v3 by a decode at the size given.
+      // Told from v3 by a decode at the size given, and without a size by
+      // the sweep that finds none as div3.
       {"msmpeg4 v2", familyClip("msmpeg4v2", "-c:v msmpeg4v2 -q:v 3"), {"-h", "320", "-v", "240"},
        "The start keyframe decodes as mp42 and not as div3, so the mp42 codec is used.\n", "msmpeg4v2"},
+      {"msmpeg4 v2, size unknown", familyClip("msmpeg4v2", "-c:v msmpeg4v2 -q:v 3"), {},
+       "No resolution found as div3; trying the mp42 codec.\n", "msmpeg4v2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
