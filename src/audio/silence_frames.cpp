@@ -63,21 +63,21 @@ bool SilenceFrames::ready() const {
   return false;
 }
 
-std::vector<std::uint8_t> SilenceFrames::next() {
+void SilenceFrames::next(std::vector<std::uint8_t>& frame) {
   if (fillOf(format_) == Fill::ZeroBlocks) {
     const std::uint32_t blocks = format_.sampleRate * kPcmSilenceMilliseconds / 1000u;
     const std::uint8_t value = format_.bitsPerSample == kPcm8Bits ? kPcm8Silence : 0;
-    return std::vector<std::uint8_t>(std::size_t{blocks > 0 ? blocks : 1u} * format_.blockAlign, value);
+    frame.assign(std::size_t{blocks > 0 ? blocks : 1u} * format_.blockAlign, value);
+    return;
   }
   // Padding where a constant bitrate's frames would have it, so that a
   // stream clocked by its bytes keeps time.
   made_ += exactBytes_;
   const bool pad = paddedBytes_ > plainBytes_ && static_cast<double>(madeBytes_ + plainBytes_) + 0.5 < made_;
-  std::vector<std::uint8_t> frame(pad ? paddedBytes_ : plainBytes_, 0);
+  frame.assign(pad ? paddedBytes_ : plainBytes_, 0);
   for (std::uint32_t i = 0; i < kMpegAudioHeaderSize; ++i) frame[i] = header_[i];
   if (pad) frame[2] |= kMpegPaddingBit;
   madeBytes_ += frame.size();
-  return frame;
 }
 
 double previewChunkSeconds(const AudioFormat& format, std::uint32_t length) {

@@ -24,8 +24,10 @@ class SilenceFrames {
   void learn(const std::uint8_t* data, std::uint32_t length);
   // Whether silent frames can be made.
   bool ready() const;
-  // The next silent frame, one chunk's payload.
-  std::vector<std::uint8_t> next();
+  // The next silent frame, one chunk's payload, into `frame` (whose
+  // storage is reused from frame to frame, so a long fill stays flat in
+  // memory).
+  void next(std::vector<std::uint8_t>& frame);
 
  private:
   AudioFormat format_;

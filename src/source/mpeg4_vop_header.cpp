@@ -42,3 +42,10 @@ bool findMpeg4VopTime(const std::uint8_t* payload, std::size_t length, std::uint
   }
   return false;
 }
+
+bool findLastMpeg4VopTime(const std::uint8_t* payload, std::size_t length, std::uint32_t resolution, Mpeg4VopTime& vop) {
+  for (std::size_t i = length >= kStartCodeSize ? length - kStartCodeSize + 1 : 0; i-- > 0;) {
+    if (isStartCodeAt(payload + i) && payload[i + 3] == kVop) return parseMpeg4VopTime(payload + i, length - i, resolution, vop);
+  }
+  return false;
+}

@@ -29,3 +29,8 @@ bool parseMpeg4VopTime(const std::uint8_t* bytes, std::size_t length, std::uint3
 // notes whether a group-of-VOP header came before it. False when there is
 // none, or it does not parse.
 bool findMpeg4VopTime(const std::uint8_t* payload, std::size_t length, std::uint32_t resolution, Mpeg4VopTime& vop);
+
+// The last VOP of a video chunk: in a chunk that packs a picture decoded
+// ahead with the B-picture shown before it, the one shown in the chunk's
+// place. False when there is none, or it does not parse.
+bool findLastMpeg4VopTime(const std::uint8_t* payload, std::size_t length, std::uint32_t resolution, Mpeg4VopTime& vop);
