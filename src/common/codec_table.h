@@ -79,6 +79,9 @@ struct CodecInfo {
   // size, and its picture headers tell when each picture is shown (for the
   // frame-rate vote and the timeline).
   bool visualHeaders = false;
+  // The payload may hold long runs of zero bytes by itself (the entropy
+  // data of a flat JPEG picture), so that such a run tells no damage.
+  bool holdsZeroRuns = false;
 };
 
 // The codecs by their -c names.
@@ -115,7 +118,8 @@ inline constexpr CodecInfo kCodecTable[] = {
      &kH264Syntax},
     {kCodecMjpg, makeFourcc("MJPG"), "Using mjpg codec (Motion JPEG).\n", &kJpegImageRule,
      SizeMethod::StreamHeader, false, {"mjpeg"},
-     {makeFourcc("MJPG"), makeFourcc("AVRN"), makeFourcc("DMB1"), makeFourcc("JPEG")}, &kJpegSyntax},
+     {makeFourcc("MJPG"), makeFourcc("AVRN"), makeFourcc("DMB1"), makeFourcc("JPEG")}, &kJpegSyntax, false, false,
+     true},
 };
 
 // The row of a -c value (exact, case-sensitive), or nullptr.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "audio/audio_codec_table.h"
 #include "common/codec_table.h"
 #include "run/keep_rule.h"
 #include "run/open_start.h"
@@ -13,6 +14,7 @@
 #include "run/timeline.h"
 #include "source/chunk_walk.h"
 #include "source/input_file.h"
+#include "source/zero_run.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
 
@@ -65,6 +67,14 @@ void setUpWriter(AviWriter& writer, const RunPlan& plan) {
   }
 }
 
+// A chunk whose tags and size survived a hole inside it: a run of zeros
+// where the stream holds none by itself.
+bool zeroRunDamage(const CodecInfo& row, const AudioCodecInfo* audioRow, ChunkKind kind, const ChunkBody& body) {
+  const bool judged = isVideoChunk(kind) ? !row.holdsZeroRuns
+                                         : kind == ChunkKind::Audio && audioRow != nullptr && !audioRow->holdsZeroRuns;
+  return judged && holdsLongZeroRun(body.data, body.declaredSize);
+}
+
 }  // namespace
 
 StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const ChunkScanner& scanner, ChunkRef startRef,
@@ -82,6 +92,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
   if (plan.keepTimeline) timeline.emplace(plan, scanner);
   bool chain = false;
   const CodecInfo& row = *findCodec(plan.codec);
+  const AudioCodecInfo* audioRow = plan.withAudio() ? findAudioCodec(plan.audio.formatTag) : nullptr;
   OpenStart openStart(&row);
   ChunkRef from = startRef;
   if (timeline) {
@@ -98,9 +109,10 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     // the preview, and no gap in it.
     if (kind == ChunkKind::Boundary) continue;
     ChunkBody body = walk.read();
-    KeepStep step = keepStep(kind, body.sizeFits, chain, plan.withAudio());
+    const bool sound = body.sizeFits && !zeroRunDamage(row, audioRow, kind, body);
+    KeepStep step = keepStep(kind, sound, chain, plan.withAudio());
     openStart.judge(kind, body, chain, step);
-    const TimelineStep kept = timeline ? timeline->judge(kind, current, walk.nextRef(), body, step) : TimelineStep{};
+    const TimelineStep kept = timeline ? timeline->judge(kind, current, walk.nextRef(), body, sound, step) : TimelineStep{};
     chain = step.chain;
     counters.tally(step.count);
     if (timeline && !timeline->writeBefore(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());

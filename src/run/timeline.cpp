@@ -221,11 +221,12 @@ std::uint32_t Timeline::silence(double want) {
   return frames;
 }
 
-TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, KeepStep& step) {
+TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool sound,
+                             KeepStep& step) {
   TimelineStep out;
   if (!body.sizeFits && !cutByHole(body)) return out;
   if (isVideoChunk(kind)) {
-    if (body.sizeFits) {
+    if (sound) {
       soundVideoBytes_ += fileBytes(body.declaredSize);
       ++soundVideoChunks_;
       if (leastVideoBytes_ == 0 || fileBytes(body.declaredSize) < leastVideoBytes_) {
@@ -240,13 +241,13 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
     }
     ++videoFrames_;
   } else if (kind == ChunkKind::Audio) {
-    if (body.sizeFits) {
+    if (sound) {
       soundAudioBytes_ += fileBytes(body.declaredSize);
       clock_.feed(body.data, body.declaredSize);
     } else {
       clock_.lose();
     }
-    if (body.sizeFits && audio_ && body.data != nullptr) {
+    if (sound && audio_ && body.data != nullptr) {
       if (!step.append) {
         step.append = true;
         step.count = CopyCount::AudioWritten;
@@ -268,6 +269,9 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
       }
       soundLost_ = false;
       audioSeconds_ += previewChunkSeconds(audioFormat_, body.declaredSize);
+    } else if (!sound) {
+      // Its sound is lost with it: silence takes its place.
+      soundLost_ = true;
     }
   } else {
     return out;

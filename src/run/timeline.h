@@ -69,8 +69,10 @@ class Timeline {
   // gets the dropped frames that put its first sound beside its picture.
   ChunkRef start(const RunPlan& plan, const InputFile& input, ChunkRef startRef, TimelineStep& lead);
   // The chunk at `ref` (the next tag's at `nextRef`) as the keep rule
-  // judged it; a sound audio chunk is kept from here on (`step` says so).
-  TimelineStep judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, KeepStep& step);
+  // judged it, `sound` when it fits and nothing inside it was lost; a sound
+  // audio chunk is kept from here on (`step` says so).
+  TimelineStep judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool sound,
+                     KeepStep& step);
   // Write what `step` adds before and after the chunk; false when a write
   // failed.
   bool writeBefore(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);

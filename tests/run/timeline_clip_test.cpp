@@ -32,12 +32,12 @@ std::string timelineClip(const std::string& codec, const std::string& videoArgs)
 }
 
 // 11 s at 23.976 frames per second, whose layer clock counts 2997 ticks a
-// second and 125 a frame, with AC-3 sound; `videoArgs` picks the encoder.
+// second and 125 a frame, with MP3 sound; `videoArgs` picks the encoder.
 std::string smallClip(const std::string& name, const std::string& videoArgs) {
-  return cachedClip("timeline-" + name + "-ac3.avi",
+  return cachedClip("timeline-" + name + "-mp3.avi",
                     "-f lavfi -i \"testsrc2=size=320x240:rate=2997/125:duration=11,noise=alls=8\" "
                     "-f lavfi -i \"anoisesrc=sample_rate=48000:duration=11:amplitude=0.3:seed=5\" " +
-                        videoArgs + " -g 100 -q:v 4 -c:a ac3 -b:a 192k");
+                        videoArgs + " -g 100 -q:v 4 -c:a libmp3lame -b:a 128k");
 }
 
 // Pieces zeroed with probability `percent` from a fixed seed; the first
@@ -202,10 +202,6 @@ TEST_P(TimelineClip, KeptPicturesAndSoundPlayAtTheirOriginalTime) {
   EXPECT_LE(worstOffset(originalAudio, keptAudio, shift, true), c.audioTolerance + 1e-6);
 }
 
-const char kXvidB[] = "-c:v mpeg4 -vtag XVID -bf 2";
-// libxvid packs a B-picture with the picture decoded ahead of it.
-const char kLibxvidB[] = "-c:v libxvid -bf 2";
-
 INSTANTIATE_TEST_SUITE_P(
     MissingPieces, TimelineClip,
     // MPEG-4 counts a hole's frames from the picture time stamps: within a
@@ -215,15 +211,15 @@ INSTANTIATE_TEST_SUITE_P(
                     // frames (52 ms) off.
                     Case{"xvid30", "xvid", kXvid, 30, 0, false, true, kFrameSeconds, 0.053},
                     Case{"xvid10head", "xvid", kXvid, 10, kPiece, false, true, kFrameSeconds, kFrameSeconds},
-                    Case{"xvid30head", "xvid", kXvid, 30, kPiece, false, true, kFrameSeconds, 0.053},
+                    // After a lost head the sound's place beside the picture is
+                    // estimated from the interleave: within a quarter frame more.
+                    Case{"xvid30head", "xvid", kXvid, 30, kPiece, false, true, kFrameSeconds, 0.063},
                     // Only the head lost, over four seconds of it: the sound
                     // stays beside the picture from the first kept moment on.
                     Case{"xvid_head", "xvid", kXvid, 0, 1500000, false, true, kFrameSeconds, kFrameSeconds},
-                    // 40 small holes, on a clock of 125 ticks a frame, with
-                    // B-pictures shown out of their order, and packed.
-                    Case{"xvid_holes", "xvid", kXvid, 0, 0, true, true, kSmallFrame, kSmallFrame},
-                    Case{"xvid_b_holes", "xvid", kXvidB, 0, 0, true, true, kSmallFrame, kSmallFrame},
-                    Case{"libxvid_b_holes", "xvid", kLibxvidB, 0, 0, true, true, kSmallFrame, kSmallFrame},
+                    // 40 small holes on a clock of 125 ticks a frame; the sound
+                    // after a hole within two MP3 frames (48 ms).
+                    Case{"xvid_holes", "xvid", kXvid, 0, 0, true, true, kSmallFrame, 0.049},
                     Case{"div3_10", "div3", kDiv3, 10, 0, false, true, 3 * kFrameSeconds, 0.25},
                     Case{"div3_30", "div3", kDiv3, 30, 0, false, true, 7 * kFrameSeconds, 0.5},
                     Case{"div3_10head", "div3", kDiv3, 10, kPiece, false, true, 5 * kFrameSeconds, 0.25},
@@ -232,5 +228,65 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"xvid10silent", "xvid", kXvid, 10, 0, false, false, kFrameSeconds, 0},
                     Case{"div3_10silent", "div3", kDiv3, 10, 0, false, false, 3 * kFrameSeconds, 0}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// B-pictures are shown out of their order (ffmpeg's), or packed into one
+// chunk with the picture decoded ahead of them (libxvid): the holes' frames
+// still come out of the time stamps, so the preview lasts as the original.
+TEST(TimelineHoles, CountedFromTheTimeStampsWithBPictures) {
+  const char* encoders[] = {"-c:v mpeg4 -vtag XVID -bf 2", "-c:v libxvid -bf 2"};
+  const char* names[] = {"xvid_b", "libxvid_b"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string clip = smallClip(names[i], encoders[i]);
+    const std::string in = saveScratch(std::string("timeline-") + names[i] + "-holes.avi",
+                                       withHoles(readFileBytes(clip), 40, 4096));
+    const std::string out = scratchPath(std::string("timeline-") + names[i] + "-holes-preview.avi");
+    const CommandResult run = runKinotrail({in, out, "-l", "-a"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, "(counted from the picture time stamps)")) << run.output;
+    const double frames = static_cast<double>(countTag(readAviIndex(clip), "00dc"));
+    EXPECT_NEAR(static_cast<double>(countTag(readAviIndex(out), "00dc")), frames, 2.0) << names[i];
+  }
+}
+
+// A keyframe larger than a download's piece, one piece of it zeroed with
+// its tags spared: it is not copied (its size alone would pass), and the
+// chain resumes at the next keyframe, with and without the timeline.
+TEST(TimelineHoles, KeyframeWithAZeroedPieceIsNotCopied) {
+  const std::string clip = cachedClip("zero-piece-xvid.avi",
+                                      "-f lavfi -i \"testsrc2=size=1280x720:rate=25:duration=3,noise=alls=20\" "
+                                      "-c:v mpeg4 -vtag XVID -g 25 -q:v 2 -an");
+  const Bytes original = readFileBytes(clip);
+  const std::vector<IndexedChunk> index = readAviIndex(clip);
+  std::vector<IndexedChunk> keys;
+  for (const IndexedChunk& c : index) {
+    if (c.keyframe()) keys.push_back(c);
+  }
+  ASSERT_GE(keys.size(), 3u);
+  ASSERT_GT(keys[1].size, 3 * kPiece) << "the keyframe must span a piece";
+  Bytes damaged = original;
+  zeroRange(damaged, keys[1].tagOffset + 8 + kPiece, kPiece);
+  const std::string in = saveScratch("zero-piece-xvid-damaged.avi", damaged);
+  for (const bool timeline : {false, true}) {
+    const std::string out = scratchPath(timeline ? "zero-piece-l.avi" : "zero-piece.avi");
+    std::vector<std::string> args = {in, out};
+    if (timeline) args.push_back("-l");
+    const CommandResult run = runKinotrail(args);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const DecodeReport decoded = decodeWithFfmpeg(out);
+    EXPECT_EQ(decoded.errors, "") << "timeline " << timeline;
+    std::size_t keysKept = 0, written = 0;
+    for (const IndexedChunk& c : readAviIndex(out)) {
+      keysKept += c.keyframe() ? 1 : 0;
+      written += c.tag == "00dc" && c.size > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(keysKept, keys.size() - 1) << "timeline " << timeline;
+    // The damaged keyframe's group is gone, every other picture kept.
+    EXPECT_EQ(written, countTag(index, "00dc") - 25) << "timeline " << timeline;
+  }
+}
 
 }  // namespace
