@@ -78,6 +78,10 @@ struct StreamSyntax {
   // Null when the syntax has one form only.
   bool (*toStreamForm)(const std::uint8_t* payload, std::size_t length, const PayloadForm& form,
                        std::vector<std::uint8_t>& out);
+  // Whether no later picture refers to the chunk's picture, judged by its
+  // first picture header (which a damage further in leaves readable): a
+  // damaged one may then be left out alone. Null when nothing tells.
+  bool (*unreferenced)(const std::uint8_t* payload, std::size_t length) = nullptr;
 };
 
 // The syntaxes of the table's rows (source/mpeg4_syntax.cpp,

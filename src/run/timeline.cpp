@@ -48,6 +48,7 @@ Timeline::Timeline(const RunPlan& plan, const ChunkScanner& scanner)
       silence_(plan.audio) {
   const CodecInfo* row = findCodec(plan.codec);
   pictureClock_ = row != nullptr && row->visualHeaders;
+  if (row != nullptr) syntax_ = row->syntax;
 }
 
 void Timeline::learnLayer(const ChunkBody& body) {
@@ -80,6 +81,48 @@ void Timeline::videoTiming(const ChunkBody& body) {
   }
 }
 
+void Timeline::referencesWritten(const ChunkBody& body, KeepStep& step) {
+  const std::uint32_t length = readable(body);
+  if (length == 0) return;  // an empty chunk: a dropped frame, no picture
+  if (!syntax_->unreferenced(body.data, length)) {
+    earlierReferenceWritten_ = lastReferenceWritten_;
+    lastReferenceWritten_ = step.append;
+    Mpeg4VopTime vop;
+    if (resolution_ != 0 && findMpeg4VopTime(body.data, length, resolution_, vop)) {
+      if (haveReference_ && !holeSinceReference_) {
+        referenceStep_ = (vop.increment + resolution_ - referenceIncrement_) % resolution_;
+        haveReferenceStep_ = true;
+      }
+      referenceIncrement_ = vop.increment;
+      haveReference_ = true;
+      holeSinceReference_ = false;
+    } else {
+      haveReference_ = false;
+    }
+  } else if (step.append && !(lastReferenceWritten_ && earlierReferenceWritten_)) {
+    // A B-picture after a keyframe that restarts the chain refers to the
+    // picture before the keyframe, which the preview lacks.
+    step.append = false;
+    step.count = CopyCount::DeltaSkipped;
+  }
+}
+
+bool Timeline::onlyBPicturesLost(ChunkRef from) const {
+  if (!haveReferenceStep_ || syntax_ == nullptr || syntax_->unreferenced == nullptr) return false;
+  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::Tagged);
+  for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
+    if (!isVideoChunk(walk.kind())) continue;
+    const ChunkBody body = walk.read();
+    if (!body.sizeFits) return false;
+    const std::uint32_t length = readable(body);
+    if (length == 0 || syntax_->unreferenced(body.data, length)) continue;
+    Mpeg4VopTime vop;
+    return findMpeg4VopTime(body.data, length, resolution_, vop) &&
+           vop.increment == (referenceIncrement_ + referenceStep_) % resolution_;
+  }
+  return false;
+}
+
 bool Timeline::nextPhasePicture(ChunkRef from, std::uint32_t& increment, std::uint32_t& chunksBefore) const {
   ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::Tagged);
   std::uint32_t videoChunks = 0;
@@ -104,6 +147,7 @@ bool Timeline::nextPhasePicture(ChunkRef from, std::uint32_t& increment, std::ui
 
 std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef after) {
   ++holes_;
+  lastHoleStamped_ = false;
   const double estimate = bytes / perFrame;
   // What the bytes can hold at the smallest frame seen, and at most the
   // longest fill.
@@ -122,6 +166,7 @@ std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef afte
     if (counted <= most) {
       frames = static_cast<std::uint64_t>(counted);
       ++stampedHoles_;
+      lastHoleStamped_ = true;
     } else {
       ++overcounted_;
     }
@@ -222,7 +267,7 @@ std::uint32_t Timeline::silence(double want) {
 }
 
 TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool sound,
-                             KeepStep& step) {
+                             bool chainBefore, KeepStep& step) {
   TimelineStep out;
   if (!body.sizeFits && !cutByHole(body)) return out;
   if (isVideoChunk(kind)) {
@@ -235,6 +280,7 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
       learnLayer(body);
     }
     videoTiming(body);
+    if (pictureClock_ && syntax_ != nullptr && syntax_->unreferenced != nullptr) referencesWritten(body, step);
     if (!step.append) {
       out.dropped = true;
       ++dropped_;
@@ -276,12 +322,26 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
   } else {
     return out;
   }
+  lastHoleStamped_ = false;
   if (!body.sizeFits) {
     out.lostFrames = holeFrames(ref, nextRef, body);
     lost_ += out.lostFrames;
     dropped_ += out.lostFrames;
     videoFrames_ += out.lostFrames;
     soundLost_ = true;
+    holeSinceReference_ = true;
+  }
+  // Damage that took no picture any other refers to: the chain holds when
+  // the damage stayed inside the chunk, or the time stamps tell that the
+  // hole after it took no picture, or B-pictures only.
+  if (!sound && chainBefore &&
+      (body.sizeFits || (lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))))) {
+    const std::uint32_t length = readable(body);
+    const bool unreferenced =
+        kind == ChunkKind::Audio || (kind == ChunkKind::DeltaFrame && syntax_ != nullptr &&
+                                     syntax_->unreferenced != nullptr && length > 0 &&
+                                     syntax_->unreferenced(body.data, length));
+    if (unreferenced) step.chain = true;
   }
   return out;
 }

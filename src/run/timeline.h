@@ -69,10 +69,13 @@ class Timeline {
   // gets the dropped frames that put its first sound beside its picture.
   ChunkRef start(const RunPlan& plan, const InputFile& input, ChunkRef startRef, TimelineStep& lead);
   // The chunk at `ref` (the next tag's at `nextRef`) as the keep rule
-  // judged it, `sound` when it fits and nothing inside it was lost; a sound
-  // audio chunk is kept from here on (`step` says so).
+  // judged it, `sound` when it fits and nothing inside it was lost, the
+  // chain before it being `chainBefore`. `step` may change: a sound audio
+  // chunk is kept from here on, and a damaged chunk that no picture refers
+  // to (sound, a B-picture, an H.264 picture of nal_ref_idc 0) leaves the
+  // chain as it was when no picture was lost with it.
   TimelineStep judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool sound,
-                     KeepStep& step);
+                     bool chainBefore, KeepStep& step);
   // Write what `step` adds before and after the chunk; false when a write
   // failed.
   bool writeBefore(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);
@@ -85,6 +88,11 @@ class Timeline {
  private:
   void learnLayer(const ChunkBody& body);
   void videoTiming(const ChunkBody& body);
+  // Leaves out a B-picture that refers to a picture the preview lacks.
+  void referencesWritten(const ChunkBody& body, KeepStep& step);
+  // Whether the first reference picture past a hole (from `from`) is the
+  // one that follows the latest before it: the hole took B-pictures only.
+  bool onlyBPicturesLost(ChunkRef from) const;
   std::uint32_t holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body);
   std::uint32_t countFrames(double bytes, double perFrame, ChunkRef after);
   // The first picture after a hole that shows the phase: its time stamp and
@@ -95,6 +103,7 @@ class Timeline {
   std::uint32_t silence(double want);
 
   const ChunkScanner& scanner_;
+  const StreamSyntax* syntax_ = nullptr;
   double frameSeconds_ = 0.0;
   bool audio_ = false;
   AudioFormat audioFormat_;
@@ -127,6 +136,16 @@ class Timeline {
   std::uint32_t dropped_ = 0;
   std::uint32_t lost_ = 0;
   std::uint32_t holes_ = 0, stampedHoles_ = 0;
+  bool lastHoleStamped_ = false;   // the latest hole was counted from the time stamps
+  // Whether the two latest MPEG-4 reference pictures (I or P) went into the
+  // preview: a B-picture needs both.
+  bool lastReferenceWritten_ = false, earlierReferenceWritten_ = false;
+  // The time stamp of the latest reference picture read, and the ticks
+  // between it and the one before when no hole came between them.
+  bool haveReference_ = false, holeSinceReference_ = false;
+  std::uint32_t referenceIncrement_ = 0;
+  bool haveReferenceStep_ = false;
+  std::uint32_t referenceStep_ = 0;
   std::uint32_t overcounted_ = 0;  // holes whose time stamps asked for more than their bytes hold
   std::uint32_t longHoles_ = 0;    // holes cut to the longest fill
   std::uint32_t silent_ = 0;

@@ -33,7 +33,25 @@ bool mpeg4StatedSize(const std::uint8_t* payload, std::size_t length, PictureSiz
 
 }  // namespace
 
+namespace {
+
+// vop_coding_type of a B-VOP, which no other picture refers to.
+constexpr std::uint8_t kVopBidirectional = 2;
+
+// The chunk's first VOP is a B-VOP: a chunk that packs a B-VOP behind the
+// picture decoded ahead of it opens with that picture.
+bool mpeg4Unreferenced(const std::uint8_t* payload, std::size_t length) {
+  for (std::size_t i = 0; i + kStartCodeSize < length; ++i) {
+    if (isStartCodeAt(payload + i) && payload[i + 3] == kVop) {
+      return (payload[i + kStartCodeSize] >> kVopCodingTypeShift) == kVopBidirectional;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 const StreamSyntax kMpeg4Syntax = {"video object layer header", mpeg4StatedSize, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr};
+                                   nullptr, nullptr, nullptr, nullptr, mpeg4Unreferenced};
 
 const KeyframeRule kMpeg4HeadersRule = {mpeg4HeadersKey};
