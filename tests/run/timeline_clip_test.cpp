@@ -7,6 +7,7 @@
 // as the original (less the head).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <random>
@@ -67,7 +68,8 @@ std::multimap<std::string, double> pictureTimes(const std::string& path, double 
   std::multimap<std::string, double> times;
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] == '#') continue;
+    // Frame lines only: a damaged input's decode errors come between them.
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
     std::istringstream fields(line);
     std::string stream, dts, pts, duration, size, hash;
     std::getline(fields, stream, ',');
@@ -286,6 +288,52 @@ TEST(TimelineHoles, KeyframeWithAZeroedPieceIsNotCopied) {
     EXPECT_EQ(keysKept, keys.size() - 1) << "timeline " << timeline;
     // The damaged keyframe's group is gone, every other picture kept.
     EXPECT_EQ(written, countTag(index, "00dc") - 25) << "timeline " << timeline;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of `path` that decode exactly as a picture of the original.
+std::size_t correctPictures(const std::string& path, const std::multimap<std::string, double>& original) {
+  std::size_t correct = 0;
+  for (const auto& picture : pictureTimes(path, kSmallFrame)) correct += original.count(picture.first) > 0 ? 1 : 0;
+  return correct;
+}
+
+struct PeerCase {
+  const char* name;
+  const char* args;  // ffmpeg's, for 11 s at 23.976 frames per second
+};
+
+// 40 holes of 4 KiB: the preview holds at least as many exact pictures as
+// ffmpeg's stream copy of the same damage (whose index survived), and
+// decodes without an error.
+TEST(TimelineHoles, AsManyCorrectPicturesAsAStreamCopy) {
+  const PeerCase cases[] = {
+      {"xvid_ac3", "-c:v mpeg4 -vtag XVID -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
+      {"xvid_b_ac3", "-c:v mpeg4 -vtag XVID -bf 2 -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
+      {"xvid_b_mp3", "-c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -c:a libmp3lame -b:a 128k"},
+      {"h264_aac", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 28 -c:a aac -b:a 128k"},
+  };
+  for (const PeerCase& c : cases) {
+    const std::string clip =
+        cachedClip(std::string("peer-") + c.name + ".avi",
+                   "-f lavfi -i \"testsrc2=size=320x240:rate=2997/125:duration=11,noise=alls=8\" "
+                   "-f lavfi -i \"anoisesrc=sample_rate=48000:duration=11:amplitude=0.3:seed=5\" " +
+                       std::string(c.args));
+    const std::string in = saveScratch(std::string("peer-") + c.name + "-holes.avi", withHoles(readFileBytes(clip), 40, 4096));
+    const std::string out = scratchPath(std::string("peer-") + c.name + "-preview.avi");
+    const std::string copy = scratchPath(std::string("peer-") + c.name + "-copy.avi");
+    const CommandResult run = runKinotrail({in, out, "-l", "-a"});
+    ASSERT_EQ(run.status, 0) << c.name << run.output;
+    runCommand("ffmpeg -v quiet -y -i " + shellQuote(in) + " -map 0 -c copy " + shellQuote(copy));
+    const auto original = pictureTimes(clip, kSmallFrame);
+    const std::size_t ours = correctPictures(out, original), theirs = correctPictures(copy, original);
+    EXPECT_GT(theirs, 0u) << c.name;
+    EXPECT_GE(ours, theirs) << c.name;
+    EXPECT_EQ(decodeWithFfmpeg(out).errors, "") << c.name;
   }
 }
 
