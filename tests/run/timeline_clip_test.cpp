@@ -32,13 +32,16 @@ std::string timelineClip(const std::string& codec, const std::string& videoArgs)
                         videoArgs + " -g 250 -q:v 4 -c:a libmp3lame -b:a 128k -ac 2");
 }
 
+constexpr char kMp3[] = "-c:a libmp3lame -b:a 128k";
+
 // 11 s at 23.976 frames per second, whose layer clock counts 2997 ticks a
-// second and 125 a frame, with MP3 sound; `videoArgs` picks the encoder.
-std::string smallClip(const std::string& name, const std::string& videoArgs) {
-  return cachedClip("timeline-" + name + "-mp3.avi",
+// second and 125 a frame, with MP3 sound (or `audioArgs`); `videoArgs`
+// picks the encoder.
+std::string smallClip(const std::string& name, const std::string& videoArgs, const std::string& audioArgs = kMp3) {
+  return cachedClip("timeline-" + name + ".avi",
                     "-f lavfi -i \"testsrc2=size=320x240:rate=2997/125:duration=11,noise=alls=8\" "
                     "-f lavfi -i \"anoisesrc=sample_rate=48000:duration=11:amplitude=0.3:seed=5\" " +
-                        videoArgs + " -g 100 -q:v 4 -c:a libmp3lame -b:a 128k");
+                        videoArgs + " -g 100 -q:v 4 " + audioArgs);
 }
 
 // Pieces zeroed with probability `percent` from a fixed seed; the first
@@ -143,6 +146,7 @@ struct Case {
   // original time, in seconds.
   double pictureTolerance;
   double audioTolerance;
+  const char* audioArgs = kMp3;  // the small clip's sound
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -155,7 +159,7 @@ TEST_P(TimelineClip, KeptPicturesAndSoundPlayAtTheirOriginalTime) {
   const Case& c = GetParam();
   const bool small = c.holes;
   const double frameSeconds = small ? kSmallFrame : kFrameSeconds;
-  const std::string clip = small ? smallClip(c.name, c.videoArgs) : timelineClip(c.codec, c.videoArgs);
+  const std::string clip = small ? smallClip(c.name, c.videoArgs, c.audioArgs) : timelineClip(c.codec, c.videoArgs);
   const Bytes original = readFileBytes(clip);
   Bytes damaged = small ? withHoles(original, 40, 4096) : withMissingPieces(original, c.percent, c.zeroHead == kPiece);
   zeroRange(damaged, 0, c.zeroHead);
@@ -222,6 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // 40 small holes on a clock of 125 ticks a frame; the sound
                     // after a hole within two MP3 frames (48 ms).
                     Case{"xvid_holes", "xvid", kXvid, 0, 0, true, true, kSmallFrame, 0.049},
+                    // AC-3 is filled with silent frames of its own: within one.
+                    Case{"xvid_ac3_holes", "xvid", kXvid, 0, 0, true, true, kSmallFrame, 0.033, "-c:a ac3 -b:a 192k"},
                     Case{"div3_10", "div3", kDiv3, 10, 0, false, true, 3 * kFrameSeconds, 0.25},
                     Case{"div3_30", "div3", kDiv3, 30, 0, false, true, 7 * kFrameSeconds, 0.5},
                     Case{"div3_10head", "div3", kDiv3, 10, kPiece, false, true, 5 * kFrameSeconds, 0.25},
