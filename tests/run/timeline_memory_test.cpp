@@ -57,6 +57,9 @@ long peakKb(const std::vector<std::string>& args) {
 }
 
 TEST(TimelineMemory, FlatOnHugeHoles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own memory is no measure of the program's";
+#endif
   const Bytes clip = readFileBytes(cachedClip("timeline-div3-mp3.avi",
                                               "-f lavfi -i \"testsrc2=size=512x384:rate=25:duration=40,noise=alls=8\" "
                                               "-f lavfi -i \"anoisesrc=sample_rate=44100:duration=40:amplitude=0.3:seed=7\" "
