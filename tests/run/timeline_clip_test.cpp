@@ -242,21 +242,38 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // B-pictures are shown out of their order (ffmpeg's), or packed into one
-// chunk with the picture decoded ahead of them (libxvid): the holes' frames
+// chunk with the picture decoded ahead of them (libxvid), and one hole may
+// swallow several seconds (turns of the layer's clock): the holes' frames
 // still come out of the time stamps, so the preview lasts as the original.
-TEST(TimelineHoles, CountedFromTheTimeStampsWithBPictures) {
-  const char* encoders[] = {"-c:v mpeg4 -vtag XVID -bf 2", "-c:v libxvid -bf 2"};
-  const char* names[] = {"xvid_b", "libxvid_b"};
-  for (int i = 0; i < 2; ++i) {
-    const std::string clip = smallClip(names[i], encoders[i]);
-    const std::string in = saveScratch(std::string("timeline-") + names[i] + "-holes.avi",
-                                       withHoles(readFileBytes(clip), 40, 4096));
-    const std::string out = scratchPath(std::string("timeline-") + names[i] + "-holes-preview.avi");
+TEST(TimelineHoles, CountedFromTheTimeStamps) {
+  const struct {
+    const char* name;
+    const char* encoder;
+    unsigned holes;
+    std::size_t size;
+  } cases[] = {
+      {"xvid_b", "-c:v mpeg4 -vtag XVID -bf 2", 40, 4096},
+      {"libxvid_b", "-c:v libxvid -bf 2", 40, 4096},
+      {"xvid_long", "-c:v mpeg4 -vtag XVID", 1, 400000},
+      {"libxvid_long", "-c:v libxvid -bf 2", 1, 400000},
+  };
+  for (const auto& c : cases) {
+    const std::string clip = smallClip(c.name, c.encoder);
+    const Bytes original = readFileBytes(clip);
+    ASSERT_GT(original.size(), 4 * c.size) << c.name;
+    const std::string in = saveScratch(std::string("timeline-") + c.name + "-holes.avi",
+                                       c.holes == 1 ? [&] {
+                                         Bytes b = original;
+                                         zeroRange(b, b.size() / 3, c.size);
+                                         return b;
+                                       }()
+                                                    : withHoles(original, c.holes, c.size));
+    const std::string out = scratchPath(std::string("timeline-") + c.name + "-holes-preview.avi");
     const CommandResult run = runKinotrail({in, out, "-l", "-a"});
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(contains(run.output, "(counted from the picture time stamps)")) << run.output;
+    EXPECT_TRUE(contains(run.output, "(counted from the picture time stamps)")) << c.name << run.output;
     const double frames = static_cast<double>(countTag(readAviIndex(clip), "00dc"));
-    EXPECT_NEAR(static_cast<double>(countTag(readAviIndex(out), "00dc")), frames, 2.0) << names[i];
+    EXPECT_NEAR(static_cast<double>(countTag(readAviIndex(out), "00dc")), frames, 2.0) << c.name;
   }
 }
 
