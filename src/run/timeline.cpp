@@ -10,6 +10,7 @@
 #include "source/chunk_walk.h"
 #include "source/mpeg4_vol_header.h"
 #include "source/mpeg4_vop_header.h"
+#include "source/zero_run.h"
 
 namespace {
 
@@ -280,11 +281,6 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
       learnLayer(body);
     }
     videoTiming(body);
-    if (pictureClock_ && syntax_ != nullptr && syntax_->unreferenced != nullptr) referencesWritten(body, step);
-    if (!step.append) {
-      out.dropped = true;
-      ++dropped_;
-    }
     ++videoFrames_;
   } else if (kind == ChunkKind::Audio) {
     if (sound) {
@@ -341,7 +337,27 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
         kind == ChunkKind::Audio || (kind == ChunkKind::DeltaFrame && syntax_ != nullptr &&
                                      syntax_->unreferenced != nullptr && length > 0 &&
                                      syntax_->unreferenced(body.data, length));
-    if (unreferenced) step.chain = true;
+    if (unreferenced) {
+      step.chain = true;
+    } else if (kind == ChunkKind::DeltaFrame && syntax_ != nullptr &&
+               syntax_->beforeUnreferencedTail != nullptr) {
+      // A damage inside the last picture of a packed chunk, which nothing
+      // refers to: the pictures before it are written alone.
+      const std::size_t before = syntax_->beforeUnreferencedTail(body.data, length);
+      if (before > 0 && firstLongZeroRun(body.data, length) >= before) {
+        out.keptBytes = static_cast<std::uint32_t>(before);
+        step.append = true;
+        step.count = CopyCount::DeltaWritten;
+        step.chain = true;
+      }
+    }
+  }
+  if (isVideoChunk(kind)) {
+    if (pictureClock_ && syntax_ != nullptr && syntax_->unreferenced != nullptr) referencesWritten(body, step);
+    if (!step.append) {
+      out.dropped = true;
+      ++dropped_;
+    }
   }
   return out;
 }

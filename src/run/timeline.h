@@ -39,6 +39,9 @@ struct TimelineStep {
   // Silent audio frames before the chunk: the sound a hole before it took.
   std::uint32_t silenceBefore = 0;
   bool dropped = false;            // an empty video chunk in the chunk's place
+  // When not 0, only the chunk's first bytes are written: what is left of
+  // it when its damage lies in a picture no other refers to.
+  std::uint32_t keptBytes = 0;
   std::uint32_t lostFrames = 0;    // then as many dropped frames for a hole after it
 };
 

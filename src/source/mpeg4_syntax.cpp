@@ -49,9 +49,22 @@ bool mpeg4Unreferenced(const std::uint8_t* payload, std::size_t length) {
   return false;
 }
 
+std::size_t mpeg4BeforeUnreferencedTail(const std::uint8_t* payload, std::size_t length) {
+  std::size_t vops = 0, last = 0;
+  for (std::size_t i = 0; i + kStartCodeSize < length; ++i) {
+    if (isStartCodeAt(payload + i) && payload[i + 3] == kVop) {
+      ++vops;
+      last = i;
+    }
+  }
+  if (vops < 2 || (payload[last + kStartCodeSize] >> kVopCodingTypeShift) != kVopBidirectional) return 0;
+  return last;
+}
+
 }  // namespace
 
 const StreamSyntax kMpeg4Syntax = {"video object layer header", mpeg4StatedSize, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, mpeg4Unreferenced};
+                                   nullptr, nullptr, nullptr, nullptr, mpeg4Unreferenced,
+                                   mpeg4BeforeUnreferencedTail};
 
 const KeyframeRule kMpeg4HeadersRule = {mpeg4HeadersKey};

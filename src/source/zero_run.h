@@ -13,6 +13,9 @@
 // The longest run of zero bytes a compressed payload may hold.
 constexpr std::uint32_t kLongestZeroRun = 256;
 
-// Whether the `length` bytes at `data` hold a run of zeros longer than
-// kLongestZeroRun.
-bool holdsLongZeroRun(const std::uint8_t* data, std::uint32_t length);
+// Where the first run of zeros longer than kLongestZeroRun starts in the
+// `length` bytes at `data`; `length` when there is none.
+std::uint32_t firstLongZeroRun(const std::uint8_t* data, std::uint32_t length);
+inline bool holdsLongZeroRun(const std::uint8_t* data, std::uint32_t length) {
+  return firstLongZeroRun(data, length) < length;
+}

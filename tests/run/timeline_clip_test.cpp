@@ -338,6 +338,8 @@ TEST(TimelineHoles, AsManyCorrectPicturesAsAStreamCopy) {
       {"xvid_ac3", "-c:v mpeg4 -vtag XVID -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
       {"xvid_b_ac3", "-c:v mpeg4 -vtag XVID -bf 2 -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
       {"xvid_b_mp3", "-c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -c:a libmp3lame -b:a 128k"},
+      // Packed: a damaged B-VOP behind a whole P-VOP leaves the P-VOP.
+      {"libxvid_b_ac3", "-c:v libxvid -bf 2 -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
       {"h264_aac", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 28 -c:a aac -b:a 128k"},
   };
   for (const PeerCase& c : cases) {
