@@ -75,4 +75,21 @@ TEST(TimelineMemory, FlatOnHugeHoles) {
   EXPECT_LT(holePeak, kPeakLimitKb);
 }
 
+// A hole that would hold hours of this stream is filled with one hour, and
+// the report says so.
+TEST(TimelineMemory, HoleOfHoursFilledWithAnHour) {
+  const Bytes clip = readFileBytes(cachedClip("timeline-div3-mp3.avi",
+                                              "-f lavfi -i \"testsrc2=size=512x384:rate=25:duration=40,noise=alls=8\" "
+                                              "-f lavfi -i \"anoisesrc=sample_rate=44100:duration=40:amplitude=0.3:seed=7\" "
+                                              "-c:v msmpeg4 -vtag DIV3 -g 250 -q:v 4 -c:a libmp3lame -b:a 128k -ac 2"));
+  const std::string hole = sparseCopy("hours-hole.avi", clip, clip.size() / 2, 4 * kGiB);
+  const std::string out = scratchPath("hours-hole-preview.avi");
+  const CommandResult run = runKinotrail({hole, out, "-l", "-a"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(contains(run.output, "; 1 hole held more than an hour and was filled with an hour")) << run.output;
+  const CommandResult duration =
+      runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + shellQuote(out));
+  EXPECT_NEAR(std::stod(duration.output), 3600.0 + 40.0, 2.0);
+}
+
 }  // namespace
