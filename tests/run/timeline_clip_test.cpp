@@ -341,6 +341,10 @@ TEST(TimelineHoles, AsManyCorrectPicturesAsAStreamCopy) {
       // Packed: a damaged B-VOP behind a whole P-VOP leaves the P-VOP.
       {"libxvid_b_ac3", "-c:v libxvid -bf 2 -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
       {"h264_aac", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 28 -c:a aac -b:a 128k"},
+      // Two sound streams: the second one's chunks belong to no stream of
+      // the preview and break nothing.
+      {"dual_audio", "-f lavfi -i \"sine=frequency=300:sample_rate=44100:duration=11\" -map 0 -map 1 -map 2 "
+                     "-c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -c:a:0 ac3 -b:a:0 192k -c:a:1 libmp3lame -b:a:1 128k"},
   };
   for (const PeerCase& c : cases) {
     const std::string clip =
