@@ -57,7 +57,8 @@ std::uint16_t crc16(const std::uint8_t* data, std::size_t length, std::uint16_t 
   for (std::size_t i = 0; i < length; ++i) {
     crc ^= static_cast<std::uint16_t>(data[i] << 8);
     for (int bit = 0; bit < 8; ++bit) {
-      crc = (crc & 0x8000u) != 0 ? static_cast<std::uint16_t>(crc << 1 ^ kCrcPolynomial) : static_cast<std::uint16_t>(crc << 1);
+      crc = (crc & 0x8000u) != 0 ? static_cast<std::uint16_t>(crc << 1 ^ kCrcPolynomial)
+                                 : static_cast<std::uint16_t>(crc << 1);
     }
   }
   return crc;
@@ -191,6 +192,7 @@ bool makeAc3SilentFrame(const std::uint8_t* header, std::vector<std::uint8_t>& f
   const std::uint16_t crc1 = solveLeadingWord(rest, span - kCrc1Offset - 2);
   frame[2] = static_cast<std::uint8_t>(crc1 >> 8), frame[3] = static_cast<std::uint8_t>(crc1);
   const std::uint16_t crc2 = crc16(frame.data() + kCrc1Offset, model.bytes - kCrc1Offset - 2);
-  frame[model.bytes - 2] = static_cast<std::uint8_t>(crc2 >> 8), frame[model.bytes - 1] = static_cast<std::uint8_t>(crc2);
+  frame[model.bytes - 2] = static_cast<std::uint8_t>(crc2 >> 8);
+  frame[model.bytes - 1] = static_cast<std::uint8_t>(crc2);
   return true;
 }

@@ -112,7 +112,8 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     const bool sound = body.sizeFits && !zeroRunDamage(row, audioRow, kind, body);
     KeepStep step = keepStep(kind, sound, chain, plan.withAudio());
     openStart.judge(kind, body, chain, step);
-    const TimelineStep kept = timeline ? timeline->judge(kind, current, walk.nextRef(), body, sound, chain, step) : TimelineStep{};
+    const TimelineStep kept =
+        timeline ? timeline->judge(kind, current, walk.nextRef(), body, sound, chain, step) : TimelineStep{};
     chain = step.chain;
     counters.tally(step.count);
     if (timeline && !timeline->writeBefore(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());

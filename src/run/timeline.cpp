@@ -62,7 +62,9 @@ void Timeline::learnLayer(const ChunkBody& body) {
   } else if (frameSeconds_ > 0.0) {
     // Ticks per frame from the frame rate, when it is a whole number of them.
     const double ticks = resolution_ * frameSeconds_;
-    if (std::fabs(ticks - std::round(ticks)) < 0.01 && ticks >= 1.0) tick_ = static_cast<std::uint32_t>(std::round(ticks));
+    if (std::fabs(ticks - std::round(ticks)) < 0.01 && ticks >= 1.0) {
+      tick_ = static_cast<std::uint32_t>(std::round(ticks));
+    }
   }
   if (tick_ == 0) resolution_ = 0;
 }
