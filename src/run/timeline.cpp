@@ -88,10 +88,13 @@ void Timeline::referencesWritten(const ChunkBody& body, KeepStep& step) {
   const std::uint32_t length = readable(body);
   if (length == 0) return;  // an empty chunk: a dropped frame, no picture
   if (!syntax_->unreferenced(body.data, length)) {
+    Mpeg4VopTime vop;
+    const bool read = resolution_ != 0 && findMpeg4VopTime(body.data, length, resolution_, vop);
+    // A placeholder (vop_coded 0) is no picture to refer to.
+    if (read && !vop.coded) return;
     earlierReferenceWritten_ = lastReferenceWritten_;
     lastReferenceWritten_ = step.append;
-    Mpeg4VopTime vop;
-    if (resolution_ != 0 && findMpeg4VopTime(body.data, length, resolution_, vop)) {
+    if (read) {
       if (haveReference_ && !holeSinceReference_) {
         referenceStep_ = (vop.increment + resolution_ - referenceIncrement_) % resolution_;
         haveReferenceStep_ = true;
@@ -120,8 +123,9 @@ bool Timeline::onlyBPicturesLost(ChunkRef from) const {
     const std::uint32_t length = readable(body);
     if (length == 0 || syntax_->unreferenced(body.data, length)) continue;
     Mpeg4VopTime vop;
-    return findMpeg4VopTime(body.data, length, resolution_, vop) &&
-           vop.increment == (referenceIncrement_ + referenceStep_) % resolution_;
+    if (!findMpeg4VopTime(body.data, length, resolution_, vop)) return false;
+    if (!vop.coded) continue;  // a placeholder: it stands for the picture before
+    return vop.increment == (referenceIncrement_ + referenceStep_) % resolution_;
   }
   return false;
 }

@@ -23,6 +23,9 @@ bool parseMpeg4VopTime(const std::uint8_t* bytes, std::size_t length, std::uint3
   const std::uint32_t increment = bits.read(mpeg4TimeIncrementBits(resolution));
   bits.expectMarker();
   if (!bits.ok() || increment >= resolution) return false;
+  // vop_coded, taken as 1 when the bytes end before it.
+  const bool coded = bits.readFlag() || !bits.ok();
+  vop.coded = coded;
   vop.codingType = codingType;
   vop.moduloSeconds = moduloSeconds;
   vop.increment = increment;

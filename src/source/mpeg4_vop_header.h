@@ -16,6 +16,7 @@ struct Mpeg4VopTime {
   std::uint32_t moduloSeconds = 0;  // modulo_time_base
   std::uint32_t increment = 0;      // vop_time_increment, below the resolution
   bool afterGroup = false;          // a group-of-VOP header (a new time base) came first
+  bool coded = true;  // vop_coded: 0 for a placeholder that repeats the picture before it
 };
 
 // Parses the VOP whose start code (00 00 01 B6) opens `bytes`, with the
