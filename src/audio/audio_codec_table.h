@@ -27,14 +27,17 @@ struct AudioCodecInfo {
   // The audio line prints nAvgBytesPerSec in kbit/s times 1024, as the MP3
   // probe's bitrates are (else bits per second).
   bool reportsProbeUnits;
+  // The stream may hold long runs of zero bytes by itself (silent samples,
+  // MPEG frames of silence), so that such a run tells no damage.
+  bool holdsZeroRuns;
 };
 
 inline constexpr AudioCodecInfo kAudioCodecTable[] = {
-    {kWaveFormatPcm, "pcm", AudioTiming::ByteRate, nullptr, false, false},
-    {kWaveFormatMpeg, "mp2", AudioTiming::Frames, &kMpegAudioFrames, true, false},
-    {kWaveFormatMpegLayer3, "mp3", AudioTiming::Frames, &kMpegAudioFrames, true, true},
-    {kWaveFormatAc3, "ac3", AudioTiming::Frames, &kAc3Frames, false, false},
-    {kWaveFormatAac, "aac", AudioTiming::Untold, nullptr, false, false},
+    {kWaveFormatPcm, "pcm", AudioTiming::ByteRate, nullptr, false, false, true},
+    {kWaveFormatMpeg, "mp2", AudioTiming::Frames, &kMpegAudioFrames, true, false, true},
+    {kWaveFormatMpegLayer3, "mp3", AudioTiming::Frames, &kMpegAudioFrames, true, true, true},
+    {kWaveFormatAc3, "ac3", AudioTiming::Frames, &kAc3Frames, false, false, false},
+    {kWaveFormatAac, "aac", AudioTiming::Untold, nullptr, false, false, false},
 };
 
 // The row of a format tag, or nullptr for a format a preview cannot carry.

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "audio/ac3_frame.h"
+#include "audio/ac3_silence.h"
 #include "audio/audio_codec_table.h"
 #include "audio/mpeg_audio_frame.h"
 
@@ -16,22 +18,37 @@ constexpr std::uint8_t kMpegPaddingBit = 0x02;
 constexpr std::uint8_t kPcm8Silence = 0x80;
 constexpr std::uint16_t kPcm8Bits = 8;
 
-// How a format's silence is made here: MPEG audio frames modelled on a
-// header of the stream, blocks of zero samples for a stream of constant
+// How a format's silence is made here: MPEG audio or AC-3 frames modelled
+// on a frame of the stream, blocks of zero samples for a stream of constant
 // byte rate, or none.
-enum class Fill { MpegFrames, ZeroBlocks, None };
+enum class Fill { MpegFrames, Ac3Frames, ZeroBlocks, None };
 
 Fill fillOf(const AudioFormat& format) {
   const AudioCodecInfo* row = findAudioCodec(format.formatTag);
   if (row == nullptr) return Fill::None;
   if (row->timing == AudioTiming::ByteRate) return Fill::ZeroBlocks;
-  return row->frames == &kMpegAudioFrames ? Fill::MpegFrames : Fill::None;
+  if (row->frames == &kMpegAudioFrames) return Fill::MpegFrames;
+  return row->frames == &kAc3Frames ? Fill::Ac3Frames : Fill::None;
 }
 
 }  // namespace
 
 void SilenceFrames::learn(const std::uint8_t* data, std::uint32_t length) {
-  if (haveHeader_ || data == nullptr || fillOf(format_) != Fill::MpegFrames) return;
+  if (haveHeader_ || data == nullptr) return;
+  if (fillOf(format_) == Fill::Ac3Frames) {
+    // The first frame of the stream's rate and channels is the model.
+    for (std::uint32_t at = 0; at + kAc3HeaderSize <= length; ++at) {
+      Ac3Frame frame;
+      if (!decodeAc3FrameHeader(data + at, frame) || frame.sampleRate != format_.sampleRate ||
+          (format_.channels != 0 && frame.channels != format_.channels)) {
+        continue;
+      }
+      haveHeader_ = makeAc3SilentFrame(data + at, ac3Frame_);
+      return;
+    }
+    return;
+  }
+  if (fillOf(format_) != Fill::MpegFrames) return;
   for (std::uint32_t at = 0; at + kMpegAudioHeaderSize <= length; ++at) {
     MpegAudioFrame frame;
     if (!decodeMpegAudioFrame(data + at, frame)) continue;
@@ -56,28 +73,33 @@ void SilenceFrames::learn(const std::uint8_t* data, std::uint32_t length) {
 
 bool SilenceFrames::ready() const {
   switch (fillOf(format_)) {
-    case Fill::MpegFrames: return haveHeader_;
+    case Fill::MpegFrames:
+    case Fill::Ac3Frames: return haveHeader_;
     case Fill::ZeroBlocks: return format_.bytesPerSecond > 0 && format_.blockAlign > 0;
     case Fill::None: break;
   }
   return false;
 }
 
-std::vector<std::uint8_t> SilenceFrames::next() {
+void SilenceFrames::next(std::vector<std::uint8_t>& frame) {
   if (fillOf(format_) == Fill::ZeroBlocks) {
     const std::uint32_t blocks = format_.sampleRate * kPcmSilenceMilliseconds / 1000u;
     const std::uint8_t value = format_.bitsPerSample == kPcm8Bits ? kPcm8Silence : 0;
-    return std::vector<std::uint8_t>(std::size_t{blocks > 0 ? blocks : 1u} * format_.blockAlign, value);
+    frame.assign(std::size_t{blocks > 0 ? blocks : 1u} * format_.blockAlign, value);
+    return;
+  }
+  if (fillOf(format_) == Fill::Ac3Frames) {
+    frame = ac3Frame_;
+    return;
   }
   // Padding where a constant bitrate's frames would have it, so that a
   // stream clocked by its bytes keeps time.
   made_ += exactBytes_;
   const bool pad = paddedBytes_ > plainBytes_ && static_cast<double>(madeBytes_ + plainBytes_) + 0.5 < made_;
-  std::vector<std::uint8_t> frame(pad ? paddedBytes_ : plainBytes_, 0);
+  frame.assign(pad ? paddedBytes_ : plainBytes_, 0);
   for (std::uint32_t i = 0; i < kMpegAudioHeaderSize; ++i) frame[i] = header_[i];
   if (pad) frame[2] |= kMpegPaddingBit;
   madeBytes_ += frame.size();
-  return frame;
 }
 
 double previewChunkSeconds(const AudioFormat& format, std::uint32_t length) {

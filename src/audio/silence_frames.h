@@ -3,8 +3,9 @@
 // file took from the sound so that the sound after it stays in step. MPEG
 // audio is filled with frames of the stream's own header (no CRC, no
 // padding beyond what keeps a constant bitrate's byte clock) whose side
-// information and data are all zero, which decode as silence; PCM with
-// zero samples. Other formats get no fill.
+// information and data are all zero, which decode as silence; AC-3 with
+// silent frames of the stream's own layout and bitrate; PCM with zero
+// samples. Other formats get no fill.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,10 @@ class SilenceFrames {
   void learn(const std::uint8_t* data, std::uint32_t length);
   // Whether silent frames can be made.
   bool ready() const;
-  // The next silent frame, one chunk's payload.
-  std::vector<std::uint8_t> next();
+  // The next silent frame, one chunk's payload, into `frame` (whose
+  // storage is reused from frame to frame, so a long fill stays flat in
+  // memory).
+  void next(std::vector<std::uint8_t>& frame);
 
  private:
   AudioFormat format_;
@@ -36,6 +39,7 @@ class SilenceFrames {
   double exactBytes_ = 0.0;        // the mean frame length of the bitrate
   double made_ = 0.0;              // frames made so far, as the exact length would count them
   std::uint64_t madeBytes_ = 0;
+  std::vector<std::uint8_t> ac3Frame_;  // the silent AC-3 frame, made once
 };
 
 // The time a chunk of `length` bytes of this stream plays in a preview, by

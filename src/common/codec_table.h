@@ -89,6 +89,9 @@ struct CodecInfo {
   // Further names -c takes for this codec, beside its own and its header
   // codes (any case), blank-separated; null when there are none.
   const char* otherNames = nullptr;
+  // The payload may hold long runs of zero bytes by itself (the entropy
+  // data of a flat JPEG picture), so that such a run tells no damage.
+  bool holdsZeroRuns = false;
 };
 
 // The codecs by their -c names.
@@ -125,7 +128,8 @@ inline constexpr CodecInfo kCodecTable[] = {
      &kH264Syntax},
     {kCodecMjpg, makeFourcc("MJPG"), "Using mjpg codec (Motion JPEG).\n", &kJpegImageRule,
      SizeMethod::StreamHeader, false, {"mjpeg"},
-     {makeFourcc("MJPG"), makeFourcc("AVRN"), makeFourcc("DMB1"), makeFourcc("JPEG")}, &kJpegSyntax},
+     {makeFourcc("MJPG"), makeFourcc("AVRN"), makeFourcc("DMB1"), makeFourcc("JPEG")}, &kJpegSyntax, false, false,
+     nullptr, true},
 };
 
 // The row of a -c value (exact, case-sensitive), or nullptr.

@@ -86,6 +86,14 @@ struct StreamSyntax {
   // table's order decides when one does). Null when the syntax's bytes say
   // nothing of the kind.
   bool (*recognises)(const std::uint8_t* payload, std::size_t length);
+  // Whether no later picture refers to the chunk's picture, judged by its
+  // first picture header (which a damage further in leaves readable): a
+  // damaged one may then be left out alone. Null when nothing tells.
+  bool (*unreferenced)(const std::uint8_t* payload, std::size_t length) = nullptr;
+  // Where a chunk that packs several pictures holds, last, one that no
+  // other refers to (a B-VOP behind the picture decoded ahead of it): the
+  // bytes before it, which decode alone; 0 when there is no such picture.
+  std::size_t (*beforeUnreferencedTail)(const std::uint8_t* payload, std::size_t length) = nullptr;
 };
 
 // The syntaxes of the table's rows (source/mpeg4_syntax.cpp,

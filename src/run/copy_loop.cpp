@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "audio/audio_codec_table.h"
 #include "common/codec_table.h"
 #include "run/audio_lead.h"
 #include "run/keep_rule.h"
@@ -17,6 +18,7 @@
 #include "run/timeline.h"
 #include "source/chunk_walk.h"
 #include "source/input_file.h"
+#include "source/zero_run.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
 
@@ -84,6 +86,14 @@ bool writeAudioLead(AviWriter& writer, const ChunkScanner& scanner, const AudioL
   return true;
 }
 
+// A chunk whose tags and size survived a hole inside it: a run of zeros
+// where the stream holds none by itself.
+bool zeroRunDamage(const CodecInfo& row, const AudioCodecInfo* audioRow, ChunkKind kind, const ChunkBody& body) {
+  const bool judged = isVideoChunk(kind) ? !row.holdsZeroRuns
+                                         : kind == ChunkKind::Audio && audioRow != nullptr && !audioRow->holdsZeroRuns;
+  return judged && holdsLongZeroRun(body.data, body.declaredSize);
+}
+
 }  // namespace
 
 StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const ChunkScanner& scanner, ChunkRef startRef,
@@ -107,6 +117,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
   if (plan.keepTimeline) timeline.emplace(plan, scanner);
   bool chain = false;
   const CodecInfo& row = *findCodec(plan.codec);
+  const AudioCodecInfo* audioRow = plan.withAudio() ? findAudioCodec(plan.audio.formatTag) : nullptr;
   OpenStart openStart(&row);
   ChunkRef from = startRef;
   if (timeline) {
@@ -124,10 +135,12 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     // the preview, and no gap in it.
     if (kind == ChunkKind::Boundary) continue;
     ChunkBody body = walk.read();
-    KeepStep step = keepStep(kind, body.sizeFits, chain, plan.withAudio());
+    const bool sound = body.sizeFits && !zeroRunDamage(row, audioRow, kind, body);
+    KeepStep step = keepStep(kind, sound, chain, plan.withAudio());
     openStart.judge(kind, body, chain, step);
-    leaveOutEarlySound(lead, kind, body.sizeFits, step);
-    const TimelineStep kept = timeline ? timeline->judge(kind, current, walk.nextRef(), body, step) : TimelineStep{};
+    leaveOutEarlySound(lead, kind, sound, step);
+    const TimelineStep kept =
+        timeline ? timeline->judge(kind, current, walk.nextRef(), body, sound, chain, step) : TimelineStep{};
     chain = step.chain;
     counters.tally(step.count);
     if (timeline && !timeline->writeBefore(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
@@ -142,7 +155,8 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
         if (!withSets.empty()) joined = std::move(withSets);
       }
       openStart.mend(kind, body, joined);
-      const bool appended = joined.empty() ? writer.appendChunk(body.data, body.declaredSize, kind)
+      const std::uint32_t length = kept.keptBytes != 0 ? kept.keptBytes : body.declaredSize;
+      const bool appended = joined.empty() ? writer.appendChunk(body.data, length, kind)
                                            : writer.appendChunk(joined.data(), static_cast<std::uint32_t>(joined.size()), kind);
       if (!appended) return writeFailed(outputPath, writer.failure());
       counters.bytesWritten += body.span + (joined.empty() ? 0 : joined.size() - body.declaredSize);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "run/timeline.h"
 
+#include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <cstdio>
 
 #include "common/codec_table.h"
@@ -10,6 +10,7 @@
 #include "source/chunk_walk.h"
 #include "source/mpeg4_vol_header.h"
 #include "source/mpeg4_vop_header.h"
+#include "source/zero_run.h"
 
 namespace {
 
@@ -33,20 +34,8 @@ bool cutByHole(const ChunkBody& body) {
   return body.declaredSize <= body.span && body.span - body.declaredSize > kTimelineLeastHole;
 }
 
-// x with a * x = 1 modulo m, for a and m without a common factor (1 when m is 1).
-std::uint64_t inverseModulo(std::uint64_t a, std::uint64_t m) {
-  std::int64_t r0 = static_cast<std::int64_t>(m), r1 = static_cast<std::int64_t>(a % m);
-  std::int64_t t0 = 0, t1 = 1;
-  while (r1 != 0) {
-    const std::int64_t q = r0 / r1;
-    std::int64_t t = t0 - q * t1;
-    t0 = t1, t1 = t;
-    t = r0 - q * r1;
-    r0 = r1, r1 = t;
-  }
-  const std::int64_t mod = static_cast<std::int64_t>(m);
-  return static_cast<std::uint64_t>(((t0 % mod) + mod) % mod);
-}
+// vop_coding_type of a B-picture, shown before the picture decoded ahead of it.
+constexpr std::uint8_t kBVop = 2;
 
 }  // namespace
 
@@ -56,73 +45,145 @@ Timeline::Timeline(const RunPlan& plan, const ChunkScanner& scanner)
       audio_(plan.withAudio()),
       audioFormat_(plan.audio),
       clock_(plan.audio),
+      plannedSilence_(plan.audio),
       silence_(plan.audio) {
   const CodecInfo* row = findCodec(plan.codec);
   pictureClock_ = row != nullptr && row->visualHeaders;
+  if (row != nullptr) syntax_ = row->syntax;
 }
 
-void Timeline::videoTiming(const ChunkBody& body, bool sound) {
-  if (!pictureClock_) return;
-  const std::uint32_t length = readable(body);
+void Timeline::learnLayer(const ChunkBody& body) {
+  if (!pictureClock_ || resolution_ != 0) return;
   Mpeg4VolHeader vol;
-  if (sound && resolution_ == 0 && findMpeg4VolHeader(body.data, length, vol) && vol.timeIncrementResolution > 0) {
-    resolution_ = vol.timeIncrementResolution;
-    if (vol.fixedVopRate && vol.fixedVopTimeIncrement > 0) {
-      tick_ = vol.fixedVopTimeIncrement;
-    } else if (frameSeconds_ > 0.0) {
-      // Ticks per frame from the frame rate, when it is a whole number of them.
-      const double ticks = resolution_ * frameSeconds_;
-      if (std::fabs(ticks - std::round(ticks)) < 0.01 && ticks >= 1.0) tick_ = static_cast<std::uint32_t>(std::round(ticks));
+  if (!findMpeg4VolHeader(body.data, readable(body), vol) || vol.timeIncrementResolution == 0) return;
+  resolution_ = vol.timeIncrementResolution;
+  if (vol.fixedVopRate && vol.fixedVopTimeIncrement > 0) {
+    tick_ = vol.fixedVopTimeIncrement;
+  } else if (frameSeconds_ > 0.0) {
+    // Ticks per frame from the frame rate, when it is a whole number of them.
+    const double ticks = resolution_ * frameSeconds_;
+    if (std::fabs(ticks - std::round(ticks)) < 0.01 && ticks >= 1.0) {
+      tick_ = static_cast<std::uint32_t>(std::round(ticks));
     }
-    if (tick_ == 0) resolution_ = 0;
   }
+  if (tick_ == 0) resolution_ = 0;
+}
+
+void Timeline::videoTiming(const ChunkBody& body) {
   if (resolution_ == 0) return;
+  const std::uint32_t length = readable(body);
   Mpeg4VopTime vop;
-  if (length > 0 && findMpeg4VopTime(body.data, length, resolution_, vop)) {
-    increment_ = vop.increment;
-    haveIncrement_ = true;
-  } else if (haveIncrement_) {
-    increment_ = (increment_ + tick_) % resolution_;
+  if (length == 0 || !findLastMpeg4VopTime(body.data, length, resolution_, vop)) return;
+  const bool b = vop.codingType == kBVop;
+  bPictures_ = bPictures_ || b;
+  if (b || !bPictures_) {
+    // This picture's place in the preview is videoFrames_.
+    const std::uint64_t placed = videoFrames_ % resolution_ * tick_ % resolution_;
+    phase_ = static_cast<std::uint32_t>((vop.increment + resolution_ - placed) % resolution_);
+    havePhase_ = true;
   }
 }
 
-bool Timeline::nextPictureIncrement(ChunkRef from, std::uint32_t& increment) const {
+void Timeline::referencesWritten(const ChunkBody& body, KeepStep& step) {
+  const std::uint32_t length = readable(body);
+  if (length == 0) return;  // an empty chunk: a dropped frame, no picture
+  if (!syntax_->unreferenced(body.data, length)) {
+    Mpeg4VopTime vop;
+    const bool read = resolution_ != 0 && findMpeg4VopTime(body.data, length, resolution_, vop);
+    // A placeholder (vop_coded 0) is no picture to refer to.
+    if (read && !vop.coded) return;
+    earlierReferenceWritten_ = lastReferenceWritten_;
+    lastReferenceWritten_ = step.append;
+    if (read) {
+      if (haveReference_ && !holeSinceReference_) {
+        referenceStep_ = (vop.increment + resolution_ - referenceIncrement_) % resolution_;
+        haveReferenceStep_ = true;
+      }
+      referenceIncrement_ = vop.increment;
+      haveReference_ = true;
+      holeSinceReference_ = false;
+    } else {
+      haveReference_ = false;
+    }
+  } else if (step.append && !(lastReferenceWritten_ && earlierReferenceWritten_)) {
+    // A B-picture after a keyframe that restarts the chain refers to the
+    // picture before the keyframe, which the preview lacks.
+    step.append = false;
+    step.count = CopyCount::DeltaSkipped;
+  }
+}
+
+bool Timeline::onlyBPicturesLost(ChunkRef from) const {
+  if (!haveReferenceStep_ || syntax_ == nullptr || syntax_->unreferenced == nullptr) return false;
   ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::Tagged);
   for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
-    if (isVideoChunk(walk.kind())) {
-      const ChunkBody body = walk.read();
-      Mpeg4VopTime vop;
-      const std::uint32_t length = readable(body);
-      if (length == 0 || !findMpeg4VopTime(body.data, length, resolution_, vop)) return false;
-      increment = vop.increment;
-      return true;
-    }
+    if (!isVideoChunk(walk.kind())) continue;
+    const ChunkBody body = walk.read();
+    if (!body.sizeFits) return false;
+    const std::uint32_t length = readable(body);
+    if (length == 0 || syntax_->unreferenced(body.data, length)) continue;
+    Mpeg4VopTime vop;
+    if (!findMpeg4VopTime(body.data, length, resolution_, vop)) return false;
+    if (!vop.coded) continue;  // a placeholder: it stands for the picture before
+    return vop.increment == (referenceIncrement_ + referenceStep_) % resolution_;
   }
   return false;
 }
 
-std::uint32_t Timeline::countFrames(double bytes, double perFrame, bool havePrevious, std::uint32_t previous,
-                                    ChunkRef after) {
-  const double estimate = bytes / perFrame;
-  std::uint32_t frames = static_cast<std::uint32_t>(std::lround(estimate));
+bool Timeline::nextPhasePicture(ChunkRef from, std::uint32_t& increment, std::uint32_t& chunksBefore) const {
+  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::Tagged);
+  std::uint32_t videoChunks = 0;
+  for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
+    if (!isVideoChunk(walk.kind())) continue;
+    const ChunkBody body = walk.read();
+    // A chunk the judge passes over holds no place to count by.
+    if (!body.sizeFits && !cutByHole(body)) return false;
+    Mpeg4VopTime vop;
+    const std::uint32_t length = readable(body);
+    if (length > 0 && findLastMpeg4VopTime(body.data, length, resolution_, vop) && (vop.codingType == kBVop || !bPictures_)) {
+      increment = vop.increment;
+      chunksBefore = videoChunks;
+      return true;
+    }
+    // Past another hole the places are no longer known.
+    if (!body.sizeFits) return false;
+    ++videoChunks;
+  }
+  return false;
+}
+
+std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef after) {
   ++holes_;
-  std::uint32_t next = 0;
-  if (resolution_ != 0 && havePrevious && nextPictureIncrement(after, next)) {
-    // The next picture lies `ticks` past the last one within a second of
-    // the clock, so (frames + 1) * tick_ = ticks modulo the resolution; the
-    // frames repeat every `period`, and the estimate picks the repetition.
-    const std::uint64_t ticks = (next + resolution_ - previous) % resolution_;
-    const std::uint64_t g = std::gcd(std::uint64_t{tick_}, std::uint64_t{resolution_});
-    if (ticks % g == 0) {
-      const std::uint64_t period = resolution_ / g;
-      const std::uint64_t following = ticks / g % period * inverseModulo(tick_ / g % period, period) % period;
-      const std::int64_t step = static_cast<std::int64_t>((following + period - 1) % period);
-      const double repeats = std::round((estimate - static_cast<double>(step)) / static_cast<double>(period));
-      frames = static_cast<std::uint32_t>(step + static_cast<std::int64_t>(period) * static_cast<std::int64_t>(repeats < 0 ? 0 : repeats));
+  lastHoleStamped_ = false;
+  const double estimate = bytes / perFrame;
+  // What the bytes can hold at the smallest frame seen, and at most the
+  // longest fill.
+  const double most = leastVideoBytes_ > 0 ? std::floor(bytes / static_cast<double>(leastVideoBytes_)) : estimate;
+  std::uint64_t frames = static_cast<std::uint64_t>(std::llround(std::min(estimate, most)));
+  std::uint32_t next = 0, chunksBefore = 0;
+  if (havePhase_ && nextPhasePicture(after, next, chunksBefore)) {
+    // The next picture of the phase sits at videoFrames_ + frames +
+    // chunksBefore, so frames * tick_ is known modulo the resolution (a
+    // second); the estimate picks the second.
+    const std::uint64_t placed = (videoFrames_ + chunksBefore) % resolution_ * tick_ % resolution_;
+    const std::uint64_t ticks = (std::uint64_t{next} + 2ull * resolution_ - phase_ - placed) % resolution_;
+    const double seconds = std::round((estimate * tick_ - static_cast<double>(ticks)) / resolution_);
+    const double counted =
+        std::round((static_cast<double>(ticks) + (seconds < 0 ? 0.0 : seconds) * resolution_) / tick_);
+    if (counted <= most) {
+      frames = static_cast<std::uint64_t>(counted);
       ++stampedHoles_;
+      lastHoleStamped_ = true;
+    } else {
+      ++overcounted_;
     }
   }
-  return frames;
+  const double longest = std::floor(kTimelineLongestHole / frameSeconds_);
+  if (static_cast<double>(frames) > longest) {
+    frames = static_cast<std::uint64_t>(longest);
+    ++longHoles_;
+  }
+  return static_cast<std::uint32_t>(frames);
 }
 
 std::uint32_t Timeline::holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body) {
@@ -139,7 +200,7 @@ std::uint32_t Timeline::holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBo
   } else {
     perFrame = videoShare + static_cast<double>(soundAudioBytes_) / soundVideoChunks_;
   }
-  return countFrames(static_cast<double>(nextTag - end), perFrame, haveIncrement_, increment_, nextRef);
+  return countFrames(static_cast<double>(nextTag - end), perFrame, nextRef);
 }
 
 ChunkRef Timeline::start(const RunPlan& plan, const InputFile& input, ChunkRef startRef, TimelineStep& lead) {
@@ -155,127 +216,167 @@ ChunkRef Timeline::start(const RunPlan& plan, const InputFile& input, ChunkRef s
   ChunkKind firstKind = ChunkKind::None;
   const ChunkRef first = scanner_.findNextChunk(from, firstKind);
   if (first == kNotFound || first > startRef) return startRef;
-  // A head lost to zeros: what it held is counted as a hole at the mean
-  // bytes per frame of the chunks after it.
+  // A head lost to zeros: how long it played, at the mean bytes per frame
+  // of the chunks after it.
   if (plan.dataStart == 0 || first - 4 <= kTimelineHeadGuess || frameSeconds_ <= 0.0) return first;
   std::uint64_t videoBytes = 0, videoChunks = 0, audioBytes = 0;
+  // The sound's lead over the picture at each audio chunk, both counted
+  // from the first chunk.
+  double audioElapsed = 0.0, offsetSum = 0.0;
+  std::uint64_t audioChunks = 0;
   ChunkWalk walk(scanner_, first - 4, ChunkWalk::Order::Tagged);
   for (std::uint32_t read = 0; read < kTimelineLeadChunks && walk.next(); ++read) {
     const ChunkKind kind = walk.kind();
     const ChunkBody body = walk.read();
-    if (body.sizeFits && isVideoChunk(kind)) {
+    if (!body.sizeFits) continue;
+    if (isVideoChunk(kind)) {
       videoBytes += fileBytes(body.declaredSize);
       ++videoChunks;
-      videoTiming(body, true);
-    } else if (body.sizeFits && kind == ChunkKind::Audio) {
+    } else if (kind == ChunkKind::Audio) {
       audioBytes += fileBytes(body.declaredSize);
-      if (audio_) silence_.learn(body.data, body.declaredSize);
+      offsetSum += audioElapsed - static_cast<double>(videoChunks) * frameSeconds_;
+      ++audioChunks;
+      audioElapsed += previewChunkSeconds(audioFormat_, body.declaredSize);
     }
   }
-  if (pictureClock_ && resolution_ == 0) {
-    // The layer header may come only with the first keyframe, past the
-    // chunks read.
-    ChunkKind keyKind = ChunkKind::None;
-    videoTiming(scanner_.readChunk(startRef, scanner_.findNextChunk(startRef + 1, keyKind)), true);
-  }
-  haveIncrement_ = false;
   if (videoChunks == 0) return first;
   const double perFrame = static_cast<double>(videoBytes + audioBytes) / videoChunks;
-  // The stream's first picture is shown at tick 0: the one before it, at
-  // one frame less.
-  const std::uint32_t before = resolution_ != 0 ? (resolution_ - tick_ % resolution_) % resolution_ : 0;
-  lead.lostFrames = countFrames(static_cast<double>(first - 4 - kTimelineHeadGuess), perFrame, resolution_ != 0,
-                                before, first);
-  lost_ += lead.lostFrames;
-  dropped_ += lead.lostFrames;
-  videoFrames_ += lead.lostFrames;
-  // The sound the head held: as long as its pictures.
-  lead.silenceAfter = silence(0.0);
+  headSeconds_ = static_cast<double>(first - 4 - kTimelineHeadGuess) / perFrame * frameSeconds_;
+  if (audio_ && audioChunks > 0) {
+    // Where the first sound belongs beside the first picture: a muxer puts
+    // each chunk in the order of the time it starts, so that sound comes
+    // on average half a frame before the picture of its time. Sound that
+    // belongs before the first picture gets dropped frames before it.
+    const double shift = -frameSeconds_ / 2 - offsetSum / static_cast<double>(audioChunks);
+    if (shift < 0.0) {
+      lead.lostFrames = static_cast<std::uint32_t>(std::ceil(-shift / frameSeconds_));
+      dropped_ += lead.lostFrames;
+      videoFrames_ += lead.lostFrames;
+    }
+    leadAudio_ = static_cast<double>(lead.lostFrames) * frameSeconds_ + shift;
+  }
   return first;
 }
 
-std::vector<std::vector<std::uint8_t>> Timeline::silence(double ahead) {
-  std::vector<std::vector<std::uint8_t>> frames;
-  if (!audio_ || !silence_.ready()) return frames;
-  const double want = static_cast<double>(videoFrames_) * frameSeconds_ + ahead;
+std::uint32_t Timeline::silence(double want) {
+  if (!audio_ || !plannedSilence_.ready()) return 0;
+  std::uint32_t frames = 0;
   for (;;) {
-    SilenceFrames probe = silence_;
-    const double frame = previewChunkSeconds(audioFormat_, static_cast<std::uint32_t>(probe.next().size()));
+    SilenceFrames probe = plannedSilence_;
+    probe.next(silentFrame_);
+    const double frame = previewChunkSeconds(audioFormat_, static_cast<std::uint32_t>(silentFrame_.size()));
     if (frame <= 0.0 || audioSeconds_ + frame / 2 > want) break;
-    frames.push_back(silence_.next());
+    plannedSilence_.next(silentFrame_);
     audioSeconds_ += frame;
+    ++frames;
   }
   return frames;
 }
 
-TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, KeepStep& step) {
+TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool sound,
+                             bool chainBefore, KeepStep& step) {
   TimelineStep out;
   if (!body.sizeFits && !cutByHole(body)) return out;
   if (isVideoChunk(kind)) {
-    if (body.sizeFits) {
+    if (sound) {
       soundVideoBytes_ += fileBytes(body.declaredSize);
       ++soundVideoChunks_;
+      if (leastVideoBytes_ == 0 || fileBytes(body.declaredSize) < leastVideoBytes_) {
+        leastVideoBytes_ = fileBytes(body.declaredSize);
+      }
+      learnLayer(body);
     }
-    videoTiming(body, body.sizeFits);
-    if (!step.append) {
-      out.dropped = true;
-      ++dropped_;
-    }
+    videoTiming(body);
     ++videoFrames_;
   } else if (kind == ChunkKind::Audio) {
-    if (body.sizeFits) {
+    if (sound) {
       soundAudioBytes_ += fileBytes(body.declaredSize);
       clock_.feed(body.data, body.declaredSize);
     } else {
       clock_.lose();
     }
-    if (body.sizeFits && audio_ && body.data != nullptr) {
+    if (sound && audio_ && body.data != nullptr) {
       if (!step.append) {
         step.append = true;
         step.count = CopyCount::AudioWritten;
       }
+      plannedSilence_.learn(body.data, body.declaredSize);
       silence_.learn(body.data, body.declaredSize);
       if (soundLost_ && offsetCount_ > 0) {
         // The first sound after a hole: silence puts it where this file's
         // interleave puts sound, on average, beside the picture.
-        out.silenceBefore = silence(offsetSum_ / offsetCount_);
-      } else if (!soundLost_) {
-        offsetSum_ += audioSeconds_ - static_cast<double>(videoFrames_) * frameSeconds_;
-        ++offsetCount_;
+        out.silenceBefore = silence(static_cast<double>(videoFrames_) * frameSeconds_ + offsetSum_ / offsetCount_);
+      } else {
+        // The first sound after a lost head starts where the head's
+        // estimate puts it.
+        if (offsetCount_ == 0 && leadAudio_ > 0.0) out.silenceBefore = silence(leadAudio_);
+        if (!soundLost_) {
+          offsetSum_ += audioSeconds_ - static_cast<double>(videoFrames_) * frameSeconds_;
+          ++offsetCount_;
+        }
       }
       soundLost_ = false;
       audioSeconds_ += previewChunkSeconds(audioFormat_, body.declaredSize);
+    } else if (!sound) {
+      // Its sound is lost with it: silence takes its place.
+      soundLost_ = true;
     }
   } else {
     return out;
   }
+  lastHoleStamped_ = false;
   if (!body.sizeFits) {
     out.lostFrames = holeFrames(ref, nextRef, body);
     lost_ += out.lostFrames;
     dropped_ += out.lostFrames;
     videoFrames_ += out.lostFrames;
-    if (haveIncrement_) increment_ = static_cast<std::uint32_t>((increment_ + std::uint64_t{out.lostFrames} * tick_) % resolution_);
     soundLost_ = true;
+    holeSinceReference_ = true;
+  }
+  // Damage that took no picture any other refers to: the chain holds when
+  // the damage stayed inside the chunk, or the time stamps tell that the
+  // hole after it took no picture, or B-pictures only.
+  if (!sound && chainBefore &&
+      (body.sizeFits || (lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))))) {
+    const std::uint32_t length = readable(body);
+    const bool unreferenced =
+        kind == ChunkKind::Audio || (kind == ChunkKind::DeltaFrame && syntax_ != nullptr &&
+                                     syntax_->unreferenced != nullptr && length > 0 &&
+                                     syntax_->unreferenced(body.data, length));
+    if (unreferenced) {
+      step.chain = true;
+    } else if (kind == ChunkKind::DeltaFrame && syntax_ != nullptr &&
+               syntax_->beforeUnreferencedTail != nullptr) {
+      // A damage inside the last picture of a packed chunk, which nothing
+      // refers to: the pictures before it are written alone.
+      const std::size_t before = syntax_->beforeUnreferencedTail(body.data, length);
+      if (before > 0 && firstLongZeroRun(body.data, length) >= before) {
+        out.keptBytes = static_cast<std::uint32_t>(before);
+        step.append = true;
+        step.count = CopyCount::DeltaWritten;
+        step.chain = true;
+      }
+    }
+  }
+  if (isVideoChunk(kind)) {
+    if (pictureClock_ && syntax_ != nullptr && syntax_->unreferenced != nullptr) referencesWritten(body, step);
+    if (!step.append) {
+      out.dropped = true;
+      ++dropped_;
+    }
   }
   return out;
 }
 
-namespace {
-
-bool writeSilence(AviWriter& writer, const std::vector<std::vector<std::uint8_t>>& frames, std::uint64_t& bytesWritten) {
-  for (const std::vector<std::uint8_t>& frame : frames) {
-    const auto length = static_cast<std::uint32_t>(frame.size());
-    if (!writer.appendChunk(frame.data(), length, ChunkKind::Audio)) return false;
+bool Timeline::writeBefore(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
+  for (std::uint32_t i = 0; i < step.silenceBefore; ++i) {
+    silence_.next(silentFrame_);
+    const auto length = static_cast<std::uint32_t>(silentFrame_.size());
+    if (!writer.appendChunk(silentFrame_.data(), length, ChunkKind::Audio)) return false;
     bytesWritten += fileBytes(length);
   }
+  silent_ += step.silenceBefore;
   return true;
-}
-
-}  // namespace
-
-bool Timeline::writeBefore(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
-  silent_ += static_cast<std::uint32_t>(step.silenceBefore.size());
-  return writeSilence(writer, step.silenceBefore, bytesWritten);
 }
 
 bool Timeline::write(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
@@ -284,8 +385,7 @@ bool Timeline::write(AviWriter& writer, const TimelineStep& step, std::uint64_t&
     if (!writer.appendChunk(nullptr, 0, ChunkKind::DeltaFrame)) return false;
     bytesWritten += kChunkHeaderSize;
   }
-  silent_ += static_cast<std::uint32_t>(step.silenceAfter.size());
-  return writeSilence(writer, step.silenceAfter, bytesWritten);
+  return true;
 }
 
 void Timeline::printReport() const {
@@ -294,10 +394,22 @@ void Timeline::printReport() const {
     std::printf(", %u of them lost in %u %s (", lost_, holes_, holes_ == 1 ? "hole" : "holes");
     if (stampedHoles_ == holes_) {
       std::printf("counted from the picture time stamps)");
-    } else {
+    } else if (stampedHoles_ == 0) {
       std::printf("estimated from the holes' sizes)");
+    } else {
+      std::printf("%u counted from the picture time stamps, %u estimated from the holes' sizes)", stampedHoles_,
+                  holes_ - stampedHoles_);
     }
   }
+  if (overcounted_ > 0) {
+    std::printf("; for %u %s the picture time stamps asked for more frames than the bytes hold, so the size was used",
+                overcounted_, overcounted_ == 1 ? "hole" : "holes");
+  }
+  if (longHoles_ > 0) {
+    std::printf("; %u %s held more than an hour and %s filled with an hour", longHoles_,
+                longHoles_ == 1 ? "hole" : "holes", longHoles_ == 1 ? "was" : "were");
+  }
   if (silent_ > 0) std::printf("; %u silent audio frames filled in", silent_);
+  if (headSeconds_ > 0.0) std::printf("; the lost head held about %.1f s, not filled in", headSeconds_);
   std::printf(".\n");
 }

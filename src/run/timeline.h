@@ -4,14 +4,23 @@
 // chunk, no keyframe flag), which players show as the picture before it;
 // frames lost in a hole of the file (no tag left) are counted and written
 // as dropped frames too. With sound, every sound audio chunk is kept, and
-// the sound a hole took is filled with silence of the stream's own format.
+// the sound a hole took is filled with silence of the stream's own format,
+// written frame by frame as it is made.
 //
 // A hole's frames are counted from its size: the sound's share of its bytes
 // at the rate the audio clock measures, the picture's at the mean bytes of a
 // video chunk, and without sound at the mean bytes per frame of all chunks.
 // For MPEG-4 the count is then set by the picture time stamps on both sides
-// of the hole: they fix it exactly up to whole turns of the layer's clock
-// (a second, in ticks of whole frames), and the estimate picks the turn.
+// of the hole: each picture's place in the file is its time stamp less a
+// phase the pictures before the hole show (B-pictures alone where there are
+// any, since the others are shown out of their order); that fixes the count
+// up to whole seconds of the layer's clock, and the estimate picks the
+// second. A count the hole's bytes cannot hold at the stream's smallest
+// frame is not believed, and no hole is filled with more than an hour.
+//
+// A lost head is not filled: the preview starts at the first chunk after
+// it, both streams from there, and the report says how long the head was,
+// estimated from its size.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +37,12 @@
 // What the preview gets for one chunk beyond the keep rule's verdict.
 struct TimelineStep {
   // Silent audio frames before the chunk: the sound a hole before it took.
-  std::vector<std::vector<std::uint8_t>> silenceBefore;
+  std::uint32_t silenceBefore = 0;
   bool dropped = false;            // an empty video chunk in the chunk's place
+  // When not 0, only the chunk's first bytes are written: what is left of
+  // it when its damage lies in a picture no other refers to.
+  std::uint32_t keptBytes = 0;
   std::uint32_t lostFrames = 0;    // then as many dropped frames for a hole after it
-  // Then silent audio frames (for a lost head).
-  std::vector<std::vector<std::uint8_t>> silenceAfter;
 };
 
 // Chunks looked through past a hole for the picture time stamp after it.
@@ -40,13 +50,16 @@ constexpr std::uint32_t kTimelineLookahead = 64;
 // Fewer bytes than this between a chunk's declared end and the next tag are
 // no hole: an index entry is this long, tag to tag.
 constexpr std::uint32_t kTimelineLeastHole = 16;
-// Chunks read ahead to learn the stream before a lost head is counted.
+// Chunks read ahead to learn the stream before a lost head is estimated.
 constexpr std::uint32_t kTimelineLeadChunks = 256;
 // The header a lost head most likely held, in bytes: what comes before the
 // first tag past it, less this, was stream data.
 constexpr std::uint32_t kTimelineHeadGuess = 8192;
 // Audio counted before its clock's byte rate is believed, in seconds.
 constexpr double kTimelineAudioSeconds = 1.0;
+// The most a hole is filled with, in seconds: more is an estimate gone
+// wrong or a file of which too little is left to be worth the wait.
+constexpr double kTimelineLongestHole = 3600.0;
 
 class Timeline {
  public:
@@ -55,11 +68,17 @@ class Timeline {
   // Where the copy begins: from the first keyframe asked for (`startRef`)
   // on, or, when that is the stream's first keyframe, from the movie
   // data's first chunk on, so that what comes before the keyframe keeps its
-  // place too. `lead` gets the frames and silence a lost head took.
+  // place too. A lost head before that chunk is only estimated; `lead`
+  // gets the dropped frames that put its first sound beside its picture.
   ChunkRef start(const RunPlan& plan, const InputFile& input, ChunkRef startRef, TimelineStep& lead);
   // The chunk at `ref` (the next tag's at `nextRef`) as the keep rule
-  // judged it; a sound audio chunk is kept from here on (`step` says so).
-  TimelineStep judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, KeepStep& step);
+  // judged it, `sound` when it fits and nothing inside it was lost, the
+  // chain before it being `chainBefore`. `step` may change: a sound audio
+  // chunk is kept from here on, and a damaged chunk that no picture refers
+  // to (sound, a B-picture, an H.264 picture of nal_ref_idc 0) leaves the
+  // chain as it was when no picture was lost with it.
+  TimelineStep judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool sound,
+                     bool chainBefore, KeepStep& step);
   // Write what `step` adds before and after the chunk; false when a write
   // failed.
   bool writeBefore(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);
@@ -70,28 +89,43 @@ class Timeline {
   void printReport() const;
 
  private:
-  void videoTiming(const ChunkBody& body, bool sound);
+  void learnLayer(const ChunkBody& body);
+  void videoTiming(const ChunkBody& body);
+  // Leaves out a B-picture that refers to a picture the preview lacks.
+  void referencesWritten(const ChunkBody& body, KeepStep& step);
+  // Whether the first reference picture past a hole (from `from`) is the
+  // one that follows the latest before it: the hole took B-pictures only.
+  bool onlyBPicturesLost(ChunkRef from) const;
   std::uint32_t holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body);
-  std::uint32_t countFrames(double bytes, double perFrame, bool havePrevious, std::uint32_t previous,
-                            ChunkRef after);
-  bool nextPictureIncrement(ChunkRef from, std::uint32_t& increment) const;
-  // Silent frames that bring the sound to `ahead` of the picture; their
-  // time is counted at once.
-  std::vector<std::vector<std::uint8_t>> silence(double ahead);
+  std::uint32_t countFrames(double bytes, double perFrame, ChunkRef after);
+  // The first picture after a hole that shows the phase: its time stamp and
+  // how many video chunks after the hole come before it.
+  bool nextPhasePicture(ChunkRef from, std::uint32_t& increment, std::uint32_t& chunksBefore) const;
+  // Silent frames that bring the sound to `want` seconds; their time is
+  // counted at once.
+  std::uint32_t silence(double want);
 
   const ChunkScanner& scanner_;
+  const StreamSyntax* syntax_ = nullptr;
   double frameSeconds_ = 0.0;
   bool audio_ = false;
   AudioFormat audioFormat_;
   AudioClock clock_;
+  // Silence is planned at the chunk that needs it and made when written:
+  // two makers of the same frames, each stepped once per frame.
+  SilenceFrames plannedSilence_;
   SilenceFrames silence_;
+  std::vector<std::uint8_t> silentFrame_;
 
-  // The picture time stamps: the layer's clock and the last frame's tick.
+  // The picture time stamps: the layer's clock, and the phase of the
+  // pictures that show it (time stamp less place in the preview, in ticks
+  // modulo the resolution).
   bool pictureClock_ = false;
   std::uint32_t resolution_ = 0;
   std::uint32_t tick_ = 0;       // ticks per frame
-  bool haveIncrement_ = false;
-  std::uint32_t increment_ = 0;  // of the last video frame in the preview
+  bool bPictures_ = false;       // the stream has B-pictures: only they show the phase
+  bool havePhase_ = false;
+  std::uint32_t phase_ = 0;
 
   std::uint64_t videoFrames_ = 0;   // in the preview, dropped ones included
   double audioSeconds_ = 0.0;       // the preview's audio, by its stream clock
@@ -100,9 +134,24 @@ class Timeline {
   bool soundLost_ = false;          // a hole came since the last sound audio chunk
   std::uint64_t soundVideoBytes_ = 0, soundVideoChunks_ = 0;
   std::uint64_t soundAudioBytes_ = 0;
+  std::uint64_t leastVideoBytes_ = 0;  // the smallest sound video chunk, in the file
 
   std::uint32_t dropped_ = 0;
   std::uint32_t lost_ = 0;
   std::uint32_t holes_ = 0, stampedHoles_ = 0;
+  bool lastHoleStamped_ = false;   // the latest hole was counted from the time stamps
+  // Whether the two latest MPEG-4 reference pictures (I or P) went into the
+  // preview: a B-picture needs both.
+  bool lastReferenceWritten_ = false, earlierReferenceWritten_ = false;
+  // The time stamp of the latest reference picture read, and the ticks
+  // between it and the one before when no hole came between them.
+  bool haveReference_ = false, holeSinceReference_ = false;
+  std::uint32_t referenceIncrement_ = 0;
+  bool haveReferenceStep_ = false;
+  std::uint32_t referenceStep_ = 0;
+  std::uint32_t overcounted_ = 0;  // holes whose time stamps asked for more than their bytes hold
+  std::uint32_t longHoles_ = 0;    // holes cut to the longest fill
   std::uint32_t silent_ = 0;
+  double headSeconds_ = 0.0;       // a lost head's time, estimated
+  double leadAudio_ = 0.0;         // where the first sound starts after a lost head
 };

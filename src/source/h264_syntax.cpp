@@ -282,10 +282,28 @@ bool h264Recognises(const std::uint8_t* payload, std::size_t length) {
 
 }  // namespace
 
+// nal_ref_idc of the NAL header: 0 for a picture no other refers to.
+constexpr std::uint8_t kNalRefIdcMask = 0x60;
+
+// Judged by the first slice: the slices of one picture share a zero or
+// nonzero nal_ref_idc.
+bool h264Unreferenced(const std::uint8_t* payload, std::size_t length) {
+  const AnnexBPayload units(payload, length);
+  NalWalker walker(units.data(), units.size());
+  NalUnit unit;
+  while (walker.next(unit)) {
+    if (unit.length == 0) continue;
+    const std::uint8_t type = unit.type();
+    if (type == kNalSliceIdr) return false;
+    if (type == kNalSlice || type == kNalSlicePartitionA) return (unit.bytes[0] & kNalRefIdcMask) == 0;
+  }
+  return false;
+}
+
 const StreamSyntax kH264Syntax = {"sequence parameter set", h264StatedSize, h264StatedFrameRate,
                                   h264KeepParameterSets, h264LacksParameterSets, h264PictureCoding,
                                   h264RememberFromStart, h264ReadFormatRecord, h264ToStreamForm,
-                                  "H.264", h264Recognises};
+                                  "H.264", h264Recognises, h264Unreferenced};
 
 namespace {
 

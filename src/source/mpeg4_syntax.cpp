@@ -44,7 +44,38 @@ bool mpeg4Recognises(const std::uint8_t* payload, std::size_t length) {
 
 }  // namespace
 
+namespace {
+
+// vop_coding_type of a B-VOP, which no other picture refers to.
+constexpr std::uint8_t kVopBidirectional = 2;
+
+// The chunk's first VOP is a B-VOP: a chunk that packs a B-VOP behind the
+// picture decoded ahead of it opens with that picture.
+bool mpeg4Unreferenced(const std::uint8_t* payload, std::size_t length) {
+  for (std::size_t i = 0; i + kStartCodeSize < length; ++i) {
+    if (isStartCodeAt(payload + i) && payload[i + 3] == kVop) {
+      return (payload[i + kStartCodeSize] >> kVopCodingTypeShift) == kVopBidirectional;
+    }
+  }
+  return false;
+}
+
+std::size_t mpeg4BeforeUnreferencedTail(const std::uint8_t* payload, std::size_t length) {
+  std::size_t vops = 0, last = 0;
+  for (std::size_t i = 0; i + kStartCodeSize < length; ++i) {
+    if (isStartCodeAt(payload + i) && payload[i + 3] == kVop) {
+      ++vops;
+      last = i;
+    }
+  }
+  if (vops < 2 || (payload[last + kStartCodeSize] >> kVopCodingTypeShift) != kVopBidirectional) return 0;
+  return last;
+}
+
+}  // namespace
+
 const StreamSyntax kMpeg4Syntax = {"video object layer header", mpeg4StatedSize, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr, nullptr, "MPEG-4 Visual", mpeg4Recognises};
+                                   nullptr, nullptr, nullptr, nullptr, "MPEG-4 Visual", mpeg4Recognises,
+                                   mpeg4Unreferenced, mpeg4BeforeUnreferencedTail};
 
 const KeyframeRule kMpeg4HeadersRule = {mpeg4HeadersKey};

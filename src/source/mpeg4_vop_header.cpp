@@ -23,6 +23,9 @@ bool parseMpeg4VopTime(const std::uint8_t* bytes, std::size_t length, std::uint3
   const std::uint32_t increment = bits.read(mpeg4TimeIncrementBits(resolution));
   bits.expectMarker();
   if (!bits.ok() || increment >= resolution) return false;
+  // vop_coded, taken as 1 when the bytes end before it.
+  const bool coded = bits.readFlag() || !bits.ok();
+  vop.coded = coded;
   vop.codingType = codingType;
   vop.moduloSeconds = moduloSeconds;
   vop.increment = increment;
@@ -39,6 +42,13 @@ bool findMpeg4VopTime(const std::uint8_t* payload, std::size_t length, std::uint
     if (!parseMpeg4VopTime(payload + i, length - i, resolution, vop)) return false;
     vop.afterGroup = afterGroup;
     return true;
+  }
+  return false;
+}
+
+bool findLastMpeg4VopTime(const std::uint8_t* payload, std::size_t length, std::uint32_t resolution, Mpeg4VopTime& vop) {
+  for (std::size_t i = length >= kStartCodeSize ? length - kStartCodeSize + 1 : 0; i-- > 0;) {
+    if (isStartCodeAt(payload + i) && payload[i + 3] == kVop) return parseMpeg4VopTime(payload + i, length - i, resolution, vop);
   }
   return false;
 }

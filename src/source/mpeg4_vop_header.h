@@ -16,6 +16,7 @@ struct Mpeg4VopTime {
   std::uint32_t moduloSeconds = 0;  // modulo_time_base
   std::uint32_t increment = 0;      // vop_time_increment, below the resolution
   bool afterGroup = false;          // a group-of-VOP header (a new time base) came first
+  bool coded = true;  // vop_coded: 0 for a placeholder that repeats the picture before it
 };
 
 // Parses the VOP whose start code (00 00 01 B6) opens `bytes`, with the
@@ -29,3 +30,8 @@ bool parseMpeg4VopTime(const std::uint8_t* bytes, std::size_t length, std::uint3
 // notes whether a group-of-VOP header came before it. False when there is
 // none, or it does not parse.
 bool findMpeg4VopTime(const std::uint8_t* payload, std::size_t length, std::uint32_t resolution, Mpeg4VopTime& vop);
+
+// The last VOP of a video chunk: in a chunk that packs a picture decoded
+// ahead with the B-picture shown before it, the one shown in the chunk's
+// place. False when there is none, or it does not parse.
+bool findLastMpeg4VopTime(const std::uint8_t* payload, std::size_t length, std::uint32_t resolution, Mpeg4VopTime& vop);

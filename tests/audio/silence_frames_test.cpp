@@ -58,8 +58,9 @@ TEST(SilenceFrames, MpegFramesCarryTheStreamHeaderAndKeepItsByteRate) {
     silence.learn(chunk.data(), static_cast<std::uint32_t>(chunk.size()));
     ASSERT_TRUE(silence.ready());
     std::size_t total = 0;
+    std::vector<std::uint8_t> frame;  // reused, as a long fill does
     for (int i = 0; i < kFrames; ++i) {
-      const std::vector<std::uint8_t> frame = silence.next();
+      silence.next(frame);
       ASSERT_GE(frame.size(), 4u);
       EXPECT_EQ(frame[0], 0xFF);
       EXPECT_EQ(frame[1], c.b1);  // no CRC
@@ -106,7 +107,8 @@ TEST(SilenceFrames, PcmIsFilledWithSilentSamplesOtherFormatsNotAtAll) {
     SilenceFrames silence(format);
     ASSERT_EQ(silence.ready(), c.ready);
     if (!c.ready) continue;
-    const std::vector<std::uint8_t> block = silence.next();
+    std::vector<std::uint8_t> block;
+    silence.next(block);
     EXPECT_EQ(block.size(), c.bytes);
     EXPECT_EQ(std::count(block.begin(), block.end(), c.value), static_cast<long>(c.bytes));
   }
@@ -118,7 +120,8 @@ TEST(SilenceFrames, DecodesAsSilenceWithoutErrors) {
   silence.learn(chunk.data(), static_cast<std::uint32_t>(chunk.size()));
   Bytes stream;
   for (int i = 0; i < 100; ++i) {
-    const std::vector<std::uint8_t> frame = silence.next();
+    std::vector<std::uint8_t> frame;
+    silence.next(frame);
     stream.insert(stream.end(), frame.begin(), frame.end());
   }
   const std::string path = saveScratch("silence.mp3", stream);

@@ -188,7 +188,8 @@ constexpr std::size_t kSecondChainChunks = 3;
 Bytes paddedDelta(std::uint32_t span) {
   const std::size_t end = keyframePositions().at(1) + kSecondChainChunks;
   Bytes big = clip().payload(videoChunks().at(kPadded));
-  big.resize(span, 0);
+  // Filler that is no long run of zeros, which would mark the chunk as damaged.
+  big.resize(span, 0x55);
   ChunkFixture f = realVideo(0, kPadded);
   f.chunk("00dc", big);
   f.raw(realVideo(kPadded + 1, end - kPadded - 1).bytes());

@@ -33,9 +33,11 @@ Bytes readAt(const std::string& path, std::uint64_t offset, std::size_t length) 
 }
 
 std::string sparseInput() {
-  const std::string clip = cachedClip("xvid-320x240-g5.avi",
+  // Motion JPEG: its pictures may hold long runs of zeros, so the zeros
+  // that pad each chunk here (a hole of the sparse file) tell no damage.
+  const std::string clip = cachedClip("mjpg-320x240.avi",
                                       "-f lavfi -i testsrc=size=320x240:rate=25:duration=2 "
-                                      "-c:v mpeg4 -vtag XVID -g 5 -q:v 4");
+                                      "-c:v mjpeg -q:v 4");
   const Bytes source = readFileBytes(clip);
   std::vector<Bytes> keyframes;
   for (const IndexedChunk& chunk : readAviIndex(clip)) {
@@ -72,7 +74,7 @@ TEST(LargePreview, OpenDmlPastOneGibibyte) {
   const std::string input = sparseInput();
   ASSERT_NE(input, "");
   const std::string out = scratchPath("large-preview.avi");
-  const CommandResult run = runKinotrail({input, out, "-c", "xvid", "-h", "320", "-v", "240", "-r", "25"});
+  const CommandResult run = runKinotrail({input, out, "-c", "mjpg", "-h", "320", "-v", "240", "-r", "25"});
   ::unlink(input.c_str());
   ASSERT_EQ(run.status, 0) << run.output.substr(run.output.size() > 3000 ? run.output.size() - 3000 : 0);
 

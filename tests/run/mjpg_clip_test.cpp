@@ -102,7 +102,7 @@ TEST(MjpgClip, DamagedCameraClipsPlay) {
     Damaged d{readFileBytes(clip), {}};
     if (clip == cameraClip()) cameraStyle(d, index);
     c.damage(d);
-    const Expected e = expectedPreview(index, d);
+    const Expected e = expectedPreview(index, d, {}, false);
     ASSERT_TRUE(e.damagedKept.empty()) << "no damaged payload is kept";
 
     const Preview p = preview("mjpg-case", d, c.args);

@@ -65,8 +65,9 @@ TEST(PreviewClip, MissingPiecesInTheMiddle) {
   const std::string clip = div3Mp3Clip();
   const auto index = readAviIndex(clip);
   Damaged d{readFileBytes(clip), {}};
-  // One block inside a keyframe's payload (tags intact: copied, damaged),
-  // one across chunk tags (breaks the chain), one inside a delta frame.
+  // A short block inside a keyframe's payload (tags intact: copied,
+  // damaged), one across chunk tags (breaks the chain), and one inside a
+  // delta frame too long for a zero run of the codec's own (breaks it too).
   const IndexedChunk* key = nullptr;
   for (const auto& c : index) {
     if (c.tag == "00dc" && c.keyframe() && c.tagOffset > d.bytes.size() / 3) {
@@ -75,7 +76,7 @@ TEST(PreviewClip, MissingPiecesInTheMiddle) {
     }
   }
   ASSERT_NE(key, nullptr);
-  d.zeroed = {{key->tagOffset + 4000, 4096}, {d.bytes.size() / 2, 16384}, {d.bytes.size() * 3 / 4, 1024}};
+  d.zeroed = {{key->tagOffset + 4000, 200}, {d.bytes.size() / 2, 16384}, {d.bytes.size() * 3 / 4, 1024}};
   for (const auto& [offset, length] : d.zeroed) zeroRange(d.bytes, offset, length);
   const Expected e = expectedPreview(index, d);
   ASSERT_FALSE(e.damagedKept.empty()) << "the fixture must hit a payload with both tags intact";

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Keeping the timeline (-l -a) on partly fetched downloads: 64 KiB pieces
-// zero-filled at random all over the file, with and without the head. Every
-// kept picture and audio packet must play at its original time, the intact
-// sound must be kept, and the preview must last as long as the original.
+// zero-filled at random all over the file, or many small holes, with and
+// without the head. Every kept picture and audio packet must play at its
+// original time (after a lost head, counted from the preview's first kept
+// moment), the intact sound must be kept, and the preview must last as long
+// as the original (less the head).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <random>
@@ -16,8 +19,8 @@
 
 namespace {
 
-constexpr double kFrameRate = 25.0;
-constexpr double kFrameSeconds = 1.0 / kFrameRate;
+constexpr double kFrameSeconds = 1.0 / 25.0;
+constexpr double kSmallFrame = 125.0 / 2997.0;  // the small clip's
 constexpr std::size_t kPiece = 65536;
 
 // 40 s of grainy footage with a noise sound track (every packet differs),
@@ -27,6 +30,18 @@ std::string timelineClip(const std::string& codec, const std::string& videoArgs)
                     "-f lavfi -i \"testsrc2=size=512x384:rate=25:duration=40,noise=alls=8\" "
                     "-f lavfi -i \"anoisesrc=sample_rate=44100:duration=40:amplitude=0.3:seed=7\" " +
                         videoArgs + " -g 250 -q:v 4 -c:a libmp3lame -b:a 128k -ac 2");
+}
+
+constexpr char kMp3[] = "-c:a libmp3lame -b:a 128k";
+
+// 11 s at 23.976 frames per second, whose layer clock counts 2997 ticks a
+// second and 125 a frame, with MP3 sound (or `audioArgs`); `videoArgs`
+// picks the encoder.
+std::string smallClip(const std::string& name, const std::string& videoArgs, const std::string& audioArgs = kMp3) {
+  return cachedClip("timeline-" + name + ".avi",
+                    "-f lavfi -i \"testsrc2=size=320x240:rate=2997/125:duration=11,noise=alls=8\" "
+                    "-f lavfi -i \"anoisesrc=sample_rate=48000:duration=11:amplitude=0.3:seed=5\" " +
+                        videoArgs + " -g 100 -q:v 4 " + audioArgs);
 }
 
 // Pieces zeroed with probability `percent` from a fixed seed; the first
@@ -40,15 +55,24 @@ Bytes withMissingPieces(Bytes bytes, unsigned percent, bool zeroHead) {
   return bytes;
 }
 
-// Decoded pictures (time in frames -> hash) or audio packets (time in
-// seconds -> hash) as ffmpeg and ffprobe list them.
-std::multimap<std::string, double> pictureTimes(const std::string& path) {
+// `count` holes of `size` bytes spread evenly between the first and last
+// 64 KiB.
+Bytes withHoles(Bytes bytes, unsigned count, std::size_t size) {
+  const std::size_t first = kPiece, last = bytes.size() - kPiece;
+  for (unsigned i = 0; i < count; ++i) zeroRange(bytes, first + (last - first) * i / count, size);
+  return bytes;
+}
+
+// Decoded pictures (time in seconds -> hash) or audio packets as ffmpeg and
+// ffprobe list them.
+std::multimap<std::string, double> pictureTimes(const std::string& path, double frameSeconds) {
   const CommandResult r = runCommand("ffmpeg -v error -i " + shellQuote(path) +
                                      " -map 0:v -fps_mode passthrough -f framemd5 -");
   std::multimap<std::string, double> times;
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] == '#') continue;
+    // Frame lines only: a damaged input's decode errors come between them.
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
     std::istringstream fields(line);
     std::string stream, dts, pts, duration, size, hash;
     std::getline(fields, stream, ',');
@@ -57,7 +81,7 @@ std::multimap<std::string, double> pictureTimes(const std::string& path) {
     std::getline(fields, duration, ',');
     std::getline(fields, size, ',');
     std::getline(fields, hash, ',');
-    times.emplace(hash, std::stod(pts) * kFrameSeconds);
+    times.emplace(hash, std::stod(pts) * frameSeconds);
   }
   return times;
 }
@@ -75,16 +99,30 @@ std::multimap<std::string, double> audioPacketTimes(const std::string& path) {
   return times;
 }
 
-// The largest distance from a kept item's time to its nearest original
-// time; infinity for an item the original does not have, unless such items
-// are `filler` (the silence put in for lost sound).
+// The original time less the kept time of the pictures both have once, the
+// median: where the preview's start lies in the original.
+double medianShift(const std::multimap<std::string, double>& original, const std::multimap<std::string, double>& kept) {
+  std::vector<double> shifts;
+  for (const auto& [hash, time] : kept) {
+    if (original.count(hash) == 1) shifts.push_back(original.find(hash)->second - time);
+  }
+  if (shifts.empty()) return 0.0;
+  std::nth_element(shifts.begin(), shifts.begin() + shifts.size() / 2, shifts.end());
+  return shifts[shifts.size() / 2];
+}
+
+// The largest distance from a kept item's time (plus `shift`) to its nearest
+// original time; infinity for an item the original does not have, unless
+// such items are `filler` (the silence put in for lost sound).
 double worstOffset(const std::multimap<std::string, double>& original, const std::multimap<std::string, double>& kept,
-                   bool filler = false) {
+                   double shift, bool filler = false) {
   double worst = 0.0;
   for (const auto& [hash, time] : kept) {
     if (filler && original.count(hash) == 0) continue;
     double nearest = INFINITY;
-    for (auto [at, end] = original.equal_range(hash); at != end; ++at) nearest = std::min(nearest, std::fabs(at->second - time));
+    for (auto [at, end] = original.equal_range(hash); at != end; ++at) {
+      nearest = std::min(nearest, std::fabs(at->second - time - shift));
+    }
     worst = std::max(worst, nearest);
   }
   return worst;
@@ -100,13 +138,15 @@ struct Case {
   std::string name;
   std::string codec;
   std::string videoArgs;
-  unsigned percent;
-  bool zeroHead;
+  unsigned percent;      // of the 64 KiB pieces missing
+  std::size_t zeroHead;  // bytes lost at the head
+  bool holes;            // the small clip with 40 holes of 4 KiB instead
   bool audio;  // -a: the sound is kept and clocks the holes
   // How far a kept picture and a kept audio packet may lie from their
   // original time, in seconds.
   double pictureTolerance;
   double audioTolerance;
+  const char* audioArgs = kMp3;  // the small clip's sound
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
@@ -117,14 +157,17 @@ class TimelineClip : public testing::TestWithParam<Case> {};
 
 TEST_P(TimelineClip, KeptPicturesAndSoundPlayAtTheirOriginalTime) {
   const Case& c = GetParam();
-  const std::string clip = timelineClip(c.codec, c.videoArgs);
+  const bool small = c.holes;
+  const double frameSeconds = small ? kSmallFrame : kFrameSeconds;
+  const std::string clip = small ? smallClip(c.name, c.videoArgs, c.audioArgs) : timelineClip(c.codec, c.videoArgs);
   const Bytes original = readFileBytes(clip);
-  const Bytes damaged = withMissingPieces(original, c.percent, c.zeroHead);
+  Bytes damaged = small ? withHoles(original, 40, 4096) : withMissingPieces(original, c.percent, c.zeroHead == kPiece);
+  zeroRange(damaged, 0, c.zeroHead);
   const std::string in = saveScratch("timeline-" + c.name + ".avi", damaged);
   const std::string out = scratchPath("timeline-" + c.name + "-preview.avi");
   std::vector<std::string> args = {in, out, "-l"};
   if (c.audio) args.push_back("-a");
-  if (c.zeroHead) args.insert(args.end(), {"-c", c.codec, "-h", "512", "-v", "384", "-r", "25"});
+  if (c.zeroHead > 0) args.insert(args.end(), {"-c", c.codec, "-h", "512", "-v", "384", "-r", "25"});
   const CommandResult run = runKinotrail(args);
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(contains(run.output, "frames kept as dropped frames")) << run.output;
@@ -133,14 +176,17 @@ TEST_P(TimelineClip, KeptPicturesAndSoundPlayAtTheirOriginalTime) {
   EXPECT_EQ(decoded.status, 0);
   EXPECT_EQ(decoded.errors, "");
 
-  const auto originalPictures = pictureTimes(clip);
-  const auto keptPictures = pictureTimes(out);
+  const auto originalPictures = pictureTimes(clip, frameSeconds);
+  const auto keptPictures = pictureTimes(out, frameSeconds);
   ASSERT_FALSE(keptPictures.empty());
-  EXPECT_LE(worstOffset(originalPictures, keptPictures), c.pictureTolerance + 1e-6);
+  // The preview starts at its first kept moment: after a lost head, that
+  // is where its times count from.
+  const double shift = c.zeroHead > 0 ? medianShift(originalPictures, keptPictures) : 0.0;
+  EXPECT_LE(worstOffset(originalPictures, keptPictures, shift), c.pictureTolerance + 1e-6);
 
   const std::vector<IndexedChunk> previewIndex = readAviIndex(out);
   const std::vector<IndexedChunk> index = readAviIndex(clip);
-  const double originalFrames = static_cast<double>(countTag(index, "00dc"));
+  const double originalFrames = static_cast<double>(countTag(index, "00dc")) - std::round(shift / frameSeconds);
   EXPECT_NEAR(static_cast<double>(countTag(previewIndex, "00dc")), originalFrames, originalFrames / 100);
   if (!c.audio) {
     EXPECT_EQ(countTag(previewIndex, "01wb"), 0u);
@@ -159,26 +205,165 @@ TEST_P(TimelineClip, KeptPicturesAndSoundPlayAtTheirOriginalTime) {
   std::size_t keptOriginal = 0;
   for (const auto& packet : keptAudio) keptOriginal += originalAudio.count(packet.first) > 0 ? 1 : 0;
   EXPECT_GE(keptOriginal, intactAudio * 9 / 10) << "of " << intactAudio << " intact";
-  EXPECT_LE(worstOffset(originalAudio, keptAudio, true), c.audioTolerance + 1e-6);
+  EXPECT_LE(worstOffset(originalAudio, keptAudio, shift, true), c.audioTolerance + 1e-6);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     MissingPieces, TimelineClip,
     // MPEG-4 counts a hole's frames from the picture time stamps: within a
     // frame. Div3 estimates them from the holes' sizes.
-    testing::Values(Case{"xvid10", "xvid", kXvid, 10, false, true, kFrameSeconds, kFrameSeconds},
+    testing::Values(Case{"xvid10", "xvid", kXvid, 10, 0, false, true, kFrameSeconds, kFrameSeconds},
                     // With 30 % gone the sound after a hole may start two MP3
                     // frames (52 ms) off.
-                    Case{"xvid30", "xvid", kXvid, 30, false, true, kFrameSeconds, 0.053},
-                    Case{"xvid10head", "xvid", kXvid, 10, true, true, kFrameSeconds, kFrameSeconds},
-                    Case{"xvid30head", "xvid", kXvid, 30, true, true, kFrameSeconds, 0.053},
-                    Case{"div3_10", "div3", kDiv3, 10, false, true, 3 * kFrameSeconds, 0.25},
-                    Case{"div3_30", "div3", kDiv3, 30, false, true, 7 * kFrameSeconds, 0.5},
-                    Case{"div3_10head", "div3", kDiv3, 10, true, true, 5 * kFrameSeconds, 0.25},
-                    Case{"div3_30head", "div3", kDiv3, 30, true, true, 5 * kFrameSeconds, 0.35},
+                    Case{"xvid30", "xvid", kXvid, 30, 0, false, true, kFrameSeconds, 0.053},
+                    Case{"xvid10head", "xvid", kXvid, 10, kPiece, false, true, kFrameSeconds, kFrameSeconds},
+                    // After a lost head the sound's place beside the picture is
+                    // estimated from the interleave: within a quarter frame more.
+                    Case{"xvid30head", "xvid", kXvid, 30, kPiece, false, true, kFrameSeconds, 0.063},
+                    // Only the head lost, over four seconds of it: the sound
+                    // stays beside the picture from the first kept moment on.
+                    Case{"xvid_head", "xvid", kXvid, 0, 1500000, false, true, kFrameSeconds, kFrameSeconds},
+                    // 40 small holes on a clock of 125 ticks a frame; the sound
+                    // after a hole within two MP3 frames (48 ms).
+                    Case{"xvid_holes", "xvid", kXvid, 0, 0, true, true, kSmallFrame, 0.049},
+                    // AC-3 is filled with silent frames of its own: within one.
+                    Case{"xvid_ac3_holes", "xvid", kXvid, 0, 0, true, true, kSmallFrame, 0.033, "-c:a ac3 -b:a 192k"},
+                    Case{"div3_10", "div3", kDiv3, 10, 0, false, true, 3 * kFrameSeconds, 0.25},
+                    Case{"div3_30", "div3", kDiv3, 30, 0, false, true, 7 * kFrameSeconds, 0.5},
+                    Case{"div3_10head", "div3", kDiv3, 10, kPiece, false, true, 5 * kFrameSeconds, 0.25},
+                    Case{"div3_30head", "div3", kDiv3, 30, kPiece, false, true, 5 * kFrameSeconds, 0.35},
                     // Without sound the holes are counted at the mean bytes per frame.
-                    Case{"xvid10silent", "xvid", kXvid, 10, false, false, kFrameSeconds, 0},
-                    Case{"div3_10silent", "div3", kDiv3, 10, false, false, 3 * kFrameSeconds, 0}),
+                    Case{"xvid10silent", "xvid", kXvid, 10, 0, false, false, kFrameSeconds, 0},
+                    Case{"div3_10silent", "div3", kDiv3, 10, 0, false, false, 3 * kFrameSeconds, 0}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// B-pictures are shown out of their order (ffmpeg's), or packed into one
+// chunk with the picture decoded ahead of them (libxvid), and one hole may
+// swallow several seconds (turns of the layer's clock): the holes' frames
+// still come out of the time stamps, so the preview lasts as the original.
+TEST(TimelineHoles, CountedFromTheTimeStamps) {
+  const struct {
+    const char* name;
+    const char* encoder;
+    unsigned holes;
+    std::size_t size;
+  } cases[] = {
+      {"xvid_b", "-c:v mpeg4 -vtag XVID -bf 2", 40, 4096},
+      {"libxvid_b", "-c:v libxvid -bf 2", 40, 4096},
+      {"xvid_long", "-c:v mpeg4 -vtag XVID", 1, 400000},
+      {"libxvid_long", "-c:v libxvid -bf 2", 1, 400000},
+  };
+  for (const auto& c : cases) {
+    const std::string clip = smallClip(c.name, c.encoder);
+    const Bytes original = readFileBytes(clip);
+    ASSERT_GT(original.size(), 4 * c.size) << c.name;
+    const std::string in = saveScratch(std::string("timeline-") + c.name + "-holes.avi",
+                                       c.holes == 1 ? [&] {
+                                         Bytes b = original;
+                                         zeroRange(b, b.size() / 3, c.size);
+                                         return b;
+                                       }()
+                                                    : withHoles(original, c.holes, c.size));
+    const std::string out = scratchPath(std::string("timeline-") + c.name + "-holes-preview.avi");
+    const CommandResult run = runKinotrail({in, out, "-l", "-a"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, "(counted from the picture time stamps)")) << c.name << run.output;
+    const double frames = static_cast<double>(countTag(readAviIndex(clip), "00dc"));
+    EXPECT_NEAR(static_cast<double>(countTag(readAviIndex(out), "00dc")), frames, 2.0) << c.name;
+  }
+}
+
+// A keyframe larger than a download's piece, one piece of it zeroed with
+// its tags spared: it is not copied (its size alone would pass), and the
+// chain resumes at the next keyframe, with and without the timeline.
+TEST(TimelineHoles, KeyframeWithAZeroedPieceIsNotCopied) {
+  const std::string clip = cachedClip("zero-piece-xvid.avi",
+                                      "-f lavfi -i \"testsrc2=size=1280x720:rate=25:duration=3,noise=alls=20\" "
+                                      "-c:v mpeg4 -vtag XVID -g 25 -q:v 2 -an");
+  const Bytes original = readFileBytes(clip);
+  const std::vector<IndexedChunk> index = readAviIndex(clip);
+  std::vector<IndexedChunk> keys;
+  for (const IndexedChunk& c : index) {
+    if (c.keyframe()) keys.push_back(c);
+  }
+  ASSERT_GE(keys.size(), 3u);
+  ASSERT_GT(keys[1].size, 3 * kPiece) << "the keyframe must span a piece";
+  Bytes damaged = original;
+  zeroRange(damaged, keys[1].tagOffset + 8 + kPiece, kPiece);
+  const std::string in = saveScratch("zero-piece-xvid-damaged.avi", damaged);
+  for (const bool timeline : {false, true}) {
+    const std::string out = scratchPath(timeline ? "zero-piece-l.avi" : "zero-piece.avi");
+    std::vector<std::string> args = {in, out};
+    if (timeline) args.push_back("-l");
+    const CommandResult run = runKinotrail(args);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const DecodeReport decoded = decodeWithFfmpeg(out);
+    EXPECT_EQ(decoded.errors, "") << "timeline " << timeline;
+    std::size_t keysKept = 0, written = 0;
+    for (const IndexedChunk& c : readAviIndex(out)) {
+      keysKept += c.keyframe() ? 1 : 0;
+      written += c.tag == "00dc" && c.size > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(keysKept, keys.size() - 1) << "timeline " << timeline;
+    // The damaged keyframe's group is gone, every other picture kept.
+    EXPECT_EQ(written, countTag(index, "00dc") - 25) << "timeline " << timeline;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures of `path` that decode exactly as a picture of the original.
+std::size_t correctPictures(const std::string& path, const std::multimap<std::string, double>& original) {
+  std::size_t correct = 0;
+  for (const auto& picture : pictureTimes(path, kSmallFrame)) correct += original.count(picture.first) > 0 ? 1 : 0;
+  return correct;
+}
+
+struct PeerCase {
+  const char* name;
+  const char* args;  // ffmpeg's, for 11 s at 23.976 frames per second
+};
+
+// 40 holes of 4 KiB: the preview holds at least as many exact pictures as
+// ffmpeg's stream copy of the same damage (whose index survived), and
+// decodes without an error.
+TEST(TimelineHoles, AsManyCorrectPicturesAsAStreamCopy) {
+  const PeerCase cases[] = {
+      {"xvid_ac3", "-c:v mpeg4 -vtag XVID -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
+      {"xvid_b_ac3", "-c:v mpeg4 -vtag XVID -bf 2 -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
+      {"xvid_b_mp3", "-c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -c:a libmp3lame -b:a 128k"},
+      // Packed: a damaged B-VOP behind a whole P-VOP leaves the P-VOP.
+      {"libxvid_b_ac3", "-c:v libxvid -bf 2 -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
+      {"h264_aac", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 28 -c:a aac -b:a 128k"},
+      // Two sound streams: the second one's chunks belong to no stream of
+      // the preview and break nothing.
+      {"dual_audio", "-f lavfi -i \"sine=frequency=300:sample_rate=44100:duration=11\" -map 0 -map 1 -map 2 "
+                     "-c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -c:a:0 ac3 -b:a:0 192k -c:a:1 libmp3lame -b:a:1 128k"},
+  };
+  for (const PeerCase& c : cases) {
+    const std::string clip =
+        cachedClip(std::string("peer-") + c.name + ".avi",
+                   "-f lavfi -i \"testsrc2=size=320x240:rate=2997/125:duration=11,noise=alls=8\" "
+                   "-f lavfi -i \"anoisesrc=sample_rate=48000:duration=11:amplitude=0.3:seed=5\" " +
+                       std::string(c.args));
+    const std::string in = saveScratch(std::string("peer-") + c.name + "-holes.avi", withHoles(readFileBytes(clip), 40, 4096));
+    const std::string out = scratchPath(std::string("peer-") + c.name + "-preview.avi");
+    const std::string copy = scratchPath(std::string("peer-") + c.name + "-copy.avi");
+    const CommandResult run = runKinotrail({in, out, "-l", "-a"});
+    ASSERT_EQ(run.status, 0) << c.name << run.output;
+    runCommand("ffmpeg -v quiet -y -i " + shellQuote(in) + " -map 0 -c copy " + shellQuote(copy));
+    const auto original = pictureTimes(clip, kSmallFrame);
+    const std::size_t ours = correctPictures(out, original), theirs = correctPictures(copy, original);
+    EXPECT_GT(theirs, 0u) << c.name;
+    EXPECT_GE(ours, theirs) << c.name;
+    EXPECT_EQ(decodeWithFfmpeg(out).errors, "") << c.name;
+  }
+}
 
 }  // namespace

@@ -41,3 +41,25 @@ TEST(H264PictureCoding, FirstSliceJudgesThePicture) {
     EXPECT_EQ(kH264Syntax.pictureCoding(c.payload.data(), c.payload.size()), c.coding) << c.name;
   }
 }
+
+// Whether no other picture refers to the chunk's picture: the first slice's
+// nal_ref_idc, and never an IDR picture.
+TEST(H264PictureCoding, UnreferencedByTheFirstSlicesRefIdc) {
+  const Bytes sei = nalUnit(6, seiRbsp(6, 2), 0);
+  struct Case {
+    const char* name;
+    Bytes payload;
+    bool unreferenced;
+  } const cases[] = {
+      {"B of nal_ref_idc 0", nalUnit(1, sliceRbsp(6), 0), true},
+      {"B of nal_ref_idc 2 (a pyramid's)", nalUnit(1, sliceRbsp(6), 2), false},
+      {"P of nal_ref_idc 0", joined({sei, nalUnit(1, sliceRbsp(5), 0)}), true},
+      {"P", nalUnit(1, sliceRbsp(5), 2), false},
+      {"IDR", nalUnit(5, sliceRbsp(7)), false},
+      {"partition A of nal_ref_idc 0", nalUnit(2, sliceRbsp(6), 0), true},
+      {"no slice", sei, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kH264Syntax.unreferenced(c.payload.data(), c.payload.size()), c.unreferenced) << c.name;
+  }
+}

@@ -15,6 +15,7 @@ struct VopFields {
   std::uint32_t increment = 7;
   unsigned incrementBits = 5;  // a resolution of 25
   std::uint32_t firstMarker = 1, secondMarker = 1;
+  std::uint32_t coded = 1;
 };
 
 Bytes buildVop(const VopFields& f) {
@@ -22,7 +23,7 @@ Bytes buildVop(const VopFields& f) {
   w.put(0x000001B6, 32).put(f.codingType, 2);
   for (std::uint32_t s = 0; s < f.seconds; ++s) w.put(1, 1);
   w.put(0, 1).put(f.firstMarker, 1).put(f.increment, f.incrementBits).put(f.secondMarker, 1);
-  w.put(1, 1).put(0x55, 8);  // vop_coded and what follows
+  w.put(f.coded, 1).put(0x55, 8);  // vop_coded and what follows
   return w.bytes();
 }
 
@@ -46,6 +47,7 @@ TEST(Mpeg4VopHeader, ReadsWhenThePictureIsShown) {
       {"first marker bit 0", {1, 0, 7, 5, 0, 1}, 25, false},
       {"second marker bit 0", {1, 0, 7, 5, 1, 0}, 25, false},
       {"seconds past the limit", {1, kMaxModuloSeconds + 1, 7, 5}, 25, false},
+      {"a placeholder (vop_coded 0)", {1, 0, 7, 5, 1, 1, 0}, 25, true},
   };
   for (const auto& c : cases) {
     const Bytes vop = buildVop(c.fields);
@@ -55,6 +57,7 @@ TEST(Mpeg4VopHeader, ReadsWhenThePictureIsShown) {
     EXPECT_EQ(time.codingType, c.fields.codingType) << c.what;
     EXPECT_EQ(time.moduloSeconds, c.fields.seconds) << c.what;
     EXPECT_EQ(time.increment, c.fields.increment) << c.what;
+    EXPECT_EQ(time.coded, c.fields.coded != 0) << c.what;
   }
   // Every shorter cut of a good header fails, never reading past its end.
   const Bytes whole = buildVop({1, 3, 7, 5});

@@ -33,6 +33,20 @@ bool touched(const Damaged& d, std::size_t from, std::size_t to) {
 
 namespace {
 
+// The most zeroed bytes of one range inside [from, to).
+std::size_t zeroedRun(const Damaged& d, std::size_t from, std::size_t to) {
+  std::size_t most = 0;
+  for (const auto& [offset, length] : d.zeroed) {
+    const std::size_t first = std::max(from, offset), end = std::min(to, offset + length);
+    if (first < end) most = std::max(most, end - first);
+  }
+  return most;
+}
+
+}  // namespace
+
+namespace {
+
 // Whether a payload holds an IDR slice: a start code and a NAL header of type 5.
 bool holdsIdrSlice(const Bytes& bytes, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i + 3 < to; ++i) {
@@ -73,7 +87,7 @@ OpenGop h264OpenGop(const std::string& clip, const std::vector<IndexedChunk>& in
 }
 
 Expected expectedPreview(const std::vector<IndexedChunk>& index, const Damaged& d,
-                         const OpenGop& gop) {
+                         const OpenGop& gop, bool zeroRunsDamage) {
   Expected e;
   std::size_t dataStart = 0;
   while (dataStart < d.bytes.size() && d.bytes[dataStart] == 0) ++dataStart;
@@ -89,7 +103,8 @@ Expected expectedPreview(const std::vector<IndexedChunk>& index, const Damaged& 
     const IndexedChunk& c = index[i];
     const IndexedChunk& next = index[i + 1];
     const bool sound = !touched(d, c.tagOffset, c.tagOffset + 8) && !touched(d, next.tagOffset, next.tagOffset + 4) &&
-                       !(c.tag == "00dc" && c.keyframe() && touched(d, c.tagOffset + 8, c.tagOffset + 9));
+                       !(c.tag == "00dc" && c.keyframe() && touched(d, c.tagOffset + 8, c.tagOffset + 9)) &&
+                       !(c.tag == "00dc" && zeroRunsDamage && zeroedRun(d, c.tagOffset + 8, c.tagOffset + 8 + c.size) > 256);
     const bool video = c.tag == "00dc";
     if (!sound) {
       chain = false;

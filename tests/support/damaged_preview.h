@@ -37,8 +37,8 @@ struct OpenGop {
 OpenGop h264OpenGop(const std::string& clip, const std::vector<IndexedChunk>& index);
 
 // A chunk is sound when its own tag and size and the next chunk's tag
-// survived; a zeroed block inside a payload with both tags intact passes
-// that test. Audio is not kept (not requested). The leading pictures of a
+// survived; a short zeroed block inside a payload with both tags intact
+// passes that test, a longer one does not (see expectedPreview). Audio is not kept (not requested). The leading pictures of a
 // recovery point that starts the chain are left out.
 struct Expected {
   std::vector<IndexedChunk> kept;
@@ -48,8 +48,10 @@ struct Expected {
   // write anew.
   std::set<std::size_t> rewritable;
 };
+// A video payload with more than 256 zeroed bytes is judged damaged unless
+// the codec's pictures may hold such runs (`zeroRunsDamage` false: MJPEG).
 Expected expectedPreview(const std::vector<IndexedChunk>& index, const Damaged& d,
-                         const OpenGop& gop = {});
+                         const OpenGop& gop = {}, bool zeroRunsDamage = true);
 
 // A zero-length video chunk is a dropped frame: kept, but nothing to decode.
 int picturesIn(const Expected& e);
