@@ -13,6 +13,7 @@
 #include "run/options.h"
 #include "run/run_plan.h"
 #include "run/stated_audio.h"
+#include "run/start_decode_check.h"
 #include "run/stated_size_search.h"
 #include "run/stream_form.h"
 #include "source/avi_header.h"
@@ -241,6 +242,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
                 plan.height);
     return StageOutcome::Failed;
   }
+  if (!previewKeyframesDecode(plan, scanner, previewStart)) return StageOutcome::Failed;
   if (options.audioRequested) plan.audio = settleAudio(header, scanner, plan.dataStart);
   if (given.frameRateDefaulted) {
     if (const std::optional<double> rate = runFrameRateVote(plan, scanner, previewStart)) plan.frameRate = *rate;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "writer/replace_consent.h"
 #include "writer/replaced_file.h"
 
 namespace {
@@ -116,6 +117,7 @@ bool openOutput(const std::string& path, int inputFd) {
   if (exists && !S_ISREG(status.st_mode)) return refuseCreate(path, ENXIO);
   // A file we could not have written to is not replaced either.
   if (exists && ::access(path.c_str(), W_OK) != 0) return refuseCreate(path, errno);
+  if (exists && !consentToReplace(path)) return false;
   if (!gPreview.create(path)) return refuseCreate(path, errno);
   return true;
 }

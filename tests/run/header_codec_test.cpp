@@ -74,8 +74,8 @@ TEST(HeaderCodec, MappedCodesChooseTheCodecAndOthersEndTheRun) {
        1},
       {"Cinepak with -c", cinepakClip(), {"-c", "div3"},
        "Framerate is 25.000000 frames per second.\nThe file's header names codec cvid; using div3 as given with "
-       "-c.\n\n",
-       0},
+       "-c.\n\nThe keyframes do not decode as div3 at 320 x 240; the file may be in another codec.\n",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
