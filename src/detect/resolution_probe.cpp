@@ -93,10 +93,16 @@ std::int32_t codecCalls(Decoder& decoder, BITMAPINFOHEADER& in, BITMAPINFOHEADER
   return result;
 }
 
-// No real keyframe is longer than its own picture uncompressed; decoding one
-// that is would only cost time (hostile input: megabytes of noise).
-bool longerThanPicture(std::uint32_t length, std::uint32_t width, std::uint32_t height) {
-  return length > static_cast<std::uint64_t>(kBytesPerPixel) * width * height;
+// No real keyframe is longer than its own picture uncompressed and the
+// headers it may carry; decoding one that is would only cost time (hostile
+// input: megabytes of noise). A keyframe that states its size carries its
+// tables (a JPEG's quantisation and Huffman tables, some 600 bytes), which
+// outweigh a tiny picture; one that does not is searched from tiny sizes up,
+// where the bound saves most of the decodes.
+constexpr std::uint32_t kStatedHeaderRoom = 4096;
+
+bool longerThanPicture(std::uint32_t length, std::uint32_t width, std::uint32_t height, bool statesSize) {
+  return length > static_cast<std::uint64_t>(kBytesPerPixel) * width * height + (statesSize ? kStatedHeaderRoom : 0);
 }
 
 // One pixel's step of a lane's run of equal bytes: a run that ends is added
@@ -352,7 +358,8 @@ TrialOutcome ResolutionProbe::decodeTrial(std::size_t decoder, const std::vector
   }
   TrialOutcome outcome;
   in->biSizeImage = static_cast<std::uint32_t>(payload.size());
-  if (longerThanPicture(in->biSizeImage, width, height)) {
+  // Workers never decode a keyframe that states its size (see beginProbe).
+  if (longerThanPicture(in->biSizeImage, width, height, decoder == 0 && statesSize_)) {
     outcome.result = kTrialFailed;
     return outcome;
   }
@@ -492,7 +499,7 @@ PictureSize ResolutionProbe::bestAlignedSize(PictureSize found) {
 // in "outbug.txt".
 std::optional<double> ResolutionProbe::cleanRowDiscontinuity(PictureSize size) {
   if (rowBytes(size.width) * size.height > decodeBufferSize_) return std::nullopt;
-  if (longerThanPicture(inputFormat.biSizeImage, size.width, size.height)) return std::nullopt;
+  if (longerThanPicture(inputFormat.biSizeImage, size.width, size.height, statesSize_)) return std::nullopt;
   const TrialOutcome outcome = pool_->outcome(size.width, size.height);
   if (outcome.result != ICERR_OK) return std::nullopt;
   if (outcome.measured && rejectsAsFlat(outcome.flatTotal, size.width, size.height, false)) return std::nullopt;
@@ -508,7 +515,7 @@ PictureSize ResolutionProbe::pictureOf(PictureSize size) {
 
 std::int32_t ResolutionProbe::trialDecode(std::uint32_t width, std::uint32_t height, bool strict) {
   if (!pool_ || !decodeBuffer_ || rowBytes(width) * height > decodeBufferSize_) return kTrialFailed;
-  if (longerThanPicture(inputFormat.biSizeImage, width, height)) return kTrialFailed;
+  if (longerThanPicture(inputFormat.biSizeImage, width, height, statesSize_)) return kTrialFailed;
   setSize(inputFormat, width, height);
   setSize(outputFormat, width, height);
   const TrialOutcome outcome = pool_->outcome(width, height);

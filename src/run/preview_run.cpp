@@ -237,6 +237,11 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
     }
   }
   // A preview at such a size would be refused by every player.
+  if (plan.width > kMaxPictureSide || plan.height > kMaxPictureSide) {
+    std::printf("Previews are limited to %u pixels a side; %d x %d is larger.\n", kMaxPictureSide, plan.width,
+                plan.height);
+    return StageOutcome::Failed;
+  }
   if (!usablePictureSize(plan.width, plan.height)) {
     std::printf("Cannot make a playable preview at %d x %d; give the resolution with -h and -v.\n", plan.width,
                 plan.height);
