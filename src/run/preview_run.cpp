@@ -189,6 +189,10 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   const std::optional<DataStart> start = settleDataStart(input);
   if (!start) return StageOutcome::Failed;
   const AviHeader header = start->headerPresent ? walkAviHeader(input) : AviHeader{};
+  if (header.mendedSizes > 0) {
+    std::printf("The header's chunk sizes are off in %u places; its records are read at the tags found beside them.\n",
+                header.mendedSizes);
+  }
   const HeaderVideo headerVideo = start->headerPresent ? headerVideoOf(input, header) : HeaderVideo{};
   const SizeAndRate given = settleSizeAndRate(options, start->headerPresent, headerVideo);
   const std::optional<fourcc> codec = honourHeaderCodec(*choice, start->headerPresent, headerVideo);
