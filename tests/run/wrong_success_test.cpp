@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Runs that once ended in a preview showing nothing, each made at test time:
+// now the right preview, or a refusal with nothing written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "support/chunk_fixture.h"
+#include "support/clips.h"
+#include "support/test_bytes.h"
+
+namespace {
+
+std::string cinepakClip() {
+  return cachedClip("cinepak-320x240.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v cinepak");
+}
+
+// An MP4's H.264 copied into AVI: length-prefixed units, the parameter sets
+// only in the header's avcC; AAC sound.
+std::string avc1AacClip() {
+  const std::string mp4 = cachedClip("x264-aac-320x240.mp4",
+                                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
+                                     "-f lavfi -i sine=sample_rate=44100:duration=3 -c:v libx264 -preset veryfast "
+                                     "-g 25 -pix_fmt yuv420p -c:a aac -f mp4");
+  return cachedClip("avc1-aac-320x240.avi", "-i " + shellQuote(mp4) + " -c copy -tag:v avc1");
+}
+
+// The clip with the size of the `nth` chunk of `tag` (from 0) in its header
+// raised by `by`.
+Bytes headerSizeRaised(const std::string& clip, const std::string& tag, int nth, std::uint32_t by) {
+  Bytes bytes = readFileBytes(clip);
+  for (std::size_t at = 12; at + 8 <= 8192; ++at) {
+    if (tagAt(bytes, at) == tag && nth-- == 0) {
+      putLe32(bytes, at + 4, le32(bytes, at + 4) + by);
+      return bytes;
+    }
+  }
+  throw std::runtime_error("no " + tag + " in the header");
+}
+
+constexpr char kMendedLine[] = "The header's chunk sizes are off in ";
+
+}  // namespace
+
+TEST(WrongSuccess, ThePreviewShowsThePictureOrIsNotWritten) {
+  struct Case {
+    std::string name;
+    std::function<Bytes()> input;
+    std::vector<std::string> args;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      // Cinepak with its header lost, at the size it really has: not div3.
+      {"cinepak-headless",
+       [] {
+         Bytes bytes = readFileBytes(cinepakClip());
+         std::fill_n(bytes.begin(), 4096, 0);
+         return bytes;
+       },
+       {"-h", "320", "-v", "240"},
+       1,
+       "The keyframes do not decode as div3 at 320 x 240; the file may be in another codec.\n"},
+      // Sizes raised by one or two in the header: the avcC record and the
+      // sound are still read.
+      {"avc1-strf", [] { return headerSizeRaised(avc1AacClip(), "strf", 0, 1); }, {"-a"}, 0, kMendedLine},
+      {"avc1-hdrl", [] { return headerSizeRaised(avc1AacClip(), "LIST", 0, 2); }, {"-a"}, 0, kMendedLine},
+      {"avc1-strl", [] { return headerSizeRaised(avc1AacClip(), "LIST", 1, 2); }, {"-a"}, 0, kMendedLine},
+      {"avc1-vprp", [] { return headerSizeRaised(avc1AacClip(), "vprp", 0, 2); }, {"-a"}, 0, kMendedLine},
+      {"avc1-audio-strf", [] { return headerSizeRaised(avc1AacClip(), "strf", 1, 2); }, {"-a"}, 0, kMendedLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = saveScratch("wrong-success-" + c.name + ".avi", c.input());
+    const std::string out = scratchPath("wrong-success-" + c.name + "-preview.avi");
+    ::unlink(out.c_str());
+    std::vector<std::string> args = {in, out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandResult run = runKinotrail(args);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_TRUE(contains(run.output, c.line)) << run.output;
+    if (c.status != 0) {
+      EXPECT_NE(::access(out.c_str(), F_OK), 0) << "no preview";
+      continue;
+    }
+    EXPECT_TRUE(contains(run.output, "Audio stream detected: Codec aac")) << run.output;
+    const DecodeReport decoded = decodeWithFfmpeg(out);
+    EXPECT_EQ(decoded.videoFrames, 75) << decoded.errors;
+    EXPECT_EQ(decoded.errors, "");
+  }
+}
