@@ -421,6 +421,7 @@ void ResolutionProbe::report(std::uint32_t width, std::uint32_t height) {
 bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t length) {
   // Every trial's decode is guarded; the guard stays in place for the search.
   const FaultGuardSpan guard;
+  alikeAtOtherSizes_ = false;
   if (!beginProbe(payload, length)) return false;
   SizeSearch search(SearchBounds{minWidth, maxWidth, minHeight, maxHeight, step});
   // The plan assumes every answer; it is made anew when an answer differs
@@ -484,12 +485,26 @@ PictureSize ResolutionProbe::bestAlignedSize(PictureSize found) {
   if (!foundScore) return found;
   PictureSize best = found;
   double bestScore = *foundScore;
+  std::vector<double> scores;
   for (const PictureSize& alias : aliases) {
     const std::optional<double> score = cleanRowDiscontinuity(alias);
-    if (score && *score < bestScore * kClearlyBetterAligned) {
+    if (!score) continue;
+    scores.push_back(*score);
+    if (*score < bestScore * kClearlyBetterAligned) {
       best = alias;
       bestScore = *score;
     }
+  }
+  // Another size that decodes cleanly and lines up about as well (a flat
+  // picture lines up perfectly at all of them): the keyframe tells nothing.
+  scores.push_back(*foundScore);
+  bool bestSeen = false;
+  for (const double score : scores) {
+    if (score == bestScore && !bestSeen) {
+      bestSeen = true;
+      continue;
+    }
+    if (score * kClearlyBetterAligned <= bestScore) alikeAtOtherSizes_ = true;
   }
   return best;
 }

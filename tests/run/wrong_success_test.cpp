@@ -90,3 +90,25 @@ TEST(WrongSuccess, ThePreviewShowsThePictureOrIsNotWritten) {
     EXPECT_EQ(decoded.errors, "");
   }
 }
+
+// Noisy footage whose keyframes are black three times in four (fades): a
+// black keyframe decodes cleanly at every size of as many macroblocks
+// (816 x 160 has the 510 of 480 x 272) and tells nothing; the textured ones
+// give the size.
+TEST(WrongSuccess, FlatKeyframesAreNoEvidence) {
+  const std::string clip = cachedClip(
+      "div3-fades-480x272.avi",
+      "-f lavfi -i testsrc2=size=480x272:rate=25:duration=24,noise=alls=12:allf=t,drawbox=color=black:t=fill:"
+      "enable='lt(mod(n\\,200)\\,101)*eq(mod(n\\,50)\\,0)' -c:v msmpeg4 -vtag div3 -g 50 -sc_threshold 1000000000 "
+      "-q:v 4");
+  Bytes bytes = readFileBytes(clip);
+  std::fill_n(bytes.begin(), 8192, 0);
+  const std::string in = saveScratch("fades-headless.avi", bytes);
+  const std::string out = scratchPath("fades-preview.avi");
+  const CommandResult run = runKinotrail({in, out, "-n", "2"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(contains(run.output, "This keyframe decodes alike at other resolutions of as many macroblocks; it is "
+                                   "no evidence.\n"))
+      << run.output;
+  EXPECT_TRUE(contains(run.output, "Resolution detected: 480 x 272\n")) << run.output;
+}
