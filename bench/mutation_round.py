@@ -5,12 +5,15 @@
 # in Annex B and copied from MP4, Motion JPEG; MP3, AAC, AC-3 and PCM
 # sound), damaged the ways downloads break (head zeroed, holes, bytes
 # flipped, header sizes nudged, cut short), each run with a random choice of
-# switches. Counts crashes (a signal), hangs (past the time limit) and, of
+# switches. Counts crashes (a signal, or any exit status but 0 and 1, as a
+# sanitizer build gives), hangs (past the time limit) and, of
 # the runs that end in exit 0, the previews FFmpeg decodes no frame of.
 #
 #   bench/mutation_round.py [RUNS] [JOBS]      (defaults 5000 and 6)
 #
-# KINOTRAIL_BIN names the binary (default build/KinotrailC). Clips are made
+# KINOTRAIL_BIN names the binary (default build/KinotrailC); for a sanitizer
+# build set ASAN_OPTIONS=exitcode=86 (and UBSAN_OPTIONS likewise), so that a
+# report is told from a refusal. Clips are made
 # once and cached in build/bench-cache/mutation; every input that counted
 # against the round is kept there under failures/ to be run again.
 import os
@@ -144,7 +147,9 @@ def one_run(index, seed, clips, work):
     try:
         run = subprocess.run([BIN, source, preview] + args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.DEVNULL, timeout=TIME_LIMIT, cwd=folder)
-        if run.returncode < 0 or run.returncode > 128:
+        # The program ends with 0 or 1 only: anything else is a signal or a
+        # sanitizer's report (a sanitizer build run with exitcode=86).
+        if run.returncode not in (0, 1):
             verdict = "crash"
         elif run.returncode == 0:
             verdict = "written" if os.path.exists(preview) and decodable_frames(preview) > 0 else "nothing-decodes"
