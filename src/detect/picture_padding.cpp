@@ -149,7 +149,19 @@ std::uint32_t pictureLines(const Lines& lines) {
   return lastBlock;
 }
 
+// Whether the last coded block line repeats a line without detail.
+bool plainEdge(const Lines& lines) {
+  const std::uint32_t count = lines.count();
+  if (count % kMacroblockSize != 0 || count < kMacroblockSize || lines.length() < 2) return false;
+  return repeatedBlock(lines, count - kCodedBlockLines) && lines.changes(count - 1) < lines.length() / kDetailShare;
+}
+
 }  // namespace
+
+PlainEdges plainPictureEdges(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height) {
+  if (picture == nullptr || width == 0 || height == 0) return {};
+  return {plainEdge(Lines(picture, width, height, true)), plainEdge(Lines(picture, width, height, false))};
+}
 
 PictureSize pictureInsidePadding(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height) {
   if (picture == nullptr || width == 0 || height == 0) return {width, height};

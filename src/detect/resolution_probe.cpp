@@ -388,6 +388,9 @@ TrialOutcome ResolutionProbe::decodeTrial(std::size_t decoder, const std::vector
       outcome.pictureWidth = static_cast<std::uint16_t>(inside.width);
       outcome.pictureHeight = static_cast<std::uint16_t>(inside.height);
     }
+    const PlainEdges plain = plainPictureEdges(picture, width, height);
+    outcome.plainRightEdge = plain.right;
+    outcome.plainBottomEdge = plain.bottom;
   }
   return outcome;
 }
@@ -422,6 +425,8 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
   // Every trial's decode is guarded; the guard stays in place for the search.
   const FaultGuardSpan guard;
   alikeAtOtherSizes_ = false;
+  plainRightEdge_ = false;
+  plainBottomEdge_ = false;
   if (!beginProbe(payload, length)) return false;
   SizeSearch search(SearchBounds{minWidth, maxWidth, minHeight, maxHeight, step});
   // The plan assumes every answer; it is made anew when an answer differs
@@ -524,6 +529,8 @@ std::optional<double> ResolutionProbe::cleanRowDiscontinuity(PictureSize size) {
 // The picture inside the padding of the size found, from its outcome.
 PictureSize ResolutionProbe::pictureOf(PictureSize size) {
   const TrialOutcome outcome = pool_->outcome(size.width, size.height);
+  plainRightEdge_ = outcome.result == ICERR_OK && outcome.plainRightEdge;
+  plainBottomEdge_ = outcome.result == ICERR_OK && outcome.plainBottomEdge;
   if (outcome.result != ICERR_OK || outcome.pictureWidth == 0 || outcome.pictureHeight == 0) return size;
   return {outcome.pictureWidth, outcome.pictureHeight};
 }

@@ -76,6 +76,10 @@ class ResolutionProbe {
   // (picture_padding.h), else the found size itself.
   std::uint32_t pictureWidth() const { return pictureWidth_; }
   std::uint32_t pictureHeight() const { return pictureHeight_; }
+  // Whether the right edge and the bottom of the picture found show nothing
+  // of where the picture ends (picture_padding.h: plainPictureEdges).
+  bool plainRightEdge() const { return plainRightEdge_; }
+  bool plainBottomEdge() const { return plainBottomEdge_; }
   // Whether the keyframe of the last probe call that found a size decodes
   // cleanly, and lines up about as well, at another size of as many
   // macroblocks: a flat picture (a fade to black, a blank card) does at
@@ -166,6 +170,8 @@ class ResolutionProbe {
   std::uint32_t trialWorkers_;
   bool codecUnavailable_ = false;
   bool alikeAtOtherSizes_ = false;
+  bool plainRightEdge_ = false;
+  bool plainBottomEdge_ = false;
   std::uint32_t pictureWidth_ = 0;
   std::uint32_t pictureHeight_ = 0;
 };

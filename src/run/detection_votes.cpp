@@ -48,6 +48,32 @@ SizePair pictureOfAgreedSize(const SizePair& agreed, const std::vector<SizePair>
   return picture;
 }
 
+// Which edges of a keyframe's picture show nothing of where it ends.
+struct EdgeEvidence {
+  bool plainRight = false;
+  bool plainBottom = false;
+};
+
+// Says so when no keyframe that gave the agreed size shows where its picture
+// ends at an edge: the picture may be up to a macroblock smaller there, and
+// only the user knows.
+void reportPlainEdges(const SizePair& agreed, const std::vector<SizePair>& sizes,
+                      const std::vector<EdgeEvidence>& edges) {
+  bool right = true;
+  bool bottom = true;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (sizes[i] != agreed) continue;
+    right = right && edges[i].plainRight;
+    bottom = bottom && edges[i].plainBottom;
+  }
+  if (!right && !bottom) return;
+  const char* where = right && bottom ? "right edge and bottom are" : right ? "right edge is" : "bottom is";
+  std::printf("The keyframes' picture %s plain, which shows nothing of where it ends: if it is a few %s smaller "
+              "than %d x %d, give the resolution with -h and -v.\n",
+              where, right && bottom ? "pixels" : right ? "columns" : "lines", static_cast<int>(agreed.first),
+              static_cast<int>(agreed.second));
+}
+
 // A keyframe whose search ended without a size may state its own in a video
 // object layer header (MPEG-4 Visual); one decode at that size confirms it.
 bool confirmStatedSize(ResolutionProbe& probe, fourcc codec, const ChunkBody& body, SizePair& size) {
@@ -138,6 +164,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
   std::vector<SizePair> sizes;
   std::vector<SizePair> pictures;  // inside each size's padding
   std::vector<SizePair> alike;     // of keyframes that decode alike at several sizes
+  std::vector<EdgeEvidence> edges;  // of each of `sizes`
   std::vector<SizePair> countedSizes;
   std::vector<SizePair> countedPictures;
   for (std::int32_t sweep = 1; sizes.size() < kMaxSizeResults; ++sweep) {
@@ -152,6 +179,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
       countedResults(sizes, pictures, alike, countedSizes, countedPictures);
       if (const auto* only = soleResult(sizes)) {
         const SizePair picture = pictureOfAgreedSize(*only, countedSizes, countedPictures);
+        if (picture == *only) reportPlainEdges(*only, sizes, edges);
         swept.found = true;
         swept.width = static_cast<std::uint16_t>(picture.first);
         swept.height = static_cast<std::uint16_t>(picture.second);
@@ -185,6 +213,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
         } else {
           sizes.emplace_back(probe.foundWidth(), probe.foundHeight());
           pictures.emplace_back(probe.pictureWidth(), probe.pictureHeight());
+          edges.push_back({probe.plainRightEdge(), probe.plainBottomEdge()});
         }
       } else if (decoderMemoryRanOut()) {
         swept.outcome = StageOutcome::OutOfMemory;
@@ -195,6 +224,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
       } else if (confirmStatedSize(probe, codec, body, stated)) {
         sizes.push_back(stated);
         pictures.push_back(stated);
+        edges.emplace_back();
       }
     } else {
       std::printf("This frame appears to be corrupt.\n");
@@ -208,6 +238,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
         return swept;
       }
       const SizePair picture = pictureOfAgreedSize(*agreed, countedSizes, countedPictures);
+      if (picture == *agreed) reportPlainEdges(*agreed, sizes, edges);
       swept.found = true;
       swept.width = static_cast<std::uint16_t>(picture.first);
       swept.height = static_cast<std::uint16_t>(picture.second);
