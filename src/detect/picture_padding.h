@@ -28,9 +28,10 @@ constexpr std::uint32_t kCodedBlockLines = 8;
 PictureSize pictureInsidePadding(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height);
 
 // Which edges of the same picture show nothing either way: the last coded
-// block line repeats one line that is itself plain, as padding of a plain
-// last line and a picture that is plain down to its edge both do. No decode
-// tells such a picture's size from one up to a macroblock smaller.
+// block line repeats one line, and yet that line is plain or the picture
+// repeats it higher up too, as padding of a plain last line and a picture
+// that is plain down to its edge both do. No decode tells such a picture's
+// size from one up to a macroblock smaller.
 struct PlainEdges {
   bool right = false;
   bool bottom = false;

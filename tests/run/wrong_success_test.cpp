@@ -112,3 +112,40 @@ TEST(WrongSuccess, FlatKeyframesAreNoEvidence) {
       << run.output;
   EXPECT_TRUE(contains(run.output, "Resolution detected: 480 x 272\n")) << run.output;
 }
+
+// Sizes off the 16-pixel grid on footage of other kinds than the padding
+// evidence was first shown on: a last line with detail in a few places is
+// enough; where the picture is plain down to its edge the run says that it
+// cannot tell.
+TEST(WrongSuccess, OffGridSizesOrTheReasonNot) {
+  struct OffGrid {
+    std::string source;
+    int width;
+    int height;
+    std::string line;
+  };
+  const char kPlainBottom[] = "The keyframes' picture bottom is plain, which shows nothing of where it ends";
+  const OffGrid cases[] = {
+      {"life=mold=10:ratio=0.1:seed=1:rate=25", 608, 342, "Resolution detected: 608 x 342"},
+      {"life=mold=10:ratio=0.1:seed=1:rate=25", 640, 360, "Resolution detected: 640 x 360"},
+      {"life=mold=10:ratio=0.1:seed=1:rate=25", 720, 404, "Resolution detected: 720 x 404"},
+      {"mandelbrot=rate=25", 640, 360, "Resolution detected: 640 x 360"},
+      {"testsrc2=rate=25", 640, 360, kPlainBottom},
+  };
+  for (const OffGrid& c : cases) {
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string name = c.source.substr(0, c.source.find('=')) + "-" + size;
+    SCOPED_TRACE(name);
+    const std::string clip = cachedClip("div3-offgrid-" + name + ".avi",
+                                        "-f lavfi -i " + shellQuote(c.source + ",scale=" + std::to_string(c.width) +
+                                                                    ":" + std::to_string(c.height) +
+                                                                    ",trim=duration=6") +
+                                            " -c:v msmpeg4 -vtag div3 -g 50 -q:v 2");
+    Bytes bytes = readFileBytes(clip);
+    std::fill_n(bytes.begin(), 8192, 0);
+    const std::string in = saveScratch("offgrid-" + name + ".avi", bytes);
+    const CommandResult run = runKinotrail({in, scratchPath("offgrid-preview.avi"), "-n", "1"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, c.line)) << run.output;
+  }
+}
