@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Whether keyframes give a picture through the decompressor installed for a
-// codec at one picture size, decoded as a player decodes them (damage
-// concealed): the check that what a preview will carry is that codec's data
-// before anything is written. Data of another codec gives no picture at
-// all; a keyframe of the codec at a wrong size still gives one, so the size
-// is not judged here. Silent: what the decoder prints is discarded, and the
-// codec log keeps what the size detection left in it.
+// Whether keyframes decode through the decompressor installed for a codec
+// at one picture size: cleanly (a strict decode), or only as a player
+// decodes them with the damage concealed. The check that what a preview will
+// carry is that codec's data before anything is written: data of another
+// codec gives no picture at all, while a keyframe of the codec at a wrong
+// size, or a damaged one, still gives one after concealment. Silent: what
+// the decoder prints is discarded, and the codec log keeps what the size
+// detection left in it.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,9 @@ class KeyframeCheck {
   // Whether a decompressor opened for the codec and a picture of the size
   // could be held; without them no keyframe decodes.
   bool ready() const { return decoder_.open() && picture_ != nullptr; }
-  // One decode of the payload; true when it gives a picture.
-  bool decodes(const std::uint8_t* payload, std::size_t length);
+  // One decode of the payload, strict or as a player decodes; true when it
+  // gives a picture (a clean one, when strict).
+  bool decodes(const std::uint8_t* payload, std::size_t length, bool tolerant);
 
  private:
   Decoder decoder_;

@@ -25,10 +25,11 @@ bool previewKeyframesDecode(const RunPlan& plan, const ChunkScanner& scanner, Ch
   // and without a keyframe the copy says that none could be kept.
   if (!check.ready()) return true;
   std::uint32_t tried = 0;
-  bool decoded = false;
+  bool clean = false;    // a keyframe decoded strictly
+  bool decoded = false;  // one gave a picture as a player decodes it
   bool setsMissing = false;  // a keyframe lacked them and none were known
   ChunkWalk walk(scanner, previewStart - 4, ChunkWalk::Order::Copied);
-  while (!decoded && tried < checked && walk.next()) {
+  while (!clean && tried < checked && walk.next()) {
     if (!isVideoChunk(walk.kind())) continue;
     const ChunkBody body = walk.read();
     if (!body.sizeFits) continue;
@@ -43,9 +44,15 @@ bool previewKeyframesDecode(const RunPlan& plan, const ChunkScanner& scanner, Ch
     }
     if (!keyframe) continue;
     ++tried;
-    decoded = check.decodes(payload.data(), payload.size());
+    clean = check.decodes(payload.data(), payload.size(), false);
+    decoded = decoded || clean || check.decodes(payload.data(), payload.size(), true);
   }
-  if (tried == 0) return true;
+  if (tried == 0 || clean) return true;
+  if (decoded) {
+    std::printf("The keyframes decode at %d x %d only with errors: if the preview shows garbage, the resolution or "
+                "the codec is wrong.\n",
+                plan.width, plan.height);
+  }
   if (!decoded) {
     if (setsMissing) std::printf("The first keyframe lacks its parameter sets, and no chunk before it holds them.\n");
     std::printf("The keyframes do not decode as %s at %d x %d; the file may be in another codec.\n",

@@ -13,6 +13,7 @@
 constexpr int kCheckedKeyframes = 5;
 
 // Whether one of the first keyframes the copy will keep from `previewStart`
-// (at most kCheckedKeyframes, and no more than -n keeps) decodes as the
-// plan's codec at its size; after a line saying so when none does.
+// (at most kCheckedKeyframes, and no more than -n keeps) gives a picture as
+// the plan's codec at its size, as a player decodes it; after a line saying
+// so when none does, and a warning when none decodes cleanly.
 bool previewKeyframesDecode(const RunPlan& plan, const ChunkScanner& scanner, ChunkRef previewStart);

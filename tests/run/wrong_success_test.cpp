@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <tuple>
 
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
@@ -147,5 +148,23 @@ TEST(WrongSuccess, OffGridSizesOrTheReasonNot) {
     const CommandResult run = runKinotrail({in, scratchPath("offgrid-preview.avi"), "-n", "1"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(contains(run.output, c.line)) << run.output;
+  }
+}
+
+// A size given with -h and -v that the keyframes were not made for: the
+// decoder conceals its way to a picture, so the run goes on, but says that
+// the picture may be garbage; at the right size it says nothing.
+TEST(WrongSuccess, AWrongSizeGivenIsWarnedOf) {
+  Bytes bytes = readFileBytes(div3Mp3Clip());
+  std::fill_n(bytes.begin(), 4096, 0);
+  const std::string in = saveScratch("wrong-size-given.avi", bytes);
+  const char kWarning[] = " only with errors: if the preview shows garbage, the resolution or the codec is wrong.\n";
+  for (const auto& [width, height, warned] : {std::make_tuple("512", "384", false), std::make_tuple("640", "480", true),
+                                               std::make_tuple("496", "384", true)}) {
+    SCOPED_TRACE(std::string(width) + " x " + height);
+    const CommandResult run = runKinotrail({in, scratchPath("wrong-size-given-preview.avi"), "-h", width, "-v", height,
+                                            "-n", "1"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(contains(run.output, kWarning), warned) << run.output;
   }
 }
