@@ -22,8 +22,10 @@ constexpr double kLumaScale = 256.0;
 // where the chroma drives it out of range.
 constexpr double kSameLuma = 1.0;
 // The repeated line changes from pixel to pixel in at least one place in
-// this many; a flatter line repeats in real pictures too.
-constexpr std::uint32_t kDetailShare = 4;
+// this many: a line with detail in a few macroblocks of its width will do,
+// since only padding repeats it exactly down a whole block; a flatter line
+// repeats in real pictures too.
+constexpr std::uint32_t kDetailShare = 32;
 // Mean luma difference of neighbouring lines in the macroblock line above,
 // at least: in plainer pictures coding erases real detail as well, so a
 // repeated block would prove nothing.
@@ -149,7 +151,20 @@ std::uint32_t pictureLines(const Lines& lines) {
   return lastBlock;
 }
 
+// Whether the last coded block line repeats one line and yet shows no
+// padding: the line is plain, or the picture repeats it higher up as well.
+bool plainEdge(const Lines& lines) {
+  const std::uint32_t count = lines.count();
+  if (count % kMacroblockSize != 0 || count < 2 * kMacroblockSize + 1 || lines.length() < 2) return false;
+  return repeatedBlock(lines, count - kCodedBlockLines) && pictureLines(lines) == count;
+}
+
 }  // namespace
+
+PlainEdges plainPictureEdges(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height) {
+  if (picture == nullptr || width == 0 || height == 0) return {};
+  return {plainEdge(Lines(picture, width, height, true)), plainEdge(Lines(picture, width, height, false))};
+}
 
 PictureSize pictureInsidePadding(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height) {
   if (picture == nullptr || width == 0 || height == 0) return {width, height};

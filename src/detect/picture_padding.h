@@ -26,3 +26,14 @@ constexpr std::uint32_t kCodedBlockLines = 8;
 // 24-bit, bottom-up, rows padded to four bytes. A dimension without that
 // evidence stays as given. The height found is even, as 4:2:0 sizes are.
 PictureSize pictureInsidePadding(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height);
+
+// Which edges of the same picture show nothing either way: the last coded
+// block line repeats one line, and yet that line is plain or the picture
+// repeats it higher up too, as padding of a plain last line and a picture
+// that is plain down to its edge both do. No decode tells such a picture's
+// size from one up to a macroblock smaller.
+struct PlainEdges {
+  bool right = false;
+  bool bottom = false;
+};
+PlainEdges plainPictureEdges(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height);

@@ -93,10 +93,16 @@ std::int32_t codecCalls(Decoder& decoder, BITMAPINFOHEADER& in, BITMAPINFOHEADER
   return result;
 }
 
-// No real keyframe is longer than its own picture uncompressed; decoding one
-// that is would only cost time (hostile input: megabytes of noise).
-bool longerThanPicture(std::uint32_t length, std::uint32_t width, std::uint32_t height) {
-  return length > static_cast<std::uint64_t>(kBytesPerPixel) * width * height;
+// No real keyframe is longer than its own picture uncompressed and the
+// headers it may carry; decoding one that is would only cost time (hostile
+// input: megabytes of noise). A keyframe that states its size carries its
+// tables (a JPEG's quantisation and Huffman tables, some 600 bytes), which
+// outweigh a tiny picture; one that does not is searched from tiny sizes up,
+// where the bound saves most of the decodes.
+constexpr std::uint32_t kStatedHeaderRoom = 4096;
+
+bool longerThanPicture(std::uint32_t length, std::uint32_t width, std::uint32_t height, bool statesSize) {
+  return length > static_cast<std::uint64_t>(kBytesPerPixel) * width * height + (statesSize ? kStatedHeaderRoom : 0);
 }
 
 // One pixel's step of a lane's run of equal bytes: a run that ends is added
@@ -352,7 +358,8 @@ TrialOutcome ResolutionProbe::decodeTrial(std::size_t decoder, const std::vector
   }
   TrialOutcome outcome;
   in->biSizeImage = static_cast<std::uint32_t>(payload.size());
-  if (longerThanPicture(in->biSizeImage, width, height)) {
+  // Workers never decode a keyframe that states its size (see beginProbe).
+  if (longerThanPicture(in->biSizeImage, width, height, decoder == 0 && statesSize_)) {
     outcome.result = kTrialFailed;
     return outcome;
   }
@@ -381,6 +388,9 @@ TrialOutcome ResolutionProbe::decodeTrial(std::size_t decoder, const std::vector
       outcome.pictureWidth = static_cast<std::uint16_t>(inside.width);
       outcome.pictureHeight = static_cast<std::uint16_t>(inside.height);
     }
+    const PlainEdges plain = plainPictureEdges(picture, width, height);
+    outcome.plainRightEdge = plain.right;
+    outcome.plainBottomEdge = plain.bottom;
   }
   return outcome;
 }
@@ -414,6 +424,9 @@ void ResolutionProbe::report(std::uint32_t width, std::uint32_t height) {
 bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t length) {
   // Every trial's decode is guarded; the guard stays in place for the search.
   const FaultGuardSpan guard;
+  alikeAtOtherSizes_ = false;
+  plainRightEdge_ = false;
+  plainBottomEdge_ = false;
   if (!beginProbe(payload, length)) return false;
   SizeSearch search(SearchBounds{minWidth, maxWidth, minHeight, maxHeight, step});
   // The plan assumes every answer; it is made anew when an answer differs
@@ -477,12 +490,26 @@ PictureSize ResolutionProbe::bestAlignedSize(PictureSize found) {
   if (!foundScore) return found;
   PictureSize best = found;
   double bestScore = *foundScore;
+  std::vector<double> scores;
   for (const PictureSize& alias : aliases) {
     const std::optional<double> score = cleanRowDiscontinuity(alias);
-    if (score && *score < bestScore * kClearlyBetterAligned) {
+    if (!score) continue;
+    scores.push_back(*score);
+    if (*score < bestScore * kClearlyBetterAligned) {
       best = alias;
       bestScore = *score;
     }
+  }
+  // Another size that decodes cleanly and lines up about as well (a flat
+  // picture lines up perfectly at all of them): the keyframe tells nothing.
+  scores.push_back(*foundScore);
+  bool bestSeen = false;
+  for (const double score : scores) {
+    if (score == bestScore && !bestSeen) {
+      bestSeen = true;
+      continue;
+    }
+    if (score * kClearlyBetterAligned <= bestScore) alikeAtOtherSizes_ = true;
   }
   return best;
 }
@@ -492,7 +519,7 @@ PictureSize ResolutionProbe::bestAlignedSize(PictureSize found) {
 // in "outbug.txt".
 std::optional<double> ResolutionProbe::cleanRowDiscontinuity(PictureSize size) {
   if (rowBytes(size.width) * size.height > decodeBufferSize_) return std::nullopt;
-  if (longerThanPicture(inputFormat.biSizeImage, size.width, size.height)) return std::nullopt;
+  if (longerThanPicture(inputFormat.biSizeImage, size.width, size.height, statesSize_)) return std::nullopt;
   const TrialOutcome outcome = pool_->outcome(size.width, size.height);
   if (outcome.result != ICERR_OK) return std::nullopt;
   if (outcome.measured && rejectsAsFlat(outcome.flatTotal, size.width, size.height, false)) return std::nullopt;
@@ -502,13 +529,15 @@ std::optional<double> ResolutionProbe::cleanRowDiscontinuity(PictureSize size) {
 // The picture inside the padding of the size found, from its outcome.
 PictureSize ResolutionProbe::pictureOf(PictureSize size) {
   const TrialOutcome outcome = pool_->outcome(size.width, size.height);
+  plainRightEdge_ = outcome.result == ICERR_OK && outcome.plainRightEdge;
+  plainBottomEdge_ = outcome.result == ICERR_OK && outcome.plainBottomEdge;
   if (outcome.result != ICERR_OK || outcome.pictureWidth == 0 || outcome.pictureHeight == 0) return size;
   return {outcome.pictureWidth, outcome.pictureHeight};
 }
 
 std::int32_t ResolutionProbe::trialDecode(std::uint32_t width, std::uint32_t height, bool strict) {
   if (!pool_ || !decodeBuffer_ || rowBytes(width) * height > decodeBufferSize_) return kTrialFailed;
-  if (longerThanPicture(inputFormat.biSizeImage, width, height)) return kTrialFailed;
+  if (longerThanPicture(inputFormat.biSizeImage, width, height, statesSize_)) return kTrialFailed;
   setSize(inputFormat, width, height);
   setSize(outputFormat, width, height);
   const TrialOutcome outcome = pool_->outcome(width, height);

@@ -76,6 +76,15 @@ class ResolutionProbe {
   // (picture_padding.h), else the found size itself.
   std::uint32_t pictureWidth() const { return pictureWidth_; }
   std::uint32_t pictureHeight() const { return pictureHeight_; }
+  // Whether the right edge and the bottom of the picture found show nothing
+  // of where the picture ends (picture_padding.h: plainPictureEdges).
+  bool plainRightEdge() const { return plainRightEdge_; }
+  bool plainBottomEdge() const { return plainBottomEdge_; }
+  // Whether the keyframe of the last probe call that found a size decodes
+  // cleanly, and lines up about as well, at another size of as many
+  // macroblocks: a flat picture (a fade to black, a blank card) does at
+  // every such size, and is no evidence for any of them.
+  bool decodesAlikeAtOtherSizes() const { return alikeAtOtherSizes_; }
   // Whether the last probe call failed because the codec could not be opened
   // (or its decode buffer had no memory): no later keyframe can fare better.
   bool codecUnavailable() const { return codecUnavailable_; }
@@ -160,6 +169,9 @@ class ResolutionProbe {
   std::atomic<std::size_t> decodes_{0};  // counted by the workers too
   std::uint32_t trialWorkers_;
   bool codecUnavailable_ = false;
+  bool alikeAtOtherSizes_ = false;
+  bool plainRightEdge_ = false;
+  bool plainBottomEdge_ = false;
   std::uint32_t pictureWidth_ = 0;
   std::uint32_t pictureHeight_ = 0;
 };

@@ -42,6 +42,8 @@ struct TrialOutcome {
   // The picture inside the padding of an accepted one (picture_padding.h).
   std::uint16_t pictureWidth = 0;
   std::uint16_t pictureHeight = 0;
+  bool plainRightEdge = false;   // picture_padding.h: no evidence at that edge
+  bool plainBottomEdge = false;
   bool measured = false;  // the picture's flatness was measured
   // Of a rejection: the height from which every height at the same width is
   // rejected as well, so that the pool answers them without a decode; 0

@@ -48,6 +48,32 @@ SizePair pictureOfAgreedSize(const SizePair& agreed, const std::vector<SizePair>
   return picture;
 }
 
+// Which edges of a keyframe's picture show nothing of where it ends.
+struct EdgeEvidence {
+  bool plainRight = false;
+  bool plainBottom = false;
+};
+
+// Says so when no keyframe that gave the agreed size shows where its picture
+// ends at an edge: the picture may be up to a macroblock smaller there, and
+// only the user knows.
+void reportPlainEdges(const SizePair& agreed, const std::vector<SizePair>& sizes,
+                      const std::vector<EdgeEvidence>& edges) {
+  bool right = true;
+  bool bottom = true;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (sizes[i] != agreed) continue;
+    right = right && edges[i].plainRight;
+    bottom = bottom && edges[i].plainBottom;
+  }
+  if (!right && !bottom) return;
+  const char* where = right && bottom ? "right edge and bottom are" : right ? "right edge is" : "bottom is";
+  std::printf("The keyframes' picture %s plain, which shows nothing of where it ends: if it is a few %s smaller "
+              "than %d x %d, give the resolution with -h and -v.\n",
+              where, right && bottom ? "pixels" : right ? "columns" : "lines", static_cast<int>(agreed.first),
+              static_cast<int>(agreed.second));
+}
+
 // A keyframe whose search ended without a size may state its own in a video
 // object layer header (MPEG-4 Visual); one decode at that size confirms it.
 bool confirmStatedSize(ResolutionProbe& probe, fourcc codec, const ChunkBody& body, SizePair& size) {
@@ -81,6 +107,46 @@ void foreseeNextKeyframes(ResolutionProbe& probe, const ChunkScanner& scanner, C
   }
 }
 
+// The results that count: every keyframe's that told its size, and those of
+// keyframes that decode alike at several sizes where one of the others gave
+// the same size. The latter add no padding evidence.
+void countedResults(const std::vector<SizePair>& sizes, const std::vector<SizePair>& pictures,
+                    const std::vector<SizePair>& alike, std::vector<SizePair>& countedSizes,
+                    std::vector<SizePair>& countedPictures) {
+  countedSizes = sizes;
+  countedPictures = pictures;
+  for (const SizePair& size : alike) {
+    if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) continue;
+    countedSizes.push_back(size);
+    countedPictures.push_back({0, 0});
+  }
+}
+
+// Another size than `agreed` that two or more keyframes that told their size
+// gave, or nullptr: a split vote, not one damaged keyframe.
+const SizePair* rivalSize(const SizePair& agreed, const std::vector<SizePair>& sizes) {
+  for (const SizePair& size : sizes) {
+    if (size != agreed && std::count(sizes.begin(), sizes.end(), size) >= 2) return &size;
+  }
+  return nullptr;
+}
+
+// Says how the vote went when not every keyframe that told its size agreed;
+// false, after the refusal, when the vote was split between two sizes.
+bool acceptVote(const SizePair& agreed, const std::vector<SizePair>& sizes) {
+  const auto against = static_cast<int>(sizes.size() - std::count(sizes.begin(), sizes.end(), agreed));
+  if (against == 0) return true;
+  if (const SizePair* rival = rivalSize(agreed, sizes)) {
+    std::printf("The keyframes disagree on the resolution: %d x %d and %d x %d; give it with -h and -v.\n",
+                static_cast<int>(agreed.first), static_cast<int>(agreed.second), static_cast<int>(rival->first),
+                static_cast<int>(rival->second));
+    return false;
+  }
+  std::printf("The vote was split: %d of %d keyframes gave another resolution.\n", against,
+              static_cast<int>(sizes.size()));
+  return true;
+}
+
 }  // namespace
 
 SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const ChunkScanner& scanner,
@@ -97,6 +163,10 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
   std::uint64_t position = startRef - 5;
   std::vector<SizePair> sizes;
   std::vector<SizePair> pictures;  // inside each size's padding
+  std::vector<SizePair> alike;     // of keyframes that decode alike at several sizes
+  std::vector<EdgeEvidence> edges;  // of each of `sizes`
+  std::vector<SizePair> countedSizes;
+  std::vector<SizePair> countedPictures;
   for (std::int32_t sweep = 1; sizes.size() < kMaxSizeResults; ++sweep) {
     if (sweep > kMaxSweeps) {
       std::printf("No resolution agreed on after %d keyframes.\n", kMaxSweeps);
@@ -106,14 +176,19 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
     if (keyframe == kNotFound) {
       // Files with sparse keyframes often keep fewer than three: a size that
       // every keyframe giving one agrees on is trusted.
+      countedResults(sizes, pictures, alike, countedSizes, countedPictures);
       if (const auto* only = soleResult(sizes)) {
-        const SizePair picture = pictureOfAgreedSize(*only, sizes, pictures);
+        const SizePair picture = pictureOfAgreedSize(*only, countedSizes, countedPictures);
+        if (picture == *only) reportPlainEdges(*only, sizes, edges);
         swept.found = true;
         swept.width = static_cast<std::uint16_t>(picture.first);
         swept.height = static_cast<std::uint16_t>(picture.second);
         std::printf("Resolution detected: %d x %d (keyframes agreeing: %d; no more keyframes in this file)\n",
                     swept.width, swept.height, static_cast<int>(sizes.size()));
         return swept;
+      }
+      if (sizes.empty() && !alike.empty()) {
+        std::printf("Every keyframe that decoded is flat enough to decode alike at several resolutions.\n");
       }
       // The keyframes before the start one, and those the sweeps took.
       std::printf("There are less than %d keyframes in this file; it has %d.\n", startKeyframe + sweep - 1,
@@ -127,15 +202,21 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
     // The keyframes that will be probed after this one whatever it gives:
     // their searches begin meanwhile. Read first, since a read may reuse the
     // bytes of the one before.
-    const std::size_t fewest = fewestResultsToAgreement(sizes);
+    const std::size_t fewest = fewestResultsToAgreement(countedSizes);
     const std::size_t surelyAfter = fewest > 0 ? fewest - 1 : 0;
     foreseeNextKeyframes(probe, scanner, keyframe, std::min(surelyAfter, kMaxForeseen));
     ChunkBody body = scanner.readChunk(keyframe, next);
     if (body.sizeFits) {
       SizePair stated;
       if (probe.probeKeyframe(body.data, body.declaredSize)) {
-        sizes.emplace_back(probe.foundWidth(), probe.foundHeight());
-        pictures.emplace_back(probe.pictureWidth(), probe.pictureHeight());
+        if (probe.decodesAlikeAtOtherSizes()) {
+          std::printf("This keyframe decodes alike at other resolutions of as many macroblocks; it is no evidence.\n");
+          alike.emplace_back(probe.foundWidth(), probe.foundHeight());
+        } else {
+          sizes.emplace_back(probe.foundWidth(), probe.foundHeight());
+          pictures.emplace_back(probe.pictureWidth(), probe.pictureHeight());
+          edges.push_back({probe.plainRightEdge(), probe.plainBottomEdge()});
+        }
       } else if (decoderMemoryRanOut()) {
         swept.outcome = StageOutcome::OutOfMemory;
         return swept;
@@ -145,14 +226,21 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
       } else if (confirmStatedSize(probe, codec, body, stated)) {
         sizes.push_back(stated);
         pictures.push_back(stated);
+        edges.emplace_back();
       }
     } else {
       std::printf("This frame appears to be corrupt.\n");
     }
     body.owned.reset();
     std::printf("\n");
-    if (const auto* agreed = findAgreement(sizes)) {
-      const SizePair picture = pictureOfAgreedSize(*agreed, sizes, pictures);
+    countedResults(sizes, pictures, alike, countedSizes, countedPictures);
+    if (const auto* agreed = findAgreement(countedSizes)) {
+      if (!acceptVote(*agreed, sizes)) {
+        swept.outcome = StageOutcome::Failed;
+        return swept;
+      }
+      const SizePair picture = pictureOfAgreedSize(*agreed, countedSizes, countedPictures);
+      if (picture == *agreed) reportPlainEdges(*agreed, sizes, edges);
       swept.found = true;
       swept.width = static_cast<std::uint16_t>(picture.first);
       swept.height = static_cast<std::uint16_t>(picture.second);

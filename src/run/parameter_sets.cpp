@@ -5,14 +5,11 @@
 
 #include "source/chunk_walk.h"
 
-std::vector<std::uint8_t> withParameterSets(const CodecInfo& codec, const ChunkScanner& scanner,
-                                            std::uint64_t dataStart, ChunkRef ref, const std::uint8_t* payload,
-                                            std::size_t length, const std::vector<std::uint8_t>& stated) {
+std::vector<std::uint8_t> parameterSetsBefore(const CodecInfo& codec, const ChunkScanner& scanner,
+                                              std::uint64_t dataStart, ChunkRef ref,
+                                              const std::vector<std::uint8_t>& stated) {
   const StreamSyntax* syntax = codec.syntax;
-  if (syntax == nullptr || syntax->lacksParameterSets == nullptr || payload == nullptr ||
-      !syntax->lacksParameterSets(payload, length)) {
-    return {};
-  }
+  if (syntax == nullptr || syntax->keepParameterSets == nullptr) return stated;
   // The header's, then every sound video chunk before it, in order: the
   // newest sets win.
   std::vector<std::uint8_t> kept = stated;
@@ -22,6 +19,18 @@ std::vector<std::uint8_t> withParameterSets(const CodecInfo& codec, const ChunkS
     const ChunkBody earlier = walk.read();
     if (earlier.sizeFits) syntax->keepParameterSets(earlier.data, earlier.declaredSize, kept);
   }
+  return kept;
+}
+
+std::vector<std::uint8_t> withParameterSets(const CodecInfo& codec, const ChunkScanner& scanner,
+                                            std::uint64_t dataStart, ChunkRef ref, const std::uint8_t* payload,
+                                            std::size_t length, const std::vector<std::uint8_t>& stated) {
+  const StreamSyntax* syntax = codec.syntax;
+  if (syntax == nullptr || syntax->lacksParameterSets == nullptr || payload == nullptr ||
+      !syntax->lacksParameterSets(payload, length)) {
+    return {};
+  }
+  const std::vector<std::uint8_t> kept = parameterSetsBefore(codec, scanner, dataStart, ref, stated);
   if (kept.empty()) {
     std::printf("The first keyframe lacks its parameter sets, and no chunk before it holds them.\n");
     return {};

@@ -17,6 +17,12 @@
 // none are known), else the parameter sets kept from `stated` (those the
 // header states) and the video chunks between `dataStart` and it, then its
 // payload.
+// The parameter sets in force at the chunk at `ref`: `stated`, then those
+// of every sound video chunk from `dataStart` up to it, the newest winning.
+std::vector<std::uint8_t> parameterSetsBefore(const CodecInfo& codec, const ChunkScanner& scanner,
+                                              std::uint64_t dataStart, ChunkRef ref,
+                                              const std::vector<std::uint8_t>& stated);
+
 std::vector<std::uint8_t> withParameterSets(const CodecInfo& codec, const ChunkScanner& scanner,
                                             std::uint64_t dataStart, ChunkRef ref, const std::uint8_t* payload,
                                             std::size_t length, const std::vector<std::uint8_t>& stated);

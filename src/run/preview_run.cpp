@@ -18,6 +18,7 @@
 #include "run/run_plan.h"
 #include "run/source_position.h"
 #include "run/stated_audio.h"
+#include "run/start_decode_check.h"
 #include "run/stated_size_search.h"
 #include "run/stream_form.h"
 #include "source/avi_header.h"
@@ -196,6 +197,10 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   const std::optional<DataStart> start = settleDataStart(input);
   if (!start) return StageOutcome::Failed;
   const AviHeader header = start->headerPresent ? walkAviHeader(input) : AviHeader{};
+  if (header.mendedSizes > 0) {
+    std::printf("The header's chunk sizes are off in %u places; its records are read at the tags found beside them.\n",
+                header.mendedSizes);
+  }
   const HeaderVideo headerVideo = start->headerPresent ? headerVideoOf(input, header) : HeaderVideo{};
   const SizeAndRate given = settleSizeAndRate(options, start->headerPresent, headerVideo);
   const std::optional<fourcc> codec = honourHeaderCodec(*choice, start->headerPresent, headerVideo);
@@ -251,12 +256,18 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
     }
   }
   // A preview at such a size would be refused by every player.
+  if (plan.width > kMaxPictureSide || plan.height > kMaxPictureSide) {
+    std::printf("Previews are limited to %u pixels a side; %d x %d is larger.\n", kMaxPictureSide, plan.width,
+                plan.height);
+    return StageOutcome::Failed;
+  }
   if (!usablePictureSize(plan.width, plan.height)) {
     std::printf("Cannot make a playable preview at %d x %d; give the resolution with -h and -v.\n", plan.width,
                 plan.height);
     return StageOutcome::Failed;
   }
   if (fromBytes.unmarked) plan.codec = confirmMsMpeg4Version(plan.codec, scanner, previewStart, plan.width, plan.height);
+  if (!previewKeyframesDecode(plan, scanner, previewStart)) return StageOutcome::Failed;
   if (options.audioRequested) {
     plan.audio = settleAudio(header, scanner, plan.dataStart, given.frameRateDefaulted ? 0.0 : plan.frameRate);
   }

@@ -38,7 +38,17 @@ constexpr std::uint32_t kBitmapInfoHeaderSize = 40;
 constexpr std::uint32_t kFixedStrhData = kProbeStreamTypeOffset;
 constexpr std::uint32_t kFixedStrfData = kProbeFormatTagOffset + kChunkHeaderSize;
 
+// A chunk size off by a little (a byte flipped or added by damage, a writer's
+// slip) is mended by looking for the tag that should follow this many bytes
+// either side of where the size ends.
+constexpr std::uint32_t kMendReach = 4;
+// The tags a header's lists hold, which a mended size must land on.
+constexpr fourcc kHeaderTags[] = {kTagStreamHeader, kTagStreamFormat, makeFourcc("strn"), makeFourcc("strd"),
+                                  makeFourcc("indx"), makeFourcc("vprp"), kTagJunk, kTagList, kTagMainHeader};
+
 std::uint32_t field(const std::uint8_t* at) { return byteCodec().decode(at); }
+
+bool headerTag(fourcc tag) { return std::find(std::begin(kHeaderTags), std::end(kHeaderTags), tag) != std::end(kHeaderTags); }
 
 // Chunks are padded to an even length.
 std::uint64_t padded(std::uint32_t size) { return std::uint64_t{size} + (size & 1u); }
@@ -52,17 +62,81 @@ struct Chunk {
   std::uint64_t next = 0;
 };
 
-// The chunk at `at` of bytes that end at `end`; false when its header or
-// its data reaches past the end.
-bool chunkAt(const std::uint8_t* bytes, std::uint64_t at, std::uint64_t end, Chunk& chunk) {
+// The walked bytes: the header list and a few bytes past it, and how many
+// sizes the walk mended.
+struct HeaderBytes {
+  const std::uint8_t* bytes = nullptr;
+  std::uint64_t size = 0;
+  std::uint32_t mended = 0;
+};
+
+// Whether a header tag starts at `at`, within the walked bytes.
+bool tagAt(const HeaderBytes& header, std::uint64_t at) {
+  return at + kChunkHeaderSize <= header.size && headerTag(field(header.bytes + at));
+}
+
+// Where the chunk after one whose data start at `data` and whose size ends
+// at `next` starts, in a list that ends at `end`: there, when a header tag or
+// the list's end is there; else at the nearest header tag within kMendReach
+// bytes (never before `data`, so that the walk goes on), the size mended;
+// else there after all, for the walk to judge.
+std::uint64_t landing(HeaderBytes& header, std::uint64_t data, std::uint64_t next, std::uint64_t end) {
+  if (next >= end || tagAt(header, next)) return next;
+  for (std::uint32_t distance = 1; distance <= kMendReach; ++distance) {
+    const bool before = next >= data + distance;
+    for (const std::uint64_t at : {before ? next - distance : next, next + distance}) {
+      if (at != next && at < end && tagAt(header, at)) {
+        ++header.mended;
+        return at;
+      }
+    }
+  }
+  // A list's last chunk a little short of its end: it reaches the end.
+  if (end - next <= kMendReach) {
+    ++header.mended;
+    return end;
+  }
+  return next;
+}
+
+// The chunk at `at` of a list that ends at `end`; false when its header or
+// its data reaches past the end by more than a mend covers. A size that
+// lands near a header tag is mended to reach it, and one that reaches a
+// little past the list is cut at its end.
+bool chunkAt(HeaderBytes& header, std::uint64_t at, std::uint64_t end, Chunk& chunk) {
   if (at + kChunkHeaderSize > end) return false;
-  chunk.tag = field(bytes + at);
-  chunk.size = field(bytes + at + 4);
+  chunk.tag = field(header.bytes + at);
+  chunk.size = field(header.bytes + at + 4);
   chunk.data = static_cast<std::uint32_t>(at + kChunkHeaderSize);
-  if (chunk.data + std::uint64_t{chunk.size} > end) return false;
+  const std::uint64_t dataEnd = chunk.data + std::uint64_t{chunk.size};
+  if (dataEnd > end + kMendReach) return false;
+  if (dataEnd > end) {
+    ++header.mended;
+    chunk.size = static_cast<std::uint32_t>(end - chunk.data);
+    chunk.next = end;
+    return true;
+  }
   // The pad byte of a list's last chunk may lie past the list.
-  chunk.next = std::min<std::uint64_t>(chunk.data + padded(chunk.size), end);
+  const std::uint64_t next = std::min<std::uint64_t>(chunk.data + padded(chunk.size), end);
+  chunk.next = landing(header, chunk.data, next, end);
+  if (chunk.next != next) {
+    // The data reach the tag found (a pad byte included, which the
+    // records' own sizes leave out).
+    const std::uint64_t reach = chunk.next - chunk.data;
+    chunk.size = static_cast<std::uint32_t>(reach);
+  }
   return true;
+}
+
+// What is left of a list after its last chunk: nothing, or a few bytes that
+// no chunk fits in, left by a list size a little too large.
+bool endsList(HeaderBytes& header, std::uint64_t at, std::uint64_t end) {
+  if (at >= end) return true;
+  if (end - at < kChunkHeaderSize && end - at <= kMendReach) {
+    ++header.mended;
+    return true;
+  }
+  return false;
 }
 
 struct StreamList {
@@ -76,10 +150,11 @@ struct StreamList {
 
 // Walks one "strl" list: strh, strf and whatever else (strn, strd, vprp,
 // indx, JUNK), which is passed over by its size.
-bool walkStreamList(const std::uint8_t* bytes, std::uint64_t at, std::uint64_t end, StreamList& stream) {
-  while (at < end) {
+bool walkStreamList(HeaderBytes& header, std::uint64_t at, std::uint64_t end, StreamList& stream) {
+  const std::uint8_t* bytes = header.bytes;
+  while (!endsList(header, at, end)) {
     Chunk chunk;
-    if (!chunkAt(bytes, at, end, chunk)) return false;
+    if (!chunkAt(header, at, end, chunk)) return false;
     if (chunk.tag == kTagStreamHeader && !stream.hasHeader) {
       if (chunk.size < kMinStrhSize) return false;
       const std::uint8_t* strh = bytes + chunk.data;
@@ -130,14 +205,15 @@ void takeStream(const std::uint8_t* bytes, const StreamList& stream, std::uint32
 }
 
 // Walks the chunks of "hdrl": avih, then one "strl" list per stream.
-bool walkHeaderList(const std::uint8_t* bytes, std::uint64_t at, std::uint64_t end, AviHeader& header) {
+bool walkHeaderList(HeaderBytes& walked, std::uint64_t at, std::uint64_t end, AviHeader& header) {
+  const std::uint8_t* bytes = walked.bytes;
   std::uint32_t streams = 0;
-  while (at < end) {
+  while (!endsList(walked, at, end)) {
     Chunk chunk;
-    if (!chunkAt(bytes, at, end, chunk)) return false;
+    if (!chunkAt(walked, at, end, chunk)) return false;
     if (chunk.tag == kTagList && chunk.size >= 4 && field(bytes + chunk.data) == kListStream) {
       StreamList stream;
-      if (!walkStreamList(bytes, chunk.data + 4, chunk.data + std::uint64_t{chunk.size}, stream)) return false;
+      if (!walkStreamList(walked, chunk.data + 4, chunk.data + std::uint64_t{chunk.size}, stream)) return false;
       if (streams <= kMaxStreamNumber && stream.hasHeader) takeStream(bytes, stream, streams, header);
       ++streams;
     }
@@ -176,12 +252,17 @@ AviHeader walkAviHeader(const InputFile& input) {
   const std::uint64_t listEnd = kFormHeaderSize + kChunkHeaderSize + std::uint64_t{listSize};
   if (listSize < 4 || listEnd > fileSize || listEnd > kMaxHeaderList) return header;
 
-  const ReadBlock list = input.readAt(0, static_cast<std::uint32_t>(listEnd));
+  // A few bytes past the list, where a list size a little too small leaves
+  // the tag its last chunk's mended size lands on.
+  const std::uint64_t readEnd = std::min<std::uint64_t>(listEnd + kMendReach + kChunkHeaderSize, fileSize);
+  const ReadBlock list = input.readAt(0, static_cast<std::uint32_t>(readEnd));
   if (list.count != list.length) return header;
-  if (!walkHeaderList(list.bytes.get(), kFormHeaderSize + kListHeaderSize, listEnd, header)) {
+  HeaderBytes walked{list.bytes.get(), readEnd, 0};
+  if (!walkHeaderList(walked, kFormHeaderSize + kListHeaderSize, listEnd, header)) {
     return AviHeader{};
   }
   header.walked = true;
+  header.mendedSizes = walked.mended;
   header.movieList = findMovieList(input, listEnd + (listSize & 1u));
   return header;
 }

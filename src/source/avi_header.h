@@ -44,6 +44,9 @@ struct AviHeader {
   // a conventional file's start expect them (source/avi_header_layout.h).
   bool fixedLayout = false;
   std::vector<AviAudioStream> audio;  // in the header's order
+  // Chunk and list sizes found off by a few bytes and mended: each read to
+  // the header tag found near where it ended, or cut at its list's end.
+  std::uint32_t mendedSizes = 0;
   // Offset of the "LIST" tag of the first "movi" list after hdrl, or
   // kNotFound.
   std::uint64_t movieList = kNotFound;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "writer/replace_consent.h"
 #include "writer/replaced_file.h"
 
 namespace {
@@ -81,6 +82,9 @@ void removeDroppedSheet() {
 }
 
 // What making a file found of an earlier run killed in its commit.
+// The output the user agreed to replace this run.
+std::string gConsentedPath;
+
 void tellNotes(ReplacedFile& file) {
   for (const std::string& note : file.takeNotes()) std::printf("%s\n", note.c_str());
 }
@@ -121,6 +125,11 @@ bool openOutput(const std::string& path, int inputFd) {
   if (exists && !S_ISREG(status.st_mode)) return refuseCreate(path, ENXIO);
   // A file we could not have written to is not replaced either.
   if (exists && ::access(path.c_str(), W_OK) != 0) return refuseCreate(path, errno);
+  // Asked once a run: the early check asks, the copy's own opening does not.
+  if (exists && gConsentedPath != path) {
+    if (!consentToReplace(path)) return false;
+    gConsentedPath = path;
+  }
   const bool created = gPreview.create(path);
   const int error = errno;
   tellNotes(gPreview);

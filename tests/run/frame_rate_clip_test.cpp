@@ -121,21 +121,29 @@ TEST(FrameRateClip, StreamTimingThatDoesNotHoldKeepsTheDefault) {
     std::string name;
     std::string clip;
     std::vector<std::string> extra;
+    int status;
   };
   const Case cases[] = {
-      {"rate-bframes", reordered, {"-c", "xvid"}},
-      // The layer states 320 x 240; a run at another size is not this stream.
-      {"rate-other-size", plain, {"-c", "xvid", "-h", "352", "-v", "288"}},
+      {"rate-bframes", reordered, {"-c", "xvid"}, 0},
+      // The layer states 320 x 240; a run at another size is not this
+      // stream, and is refused before any rate is taken from it.
+      {"rate-other-size", plain, {"-c", "xvid", "-h", "352", "-v", "288"}, 1},
   };
   for (const auto& c : cases) {
     const std::string in = saveScratch(c.name + ".avi", headerlessChunks(c.clip, false));
     const std::string out = scratchPath(c.name + "-preview.avi");
     std::vector<std::string> args = {in, out};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ::unlink(out.c_str());
     const CommandResult run = runKinotrail(args);
-    ASSERT_EQ(run.status, 0) << c.name << run.output;
+    ASSERT_EQ(run.status, c.status) << c.name << run.output;
     EXPECT_EQ(run.output.find("Framerate taken from the video stream"), std::string::npos) << c.name << run.output;
-    EXPECT_DOUBLE_EQ(probeFrameRate(out), 24.5) << c.name;
+    if (c.status == 0) {
+      EXPECT_DOUBLE_EQ(probeFrameRate(out), 24.5) << c.name;
+    } else {
+      EXPECT_NE(run.output.find("The keyframes do not decode as xvid at 352 x 288"), std::string::npos) << run.output;
+      EXPECT_NE(::access(out.c_str(), F_OK), 0) << c.name;
+    }
   }
 }
 

@@ -353,8 +353,9 @@ TEST(H264Clip, Avc1LengthPrefixedUnitsPlayAsAnnexB) {
 }
 
 // Without the header the chunks carry no SPS: nothing states the size, and
-// the run asks for it. Given with -h and -v, the preview is written, but no
-// parameter sets are known to put in front of it, which the run says.
+// the run asks for it. Given with -h and -v, no parameter sets are known to
+// put in front of the keyframes, which then decode as nothing: the run says
+// so and writes no preview.
 TEST(H264Clip, HeadlessAvc1HasNoStatedSize) {
   Damaged d{readFileBytes(avc1Clip()), {}};
   cut(d);
@@ -367,7 +368,9 @@ TEST(H264Clip, HeadlessAvc1HasNoStatedSize) {
   EXPECT_NE(::access(asked.path.c_str(), F_OK), 0) << "no preview";
 
   const Preview given = preview("avc1-headless", d, {"-c", "h264", "-h", "640", "-v", "360"});
-  ASSERT_EQ(given.run.status, 0) << given.run.output;
-  expectLinesInOrder(given.run, {"The first keyframe lacks its parameter sets, and no chunk before it holds them.\n"});
-  ::unlink(given.path.c_str());
+  EXPECT_EQ(given.run.status, 1) << given.run.output;
+  expectLinesInOrder(given.run, {"The first keyframe lacks its parameter sets, and no chunk before it holds them.\n",
+                                 "The keyframes do not decode as h264 at 640 x 360; the file may be in another "
+                                 "codec.\n"});
+  EXPECT_NE(::access(given.path.c_str(), F_OK), 0) << "no preview";
 }

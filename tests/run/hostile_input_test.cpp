@@ -274,9 +274,20 @@ std::function<Paths(const std::string&)> overOldPreview(std::function<Paths(cons
   };
 }
 
-// Groups of a 2-byte keyframe and nine 2-byte delta frames (div3 rule).
+// The clip's first keyframe (div3, 512 x 384): a run whose other chunks
+// hold no picture still starts with one that decodes.
+Bytes realKeyframe() {
+  for (const IndexedChunk& c : clip().index) {
+    if (c.tag == "00dc" && c.keyframe()) return clip().payload(c);
+  }
+  throw std::runtime_error("the clip has no keyframe");
+}
+
+// One real keyframe, then groups of a 2-byte keyframe and nine 2-byte delta
+// frames (div3 rule).
 Bytes tinyChunks(std::size_t groups) {
   ChunkFixture f;
+  f.chunk("00dc", realKeyframe());
   for (std::size_t g = 0; g < groups; ++g) {
     f.chunk("00dc", {5, 0x80});
     for (int d = 0; d < 9; ++d) f.chunk("00dc", {0x40, 0x80});
@@ -753,9 +764,13 @@ std::vector<HostileCase> hostileCases() {
       // at most, and the line of the last chunk shown (its successor is
       // the end of the file) before the closing lines.
       [&size] {
+        const std::size_t bytes = 400000 + realKeyframe().size();
+        char written[64];
+        std::snprintf(written, sizeof written, "%zu bytes (%f MB) of movie data written.\n", bytes,
+                      bytes / 1048576.0);
         HostileCase c{"ProgressOfManyTinyChunks", bytesInput([] { return tinyChunks(20000); }), size, 0,
-                      "200000/0 frames written/skipped (20000/0 key, 180000/0 delta, 0/0 audio).\r\n"
-                      "400000 bytes (0.381470 MB) of movie data written.\n"};
+                      "200001/0 frames written/skipped (20001/0 key, 180000/0 delta, 0/0 audio).\r\n" +
+                          std::string(written)};
         c.playable = false;
         c.maxReport = 200000;
         return c;
@@ -765,7 +780,7 @@ std::vector<HostileCase> hostileCases() {
         HostileCase c{"ManyChunksOfNoStream",
                       bytesInput([] {
                         ChunkFixture f;
-                        f.chunk("00dc", {5, 0x80});
+                        f.chunk("00dc", realKeyframe());
                         for (int i = 0; i < 100000; ++i) f.chunk("00pc", {0x40, 0x80});
                         return f.bytes();
                       }),
@@ -778,9 +793,11 @@ std::vector<HostileCase> hostileCases() {
       // one bit per chunk (2-byte frames do not decode).
       {"MoreChunksThanTheIndexHolds", bytesInput([] { return tinyChunks(53000); }), size, 0, "",
        [](const std::vector<IndexedChunk>& index) {
-         ASSERT_EQ(index.size(), 530000u);
+         ASSERT_EQ(index.size(), 530001u);
          std::size_t wrong = 0;
-         for (std::size_t i = 0; i < index.size(); ++i) wrong += index[i].keyframe() != (i % 10 == 0) ? 1 : 0;
+         for (std::size_t i = 0; i < index.size(); ++i) {
+           wrong += index[i].keyframe() != (i == 0 || (i - 1) % 10 == 0) ? 1 : 0;
+         }
          EXPECT_EQ(wrong, 0u);
        },
        kPlainRun, false},
@@ -890,16 +907,17 @@ std::vector<HostileCase> hostileCases() {
   cases.push_back(within("prlimit --nofile=5 RUN </dev/null 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-",
                          {"FewDescriptorsLeft", headlessXvid, {"-c", "xvid"}, 1,
                           "(0.351620 MB)\nCreate output file "}));
-  // A clip whose header gives the size loads the decoder library first for
-  // its sheet: a library that cannot be loaded is said to be that, with the
-  // cause, not taken for a missing decoder. (Seven descriptors leave none
-  // for the library once the input, the preview and its directory are
-  // open.)
-  for (const auto& [name, limit, cause] :
-       {std::tuple{"ContactSheetWithoutDescriptorsForTheLibrary", "prlimit --nofile=7", "Too many open files"},
-        std::tuple{"ContactSheetWithoutMemoryForTheLibrary", "ulimit -v 100000;", "out of memory"}}) {
-    HostileCase c{name, [](const std::string& n) { return savedInput(n, xvidClip().bytes); }, {"-t"}, 0,
-                  std::string("No contact sheet: libavcodec could not be loaded (") + cause + ").\n"};
+  // The sheet step names the real cause of what stops it: a decoder library
+  // that memory cannot load is said to be that, not taken for a missing
+  // decoder; with too few descriptors (the library loaded by the check of
+  // the start keyframes, before the preview and its directory were open)
+  // the preview cannot be read back.
+  for (const auto& [name, limit, message] :
+       {std::tuple{"ContactSheetWithoutDescriptors", "prlimit --nofile=6",
+                   "No contact sheet: the preview cannot be read back (Too many open files).\n"},
+        std::tuple{"ContactSheetWithoutMemoryForTheLibrary", "ulimit -v 100000;",
+                   "No contact sheet: libavcodec could not be loaded (out of memory).\n"}}) {
+    HostileCase c{name, [](const std::string& n) { return savedInput(n, xvidClip().bytes); }, {"-t"}, 0, message};
     cases.push_back(within(std::string(limit) + " RUN </dev/null 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-", c));
   }
   // A sheet of a tall, narrow picture costs a few megabytes: squeezed
@@ -916,10 +934,17 @@ std::vector<HostileCase> hostileCases() {
   cases.push_back(within("prlimit --data=67108864 RUN </dev/null",
                          [] {
                            HostileCase c{"ContactSheetOfMillionsOfKeyframes",
-                                         bytesInput([] { return repeated(std::string("00dc\x02\x00\x00\x00\x05\x80", 10),
-                                                                         10 * 3000000); }),
+                                         bytesInput([] {
+                                           ChunkFixture f;
+                                           f.chunk("00dc", realKeyframe());
+                                           Bytes bytes = f.bytes();
+                                           const Bytes rest =
+                                               repeated(std::string("00dc\x02\x00\x00\x00\x05\x80", 10), 10 * 3000000);
+                                           bytes.insert(bytes.end(), rest.begin(), rest.end());
+                                           return bytes;
+                                         }),
                                          {"-h", "512", "-v", "384", "-t"}, 0,
-                                         "Contact sheet of 16 pictures (16 not decodable) written to"};
+                                         "Contact sheet of 16 pictures (15 not decodable) written to"};
                            c.playable = false;
                            return c;
                          }()));

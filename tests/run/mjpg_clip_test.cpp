@@ -142,3 +142,35 @@ TEST(MjpgClip, AFrameWithoutItsFrameHeaderStatesNoSize) {
       << p.run.output;
   EXPECT_NE(::access(p.path.c_str(), F_OK), 0) << "no preview is made";
 }
+
+// The frame header's size is the picture's, off every grid and however
+// small (a tiny picture's frame is mostly its tables); past the largest side
+// a preview is written for, the run says so plainly.
+TEST(MjpgClip, TheFrameHeaderSizeIsTheSize) {
+  struct SizeCase {
+    int width;
+    int height;
+    int status;
+    std::string line;
+  };
+  const SizeCase cases[] = {
+      {16, 8, 0, "Resolution detected: 16 x 8\n"},
+      {17, 9, 0, "Resolution detected: 17 x 9\n"},
+      {321, 241, 0, "Resolution detected: 321 x 241\n"},
+      {16000, 32, 1, "Previews are limited to 8192 pixels a side; 16000 x 32 is larger.\n"},
+  };
+  for (const SizeCase& c : cases) {
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    SCOPED_TRACE(size);
+    const std::string clip = cachedClip("mjpg-odd-" + size + ".avi",
+                                        "-f lavfi -i testsrc2=size=320x240:rate=10:duration=1 -vf scale=" +
+                                            std::to_string(c.width) + ":" + std::to_string(c.height) +
+                                            " -c:v mjpeg -q:v 3 -pix_fmt yuvj420p");
+    const std::string out = scratchPath("mjpg-odd-preview.avi");
+    ::unlink(out.c_str());
+    const CommandResult run = runKinotrail({clip, out, "-c", "mjpg", "-f"});
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_TRUE(contains(run.output, c.line)) << run.output;
+    EXPECT_EQ(::access(out.c_str(), F_OK) == 0, c.status == 0);
+  }
+}

@@ -167,3 +167,57 @@ TEST(AviHeader, FormatRecordIsTheVideoFormatsRest) {
     EXPECT_EQ(h.formatRecord, c.expected) << c.name;
   }
 }
+
+// A chunk or list size raised or lowered by a few bytes: the walk looks for
+// the tag that should follow near where the size ends and reads every record
+// as it is, the format record after the bitmap (H.264's avcC) and the audio
+// format included.
+TEST(AviHeaderWalk, SizesOffByAFewBytesAreMended) {
+  HeaderStream v = video();
+  const Bytes record = {1, 0x64, 0, 0x1F, 0xFF, 0xE1, 0, 4, 0x67, 0x64, 0, 0x1F, 1, 0, 4, 0x68, 0xEE, 0x3C, 0x80, 0};
+  v.format.insert(v.format.end(), record.begin(), record.end());
+  v.extra = {{"vprp", Bytes(68, 0)}, {"JUNK", Bytes(30, 0)}};
+  HeaderStream a = audio();
+  a.extra = {{"JUNK", Bytes(26, 0)}};
+  const Bytes intact = builtHeader({v, a}, 0, 64);
+  const AviHeader original = walk(intact);
+  ASSERT_TRUE(original.walked);
+  EXPECT_EQ(original.mendedSizes, 0u);
+  ASSERT_EQ(original.formatRecord, record);
+  ASSERT_EQ(original.audio.size(), 1u);
+
+  // Every size field of the header list and the lists in it.
+  std::vector<std::size_t> sizeFields = {16};
+  const auto walkList = [&](std::size_t at, std::size_t end, auto& self) -> void {
+    while (at + 8 <= end) {
+      const std::uint32_t size = le32(intact, at + 4);
+      sizeFields.push_back(at + 4);
+      if (tagAt(intact, at) == "LIST") self(at + 12, at + 8 + size, self);
+      at += 8 + size + (size & 1);
+    }
+  };
+  walkList(24, 20 + le32(intact, 16), walkList);
+  ASSERT_GE(sizeFields.size(), 10u);
+  for (const std::size_t field : sizeFields) {
+    for (const int delta : {-2, 1, 2, 3}) {
+      SCOPED_TRACE("size at " + std::to_string(field) + " off by " + std::to_string(delta));
+      Bytes edited = intact;
+      putLe32(edited, field, le32(intact, field) + static_cast<std::uint32_t>(delta));
+      const AviHeader mended = walk(edited);
+      ASSERT_TRUE(mended.walked);
+      EXPECT_EQ(mended.width, 568u);
+      EXPECT_EQ(mended.compression, original.compression);
+      // A pad byte may come with a mended record; its own sizes leave it out.
+      ASSERT_GE(mended.formatRecord.size(), record.size());
+      EXPECT_TRUE(std::equal(record.begin(), record.end(), mended.formatRecord.begin()));
+      ASSERT_EQ(mended.audio.size(), 1u);
+      ASSERT_GE(mended.audio[0].format.size(), original.audio[0].format.size());
+      EXPECT_TRUE(std::equal(original.audio[0].format.begin(), original.audio[0].format.end(),
+                             mended.audio[0].format.begin()));
+    }
+  }
+  // Off by more than a mend covers, and no tag near: the header counts as damaged.
+  Bytes far = intact;
+  putLe32(far, 16, le32(intact, 16) + 40);
+  EXPECT_FALSE(walk(far).walked);
+}

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "run/start_decode_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "common/codec_table.h"
+#include "detect/keyframe_check.h"
+#include "run/parameter_sets.h"
+#include "run/stream_form.h"
+#include "source/chunk_walk.h"
+
+bool previewKeyframesDecode(const RunPlan& plan, const ChunkScanner& scanner, ChunkRef previewStart) {
+  const CodecInfo& row = *findCodec(plan.codec);
+  const StreamSyntax* syntax = row.syntax;
+  const bool setsApart = syntax != nullptr && syntax->lacksParameterSets != nullptr;
+  KeyframeCheck check(plan.codec, plan.width, plan.height);
+  // A keyframe lacking its parameter sets is decoded with those in force
+  // where it stands, as the copy gives them to the first one.
+  std::vector<std::uint8_t> sets;
+  if (setsApart) sets = parameterSetsBefore(row, scanner, plan.dataStart, previewStart, plan.videoForm.parameterSets);
+  const std::uint32_t checked = std::min<std::uint32_t>(kCheckedKeyframes, plan.keyframeLimit);
+  // Without a decoder (or the memory for its picture) nothing is checked,
+  // and without a keyframe the copy says that none could be kept.
+  if (!check.ready()) return true;
+  std::uint32_t tried = 0;
+  bool clean = false;    // a keyframe decoded strictly
+  bool decoded = false;  // one gave a picture as a player decodes it
+  bool setsMissing = false;  // a keyframe lacked them and none were known
+  ChunkWalk walk(scanner, previewStart - 4, ChunkWalk::Order::Copied);
+  while (!clean && tried < checked && walk.next()) {
+    if (!isVideoChunk(walk.kind())) continue;
+    const ChunkBody body = walk.read();
+    if (!body.sizeFits) continue;
+    std::vector<std::uint8_t> payload = inStreamForm(row, plan.videoForm, body.data, body.declaredSize);
+    if (payload.empty()) payload.assign(body.data, body.data + body.declaredSize);
+    const bool keyframe = walk.kind() == ChunkKind::Keyframe;
+    if (setsApart) {
+      const bool lacks = keyframe && syntax->lacksParameterSets(payload.data(), payload.size());
+      syntax->keepParameterSets(payload.data(), payload.size(), sets);
+      if (lacks) payload.insert(payload.begin(), sets.begin(), sets.end());
+      setsMissing = setsMissing || (lacks && sets.empty());
+    }
+    if (!keyframe) continue;
+    ++tried;
+    clean = check.decodes(payload.data(), payload.size(), false);
+    decoded = decoded || clean || check.decodes(payload.data(), payload.size(), true);
+  }
+  if (tried == 0 || clean) return true;
+  if (decoded) {
+    std::printf("The keyframes decode at %d x %d only with errors: if the preview shows garbage, the resolution or "
+                "the codec is wrong.\n",
+                plan.width, plan.height);
+  }
+  if (!decoded) {
+    if (setsMissing) std::printf("The first keyframe lacks its parameter sets, and no chunk before it holds them.\n");
+    std::printf("The keyframes do not decode as %s at %d x %d; the file may be in another codec.\n",
+                fourccText(plan.codec).c_str(), plan.width, plan.height);
+  }
+  return decoded;
+}

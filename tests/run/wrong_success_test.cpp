@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Runs that once ended in a preview showing nothing, each made at test time:
+// now the right preview, or a refusal with nothing written.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <tuple>
+
+#include "support/chunk_fixture.h"
+#include "support/clips.h"
+#include "support/test_bytes.h"
+
+namespace {
+
+std::string cinepakClip() {
+  return cachedClip("cinepak-320x240.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v cinepak");
+}
+
+// An MP4's H.264 copied into AVI: length-prefixed units, the parameter sets
+// only in the header's avcC; AAC sound.
+std::string avc1AacClip() {
+  const std::string mp4 = cachedClip("x264-aac-320x240.mp4",
+                                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
+                                     "-f lavfi -i sine=sample_rate=44100:duration=3 -c:v libx264 -preset veryfast "
+                                     "-g 25 -pix_fmt yuv420p -c:a aac -f mp4");
+  return cachedClip("avc1-aac-320x240.avi", "-i " + shellQuote(mp4) + " -c copy -tag:v avc1");
+}
+
+// The clip with the size of the `nth` chunk of `tag` (from 0) in its header
+// raised by `by`.
+Bytes headerSizeRaised(const std::string& clip, const std::string& tag, int nth, std::uint32_t by) {
+  Bytes bytes = readFileBytes(clip);
+  for (std::size_t at = 12; at + 8 <= 8192; ++at) {
+    if (tagAt(bytes, at) == tag && nth-- == 0) {
+      putLe32(bytes, at + 4, le32(bytes, at + 4) + by);
+      return bytes;
+    }
+  }
+  throw std::runtime_error("no " + tag + " in the header");
+}
+
+constexpr char kMendedLine[] = "The header's chunk sizes are off in ";
+
+}  // namespace
+
+TEST(WrongSuccess, ThePreviewShowsThePictureOrIsNotWritten) {
+  struct Case {
+    std::string name;
+    std::function<Bytes()> input;
+    std::vector<std::string> args;
+    int status;
+    std::string line;
+  };
+  const Case cases[] = {
+      // Cinepak with its header lost, at the size it really has: none of its
+      // frames holds an MS MPEG-4 I-picture.
+      {"cinepak-headless",
+       [] {
+         Bytes bytes = readFileBytes(cinepakClip());
+         std::fill_n(bytes.begin(), 4096, 0);
+         return bytes;
+       },
+       {"-h", "320", "-v", "240"},
+       1,
+       "There are less than 1 keyframes in this file; it has 0.\n"},
+      // Sizes raised by one or two in the header: the avcC record and the
+      // sound are still read.
+      {"avc1-strf", [] { return headerSizeRaised(avc1AacClip(), "strf", 0, 1); }, {"-a"}, 0, kMendedLine},
+      {"avc1-hdrl", [] { return headerSizeRaised(avc1AacClip(), "LIST", 0, 2); }, {"-a"}, 0, kMendedLine},
+      {"avc1-strl", [] { return headerSizeRaised(avc1AacClip(), "LIST", 1, 2); }, {"-a"}, 0, kMendedLine},
+      {"avc1-vprp", [] { return headerSizeRaised(avc1AacClip(), "vprp", 0, 2); }, {"-a"}, 0, kMendedLine},
+      {"avc1-audio-strf", [] { return headerSizeRaised(avc1AacClip(), "strf", 1, 2); }, {"-a"}, 0, kMendedLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = saveScratch("wrong-success-" + c.name + ".avi", c.input());
+    const std::string out = scratchPath("wrong-success-" + c.name + "-preview.avi");
+    ::unlink(out.c_str());
+    std::vector<std::string> args = {in, out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandResult run = runKinotrail(args);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_TRUE(contains(run.output, c.line)) << run.output;
+    if (c.status != 0) {
+      EXPECT_NE(::access(out.c_str(), F_OK), 0) << "no preview";
+      continue;
+    }
+    EXPECT_TRUE(contains(run.output, "Audio stream detected: Codec aac")) << run.output;
+    const DecodeReport decoded = decodeWithFfmpeg(out);
+    EXPECT_EQ(decoded.videoFrames, 75) << decoded.errors;
+    EXPECT_EQ(decoded.errors, "");
+  }
+}
+
+// Noisy footage whose keyframes are black three times in four (fades): a
+// black keyframe decodes cleanly at every size of as many macroblocks
+// (816 x 160 has the 510 of 480 x 272) and tells nothing; the textured ones
+// give the size.
+TEST(WrongSuccess, FlatKeyframesAreNoEvidence) {
+  const std::string clip = cachedClip(
+      "div3-fades-480x272.avi",
+      "-f lavfi -i testsrc2=size=480x272:rate=25:duration=24,noise=alls=12:allf=t,drawbox=color=black:t=fill:"
+      "enable='lt(mod(n\\,200)\\,101)*eq(mod(n\\,50)\\,0)' -c:v msmpeg4 -vtag div3 -g 50 -sc_threshold 1000000000 "
+      "-q:v 4");
+  Bytes bytes = readFileBytes(clip);
+  std::fill_n(bytes.begin(), 8192, 0);
+  const std::string in = saveScratch("fades-headless.avi", bytes);
+  const std::string out = scratchPath("fades-preview.avi");
+  const CommandResult run = runKinotrail({in, out, "-n", "2"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(contains(run.output, "This keyframe decodes alike at other resolutions of as many macroblocks; it is "
+                                   "no evidence.\n"))
+      << run.output;
+  EXPECT_TRUE(contains(run.output, "Resolution detected: 480 x 272\n")) << run.output;
+}
+
+// Sizes off the 16-pixel grid on footage of other kinds than the padding
+// evidence was first shown on: a last line with detail in a few places is
+// enough; where the picture is plain down to its edge the run says that it
+// cannot tell.
+TEST(WrongSuccess, OffGridSizesOrTheReasonNot) {
+  struct OffGrid {
+    std::string source;
+    int width;
+    int height;
+    std::string line;
+  };
+  const char kPlainBottom[] = "The keyframes' picture bottom is plain, which shows nothing of where it ends";
+  const OffGrid cases[] = {
+      {"life=mold=10:ratio=0.1:seed=1:rate=25", 608, 342, "Resolution detected: 608 x 342"},
+      {"life=mold=10:ratio=0.1:seed=1:rate=25", 640, 360, "Resolution detected: 640 x 360"},
+      {"life=mold=10:ratio=0.1:seed=1:rate=25", 720, 404, "Resolution detected: 720 x 404"},
+      {"mandelbrot=rate=25", 640, 360, "Resolution detected: 640 x 360"},
+      {"testsrc2=rate=25", 640, 360, kPlainBottom},
+  };
+  for (const OffGrid& c : cases) {
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string name = c.source.substr(0, c.source.find('=')) + "-" + size;
+    SCOPED_TRACE(name);
+    const std::string clip = cachedClip("div3-offgrid-" + name + ".avi",
+                                        "-f lavfi -i " + shellQuote(c.source + ",scale=" + std::to_string(c.width) +
+                                                                    ":" + std::to_string(c.height) +
+                                                                    ",trim=duration=6") +
+                                            " -c:v msmpeg4 -vtag div3 -g 50 -q:v 2");
+    Bytes bytes = readFileBytes(clip);
+    std::fill_n(bytes.begin(), 8192, 0);
+    const std::string in = saveScratch("offgrid-" + name + ".avi", bytes);
+    const CommandResult run = runKinotrail({in, scratchPath("offgrid-preview.avi"), "-n", "1"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, c.line)) << run.output;
+  }
+}
+
+// A size given with -h and -v that the keyframes were not made for: the
+// decoder conceals its way to a picture, so the run goes on, but says that
+// the picture may be garbage; at the right size it says nothing.
+TEST(WrongSuccess, AWrongSizeGivenIsWarnedOf) {
+  Bytes bytes = readFileBytes(div3Mp3Clip());
+  std::fill_n(bytes.begin(), 4096, 0);
+  const std::string in = saveScratch("wrong-size-given.avi", bytes);
+  const char kWarning[] = " only with errors: if the preview shows garbage, the resolution or the codec is wrong.\n";
+  for (const auto& [width, height, warned] : {std::make_tuple("512", "384", false), std::make_tuple("640", "480", true),
+                                               std::make_tuple("496", "384", true)}) {
+    SCOPED_TRACE(std::string(width) + " x " + height);
+    const CommandResult run = runKinotrail({in, scratchPath("wrong-size-given-preview.avi"), "-h", width, "-v", height,
+                                            "-n", "1"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(contains(run.output, kWarning), warned) << run.output;
+  }
+}
