@@ -10,6 +10,7 @@
 #include "run/copy_loop.h"
 #include "run/detection_votes.h"
 #include "run/frame_rate_vote.h"
+#include "run/mp4_preview_run.h"
 #include "run/options.h"
 #include "run/run_plan.h"
 #include "run/stated_audio.h"
@@ -183,6 +184,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   if (!opened) return StageOutcome::Failed;
   const InputFile& input = *opened;
   std::printf("\n");
+  if (const std::optional<StageOutcome> iso = runIsoMediaPreview(options, input, inputPath, outputPath)) return *iso;
   const std::optional<CodecChoice> choice = settleCodec(options);
   if (!choice) return StageOutcome::Failed;
   const std::optional<DataStart> start = settleDataStart(input);

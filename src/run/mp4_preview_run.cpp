@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "run/mp4_preview_run.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/codec_table.h"
+#include "container/mp4/iso_media_probe.h"
+#include "container/mp4/mp4_reader.h"
+#include "run/contact_sheet_stage.h"
+#include "run/progress_pace.h"
+#include "run/run_plan.h"
+#include "run/stream_form.h"
+#include "writer/avi_writer.h"
+#include "writer/output_file.h"
+
+namespace {
+
+// Audio that ends this little before the start keyframe is shown still
+// plays with it (the encoder's priming ends right at a first keyframe).
+constexpr double kAudioLeadSeconds = 0.001;
+
+struct Counters {
+  std::uint32_t keyWritten = 0, keySkipped = 0;
+  std::uint32_t deltaWritten = 0, deltaSkipped = 0;
+  std::uint32_t audioWritten = 0, audioSkipped = 0;
+  std::uint64_t bytesWritten = 0;
+};
+
+void printProgress(const Counters& c) {
+  std::printf("%d/%d frames written/skipped (%d/%d key, %d/%d delta, %d/%d audio).\r",
+              static_cast<int>(c.keyWritten + c.deltaWritten + c.audioWritten),
+              static_cast<int>(c.keySkipped + c.deltaSkipped + c.audioSkipped), static_cast<int>(c.keyWritten),
+              static_cast<int>(c.keySkipped), static_cast<int>(c.deltaWritten), static_cast<int>(c.deltaSkipped),
+              static_cast<int>(c.audioWritten), static_cast<int>(c.audioSkipped));
+}
+
+StageOutcome writeFailed(const std::string& outputPath, const std::string& reason) {
+  std::printf("\nWriting output file %s failed: %s\n", outputPath.c_str(), reason.c_str());
+  return StageOutcome::Failed;
+}
+
+// The plan from the switches and what the index states; the lines say
+// where each value came from.
+RunPlan planFor(const Options& options, const ContainerFacts& facts) {
+  RunPlan plan;
+  plan.codec = facts.codec;
+  if (options.width != 0 && options.height != 0) {
+    plan.width = options.width;
+    plan.height = options.height;
+    std::printf("Using command-line input resolution %d x %d.\n", plan.width, plan.height);
+  } else {
+    plan.width = facts.width;
+    plan.height = facts.height;
+    std::printf("Resolution is %d x %d.\n", plan.width, plan.height);
+  }
+  if (options.frameRate != 0.0) {
+    plan.frameRate = options.frameRate;
+    std::printf("Using command-line input framerate %f frames per second.\n", plan.frameRate);
+  } else if (usableFrameRate(facts.frameRate)) {
+    plan.frameRate = facts.frameRate;
+    std::printf("Framerate is %f frames per second.\n", plan.frameRate);
+  } else {
+    plan.frameRate = kDefaultFrameRate;
+    std::printf("Using default framerate of 24.5 frames per second.\n");
+  }
+  plan.audioRequested = options.audioRequested;
+  if (options.audioRequested) {
+    if (facts.audio.present()) {
+      plan.audio = facts.audio;
+    } else if (!facts.audioRefusal.empty()) {
+      std::printf("%s\n", facts.audioRefusal.c_str());
+    }
+  }
+  plan.startKeyframe = options.startKeyframe;
+  plan.keepTimeline = options.keepTimeline;
+  plan.keyframeLimit = options.keyframeLimit;
+  plan.byteLimit = options.byteLimit;
+  plan.videoForm = facts.videoForm;
+  return plan;
+}
+
+// The first keyframe written, as a decoder takes it on its own: in stream
+// form with the parameter sets in front, and the decoder headers the index
+// keeps apart when it does not begin with them.
+std::vector<std::uint8_t> firstKeyframe(const CodecInfo& row, const RunPlan& plan, const ContainerFacts& facts,
+                                        const std::vector<std::uint8_t>& payload) {
+  std::vector<std::uint8_t> out = decodableKeyframe(row, plan.videoForm, payload.data(), payload.size());
+  if (out.empty()) out = payload;
+  const std::vector<std::uint8_t>& headers = facts.keyframeHeaders;
+  const bool opensWithThem = out.size() >= headers.size() && std::memcmp(out.data(), headers.data(), headers.size()) == 0;
+  if (!headers.empty() && !opensWithThem) out.insert(out.begin(), headers.begin(), headers.end());
+  return out;
+}
+
+StageOutcome copySamples(Mp4Reader& reader, const RunPlan& plan, const InputFile& input,
+                         const std::string& outputPath) {
+  const ContainerFacts& facts = reader.facts();
+  if (!openOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
+  AviWriter writer(previewDescriptor());
+  writer.setCodec(previewCodeOf(plan.codec));
+  writer.setFrameSize(plan.width, plan.height);
+  writer.setFrameRate(plan.frameRate);
+  if (plan.withAudio()) {
+    std::printf("Audio stream detected: Codec %s, bitrate %d, samplerate %d.\n\n", plan.audio.name.c_str(),
+                plan.audio.reportedBitrate, static_cast<std::int32_t>(plan.audio.sampleRate));
+  } else {
+    std::printf(plan.audioRequested ? "Audio stream not detected.\n\n" : "Audio extraction not enabled.\n\n");
+  }
+  writer.setAudioFormat(plan.withAudio() ? plan.audio : AudioFormat{});
+  if (!writer.writeHeader()) return writeFailed(outputPath, writer.failure());
+
+  const CodecInfo& row = *findCodec(plan.codec);
+  Counters counters;
+  ProgressPace pace;
+  bool started = false;
+  bool chain = false;
+  double startTime = 0.0;
+  std::int32_t keyframesSeen = 0;
+  ContainerUnit unit;
+  bool shownAll = true;  // the latest counts are on the console
+  auto report = [&]() {
+    shownAll = pace.due();
+    if (shownAll) printProgress(counters);
+  };
+  // With -l a video frame not kept is written as a dropped frame, an
+  // empty chunk, so that the pictures after it keep their times.
+  auto skipVideo = [&](bool keyframe) {
+    ++(keyframe ? counters.keySkipped : counters.deltaSkipped);
+    return !plan.keepTimeline || writer.appendChunk(nullptr, 0, ChunkKind::DeltaFrame);
+  };
+  while (reader.next(unit)) {
+    if (counters.keyWritten >= plan.keyframeLimit || counters.bytesWritten >= plan.byteLimit) break;
+    if (unit.kind == StreamKind::Video) {
+      if (unit.keyframe && !unit.lost && ++keyframesSeen == plan.startKeyframe && !started) {
+        started = true;
+        startTime = unit.time;
+      }
+      if (!started) continue;
+      if (unit.lost || (!unit.keyframe && !chain)) {
+        chain = chain && !unit.lost;
+        if (!skipVideo(unit.keyframe)) return writeFailed(outputPath, writer.failure());
+        report();
+        continue;
+      }
+      chain = true;
+      std::vector<std::uint8_t> payload =
+          unit.keyframe && counters.keyWritten == 0
+              ? firstKeyframe(row, plan, facts, unit.payload)
+              : inStreamForm(row, plan.videoForm, unit.payload.data(), unit.payload.size());
+      if (payload.empty()) payload = std::move(unit.payload);
+      if (!writer.appendChunk(payload.data(), static_cast<std::uint32_t>(payload.size()),
+                              unit.keyframe ? ChunkKind::Keyframe : ChunkKind::DeltaFrame)) {
+        return writeFailed(outputPath, writer.failure());
+      }
+      ++(unit.keyframe ? counters.keyWritten : counters.deltaWritten);
+      counters.bytesWritten += payload.size();
+    } else {
+      if (!started || !plan.withAudio()) continue;
+      if (unit.timed && unit.time + unit.duration + kAudioLeadSeconds <= startTime) continue;
+      if (unit.lost) {
+        ++counters.audioSkipped;
+        report();
+        continue;
+      }
+      if (!writer.appendChunk(unit.payload.data(), static_cast<std::uint32_t>(unit.payload.size()), ChunkKind::Audio)) {
+        return writeFailed(outputPath, writer.failure());
+      }
+      ++counters.audioWritten;
+      counters.bytesWritten += unit.payload.size();
+    }
+    report();
+  }
+  if (!shownAll) printProgress(counters);
+  std::printf("\n");
+  if (!started) {
+    discardOutput();
+    std::printf("There are less than %d keyframes in this file.\n", plan.startKeyframe);
+    return StageOutcome::Failed;
+  }
+  if (counters.keyWritten + counters.deltaWritten == 0) {
+    discardOutput();
+    std::printf("No frame could be kept, so no preview was written.\n");
+    return StageOutcome::Failed;
+  }
+  std::printf("%llu bytes (%f MB) written.\n", static_cast<unsigned long long>(counters.bytesWritten),
+              counters.bytesWritten / 1048576.0);
+  if (!writer.finish()) return writeFailed(outputPath, writer.failure());
+  return StageOutcome::Done;
+}
+
+}  // namespace
+
+std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const InputFile& input,
+                                               const std::string& inputPath, const std::string& outputPath) {
+  const IsoMediaProbe probe = probeIsoMedia(input);
+  if (!probe.isoMedia) return std::nullopt;
+  if (!probe.moov.found()) {
+    std::printf("ISO media file (MP4/MOV) without its index (moov box): Kinotrail cannot preview it yet.\n");
+    return StageOutcome::Failed;
+  }
+  std::printf("ISO media file (MP4/MOV): its index (moov box) is at 0x%08llX%s.\n",
+              static_cast<unsigned long long>(probe.moov.offset), probe.moov.walked ? "" : ", found past the damage");
+  if (probe.moov.cut) std::printf("The index is cut by the end of the file; what it still lists is used.\n");
+  Mp4Reader reader(input, probe.moov);
+  const ContainerFacts& facts = reader.facts();
+  if (facts.codec == kCodecNull || findCodec(facts.codec) == nullptr) {
+    if (!facts.videoRefusal.empty()) {
+      std::printf("%s\n", facts.videoRefusal.c_str());
+    } else {
+      std::printf("The index lists no video track.\n");
+    }
+    return StageOutcome::Failed;
+  }
+  std::printf("%s", findCodec(facts.codec)->announcement);
+  if (options.codec != kCodecNull && options.codec != facts.codec) {
+    std::printf("The file's index names codec %s; -c %s is not used.\n", facts.videoFormat.c_str(),
+                fourccText(options.codec).c_str());
+  }
+  std::printf("%u of the %u video samples the index lists are in the file.\n", facts.videoUnitsThere,
+              facts.videoUnitsStated);
+  if (!reader.hasVideo()) {
+    std::printf("No frame could be kept, so no preview was written.\n");
+    return StageOutcome::Failed;
+  }
+  const RunPlan plan = planFor(options, facts);
+  if (!usablePictureSize(plan.width, plan.height)) {
+    std::printf("Cannot make a playable preview at %d x %d; give the resolution with -h and -v.\n", plan.width,
+                plan.height);
+    return StageOutcome::Failed;
+  }
+  if (facts.rotation != 0) {
+    std::printf("The picture is shown turned by %d degrees; an AVI cannot say so, and the preview holds it as "
+                "stored.\n",
+                facts.rotation);
+  }
+  std::printf("\n");
+  const StageOutcome written = copySamples(reader, plan, input, outputPath);
+  if (written != StageOutcome::Done) return written;
+  if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath, previewDescriptor());
+  std::string failure;
+  if (!commitOutput(failure)) {
+    std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
+    return StageOutcome::Failed;
+  }
+  return StageOutcome::Done;
+}
