@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "common/codec_table.h"
 #include "container/mp4/iso_media_probe.h"
@@ -19,6 +20,9 @@ namespace {
 // Audio that ends this little before the start keyframe is shown still
 // plays with it (the encoder's priming ends right at a first keyframe).
 constexpr double kAudioLeadSeconds = 0.001;
+// Audio met before the start keyframe is held back this many units, for
+// those that play on past its time.
+constexpr std::size_t kHeldAudioUnits = 64;
 
 struct Counters {
   std::uint32_t keyWritten = 0, keySkipped = 0;
@@ -129,12 +133,30 @@ StageOutcome copySamples(Mp4Reader& reader, const RunPlan& plan, const InputFile
     ++(keyframe ? counters.keySkipped : counters.deltaSkipped);
     return !plan.keepTimeline || writer.appendChunk(nullptr, 0, ChunkKind::DeltaFrame);
   };
+  std::deque<ContainerUnit> heldAudio;  // before the start keyframe
+  auto writeAudio = [&](const ContainerUnit& audio) {
+    if (audio.timed && audio.time + audio.duration + kAudioLeadSeconds <= startTime) return true;
+    if (audio.lost) {
+      ++counters.audioSkipped;
+      return true;
+    }
+    if (!writer.appendChunk(audio.payload.data(), static_cast<std::uint32_t>(audio.payload.size()), ChunkKind::Audio)) {
+      return false;
+    }
+    ++counters.audioWritten;
+    counters.bytesWritten += audio.payload.size();
+    return true;
+  };
   while (reader.next(unit)) {
     if (counters.keyWritten >= plan.keyframeLimit || counters.bytesWritten >= plan.byteLimit) break;
     if (unit.kind == StreamKind::Video) {
       if (unit.keyframe && !unit.lost && ++keyframesSeen == plan.startKeyframe && !started) {
         started = true;
         startTime = unit.time;
+        for (const ContainerUnit& audio : heldAudio) {
+          if (!writeAudio(audio)) return writeFailed(outputPath, writer.failure());
+        }
+        heldAudio.clear();
       }
       if (!started) continue;
       if (unit.lost || (!unit.keyframe && !chain)) {
@@ -156,18 +178,13 @@ StageOutcome copySamples(Mp4Reader& reader, const RunPlan& plan, const InputFile
       ++(unit.keyframe ? counters.keyWritten : counters.deltaWritten);
       counters.bytesWritten += payload.size();
     } else {
-      if (!started || !plan.withAudio()) continue;
-      if (unit.timed && unit.time + unit.duration + kAudioLeadSeconds <= startTime) continue;
-      if (unit.lost) {
-        ++counters.audioSkipped;
-        report();
+      if (!plan.withAudio()) continue;
+      if (!started) {
+        heldAudio.push_back(std::move(unit));
+        if (heldAudio.size() > kHeldAudioUnits) heldAudio.pop_front();
         continue;
       }
-      if (!writer.appendChunk(unit.payload.data(), static_cast<std::uint32_t>(unit.payload.size()), ChunkKind::Audio)) {
-        return writeFailed(outputPath, writer.failure());
-      }
-      ++counters.audioWritten;
-      counters.bytesWritten += unit.payload.size();
+      if (!writeAudio(unit)) return writeFailed(outputPath, writer.failure());
     }
     report();
   }

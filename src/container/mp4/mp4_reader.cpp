@@ -312,6 +312,9 @@ void Mp4Reader::describeAudio(const Track& track, const SampleEntryRow& row, con
 
 bool Mp4Reader::lostBytes(const std::vector<std::uint8_t>& bytes, std::uint32_t zeroRun) const {
   if (zeroRun == 0) return false;
+  const auto zeros = [](auto from, auto to) { return std::all_of(from, to, [](std::uint8_t b) { return b == 0; }); };
+  const std::size_t edge = std::min<std::size_t>(bytes.size(), kLostEdgeZeros);
+  if (zeros(bytes.begin(), bytes.begin() + edge) || zeros(bytes.end() - edge, bytes.end())) return true;
   std::uint32_t run = 0;
   for (const std::uint8_t b : bytes) {
     run = b == 0 ? run + 1 : 0;

@@ -33,14 +33,18 @@ struct SampleEntryRow {
   std::uint16_t formatTag;      // audio: the wave format; 0 for video
   EntryConfig config;
   PcmOrder pcmOrder;
-  // A run of this many zero bytes in a sample says its bytes were lost
-  // (zeroed by the damage): a length-prefixed H.264 sample never holds 4,
-  // compressed streams hardly 16. 0 for PCM, whose silence is zeros.
+  // A run of this many zero bytes in a sample, or zeros at its very start
+  // or end, say its bytes were lost (zeroed by the damage): a
+  // length-prefixed H.264 sample never holds 4 zeros in a row, while other
+  // streams hold a few dozen (AC-3 of a pure tone, JPEG). 0 for PCM, whose
+  // silence is zeros.
   std::uint32_t lostZeroRun;
   const char* refusal;  // why such a track is not previewed; null when it is
 };
 
-constexpr std::uint32_t kCompressedZeroRun = 16;
+constexpr std::uint32_t kCompressedZeroRun = 256;
+// The zeros at a sample's start or end that say the damage reached into it.
+constexpr std::uint32_t kLostEdgeZeros = 8;
 constexpr std::uint32_t kAvcZeroRun = 4;
 
 constexpr const char kHevcRefusal[] =

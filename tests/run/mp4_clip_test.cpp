@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// MP4 and MOV downloads previewed through the index (moov box) that
+// survived: cut faststart files, moov-at-end files that lost their head,
+// and the codecs the index may name.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/chunk_fixture.h"
+#include "support/clips.h"
+
+namespace {
+
+// 8 s of noisy test footage at 720 x 528 (off the common sizes), x264 with
+// B-frames and a keyframe every 50 frames, AAC stereo: as a download
+// writes it (moov at the end) and as a faststart file (moov first).
+const char kFootage[] =
+    "-f lavfi -i testsrc2=size=720x528:rate=25:duration=8,noise=alls=8:allf=t "
+    "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=8 -ac 2 "
+    "-c:v libx264 -preset veryfast -crf 23 -bf 3 -g 50 -x264-params scenecut=0 -pix_fmt yuv420p "
+    "-c:a aac -b:a 128k ";
+std::string moovAtEnd() { return cachedClip("x264-aac-720x528-moov-end.mp4", std::string(kFootage) + "-f mp4"); }
+std::string faststart() {
+  return cachedClip("x264-aac-720x528-faststart.mp4", std::string(kFootage) + "-movflags +faststart -f mp4");
+}
+
+// What framemd5 prints for one stream: each packet's MD5 (the sixth field;
+// side data may follow it).
+std::vector<std::string> lastFields(const std::string& command) {
+  const CommandResult run = runCommand(command + " 2>/dev/null");
+  EXPECT_EQ(run.status, 0) << command;
+  std::vector<std::string> fields;
+  std::istringstream lines(run.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream parts(line);
+    std::string field;
+    for (int i = 0; i < 6 && std::getline(parts, field, ','); ++i) {
+    }
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+// The MD5 of each decoded picture, in output order.
+std::vector<std::string> pictures(const std::string& path) {
+  return lastFields("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:v:0 -f framemd5 -");
+}
+// The MD5 of each audio packet as stored.
+std::vector<std::string> audioPackets(const std::string& path) {
+  return lastFields("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:a:0 -c copy -f framemd5 -");
+}
+
+// One packet of the intact file, as ffprobe lists it in file order.
+struct Packet {
+  bool video = false;
+  bool keyframe = false;
+  std::uint64_t pos = 0;
+  std::uint64_t size = 0;
+};
+std::vector<Packet> packetsOf(const std::string& path) {
+  const CommandResult run = runCommand("ffprobe -v error -show_entries packet=codec_type,pos,size,flags -of csv=p=0 " +
+                                       shellQuote(path));
+  std::vector<Packet> packets;
+  std::istringstream lines(run.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    std::istringstream fields(line);
+    std::string type, size, pos, flags;
+    std::getline(fields, type, ',');
+    std::getline(fields, size, ',');
+    std::getline(fields, pos, ',');
+    std::getline(fields, flags, ',');
+    if (pos.empty() || pos[0] < '0' || pos[0] > '9') {
+      ADD_FAILURE() << "ffprobe line: " << line;
+      continue;
+    }
+    packets.push_back({type == "video", flags.find('K') != std::string::npos, std::stoull(pos), std::stoull(size)});
+  }
+  return packets;
+}
+
+struct PreviewRun {
+  CommandResult result;
+  std::string path;
+};
+PreviewRun previewOf(const std::string& name, const Bytes& bytes, std::vector<std::string> extra) {
+  const std::string in = saveScratch(name, bytes);
+  PreviewRun r;
+  r.path = scratchPath(name + "-preview.avi");
+  std::vector<std::string> args = {in, r.path};
+  args.insert(args.end(), extra.begin(), extra.end());
+  r.result = runKinotrail(args);
+  return r;
+}
+
+// `part` is `whole` from `from` on, or within it in order from `from`.
+void expectRun(const std::vector<std::string>& part, const std::vector<std::string>& whole, std::size_t from) {
+  ASSERT_LE(from + part.size(), whole.size());
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    ASSERT_EQ(part[i], whole[from + i]) << "at " << i;
+  }
+}
+
+void expectCleanDecode(const std::string& path) {
+  const DecodeReport decoded = decodeWithFfmpeg(path);
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.errors, "");
+}
+
+TEST(Mp4Clip, FaststartCutKeepsEverySampleBeforeTheCut) {
+  const std::string clip = faststart();
+  const Bytes intact = readFileBytes(clip);
+  const std::vector<Packet> packets = packetsOf(clip);
+  const std::vector<std::string> intactPictures = pictures(clip);
+  const std::vector<std::string> intactAudio = audioPackets(clip);
+  for (const int percent : {30, 60, 90}) {
+    SCOPED_TRACE(std::to_string(percent) + " %");
+    const std::size_t cut = intact.size() * percent / 100;
+    std::size_t video = 0, audio = 0;
+    for (const Packet& p : packets) {
+      if (p.pos + p.size <= cut) ++(p.video ? video : audio);
+    }
+    const std::vector<std::string> extra = percent == 60 ? std::vector<std::string>{"-a", "-t"} : std::vector<std::string>{"-a"};
+    const PreviewRun r = previewOf("fast-cut" + std::to_string(percent) + ".mp4", Bytes(intact.begin(), intact.begin() + cut), extra);
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find("Resolution is 720 x 528.\n"), std::string::npos);
+    expectCleanDecode(r.path);
+    // Every picture decodes to the intact file's, in its order; none of
+    // the samples before the cut is missing.
+    const std::vector<std::string> ours = pictures(r.path);
+    EXPECT_EQ(ours.size(), video);
+    auto at = intactPictures.begin();
+    for (const std::string& picture : ours) {
+      at = std::find(at, intactPictures.end(), picture);
+      ASSERT_NE(at, intactPictures.end());
+    }
+    const std::vector<std::string> sound = audioPackets(r.path);
+    EXPECT_EQ(sound.size(), audio);
+    expectRun(sound, intactAudio, 0);
+    if (percent == 60) {
+      EXPECT_TRUE(!readFileBytes(scratchPath("fast-cut60.mp4-preview.png")).empty());
+    }
+  }
+}
+
+TEST(Mp4Clip, LostHeadRecoveredThroughTheMoovAtTheEnd) {
+  const std::string clip = moovAtEnd();
+  Bytes bytes = readFileBytes(clip);
+  const std::size_t zeroed = 1u << 20;
+  ASSERT_GT(bytes.size(), 2 * zeroed);
+  std::fill(bytes.begin(), bytes.begin() + zeroed, 0);
+  // Expected: every picture from the first keyframe wholly past the zeros.
+  const std::vector<Packet> packets = packetsOf(clip);
+  std::size_t keyframesBefore = 0;
+  std::size_t expectedPictures = 0;
+  bool started = false;
+  for (const Packet& p : packets) {
+    if (!p.video) continue;
+    if (p.keyframe && p.pos >= zeroed) started = true;
+    if (!started) keyframesBefore += p.keyframe;
+    expectedPictures += started;
+  }
+  const PreviewRun r = previewOf("zero-head.mp4", bytes, {"-a"});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("found past the damage"), std::string::npos);
+  expectCleanDecode(r.path);
+  const std::vector<std::string> ours = pictures(r.path);
+  EXPECT_EQ(ours.size(), expectedPictures);
+  // GOPs are closed and 50 pictures long: the pictures shown from that keyframe on.
+  expectRun(ours, pictures(clip), keyframesBefore * 50);
+}
+
+TEST(Mp4Clip, SwitchesChooseTheKeyframes) {
+  const std::string clip = faststart();
+  const std::vector<std::string> intactPictures = pictures(clip);
+  // -k 2 -n 2: from the second keyframe, the copy ending once a second
+  // keyframe was written (its group of 50, and that keyframe).
+  const PreviewRun r = previewOf("switches.mp4", readFileBytes(clip), {"-k", "2", "-n", "2"});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  expectCleanDecode(r.path);
+  const std::vector<std::string> ours = pictures(r.path);
+  ASSERT_EQ(ours.size(), 51u);
+  expectRun(std::vector<std::string>(ours.begin(), ours.begin() + 50), intactPictures, 50);
+  EXPECT_EQ(ours.back(), intactPictures[100]);
+
+  const PreviewRun tooFar = previewOf("switches.mp4", readFileBytes(clip), {"-k", "9"});
+  EXPECT_EQ(tooFar.result.status, 1);
+  EXPECT_NE(tooFar.result.output.find("There are less than 9 keyframes in this file.\n"), std::string::npos);
+}
+
+// The codecs an index may name, beside x264 and AAC: each intact file's
+// pictures and sound come through whole.
+TEST(Mp4Clip, CodecsTheIndexNames) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"mjpeg-twos.mov", "-c:v mjpeg -q:v 5 -c:a pcm_s16be -f mov", "Codec pcm"},
+      {"mpeg4-sowt.mov", "-c:v mpeg4 -q:v 4 -c:a pcm_s16le -f mov", "Codec pcm"},
+      {"x264-mp3.mp4", "-c:v libx264 -preset veryfast -c:a libmp3lame -b:a 128k -f mp4", "Codec mp3"},
+      {"mpeg4-ac3.mp4", "-c:v mpeg4 -c:a ac3 -f mp4", "Codec ac3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = cachedClip(std::string("index-") + c.name,
+                                        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
+                                        "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 " +
+                                            std::string(c.args));
+    const PreviewRun r = previewOf(c.name, readFileBytes(clip), {"-a"});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find(c.line), std::string::npos);
+    expectCleanDecode(r.path);
+    EXPECT_EQ(pictures(r.path), pictures(clip));
+    // The sound decodes alike; the preview also plays what the index's
+    // edit list trims (an encoder's priming).
+    const auto pcm = [](const std::string& path) {
+      return runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:a:0 -f s16le - 2>/dev/null").output;
+    };
+    const std::string theirs = pcm(clip);
+    ASSERT_GT(theirs.size(), 100000u);
+    EXPECT_NE(pcm(r.path).find(theirs.substr(0, theirs.size() - 8192)), std::string::npos);
+  }
+}
+
+TEST(Mp4Clip, HevcIsNamedAndRefused) {
+  const std::string clip = cachedClip("index-hevc.mp4",
+                                      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v libx265 -preset "
+                                      "ultrafast -x265-params log-level=error -f mp4");
+  const PreviewRun r = previewOf("hevc.mp4", readFileBytes(clip), {});
+  EXPECT_EQ(r.result.status, 1);
+  EXPECT_NE(r.result.output.find("HEVC (H.265) video cannot be previewed yet"), std::string::npos);
+}
+
+}  // namespace
