@@ -173,6 +173,63 @@ TEST(Mp4Clip, LostHeadRecoveredThroughTheMoovAtTheEnd) {
   expectRun(ours, pictures(clip), keyframesBefore * 50);
 }
 
+// Holes in the media data (10 % of the 64 KiB pieces before the moov,
+// seeded): of each group of pictures, what precedes its first hit sample
+// in decode order is kept, and nothing that refers to a lost picture.
+// With -l every picture not kept is a dropped frame.
+TEST(Mp4Clip, HolesLoseOnlyWhatTheyHit) {
+  const std::string clip = moovAtEnd();
+  Bytes bytes = readFileBytes(clip);
+  const std::vector<Packet> packets = packetsOf(clip);
+  std::uint64_t mediaEnd = 0;
+  for (const Packet& p : packets) mediaEnd = std::max(mediaEnd, p.pos + p.size);
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> holes;
+  std::uint32_t seed = 12345;
+  for (std::uint64_t at = 0; at + kPiece <= mediaEnd; at += kPiece) {
+    seed = seed * 1103515245u + 12345u;
+    if ((seed >> 16) % 10 != 0) continue;
+    std::fill(bytes.begin() + at, bytes.begin() + at + kPiece, 0);
+    holes.push_back({at, at + kPiece});
+  }
+  ASSERT_GE(holes.size(), 2u);
+  const auto hit = [&](const Packet& p) {
+    for (const auto& [from, to] : holes) {
+      if (p.pos < to && from < p.pos + p.size) return true;
+    }
+    return false;
+  };
+  std::size_t expected = 0, samples = 0, firstKept = 0;
+  bool chain = false, started = false;
+  for (const Packet& p : packets) {
+    if (!p.video) continue;
+    if (p.keyframe && !hit(p) && !started) started = true, firstKept = samples;
+    ++samples;
+    if (!started) continue;
+    chain = !hit(p) && (p.keyframe || chain);
+    expected += chain;
+  }
+  ASSERT_LT(expected, samples - firstKept);  // the holes did take pictures
+  for (const bool timeline : {false, true}) {
+    SCOPED_TRACE(timeline ? "-l" : "no -l");
+    const PreviewRun r = previewOf("holes.mp4", bytes, timeline ? std::vector<std::string>{"-l"} : std::vector<std::string>{});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    expectCleanDecode(r.path);
+    const std::vector<std::string> ours = pictures(r.path);
+    const std::vector<std::string> intactPictures = pictures(clip);
+    if (!timeline) {
+      EXPECT_EQ(ours.size(), expected);
+      auto at = intactPictures.begin();
+      for (const std::string& picture : ours) {
+        at = std::find(at, intactPictures.end(), picture);
+        ASSERT_NE(at, intactPictures.end());
+      }
+    } else {
+      EXPECT_EQ(probeStreamField(r.path, "v:0", "nb_frames"), std::to_string(samples - firstKept));
+    }
+  }
+}
+
 TEST(Mp4Clip, SwitchesChooseTheKeyframes) {
   const std::string clip = faststart();
   const std::vector<std::string> intactPictures = pictures(clip);
