@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/chunk_fixture.h"
+#include "support/iso_boxes.h"
 
 namespace {
 
@@ -245,5 +246,14 @@ int main(int argc, char** argv) {
   }
   put("rate", "audio-clock", join(Bytes{0, 1, 0x40, 0x01, 0xF0, 0x00}, sounding.bytes()));
   put("rate", "xvid", join(Bytes{4, 0, 0x80, 0x02, 0x68, 0x01}, xvid.bytes()));
+
+  // MP4: video and PCM audio, the moov first, last, and past a lost head.
+  const IsoTrack mp4Video{"vide", visualEntry("jpeg", 64, 48, {}), {Bytes(90, 0xD8), Bytes(70, 0xD9)}, {1}, 1000, 40};
+  const IsoTrack mp4Audio{"soun", soundEntry("twos", 2, 16, 8000), {Bytes(64, 1), Bytes(64, 2)}, {}, 8000, 16};
+  put("mp4", "faststart", isoMediaFile({mp4Video, mp4Audio}, true));
+  Bytes moovLast = isoMediaFile({mp4Video, mp4Audio});
+  put("mp4", "moov-last", moovLast);
+  std::fill(moovLast.begin(), moovLast.begin() + 40, 0);
+  put("mp4", "head-lost", moovLast);
   return 0;
 }
