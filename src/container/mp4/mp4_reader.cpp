@@ -51,10 +51,6 @@ constexpr std::uint32_t kAacFrameSamples = 1024;
 constexpr std::uint16_t kAacBlockPerChannel = 768;
 constexpr std::uint16_t kAacBitsPerSample = 16;
 
-// PCM samples (one sound frame each) are joined into units of up to this
-// many bytes where they lie one after the other.
-constexpr std::uint32_t kPcmUnitBytes = 64 * 1024;
-
 constexpr int kBitsPerByte = 8;
 
 }  // namespace
@@ -133,25 +129,10 @@ Mp4Reader::Track readTrack(IsoBytes trak, std::uint64_t fileSize) {
         stsd, track.handler == kVideoHandler ? EntryShape::Visual : EntryShape::Audio, track.description);
   }
   track.tables = readSampleTables(stbl);
-  track.samples = samplesOf(track.tables, fileSize, track.stated);
+  const SampleEntryRow* row = track.described ? findSampleEntry(track.description.format) : nullptr;
+  const bool pcm = row != nullptr && row->config == EntryConfig::Pcm;
+  track.samples = samplesOf(track.tables, fileSize, track.stated, pcm);
   return track;
-}
-
-// Joins PCM samples that follow one another in the file into larger units.
-std::vector<TrackSample> joinedPcm(const std::vector<TrackSample>& samples) {
-  std::vector<TrackSample> joined;
-  for (const TrackSample& s : samples) {
-    if (!joined.empty()) {
-      TrackSample& last = joined.back();
-      if (last.offset + last.size == s.offset && last.size + std::uint64_t{s.size} <= kPcmUnitBytes) {
-        last.size += s.size;
-        last.duration += s.duration;
-        continue;
-      }
-    }
-    joined.push_back(s);
-  }
-  return joined;
 }
 
 }  // namespace
@@ -243,8 +224,7 @@ void Mp4Reader::takeAudio(const Track& track) {
   audioZeroRun_ = row->lostZeroRun;
   pcmOrder_ = row->pcmOrder;
   if (pcmOrder_ == PcmOrder::SwapBytes && d.sampleBits == 8) pcmOrder_ = PcmOrder::FlipSign;
-  const std::vector<TrackSample> samples =
-      row->config == EntryConfig::Pcm ? joinedPcm(track.samples) : track.samples;
+  const std::vector<TrackSample>& samples = track.samples;
   for (const TrackSample& s : samples) {
     units_.push_back({StreamKind::Audio, s.offset, s.size, true, s.decodeTime - track.mediaStart, s.duration});
   }

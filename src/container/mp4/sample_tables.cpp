@@ -36,25 +36,28 @@ bool countFits(IsoBytes body, std::size_t at, std::uint64_t count, std::uint64_t
 
 }  // namespace
 
-bool readSampleSizes(IsoBytes body, std::vector<std::uint32_t>& sizes) {
+bool readSampleSizes(IsoBytes body, SampleTables& tables) {
   const std::uint32_t uniform = body.u32(kStszUniformAt);
   const std::uint32_t count = body.u32(kStszCountAt);
   if (body.failed()) return false;
-  if (uniform != 0) {
-    sizes.assign(count, uniform);
-    return true;
-  }
+  tables.uniformSize = uniform;
+  tables.sampleCount = count;
+  tables.sizes.clear();
+  if (uniform != 0) return true;
   if (!countFits(body, kStszEntriesAt, count, 4)) return false;
-  sizes.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) sizes[i] = body.u32(kStszEntriesAt + 4 * std::size_t{i});
+  tables.sizes.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) tables.sizes[i] = body.u32(kStszEntriesAt + 4 * std::size_t{i});
   return !body.failed();
 }
 
-bool readCompactSampleSizes(IsoBytes body, std::vector<std::uint32_t>& sizes) {
+bool readCompactSampleSizes(IsoBytes body, SampleTables& tables) {
   const std::uint8_t fieldBits = body.u8(kStz2FieldSizeAt);
   const std::uint32_t count = body.u32(kStz2CountAt);
   if (body.failed() || (fieldBits != 4 && fieldBits != 8 && fieldBits != 16)) return false;
   if (std::uint64_t{count} * fieldBits > (body.size() - std::min(body.size(), kStz2EntriesAt)) * 8) return false;
+  tables.uniformSize = 0;
+  tables.sampleCount = count;
+  std::vector<std::uint32_t>& sizes = tables.sizes;
   sizes.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t bit = std::size_t{i} * fieldBits;
@@ -135,8 +138,8 @@ SampleTables readSampleTables(IsoBytes stbl) {
   while (walk.next(box)) {
     const IsoBytes body = walk.bodyOf(box);
     switch (box.type) {
-      case kStszBox: tables.sizesRead = readSampleSizes(body, tables.sizes); break;
-      case kStz2Box: tables.sizesRead = readCompactSampleSizes(body, tables.sizes); break;
+      case kStszBox: tables.sizesRead = readSampleSizes(body, tables); break;
+      case kStz2Box: tables.sizesRead = readCompactSampleSizes(body, tables); break;
       case kStcoBox: tables.chunkOffsetsRead = readChunkOffsets(body, false, tables.chunkOffsets); break;
       case kCo64Box: tables.chunkOffsetsRead = readChunkOffsets(body, true, tables.chunkOffsets); break;
       case kStscBox: tables.chunksRead = readSampleToChunk(body, tables.chunks); break;
@@ -151,17 +154,57 @@ SampleTables readSampleTables(IsoBytes stbl) {
   return tables;
 }
 
-std::vector<TrackSample> samplesOf(const SampleTables& tables, std::uint64_t fileSize, std::uint32_t& stated) {
-  std::vector<TrackSample> samples;
-  stated = static_cast<std::uint32_t>(tables.sizes.size());
-  if (!tables.sizesRead || !tables.chunkOffsetsRead || !tables.chunksRead || tables.chunks.empty()) return samples;
-  samples.reserve(tables.sizes.size());
+namespace {
 
-  std::size_t run = 0;        // the stsc entry of the current chunk
-  std::size_t timeRun = 0;    // stts
-  std::uint32_t timeLeft = tables.times.empty() ? 0 : tables.times[0].count;
-  std::size_t offsetRun = 0;  // ctts
-  std::uint32_t offsetLeft = tables.compositionOffsets.empty() ? 0 : tables.compositionOffsets[0].count;
+// Steps through a run-length table (stts, ctts) sample by sample, or many
+// samples at once.
+template <typename Run, typename Value>
+class RunCursor {
+ public:
+  RunCursor(const std::vector<Run>& runs, Value Run::*value) : runs_(runs), value_(value) {
+    left_ = runs_.empty() ? 0 : runs_[0].count;
+  }
+  // The value of the current sample (0 past the table's end).
+  Value current() {
+    settle();
+    return left_ > 0 ? runs_[run_].*value_ : Value{};
+  }
+  // Passes `n` samples; returns the sum of their values.
+  std::int64_t pass(std::uint64_t n) {
+    std::int64_t sum = 0;
+    while (n > 0) {
+      settle();
+      if (left_ == 0) break;
+      const std::uint64_t step = std::min<std::uint64_t>(n, left_);
+      sum += static_cast<std::int64_t>(runs_[run_].*value_) * static_cast<std::int64_t>(step);
+      left_ -= static_cast<std::uint32_t>(step);
+      n -= step;
+    }
+    return sum;
+  }
+
+ private:
+  void settle() {
+    while (left_ == 0 && run_ + 1 < runs_.size()) left_ = runs_[++run_].count;
+  }
+  const std::vector<Run>& runs_;
+  Value Run::*value_;
+  std::size_t run_ = 0;
+  std::uint32_t left_ = 0;
+};
+
+}  // namespace
+
+std::vector<TrackSample> samplesOf(const SampleTables& tables, std::uint64_t fileSize, std::uint32_t& stated,
+                                   bool joinChunks) {
+  std::vector<TrackSample> samples;
+  stated = tables.sampleCount;
+  if (!tables.sizesRead || !tables.chunkOffsetsRead || !tables.chunksRead || tables.chunks.empty()) return samples;
+  const auto sizeOf = [&](std::uint32_t i) { return tables.uniformSize != 0 ? tables.uniformSize : tables.sizes[i]; };
+
+  RunCursor<TimeToSample, std::uint32_t> times(tables.times, &TimeToSample::delta);
+  RunCursor<CompositionOffset, std::int32_t> offsets(tables.compositionOffsets, &CompositionOffset::offset);
+  std::size_t run = 0;  // the stsc entry of the current chunk
   std::size_t nextSync = 0;
   std::int64_t decodeTime = 0;
   std::uint32_t index = 0;
@@ -169,35 +212,61 @@ std::vector<TrackSample> samplesOf(const SampleTables& tables, std::uint64_t fil
 
   for (std::uint32_t chunk = 0; chunk < tables.chunkOffsets.size() && index < total; ++chunk) {
     while (run + 1 < tables.chunks.size() && tables.chunks[run + 1].firstChunk <= chunk + 1) ++run;
-    std::uint64_t at = tables.chunkOffsets[chunk];
-    const std::uint32_t inChunk = tables.chunks[run].samplesPerChunk;
-    for (std::uint32_t k = 0; k < inChunk && index < total; ++k, ++index) {
+    const std::uint64_t start = tables.chunkOffsets[chunk];
+    std::uint64_t at = start;
+    const std::uint32_t inChunk =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(tables.chunks[run].samplesPerChunk, total - index));
+    std::uint32_t k = 0;
+    if (joinChunks) {
+      // As many whole samples of the chunk as the file holds, as one.
+      TrackSample joined;
+      joined.offset = start;
+      joined.index = index;
+      joined.sync = true;
+      joined.decodeTime = joined.presentTime = decodeTime;
+      std::uint64_t bytes = 0;
+      for (; k < inChunk; ++k) {
+        const std::uint32_t size = sizeOf(index + k);
+        if (start + bytes + size > fileSize || start + bytes + size < start) break;
+        if (tables.uniformSize != 0) {
+          // Uniform sizes: the rest of the chunk at once.
+          const std::uint64_t fit = std::min<std::uint64_t>(inChunk - k, (fileSize - start - bytes) / size);
+          bytes += fit * size;
+          k += static_cast<std::uint32_t>(fit);
+          break;
+        }
+        bytes += size;
+      }
+      const std::int64_t duration = times.pass(k);
+      joined.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, UINT32_MAX));
+      joined.duration = static_cast<std::uint32_t>(std::min<std::int64_t>(duration, UINT32_MAX));
+      if (k > 0 && joined.size == bytes) samples.push_back(joined);
+      decodeTime += duration;
+    }
+    for (; !joinChunks && k < inChunk; ++k) {
+      const std::uint32_t i = index + k;
+      const std::uint32_t size = sizeOf(i);
+      if (at + size > fileSize || at + size < at) break;  // cut by the end, or a wrapped offset
       TrackSample sample;
       sample.offset = at;
-      sample.size = tables.sizes[index];
-      sample.index = index;
-      while (nextSync < tables.syncSamples.size() && tables.syncSamples[nextSync] < index + 1) ++nextSync;
-      sample.sync = !tables.syncRead || (nextSync < tables.syncSamples.size() && tables.syncSamples[nextSync] == index + 1);
+      sample.size = size;
+      sample.index = i;
+      while (nextSync < tables.syncSamples.size() && tables.syncSamples[nextSync] < i + 1) ++nextSync;
+      sample.sync = !tables.syncRead || (nextSync < tables.syncSamples.size() && tables.syncSamples[nextSync] == i + 1);
       sample.decodeTime = decodeTime;
-      std::int32_t compositionOffset = 0;
-      while (offsetLeft == 0 && offsetRun + 1 < tables.compositionOffsets.size()) {
-        offsetLeft = tables.compositionOffsets[++offsetRun].count;
-      }
-      if (offsetLeft > 0) {
-        compositionOffset = tables.compositionOffsets[offsetRun].offset;
-        --offsetLeft;
-      }
-      sample.presentTime = decodeTime + compositionOffset;
-      while (timeLeft == 0 && timeRun + 1 < tables.times.size()) timeLeft = tables.times[++timeRun].count;
-      if (timeLeft > 0) {
-        sample.duration = tables.times[timeRun].delta;
-        decodeTime += sample.duration;
-        --timeLeft;
-      }
-      at += sample.size;
-      if (at > fileSize || at < sample.offset) continue;  // cut by the end, or a wrapped offset
+      sample.presentTime = decodeTime + offsets.current();
+      offsets.pass(1);
+      sample.duration = times.current();
+      decodeTime += times.pass(1);
+      at += size;
       samples.push_back(sample);
     }
+    // The rest of a chunk the file does not hold: its times pass.
+    if (k < inChunk) {
+      decodeTime += times.pass(inChunk - k);
+      offsets.pass(inChunk - k);
+    }
+    index += inChunk;
   }
   return samples;
 }

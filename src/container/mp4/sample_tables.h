@@ -28,7 +28,10 @@ struct CompositionOffset {
 // What a track's stbl states. A table that is missing or does not read is
 // left empty, and its `...Read` flag false.
 struct SampleTables {
-  std::vector<std::uint32_t> sizes;  // stsz (or stz2), one per sample
+  // stsz (or stz2): one size per sample, or one for all of them.
+  std::vector<std::uint32_t> sizes;
+  std::uint32_t uniformSize = 0;  // not 0: every sample has this size and `sizes` is empty
+  std::uint32_t sampleCount = 0;
   bool sizesRead = false;
   std::vector<std::uint64_t> chunkOffsets;  // stco or co64
   bool chunkOffsetsRead = false;
@@ -45,8 +48,8 @@ struct SampleTables {
 SampleTables readSampleTables(IsoBytes stbl);
 
 // Each table alone, from its box's body (after the box header).
-bool readSampleSizes(IsoBytes body, std::vector<std::uint32_t>& sizes);
-bool readCompactSampleSizes(IsoBytes body, std::vector<std::uint32_t>& sizes);
+bool readSampleSizes(IsoBytes body, SampleTables& tables);
+bool readCompactSampleSizes(IsoBytes body, SampleTables& tables);
 bool readChunkOffsets(IsoBytes body, bool wide, std::vector<std::uint64_t>& offsets);
 bool readSampleToChunk(IsoBytes body, std::vector<SampleToChunk>& runs);
 bool readSyncSamples(IsoBytes body, std::vector<std::uint32_t>& samples);
@@ -66,5 +69,7 @@ struct TrackSample {
 // The samples whose bytes lie wholly within the first `fileSize` bytes of
 // the file, in decode order; a sample cut by the end, and every one after
 // the tables stop agreeing, is left out. `stated` is the number the tables
-// describe.
-std::vector<TrackSample> samplesOf(const SampleTables& tables, std::uint64_t fileSize, std::uint32_t& stated);
+// describe. With `joinChunks` (PCM, whose samples are single sound frames)
+// the samples of a chunk come as one, as far as they are in the file.
+std::vector<TrackSample> samplesOf(const SampleTables& tables, std::uint64_t fileSize, std::uint32_t& stated,
+                                   bool joinChunks = false);

@@ -124,8 +124,7 @@ TEST(Mp4Reader, ZeroedSamplesAreLost) {
                          video ? visualEntry("avc1", 64, 64, box("avcC", avcC())) : soundEntry(c.entry, 2, 16, 48000),
                          {first, c.sample}, {}, 1000, 40};
     const Read r = readAll(isoMediaFile({track}));
-    // PCM samples that follow one another are joined into one unit.
-    ASSERT_EQ(r.units.size(), c.entry == "sowt" ? 1u : 2u);
+    ASSERT_EQ(r.units.size(), 2u);
     EXPECT_FALSE(r.units.front().lost);
     EXPECT_EQ(r.units.back().lost, c.lost);
     EXPECT_EQ(r.units.back().payload.empty(), c.lost);

@@ -23,8 +23,9 @@ Bytes stbl(const Bytes& offsetsBox, const Bytes& sizesBox) {
 Bytes sizes() { return fullBox("stsz", {0, 5, 10, 20, 30, 40, 50}); }
 Bytes offsets32() { return fullBox("stco", {2, 100, 1000}); }
 
-std::vector<TrackSample> samples(const Bytes& body, std::uint64_t fileSize, std::uint32_t& stated) {
-  return samplesOf(readSampleTables(IsoBytes(body.data(), body.size())), fileSize, stated);
+std::vector<TrackSample> samples(const Bytes& body, std::uint64_t fileSize, std::uint32_t& stated,
+                                 bool joinChunks = false) {
+  return samplesOf(readSampleTables(IsoBytes(body.data(), body.size())), fileSize, stated, joinChunks);
 }
 
 TEST(SampleTables, PlacesTimesAndSyncOfEverySample) {
@@ -71,6 +72,29 @@ TEST(SampleTables, WideOffsetsUniformSizesAndNoSyncTable) {
   EXPECT_EQ(s[2].offset, far + 14);
   EXPECT_EQ(s[3].offset, far + 4096);
   for (const TrackSample& t : s) EXPECT_TRUE(t.sync);
+}
+
+TEST(SampleTables, PcmChunksJoinedAndForgedCountsBounded) {
+  // 1000 sound frames of 4 bytes, 500 to a chunk, one time unit each; the
+  // file ends 10 bytes into the second chunk's 2000.
+  const Bytes pcm = join({fullBox("stsz", {4, 1000}), fullBox("stco", {2, 100, 5000}), fullBox("stsc", {1, 1, 500, 1}),
+                          fullBox("stts", {1, 1000, 1})});
+  std::uint32_t stated = 0;
+  const std::vector<TrackSample> joined = samples(pcm, 5010, stated, true);
+  EXPECT_EQ(stated, 1000u);
+  ASSERT_EQ(joined.size(), 2u);
+  EXPECT_EQ(joined[0].size, 2000u);
+  EXPECT_EQ(joined[0].duration, 500u);
+  EXPECT_EQ(joined[1].offset, 5000u);
+  EXPECT_EQ(joined[1].size, 8u);  // two whole frames
+  EXPECT_EQ(joined[1].decodeTime, 500);
+  EXPECT_EQ(joined[1].duration, 2u);
+  // Four billion samples of one byte stated, the file 300 bytes long: no
+  // table of that size is made, and only what is there is listed.
+  const Bytes forged = join({fullBox("stsz", {1, 0xFFFFFFFFu}), fullBox("stco", {1, 100}),
+                             fullBox("stsc", {1, 1, 0xFFFFFFFFu, 1}), fullBox("stts", {1, 0xFFFFFFFFu, 1})});
+  EXPECT_EQ(samples(forged, 300, stated).size(), 200u);
+  EXPECT_EQ(samples(forged, 300, stated, true).size(), 1u);
 }
 
 TEST(SampleTables, DamagedTablesGiveNoSamples) {
