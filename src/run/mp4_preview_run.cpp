@@ -7,6 +7,7 @@
 
 #include "common/codec_table.h"
 #include "container/mp4/iso_media_probe.h"
+#include "container/mp4/mdat_scan.h"
 #include "container/mp4/mp4_reader.h"
 #include "run/contact_sheet_stage.h"
 #include "run/progress_pace.h"
@@ -97,7 +98,7 @@ std::vector<std::uint8_t> firstKeyframe(const CodecInfo& row, const RunPlan& pla
   return out;
 }
 
-StageOutcome copySamples(Mp4Reader& reader, const RunPlan& plan, const InputFile& input,
+StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile& input,
                          const std::string& outputPath) {
   const ContainerFacts& facts = reader.facts();
   if (!openOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
@@ -206,16 +207,71 @@ StageOutcome copySamples(Mp4Reader& reader, const RunPlan& plan, const InputFile
   return StageOutcome::Done;
 }
 
+// The run once the container is read: the plan, the copy, the sheet and
+// the commit.
+StageOutcome previewFrom(Container& container, const Options& options, const InputFile& input,
+                         const std::string& inputPath, const std::string& outputPath) {
+  const ContainerFacts& facts = container.facts();
+  const RunPlan plan = planFor(options, facts);
+  if (!usablePictureSize(plan.width, plan.height)) {
+    std::printf("Cannot make a playable preview at %d x %d; give the resolution with -h and -v.\n", plan.width,
+                plan.height);
+    return StageOutcome::Failed;
+  }
+  if (facts.rotation != 0) {
+    std::printf("The picture is shown turned by %d degrees; an AVI cannot say so, and the preview holds it as "
+                "stored.\n",
+                facts.rotation);
+  }
+  std::printf("\n");
+  const StageOutcome written = copySamples(container, plan, input, outputPath);
+  if (written != StageOutcome::Done) return written;
+  if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath, previewDescriptor());
+  std::string failure;
+  if (!commitOutput(failure)) {
+    std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
+    return StageOutcome::Failed;
+  }
+  return StageOutcome::Done;
+}
+
+void noteGivenCodec(const Options& options, const ContainerFacts& facts) {
+  if (options.codec != kCodecNull && options.codec != facts.codec) {
+    std::printf("The file's index names codec %s; -c %s is not used.\n", facts.videoFormat.c_str(),
+                fourccText(options.codec).c_str());
+  }
+}
+
+// No index: the media data scanned for H.264 units.
+StageOutcome previewWithoutIndex(const IsoMediaProbe& probe, const Options& options, const InputFile& input,
+                                 const std::string& inputPath, const std::string& outputPath) {
+  std::printf("ISO media file (MP4/MOV) without its index (moov box): its media data is scanned for H.264 "
+              "units.\n");
+  if (probe.mediaData == kNotFound) {
+    std::printf("No media data (mdat box) was found, so no preview was written.\n");
+    return StageOutcome::Failed;
+  }
+  MdatScan scan(input, probe.mediaData, probe.mediaEnd);
+  if (!scan.parameterSetsFound()) {
+    std::printf("No H.264 parameter sets are in the media data: they were in the lost index, and Kinotrail "
+                "cannot rebuild them yet.\n");
+    return StageOutcome::Failed;
+  }
+  std::printf("%s", findCodec(kCodecH264)->announcement);
+  std::printf("The stream's own parameter sets state the picture size.\n");
+  if (options.audioRequested) std::printf("Audio is not kept from a file without its index yet.\n");
+  Options videoOnly = options;
+  videoOnly.audioRequested = false;
+  return previewFrom(scan, videoOnly, input, inputPath, outputPath);
+}
+
 }  // namespace
 
 std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const InputFile& input,
                                                const std::string& inputPath, const std::string& outputPath) {
   const IsoMediaProbe probe = probeIsoMedia(input);
   if (!probe.isoMedia) return std::nullopt;
-  if (!probe.moov.found()) {
-    std::printf("ISO media file (MP4/MOV) without its index (moov box): Kinotrail cannot preview it yet.\n");
-    return StageOutcome::Failed;
-  }
+  if (!probe.moov.found()) return previewWithoutIndex(probe, options, input, inputPath, outputPath);
   std::printf("ISO media file (MP4/MOV): its index (moov box) is at 0x%08llX%s.\n",
               static_cast<unsigned long long>(probe.moov.offset), probe.moov.walked ? "" : ", found past the damage");
   if (probe.moov.cut) std::printf("The index is cut by the end of the file; what it still lists is used.\n");
@@ -230,35 +286,12 @@ std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const Inp
     return StageOutcome::Failed;
   }
   std::printf("%s", findCodec(facts.codec)->announcement);
-  if (options.codec != kCodecNull && options.codec != facts.codec) {
-    std::printf("The file's index names codec %s; -c %s is not used.\n", facts.videoFormat.c_str(),
-                fourccText(options.codec).c_str());
-  }
+  noteGivenCodec(options, facts);
   std::printf("%u of the %u video samples the index lists are in the file.\n", facts.videoUnitsThere,
               facts.videoUnitsStated);
   if (!reader.hasVideo()) {
     std::printf("No frame could be kept, so no preview was written.\n");
     return StageOutcome::Failed;
   }
-  const RunPlan plan = planFor(options, facts);
-  if (!usablePictureSize(plan.width, plan.height)) {
-    std::printf("Cannot make a playable preview at %d x %d; give the resolution with -h and -v.\n", plan.width,
-                plan.height);
-    return StageOutcome::Failed;
-  }
-  if (facts.rotation != 0) {
-    std::printf("The picture is shown turned by %d degrees; an AVI cannot say so, and the preview holds it as "
-                "stored.\n",
-                facts.rotation);
-  }
-  std::printf("\n");
-  const StageOutcome written = copySamples(reader, plan, input, outputPath);
-  if (written != StageOutcome::Done) return written;
-  if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath, previewDescriptor());
-  std::string failure;
-  if (!commitOutput(failure)) {
-    std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
-    return StageOutcome::Failed;
-  }
-  return StageOutcome::Done;
+  return previewFrom(reader, options, input, inputPath, outputPath);
 }

@@ -10,6 +10,7 @@ namespace {
 
 constexpr fourcc kMoovBox = makeFourcc("moov");
 constexpr fourcc kMvhdBox = makeFourcc("mvhd");
+constexpr fourcc kMdatBox = makeFourcc("mdat");
 
 // The types a file's top level holds; QuickTime files may begin with
 // "wide", "free", "skip" or "mdat" and have no "ftyp".
@@ -94,10 +95,19 @@ IsoMediaProbe probeIsoMedia(const InputFile& input) {
       const IsoBytes bytes(header.bytes.get(), header.count);
       if (at == 0 && bytes.has(0, kBoxHeaderSize) && topLevelType(bytes.tag(4))) probe.isoMedia = true;
       if (probe.isoMedia && bytes.has(0, kBoxHeaderSize) && bytes.tag(4) == kMoovBox) probe.moov = placeAt(input, at, true);
+      if (probe.isoMedia && bytes.has(0, kBoxHeaderSize) && bytes.tag(4) == kMdatBox && probe.mediaData == kNotFound) {
+        const std::uint64_t headerSize = bytes.u32(0) == kSizeIsLarge ? kBoxHeaderSize + kLargeSizeSize : kBoxHeaderSize;
+        probe.mediaData = std::min(at + headerSize, end);
+        probe.mediaEnd = end;
+      }
       break;
     }
     if (!topLevelType(box.type)) break;
     probe.isoMedia = true;
+    if (box.type == kMdatBox && probe.mediaData == kNotFound) {
+      probe.mediaData = box.bodyOffset();
+      probe.mediaEnd = box.end();
+    }
     if (box.type == kMoovBox) {
       probe.moov = placeAt(input, at, true);
       return probe;

@@ -22,6 +22,10 @@ struct MoovPlace {
 struct IsoMediaProbe {
   bool isoMedia = false;
   MoovPlace moov;
+  // The body of the first mdat box the walk met, to the end of the box or
+  // of the file; kNotFound when it met none.
+  std::uint64_t mediaData = kNotFound;
+  std::uint64_t mediaEnd = 0;
 };
 
 IsoMediaProbe probeIsoMedia(const InputFile& input);

@@ -1,0 +1,267 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "container/mp4/mdat_scan.h"
+
+#include <algorithm>
+
+#include "common/codec_table.h"
+#include "container/mp4/iso_box.h"
+#include "source/exp_golomb_reader.h"
+#include "source/h264_nal_units.h"
+#include "source/h264_pps.h"
+#include "source/h264_sps.h"
+
+namespace {
+
+constexpr std::size_t kLengthSize = 4;
+// The longest unit taken: a keyframe of a high-rate 4K stream is a few MiB.
+constexpr std::uint32_t kMaxNalLength = 16u << 20;
+constexpr std::uint8_t kForbiddenBit = 0x80;
+constexpr std::uint8_t kRefIdcMask = 0x60;
+constexpr std::uint8_t kFirstMbBit = 0x80;  // ue(v) first_mb_in_slice = 0 is the single bit 1
+// What is read of a unit to judge it: its length, its header and the start
+// of a slice header (first_mb_in_slice, slice_type, pic_parameter_set_id).
+constexpr std::uint32_t kJudgedBytes = kLengthSize + 1 + 12;
+constexpr std::uint32_t kMaxSliceType = 9;
+constexpr std::uint32_t kMaxPpsId = 255;
+constexpr std::uint32_t kMaxMacroblocks = 139264;  // level 6.2's frame size
+constexpr std::uint8_t kNalAccessUnitDelimiter = 9;
+constexpr std::uint8_t kNalFiller = 12;
+// The resync reads the data in windows of this size.
+constexpr std::uint32_t kResyncWindow = 1u << 20;
+// Where the facts are looked for: the first parameter sets lie near the
+// start of the data.
+constexpr std::uint64_t kFactsReach = 64u << 20;
+// Four zeros in a row never stand inside a unit (emulation prevention): a
+// unit that holds them was hit by the damage.
+constexpr std::uint32_t kLostZeroRun = 4;
+
+// The NAL header of a unit this scan takes: the forbidden bit clear, a type
+// that streams carry, and the nal_ref_idc the type requires.
+bool plausibleHeader(std::uint8_t header) {
+  if (header & kForbiddenBit) return false;
+  const std::uint8_t type = header & kNalTypeMask;
+  const bool referenced = (header & kRefIdcMask) != 0;
+  switch (type) {
+    case kNalSlice: return true;
+    case kNalSliceIdr:
+    case kNalSps:
+    case kNalPps: return referenced;
+    case kNalSei:
+    case kNalAccessUnitDelimiter:
+    case kNalFiller: return !referenced;
+    default: return false;
+  }
+}
+
+bool isSlice(std::uint8_t header) {
+  const std::uint8_t type = header & kNalTypeMask;
+  return type == kNalSlice || type == kNalSliceIdr;
+}
+
+// A unit that opens a new picture when the picture being gathered has a slice.
+bool opensPicture(const MdatScan::Nal& nal) {
+  const std::uint8_t type = nal.header & kNalTypeMask;
+  if (isSlice(nal.header)) return nal.firstMb;
+  return type == kNalAccessUnitDelimiter || type == kNalSps || type == kNalPps || type == kNalSei;
+}
+
+bool holdsZeroRun(const std::uint8_t* bytes, std::size_t length) {
+  std::uint32_t run = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    run = bytes[i] == 0 ? run + 1 : 0;
+    if (run >= kLostZeroRun) return true;
+  }
+  return false;
+}
+
+// The frame rate the VUI timing states, fixed or not: the stream's nominal rate.
+double nominalRate(const H264Sps& sps) {
+  if (!sps.timingInfo || sps.numUnitsInTick == 0) return 0.0;
+  return static_cast<double>(sps.timeScale) / (2.0 * sps.numUnitsInTick);
+}
+
+}  // namespace
+
+MdatScan::MdatScan(const InputFile& input, std::uint64_t from, std::uint64_t end)
+    : input_(input), from_(from), end_(std::min(end, input.size())), at_(from) {
+  readFacts();
+  at_ = from_;
+  synced_ = false;
+  havePending_ = false;
+}
+
+bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal) const {
+  if (at > end_ || end_ - at < kLengthSize + 2) return false;
+  const ReadBlock block = input_.readAt(at, kJudgedBytes);
+  if (block.count < kLengthSize + 2) return false;
+  const IsoBytes bytes(block.bytes.get(), block.count);
+  const std::uint32_t length = bytes.u32(0);
+  if (length < 2 || length > kMaxNalLength || length > end_ - at - kLengthSize) return false;
+  const std::uint8_t header = bytes.u8(kLengthSize);
+  if (!plausibleHeader(header)) return false;
+  // A unit ends with its RBSP stop bit: its last byte is never 0.
+  const ReadBlock last = input_.readAt(at + kLengthSize + length - 1, 1);
+  if (last.count != 1 || last.bytes[0] == 0) return false;
+  if (isSlice(header)) {
+    // The slice header's first fields: in range, and the stream's PPS.
+    ExpGolombReader fields(block.bytes.get() + kLengthSize + 1, block.count - kLengthSize - 1);
+    fields.ue(macroblocks_ != 0 ? macroblocks_ - 1 : kMaxMacroblocks);
+    fields.ue(kMaxSliceType);
+    const std::uint32_t ppsId = fields.ue(kMaxPpsId);
+    if (!fields.ok() || (ppsKnown_ && ppsId != ppsId_)) return false;
+  }
+  nal.offset = at;
+  nal.length = length;
+  nal.header = header;
+  nal.firstMb = (bytes.u8(kLengthSize + 1) & kFirstMbBit) != 0;
+  return true;
+}
+
+// Where the scan may take up the units again: a slice whose header reads
+// as the stream's, or another unit followed by a plausible one (or the
+// end). Audio frames often stand between single pictures, so a slice
+// cannot be asked to have a unit after it.
+bool MdatScan::chainAt(std::uint64_t at, Nal& nal) const {
+  if (!plausibleAt(at, nal)) return false;
+  if (isSlice(nal.header)) return true;
+  const std::uint64_t next = at + kLengthSize + nal.length;
+  Nal following;
+  return next == end_ || plausibleAt(next, following);
+}
+
+std::uint64_t MdatScan::resync(std::uint64_t from) const {
+  std::uint64_t window = from;
+  while (window < end_) {
+    const ReadBlock block = input_.readAt(window, kResyncWindow);
+    if (block.count <= kLengthSize) break;
+    const std::uint8_t* data = block.bytes.get();
+    const std::size_t last = block.count - kLengthSize;
+    for (std::size_t i = 0; i < last; ++i) {
+      // A length under 16 MiB opens with a zero byte; the header must read.
+      if (data[i] != 0 || !plausibleHeader(data[i + kLengthSize])) continue;
+      Nal nal;
+      if (chainAt(window + i, nal)) return window + i;
+    }
+    if (block.count < kResyncWindow) break;
+    window += last;
+  }
+  return end_;
+}
+
+bool MdatScan::nextNal(Nal& nal) {
+  bool gap = false;
+  if (!synced_ || !plausibleAt(at_, nal)) {
+    const std::uint64_t found = synced_ ? resync(at_) : (chainAt(at_, nal) ? at_ : resync(at_));
+    gap = synced_ || found != at_;
+    at_ = found;
+    if (at_ >= end_ || !plausibleAt(at_, nal)) return false;
+    synced_ = true;
+  }
+  nal.afterGap = gap;
+  at_ += kLengthSize + nal.length;
+  return true;
+}
+
+void MdatScan::readFacts() {
+  facts_.codec = kCodecH264;
+  facts_.videoFormat = "avc1";
+  std::vector<std::uint8_t> sps, pps;
+  Nal nal;
+  while ((sps.empty() || pps.empty()) && at_ - from_ < kFactsReach && nextNal(nal)) {
+    const std::uint8_t type = nal.header & kNalTypeMask;
+    if ((type != kNalSps || !sps.empty()) && (type != kNalPps || !pps.empty())) continue;
+    const ReadBlock unit = input_.readAt(nal.offset + kLengthSize, nal.length);
+    if (unit.count < nal.length) continue;
+    std::vector<std::uint8_t>& set = type == kNalSps ? sps : pps;
+    set.assign(unit.bytes.get(), unit.bytes.get() + unit.count);
+    if (type == kNalPps) {
+      ExpGolombReader fields(pps.data() + 1, pps.size() - 1);
+      ppsId_ = fields.ue(kMaxPpsId);
+      ppsKnown_ = fields.ok();
+    }
+    if (type == kNalSps) {
+      H264Sps parsed;
+      if (!parseH264Sps(NalUnit{sps.data(), sps.size()}, parsed)) {
+        sps.clear();
+        continue;
+      }
+      facts_.width = parsed.width;
+      facts_.height = parsed.height;
+      log2MaxFrameNum_ = parsed.log2MaxFrameNum;
+      separateColourPlane_ = parsed.separateColourPlane;
+      macroblocks_ = parsed.widthInMbs * parsed.heightInMapUnits * (parsed.frameMbsOnly ? 1 : 2);
+      facts_.frameRate = nominalRate(parsed);
+    }
+  }
+  if (sps.empty() || pps.empty()) return;
+  for (const std::vector<std::uint8_t>* set : {&sps, &pps}) {
+    facts_.videoForm.parameterSets.insert(facts_.videoForm.parameterSets.end(), kAnnexBStartCode,
+                                          kAnnexBStartCode + sizeof kAnnexBStartCode);
+    facts_.videoForm.parameterSets.insert(facts_.videoForm.parameterSets.end(), set->begin(), set->end());
+  }
+}
+
+bool MdatScan::followsOn(const std::vector<std::uint8_t>& slice) {
+  if (log2MaxFrameNum_ == 0 || slice.size() < 2) return true;
+  ExpGolombReader fields(slice.data() + 1, slice.size() - 1);
+  fields.ue(kMaxMacroblocks);
+  fields.ue(kMaxSliceType);
+  fields.ue(kMaxPpsId);
+  if (separateColourPlane_) fields.bits(2);  // colour_plane_id
+  const std::uint32_t frameNum = fields.bits(log2MaxFrameNum_);
+  if (!fields.ok()) return true;
+  const bool idr = (slice[0] & kNalTypeMask) == kNalSliceIdr;
+  const bool reference = (slice[0] & kRefIdcMask) != 0;
+  const bool follows = idr || !frameNumKnown_ || frameNum == expectedFrameNum_;
+  frameNumKnown_ = true;
+  expectedFrameNum_ = reference ? (frameNum + 1) & ((1u << log2MaxFrameNum_) - 1) : frameNum;
+  return follows;
+}
+
+bool MdatScan::next(ContainerUnit& unit) {
+  ContainerUnit picture;
+  picture.kind = StreamKind::Video;
+  bool hasSlice = false;
+  bool any = false;
+  for (;;) {
+    Nal nal;
+    if (havePending_) {
+      nal = pending_;
+      havePending_ = false;
+    } else if (!nextNal(nal)) {
+      break;
+    }
+    if (any && ((hasSlice && opensPicture(nal)) || nal.afterGap)) {
+      pending_ = nal;
+      pending_.afterGap = false;
+      havePending_ = true;
+      break;
+    }
+    any = true;
+    const ReadBlock bytes = input_.readAt(nal.offset + kLengthSize, nal.length);
+    if (bytes.count < nal.length || holdsZeroRun(bytes.bytes.get(), bytes.count)) picture.lost = true;
+    if (isSlice(nal.header) && !hasSlice) {
+      hasSlice = true;
+      if (bytes.count == nal.length &&
+          !followsOn(std::vector<std::uint8_t>(bytes.bytes.get(), bytes.bytes.get() + std::min<std::uint32_t>(bytes.count, 32)))) {
+        picture.lost = true;
+      }
+    }
+    if ((nal.header & kNalTypeMask) == kNalSliceIdr) picture.keyframe = true;
+    picture.payload.insert(picture.payload.end(), kAnnexBStartCode, kAnnexBStartCode + sizeof kAnnexBStartCode);
+    picture.payload.insert(picture.payload.end(), bytes.bytes.get(), bytes.bytes.get() + bytes.count);
+  }
+  if (!any) return false;
+  // A picture of parameter sets or SEI alone goes with the next one.
+  if (!hasSlice && havePending_) {
+    ContainerUnit rest;
+    if (next(rest)) {
+      rest.payload.insert(rest.payload.begin(), picture.payload.begin(), picture.payload.end());
+      rest.lost = rest.lost || picture.lost;
+      picture = std::move(rest);
+    }
+  }
+  if (picture.lost) picture.payload.clear();
+  unit = std::move(picture);
+  return true;
+}

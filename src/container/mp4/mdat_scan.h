@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The media data of an MP4 whose index (moov box) is lost, read without
+// it: H.264 samples are NAL units behind 4-byte lengths, with audio frames
+// between runs of them. A unit is taken when its length and NAL header are
+// plausible (a slice's header names the stream's PPS, its last byte holds
+// the stop bit); after anything else (audio, a hole) the scan finds its way
+// back at the next such slice, or a unit with a plausible one after it. Units are gathered into pictures
+// (access units) by the NAL types and the slices' first macroblock; the
+// picture size and rate come from a sequence parameter set in the data
+// (encoders that repeat their headers in every keyframe). Audio is not
+// taken.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "container/container_reader.h"
+#include "source/input_file.h"
+
+class MdatScan : public Container {
+ public:
+  // Scans the media data from `from` to `end` of `input` (which must
+  // outlive the scan). The facts come from the first SPS and PPS found.
+  MdatScan(const InputFile& input, std::uint64_t from, std::uint64_t end);
+
+  // Whether an SPS and a PPS were found, so that pictures decode.
+  bool parameterSetsFound() const { return !facts_.videoForm.parameterSets.empty() && facts_.width != 0; }
+  const ContainerFacts& facts() const override { return facts_; }
+  bool next(ContainerUnit& unit) override;
+
+  struct Nal {
+    std::uint64_t offset = 0;  // of its length field
+    std::uint32_t length = 0;  // of the unit, its header included
+    std::uint8_t header = 0;
+    bool firstMb = false;      // a slice whose first_mb_in_slice is 0
+    bool afterGap = false;     // the scan came to it past bytes that were no unit
+  };
+
+ private:
+  bool plausibleAt(std::uint64_t at, Nal& nal) const;
+  bool chainAt(std::uint64_t at, Nal& nal) const;
+  // The next unit from `at_` on; false at the end of the data.
+  bool nextNal(Nal& nal);
+  std::uint64_t resync(std::uint64_t from) const;
+  // Follows frame_num over the pictures: false when the picture whose first
+  // slice is `slice` (its bytes from the NAL header) comes after a lost one.
+  bool followsOn(const std::vector<std::uint8_t>& slice);
+  void readFacts();
+
+  const InputFile& input_;
+  std::uint64_t from_;
+  std::uint64_t end_;
+  std::uint64_t at_;
+  bool synced_ = false;
+  bool havePending_ = false;
+  // From the parameter sets, once found: what a slice header must state.
+  std::uint32_t macroblocks_ = 0;
+  std::uint32_t ppsId_ = 0;
+  bool ppsKnown_ = false;
+  std::uint32_t log2MaxFrameNum_ = 0;  // 0 until an SPS is read
+  bool separateColourPlane_ = false;
+  // The frame_num the next picture must carry: a picture that carries
+  // another follows a lost reference picture.
+  bool frameNumKnown_ = false;
+  std::uint32_t expectedFrameNum_ = 0;
+  Nal pending_;
+  ContainerFacts facts_;
+};
