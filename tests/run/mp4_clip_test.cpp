@@ -110,6 +110,50 @@ void expectCleanDecode(const std::string& path) {
   EXPECT_EQ(decoded.errors, "");
 }
 
+// Zeroes 10 % of the 64 KiB pieces below `end` (seeded); the pieces hit.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> zeroPieces(Bytes& bytes, std::uint64_t end) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> holes;
+  std::uint32_t seed = 12345;
+  for (std::uint64_t at = 0; at + kPiece <= end; at += kPiece) {
+    seed = seed * 1103515245u + 12345u;
+    if ((seed >> 16) % 10 != 0) continue;
+    std::fill(bytes.begin() + at, bytes.begin() + at + kPiece, 0);
+    holes.push_back({at, at + kPiece});
+  }
+  return holes;
+}
+
+// The pictures a preview of the holed file can hold: from the first
+// keyframe not hit, each group's pictures up to its first one hit (decode
+// order), as long as the file holds them whole; and how many video samples
+// there are from that keyframe on.
+struct Decodable {
+  std::size_t pictures = 0;
+  std::size_t samples = 0;
+};
+Decodable decodableWith(const std::vector<Packet>& packets,
+                        const std::vector<std::pair<std::uint64_t, std::uint64_t>>& holes, std::uint64_t end) {
+  const auto hit = [&](const Packet& p) {
+    if (p.pos + p.size > end) return true;
+    for (const auto& [from, to] : holes) {
+      if (p.pos < to && from < p.pos + p.size) return true;
+    }
+    return false;
+  };
+  Decodable d;
+  bool chain = false, started = false;
+  for (const Packet& p : packets) {
+    if (!p.video || p.pos + p.size > end) continue;
+    if (p.keyframe && !hit(p)) started = true;
+    if (!started) continue;
+    ++d.samples;
+    chain = !hit(p) && (p.keyframe || chain);
+    d.pictures += chain;
+  }
+  return d;
+}
+
 TEST(Mp4Clip, FaststartCutKeepsEverySampleBeforeTheCut) {
   const std::string clip = faststart();
   const Bytes intact = readFileBytes(clip);
@@ -183,33 +227,11 @@ TEST(Mp4Clip, HolesLoseOnlyWhatTheyHit) {
   const std::vector<Packet> packets = packetsOf(clip);
   std::uint64_t mediaEnd = 0;
   for (const Packet& p : packets) mediaEnd = std::max(mediaEnd, p.pos + p.size);
-  constexpr std::size_t kPiece = 64 * 1024;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> holes;
-  std::uint32_t seed = 12345;
-  for (std::uint64_t at = 0; at + kPiece <= mediaEnd; at += kPiece) {
-    seed = seed * 1103515245u + 12345u;
-    if ((seed >> 16) % 10 != 0) continue;
-    std::fill(bytes.begin() + at, bytes.begin() + at + kPiece, 0);
-    holes.push_back({at, at + kPiece});
-  }
+  const auto holes = zeroPieces(bytes, mediaEnd);
   ASSERT_GE(holes.size(), 2u);
-  const auto hit = [&](const Packet& p) {
-    for (const auto& [from, to] : holes) {
-      if (p.pos < to && from < p.pos + p.size) return true;
-    }
-    return false;
-  };
-  std::size_t expected = 0, samples = 0, firstKept = 0;
-  bool chain = false, started = false;
-  for (const Packet& p : packets) {
-    if (!p.video) continue;
-    if (p.keyframe && !hit(p) && !started) started = true, firstKept = samples;
-    ++samples;
-    if (!started) continue;
-    chain = !hit(p) && (p.keyframe || chain);
-    expected += chain;
-  }
-  ASSERT_LT(expected, samples - firstKept);  // the holes did take pictures
+  const Decodable can = decodableWith(packets, holes, bytes.size());
+  const std::size_t expected = can.pictures;
+  ASSERT_LT(expected, can.samples);  // the holes did take pictures
   for (const bool timeline : {false, true}) {
     SCOPED_TRACE(timeline ? "-l" : "no -l");
     const PreviewRun r = previewOf("holes.mp4", bytes, timeline ? std::vector<std::string>{"-l"} : std::vector<std::string>{});
@@ -225,9 +247,54 @@ TEST(Mp4Clip, HolesLoseOnlyWhatTheyHit) {
         ASSERT_NE(at, intactPictures.end());
       }
     } else {
-      EXPECT_EQ(probeStreamField(r.path, "v:0", "nb_frames"), std::to_string(samples - firstKept));
+      EXPECT_EQ(probeStreamField(r.path, "v:0", "nb_frames"), std::to_string(can.samples));
     }
   }
+}
+
+// Without the index: an encoder that repeats its parameter sets in every
+// keyframe leaves a stream that the media data alone previews. Cut at
+// 30/60/90 %, and with holes: every picture wholly before the cut, 0 decode
+// errors; with holes, only pictures of the intact file.
+TEST(Mp4Clip, LostIndexScannedForTheVideo) {
+  const std::string clip = cachedClip("x264-repeat-headers-aac-720x528.mp4",
+                                      std::string(kFootage) + "-x264-params repeat-headers=1:scenecut=0 -f mp4");
+  const Bytes intact = readFileBytes(clip);
+  const std::vector<Packet> packets = packetsOf(clip);
+  const std::vector<std::string> intactPictures = pictures(clip);
+  for (const int percent : {30, 60, 90, -1}) {
+    const bool holed = percent < 0;
+    SCOPED_TRACE(holed ? std::string("holes") : std::to_string(percent) + " %");
+    const std::size_t cut = intact.size() * (holed ? 90 : percent) / 100;
+    Bytes bytes(intact.begin(), intact.begin() + cut);
+    const auto holes = holed ? zeroPieces(bytes, cut) : std::vector<std::pair<std::uint64_t, std::uint64_t>>{};
+    const Decodable can = decodableWith(packets, holes, cut);
+    const PreviewRun r = previewOf("lost-index.mp4", bytes, {"-a"});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find("without its index (moov box): its media data is scanned"), std::string::npos);
+    EXPECT_NE(r.result.output.find("Resolution is 720 x 528.\n"), std::string::npos);
+    expectCleanDecode(r.path);
+    const std::vector<std::string> ours = pictures(r.path);
+    // After a hole the scan takes up the pictures at the next keyframe,
+    // also when the hole took only sound.
+    if (holed) {
+      ASSERT_LT(can.pictures, can.samples);
+      EXPECT_LE(ours.size(), can.pictures);
+      EXPECT_GE(ours.size(), can.pictures * 8 / 10);
+    } else {
+      EXPECT_EQ(ours.size(), can.pictures);
+    }
+    auto at = intactPictures.begin();
+    for (const std::string& picture : ours) {
+      at = std::find(at, intactPictures.end(), picture);
+      ASSERT_NE(at, intactPictures.end());
+    }
+  }
+  // x264's usual stream keeps its parameter sets in the index alone.
+  const Bytes usual = readFileBytes(moovAtEnd());
+  const PreviewRun refused = previewOf("lost-index-no-sets.mp4", Bytes(usual.begin(), usual.begin() + usual.size() / 2), {});
+  EXPECT_EQ(refused.result.status, 1);
+  EXPECT_NE(refused.result.output.find("No H.264 parameter sets are in the media data"), std::string::npos);
 }
 
 TEST(Mp4Clip, SwitchesChooseTheKeyframes) {

@@ -20,7 +20,7 @@ constexpr std::uint8_t kRefIdcMask = 0x60;
 constexpr std::uint8_t kFirstMbBit = 0x80;  // ue(v) first_mb_in_slice = 0 is the single bit 1
 // What is read of a unit to judge it: its length, its header and the start
 // of a slice header (first_mb_in_slice, slice_type, pic_parameter_set_id).
-constexpr std::uint32_t kJudgedBytes = kLengthSize + 1 + 12;
+constexpr std::uint32_t kJudgedBytes = kLengthSize + 1 + 16;
 constexpr std::uint32_t kMaxSliceType = 9;
 constexpr std::uint32_t kMaxPpsId = 255;
 constexpr std::uint32_t kMaxMacroblocks = 139264;  // level 6.2's frame size
@@ -34,6 +34,10 @@ constexpr std::uint64_t kFactsReach = 64u << 20;
 // Four zeros in a row never stand inside a unit (emulation prevention): a
 // unit that holds them was hit by the damage.
 constexpr std::uint32_t kLostZeroRun = 4;
+// Zeros between units that audio frames do not hold: a hole the damage
+// made, which may have taken a reference picture whose frame_num the next
+// picture found happens to follow.
+constexpr std::uint32_t kHoleZeroRun = 64;
 
 // The NAL header of a unit this scan takes: the forbidden bit clear, a type
 // that streams carry, and the nal_ref_idc the type requires.
@@ -109,6 +113,11 @@ bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal) const {
     fields.ue(kMaxSliceType);
     const std::uint32_t ppsId = fields.ue(kMaxPpsId);
     if (!fields.ok() || (ppsKnown_ && ppsId != ppsId_)) return false;
+    if (log2MaxFrameNum_ != 0) {
+      if (separateColourPlane_) fields.bits(2);  // colour_plane_id
+      nal.frameNum = fields.bits(log2MaxFrameNum_);
+      nal.frameNumRead = fields.ok();
+    }
   }
   nal.offset = at;
   nal.length = length;
@@ -123,20 +132,23 @@ bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal) const {
 // cannot be asked to have a unit after it.
 bool MdatScan::chainAt(std::uint64_t at, Nal& nal) const {
   if (!plausibleAt(at, nal)) return false;
-  if (isSlice(nal.header)) return true;
+  if (isSlice(nal.header)) return expected(nal);
   const std::uint64_t next = at + kLengthSize + nal.length;
   Nal following;
   return next == end_ || plausibleAt(next, following);
 }
 
-std::uint64_t MdatScan::resync(std::uint64_t from) const {
+std::uint64_t MdatScan::resync(std::uint64_t from, bool& holed) const {
   std::uint64_t window = from;
+  std::uint32_t zeros = 0;
   while (window < end_) {
     const ReadBlock block = input_.readAt(window, kResyncWindow);
     if (block.count <= kLengthSize) break;
     const std::uint8_t* data = block.bytes.get();
     const std::size_t last = block.count - kLengthSize;
     for (std::size_t i = 0; i < last; ++i) {
+      zeros = data[i] == 0 ? zeros + 1 : 0;
+      if (zeros >= kHoleZeroRun) holed = true;
       // A length under 16 MiB opens with a zero byte; the header must read.
       if (data[i] != 0 || !plausibleHeader(data[i + kLengthSize])) continue;
       Nal nal;
@@ -150,14 +162,16 @@ std::uint64_t MdatScan::resync(std::uint64_t from) const {
 
 bool MdatScan::nextNal(Nal& nal) {
   bool gap = false;
+  bool holed = false;
   if (!synced_ || !plausibleAt(at_, nal)) {
-    const std::uint64_t found = synced_ ? resync(at_) : (chainAt(at_, nal) ? at_ : resync(at_));
+    const std::uint64_t found = synced_ ? resync(at_, holed) : (chainAt(at_, nal) ? at_ : resync(at_, holed));
     gap = synced_ || found != at_;
     at_ = found;
     if (at_ >= end_ || !plausibleAt(at_, nal)) return false;
     synced_ = true;
   }
   nal.afterGap = gap;
+  nal.afterHole = holed;
   at_ += kLengthSize + nal.length;
   return true;
 }
@@ -201,20 +215,21 @@ void MdatScan::readFacts() {
   }
 }
 
-bool MdatScan::followsOn(const std::vector<std::uint8_t>& slice) {
-  if (log2MaxFrameNum_ == 0 || slice.size() < 2) return true;
-  ExpGolombReader fields(slice.data() + 1, slice.size() - 1);
-  fields.ue(kMaxMacroblocks);
-  fields.ue(kMaxSliceType);
-  fields.ue(kMaxPpsId);
-  if (separateColourPlane_) fields.bits(2);  // colour_plane_id
-  const std::uint32_t frameNum = fields.bits(log2MaxFrameNum_);
-  if (!fields.ok()) return true;
-  const bool idr = (slice[0] & kNalTypeMask) == kNalSliceIdr;
-  const bool reference = (slice[0] & kRefIdcMask) != 0;
-  const bool follows = idr || !frameNumKnown_ || frameNum == expectedFrameNum_;
-  frameNumKnown_ = true;
-  expectedFrameNum_ = reference ? (frameNum + 1) & ((1u << log2MaxFrameNum_) - 1) : frameNum;
+bool MdatScan::expected(const Nal& slice) const {
+  const bool idr = (slice.header & kNalTypeMask) == kNalSliceIdr;
+  return idr || !frameNumKnown_ || !slice.frameNumRead || slice.frameNum == expectedFrameNum_;
+}
+
+bool MdatScan::followsOn(const Nal& slice) {
+  if (!slice.frameNumRead) return true;
+  const bool reference = (slice.header & kRefIdcMask) != 0;
+  // Every picture after a reference picture carries its frame_num plus 1
+  // (H.264 7.4.3): a gap says a reference picture was lost.
+  const bool follows = expected(slice);
+  if (reference || !frameNumKnown_) {
+    frameNumKnown_ = true;
+    expectedFrameNum_ = (slice.frameNum + (reference ? 1 : 0)) & ((1u << log2MaxFrameNum_) - 1);
+  }
   return follows;
 }
 
@@ -223,6 +238,7 @@ bool MdatScan::next(ContainerUnit& unit) {
   picture.kind = StreamKind::Video;
   bool hasSlice = false;
   bool any = false;
+  bool holeBefore = false;
   for (;;) {
     Nal nal;
     if (havePending_) {
@@ -233,19 +249,19 @@ bool MdatScan::next(ContainerUnit& unit) {
     }
     if (any && ((hasSlice && opensPicture(nal)) || nal.afterGap)) {
       pending_ = nal;
-      pending_.afterGap = false;
+      pending_.afterGap = false;  // the gap ends this picture; the hole stays with the next
       havePending_ = true;
       break;
     }
     any = true;
+    holeBefore = holeBefore || nal.afterHole;
     const ReadBlock bytes = input_.readAt(nal.offset + kLengthSize, nal.length);
     if (bytes.count < nal.length || holdsZeroRun(bytes.bytes.get(), bytes.count)) picture.lost = true;
     if (isSlice(nal.header) && !hasSlice) {
       hasSlice = true;
-      if (bytes.count == nal.length &&
-          !followsOn(std::vector<std::uint8_t>(bytes.bytes.get(), bytes.bytes.get() + std::min<std::uint32_t>(bytes.count, 32)))) {
-        picture.lost = true;
-      }
+      if (!followsOn(nal)) picture.lost = true;
+      // After a hole only an IDR picture is sure to have all it refers to.
+      if (holeBefore && (nal.header & kNalTypeMask) != kNalSliceIdr) picture.lost = true;
     }
     if ((nal.header & kNalTypeMask) == kNalSliceIdr) picture.keyframe = true;
     picture.payload.insert(picture.payload.end(), kAnnexBStartCode, kAnnexBStartCode + sizeof kAnnexBStartCode);

@@ -34,6 +34,9 @@ class MdatScan : public Container {
     std::uint8_t header = 0;
     bool firstMb = false;      // a slice whose first_mb_in_slice is 0
     bool afterGap = false;     // the scan came to it past bytes that were no unit
+    bool afterHole = false;    // those bytes held zeros no stream holds: damage
+    bool frameNumRead = false; // a slice whose frame_num was read
+    std::uint32_t frameNum = 0;
   };
 
  private:
@@ -41,10 +44,15 @@ class MdatScan : public Container {
   bool chainAt(std::uint64_t at, Nal& nal) const;
   // The next unit from `at_` on; false at the end of the data.
   bool nextNal(Nal& nal);
-  std::uint64_t resync(std::uint64_t from) const;
+  // Where the units go on from `from`; `holed` tells whether the bytes
+  // passed over hold a run of zeros.
+  std::uint64_t resync(std::uint64_t from, bool& holed) const;
   // Follows frame_num over the pictures: false when the picture whose first
-  // slice is `slice` (its bytes from the NAL header) comes after a lost one.
-  bool followsOn(const std::vector<std::uint8_t>& slice);
+  // slice is `slice` comes after a lost one.
+  bool followsOn(const Nal& slice);
+  // Whether a slice found by the resync carries the frame_num the stream
+  // is at (an IDR picture, or any while it is not known, always does).
+  bool expected(const Nal& slice) const;
   void readFacts();
 
   const InputFile& input_;
@@ -59,8 +67,9 @@ class MdatScan : public Container {
   bool ppsKnown_ = false;
   std::uint32_t log2MaxFrameNum_ = 0;  // 0 until an SPS is read
   bool separateColourPlane_ = false;
-  // The frame_num the next picture must carry: a picture that carries
-  // another follows a lost reference picture.
+  // The frame_num the next picture must carry (the last reference
+  // picture's plus 1): a picture that carries another follows a lost
+  // reference picture.
   bool frameNumKnown_ = false;
   std::uint32_t expectedFrameNum_ = 0;
   Nal pending_;
