@@ -93,8 +93,9 @@ std::vector<std::uint8_t> firstKeyframe(const CodecInfo& row, const RunPlan& pla
   std::vector<std::uint8_t> out = decodableKeyframe(row, plan.videoForm, payload.data(), payload.size());
   if (out.empty()) out = payload;
   const std::vector<std::uint8_t>& headers = facts.keyframeHeaders;
+  if (headers.empty()) return out;
   const bool opensWithThem = out.size() >= headers.size() && std::memcmp(out.data(), headers.data(), headers.size()) == 0;
-  if (!headers.empty() && !opensWithThem) out.insert(out.begin(), headers.begin(), headers.end());
+  if (!opensWithThem) out.insert(out.begin(), headers.begin(), headers.end());
   return out;
 }
 
