@@ -255,5 +255,10 @@ int main(int argc, char** argv) {
   put("mp4", "moov-last", moovLast);
   std::fill(moovLast.begin(), moovLast.begin() + 40, 0);
   put("mp4", "head-lost", moovLast);
+  // No moov: H.264 units behind lengths, SPS and PPS among them.
+  const Bytes units = {0, 0, 0, 11, 0x67, 0x42, 0xC0, 0x1E, 0xD9, 0x01, 0x40, 0x16, 0xE8, 0x40, 0x80,
+                       0, 0, 0, 4,  0x68, 0xCB, 0x83, 0xCB, 0, 0, 0, 5, 0x65, 0x88, 0x84, 0x21, 0x0F,
+                       0, 0, 0, 4,  0x41, 0x9A, 0x21, 0x6C, 0x21, 0x10, 0x04, 0, 0, 0, 4, 0x01, 0x9E, 0x42, 0x37};
+  put("mp4", "no-moov", join({box("ftyp", Bytes{'i', 's', 'o', 'm', 0, 0, 2, 0}), box("mdat", units)}));
   return 0;
 }

@@ -2,11 +2,13 @@
 // The ISO media probe and the MP4 reader over arbitrary file bytes: a moov
 // found lies inside the file; every unit read lies inside it too, counted
 // as the facts say (video one per sample, PCM audio joined); a lost unit
-// carries no bytes and a kept one the bytes it was listed with.
+// carries no bytes. Without a moov the media data scan yields pictures in
+// Annex B form, each no larger than the data scanned.
 #include <cstddef>
 #include <cstdint>
 
 #include "container/mp4/iso_media_probe.h"
+#include "container/mp4/mdat_scan.h"
 #include "container/mp4/mp4_reader.h"
 #include "fuzz_support.h"
 
@@ -25,7 +27,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const InputFile opened = openMemoryInput(*input, data, size);
   const IsoMediaProbe probe = probeIsoMedia(opened);
-  if (!probe.moov.found()) return 0;
+  if (!probe.moov.found()) {
+    if (probe.mediaData == kNotFound) return 0;
+    FUZZ_CHECK(probe.isoMedia && probe.mediaData <= probe.mediaEnd && probe.mediaEnd <= size);
+    MdatScan scan(opened, probe.mediaData, probe.mediaEnd);
+    ContainerUnit unit;
+    std::uint64_t bytes = 0;
+    while (scan.next(unit)) {
+      FUZZ_CHECK(unit.kind == StreamKind::Video);
+      FUZZ_CHECK(unit.lost ? unit.payload.empty()
+                           : unit.payload.size() >= 5 && unit.payload[0] == 0 && unit.payload[1] == 0 &&
+                                 unit.payload[2] == 0 && unit.payload[3] == 1);
+      bytes += unit.payload.size();
+      FUZZ_CHECK(bytes <= probe.mediaEnd - probe.mediaData);
+    }
+    return 0;
+  }
   FUZZ_CHECK(probe.isoMedia);
   FUZZ_CHECK(probe.moov.offset < size && probe.moov.size <= size - probe.moov.offset);
   Mp4Reader reader(opened, probe.moov);
