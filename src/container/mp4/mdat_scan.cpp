@@ -22,12 +22,19 @@ constexpr std::uint8_t kFirstMbBit = 0x80;  // ue(v) first_mb_in_slice = 0 is th
 // of a slice header (first_mb_in_slice, slice_type, pic_parameter_set_id).
 constexpr std::uint32_t kJudgedBytes = kLengthSize + 1 + 16;
 constexpr std::uint32_t kMaxSliceType = 9;
+// slice_type: 0 P, 1 B, 2 I, 3 SP, 4 SI, and the same plus 5.
+constexpr std::uint32_t kSliceTypeKinds = 5;
+constexpr std::uint32_t kSliceI = 2;
+constexpr std::uint32_t kSliceSi = 4;
 constexpr std::uint32_t kMaxPpsId = 255;
 constexpr std::uint32_t kMaxMacroblocks = 139264;  // level 6.2's frame size
 constexpr std::uint8_t kNalAccessUnitDelimiter = 9;
 constexpr std::uint8_t kNalFiller = 12;
 // The resync reads the data in windows of this size.
 constexpr std::uint32_t kResyncWindow = 1u << 20;
+// How far past a slice the next one is looked for: the audio frames that
+// stand between two pictures (a second of AAC at 128 kbit/s).
+constexpr std::uint32_t kAudioGapReach = 16u << 10;
 // Where the facts are looked for: the first parameter sets lie near the
 // start of the data.
 constexpr std::uint64_t kFactsReach = 64u << 20;
@@ -94,29 +101,36 @@ MdatScan::MdatScan(const InputFile& input, std::uint64_t from, std::uint64_t end
   havePending_ = false;
 }
 
-bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal) const {
+bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed) const {
   if (at > end_ || end_ - at < kLengthSize + 2) return false;
   const ReadBlock block = input_.readAt(at, kJudgedBytes);
   if (block.count < kLengthSize + 2) return false;
   const IsoBytes bytes(block.bytes.get(), block.count);
   const std::uint32_t length = bytes.u32(0);
-  if (length < 2 || length > kMaxNalLength || length > end_ - at - kLengthSize) return false;
+  const bool cut = length > end_ - at - kLengthSize;
+  if (length < 2 || length > kMaxNalLength || (cut && !cutAllowed)) return false;
   const std::uint8_t header = bytes.u8(kLengthSize);
   if (!plausibleHeader(header)) return false;
   // A unit ends with its RBSP stop bit: its last byte is never 0.
-  const ReadBlock last = input_.readAt(at + kLengthSize + length - 1, 1);
-  if (last.count != 1 || last.bytes[0] == 0) return false;
+  if (!cut) {
+    const ReadBlock last = input_.readAt(at + kLengthSize + length - 1, 1);
+    if (last.count != 1 || last.bytes[0] == 0) return false;
+  }
   if (isSlice(header)) {
     // The slice header's first fields: in range, and the stream's PPS.
     ExpGolombReader fields(block.bytes.get() + kLengthSize + 1, block.count - kLengthSize - 1);
     fields.ue(macroblocks_ != 0 ? macroblocks_ - 1 : kMaxMacroblocks);
-    fields.ue(kMaxSliceType);
+    const std::uint32_t sliceType = fields.ue(kMaxSliceType);
     const std::uint32_t ppsId = fields.ue(kMaxPpsId);
     if (!fields.ok() || (ppsKnown_ && ppsId != ppsId_)) return false;
+    // An IDR picture is intra coded (I or SI slices) and has frame_num 0.
+    const bool idr = (header & kNalTypeMask) == kNalSliceIdr;
+    if (idr && sliceType % kSliceTypeKinds != kSliceI && sliceType % kSliceTypeKinds != kSliceSi) return false;
     if (log2MaxFrameNum_ != 0) {
       if (separateColourPlane_) fields.bits(2);  // colour_plane_id
       nal.frameNum = fields.bits(log2MaxFrameNum_);
       nal.frameNumRead = fields.ok();
+      if (idr && nal.frameNum != 0) return false;
     }
   }
   nal.offset = at;
@@ -126,16 +140,36 @@ bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal) const {
   return true;
 }
 
-// Where the scan may take up the units again: a slice whose header reads
-// as the stream's, or another unit followed by a plausible one (or the
-// end). Audio frames often stand between single pictures, so a slice
-// cannot be asked to have a unit after it.
+// Where the scan may take up the units again: a unit followed by a
+// plausible one (or the end), or a slice of the stream's PPS and frame
+// number followed, past the few audio frames that stand between pictures,
+// by the next slice of the stream (or the end).
 bool MdatScan::chainAt(std::uint64_t at, Nal& nal) const {
   if (!plausibleAt(at, nal)) return false;
-  if (isSlice(nal.header)) return expected(nal);
   const std::uint64_t next = at + kLengthSize + nal.length;
   Nal following;
-  return next == end_ || plausibleAt(next, following);
+  if (next == end_ || plausibleAt(next, following)) return !isSlice(nal.header) || expected(nal);
+  if (!isSlice(nal.header) || !expected(nal)) return false;
+  const bool reference = (nal.header & kRefIdcMask) != 0;
+  const std::uint32_t nextFrameNum =
+      log2MaxFrameNum_ == 0 ? 0 : (nal.frameNum + (reference ? 1 : 0)) & ((1u << log2MaxFrameNum_) - 1);
+  return sliceWithin(next, nal.frameNumRead, nextFrameNum);
+}
+
+bool MdatScan::sliceWithin(std::uint64_t from, bool frameNumKnown, std::uint32_t frameNum) const {
+  const std::uint64_t reach = std::min<std::uint64_t>(end_ - from, kAudioGapReach);
+  const ReadBlock block = input_.readAt(from, static_cast<std::uint32_t>(reach));
+  // The end of the data inside the reach stands for what comes after it.
+  if (block.count < kAudioGapReach) return true;
+  const std::uint8_t* data = block.bytes.get();
+  for (std::size_t i = 0; i + kLengthSize < block.count; ++i) {
+    if (data[i] != 0 || !plausibleHeader(data[i + kLengthSize]) || !isSlice(data[i + kLengthSize])) continue;
+    Nal slice;
+    if (!plausibleAt(from + i, slice, true)) continue;
+    const bool idr = (slice.header & kNalTypeMask) == kNalSliceIdr;
+    if (idr || !frameNumKnown || !slice.frameNumRead || slice.frameNum == frameNum) return true;
+  }
+  return false;
 }
 
 std::uint64_t MdatScan::resync(std::uint64_t from, bool& holed) const {
@@ -268,14 +302,14 @@ bool MdatScan::next(ContainerUnit& unit) {
     picture.payload.insert(picture.payload.end(), bytes.bytes.get(), bytes.bytes.get() + bytes.count);
   }
   if (!any) return false;
-  // A picture of parameter sets or SEI alone goes with the next one.
-  if (!hasSlice && havePending_) {
+  // Parameter sets or SEI alone go with the next picture; with none after
+  // them (the data ends) they are no picture.
+  if (!hasSlice) {
     ContainerUnit rest;
-    if (next(rest)) {
-      rest.payload.insert(rest.payload.begin(), picture.payload.begin(), picture.payload.end());
-      rest.lost = rest.lost || picture.lost;
-      picture = std::move(rest);
-    }
+    if (!havePending_ || !next(rest)) return false;
+    rest.payload.insert(rest.payload.begin(), picture.payload.begin(), picture.payload.end());
+    rest.lost = rest.lost || picture.lost;
+    picture = std::move(rest);
   }
   if (picture.lost) picture.payload.clear();
   unit = std::move(picture);

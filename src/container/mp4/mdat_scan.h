@@ -40,8 +40,13 @@ class MdatScan : public Container {
   };
 
  private:
-  bool plausibleAt(std::uint64_t at, Nal& nal) const;
+  // Whether a unit this scan takes begins at `at`; with `cutAllowed`, also
+  // one that the end of the data cuts.
+  bool plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed = false) const;
   bool chainAt(std::uint64_t at, Nal& nal) const;
+  // A slice within reach of `from` that carries `frameNum` (when known),
+  // or is an IDR picture's.
+  bool sliceWithin(std::uint64_t from, bool frameNumKnown, std::uint32_t frameNum) const;
   // The next unit from `at_` on; false at the end of the data.
   bool nextNal(Nal& nal);
   // Where the units go on from `from`; `holed` tells whether the bytes
