@@ -291,8 +291,25 @@ std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const Inp
   std::printf("%u of the %u video samples the index lists are in the file.\n", facts.videoUnitsThere,
               facts.videoUnitsStated);
   if (!reader.hasVideo()) {
-    std::printf("No frame could be kept, so no preview was written.\n");
-    return StageOutcome::Failed;
+    // The sample tables did not read, but the sample description did: its
+    // parameter sets let the media data be scanned.
+    const bool scannable = facts.codec == kCodecH264 && !facts.videoForm.parameterSets.empty();
+    std::uint64_t from = probe.mediaData, end = probe.mediaEnd;
+    if (from == kNotFound && input.findDataStart() < probe.moov.offset) {
+      from = input.findDataStart();
+      end = probe.moov.offset;
+    }
+    if (!scannable || from == kNotFound) {
+      std::printf("No frame could be kept, so no preview was written.\n");
+      return StageOutcome::Failed;
+    }
+    std::printf("The index's sample tables are damaged; the media data is scanned for H.264 units with its "
+                "parameter sets.\n");
+    if (options.audioRequested) std::printf("Audio is not kept from a file without its index yet.\n");
+    MdatScan scan(input, from, end, facts.videoForm.parameterSets);
+    Options videoOnly = options;
+    videoOnly.audioRequested = false;
+    return previewFrom(scan, videoOnly, input, inputPath, outputPath);
   }
   return previewFrom(reader, options, input, inputPath, outputPath);
 }

@@ -297,6 +297,23 @@ TEST(Mp4Clip, LostIndexScannedForTheVideo) {
   EXPECT_NE(refused.result.output.find("No H.264 parameter sets are in the media data"), std::string::npos);
 }
 
+// A hole in the index's sample tables: the sample description still holds
+// the parameter sets, with which the media data is scanned.
+TEST(Mp4Clip, DamagedIndexLendsItsParameterSets) {
+  const std::string clip = moovAtEnd();
+  Bytes bytes = readFileBytes(clip);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t moov = text.rfind("moov");
+  const std::size_t stsz = text.find("stsz", moov);
+  ASSERT_NE(stsz, std::string::npos);
+  std::fill(bytes.begin() + stsz - 4, bytes.begin() + std::min(bytes.size(), stsz + 2000), 0);
+  const PreviewRun r = previewOf("damaged-index.mp4", bytes, {});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("The index's sample tables are damaged; the media data is scanned"), std::string::npos);
+  expectCleanDecode(r.path);
+  EXPECT_EQ(pictures(r.path), pictures(clip));
+}
+
 TEST(Mp4Clip, SwitchesChooseTheKeyframes) {
   const std::string clip = faststart();
   const std::vector<std::string> intactPictures = pictures(clip);

@@ -93,9 +93,10 @@ double nominalRate(const H264Sps& sps) {
 
 }  // namespace
 
-MdatScan::MdatScan(const InputFile& input, std::uint64_t from, std::uint64_t end)
+MdatScan::MdatScan(const InputFile& input, std::uint64_t from, std::uint64_t end,
+                   const std::vector<std::uint8_t>& knownSets)
     : input_(input), from_(from), end_(std::min(end, input.size())), at_(from) {
-  readFacts();
+  readFacts(knownSets);
   at_ = from_;
   synced_ = false;
   havePending_ = false;
@@ -210,42 +211,49 @@ bool MdatScan::nextNal(Nal& nal) {
   return true;
 }
 
-void MdatScan::readFacts() {
+bool MdatScan::takeParameterSet(const std::uint8_t* unit, std::size_t length, std::vector<std::uint8_t>& sps,
+                                std::vector<std::uint8_t>& pps) {
+  if (length < 2) return false;
+  const std::uint8_t type = unit[0] & kNalTypeMask;
+  if ((type != kNalSps || !sps.empty()) && (type != kNalPps || !pps.empty())) return false;
+  if (type == kNalPps) {
+    ExpGolombReader fields(unit + 1, length - 1);
+    ppsId_ = fields.ue(kMaxPpsId);
+    ppsKnown_ = fields.ok();
+    pps.assign(unit, unit + length);
+    return true;
+  }
+  H264Sps parsed;
+  if (!parseH264Sps(NalUnit{unit, length}, parsed)) return false;
+  sps.assign(unit, unit + length);
+  facts_.width = parsed.width;
+  facts_.height = parsed.height;
+  log2MaxFrameNum_ = parsed.log2MaxFrameNum;
+  separateColourPlane_ = parsed.separateColourPlane;
+  macroblocks_ = parsed.widthInMbs * parsed.heightInMapUnits * (parsed.frameMbsOnly ? 1 : 2);
+  facts_.frameRate = nominalRate(parsed);
+  return true;
+}
+
+void MdatScan::readFacts(const std::vector<std::uint8_t>& knownSets) {
   facts_.codec = kCodecH264;
   facts_.videoFormat = "avc1";
   std::vector<std::uint8_t> sps, pps;
+  NalWalker known(knownSets.data(), knownSets.size());
+  NalUnit set;
+  while (!knownSets.empty() && known.next(set)) takeParameterSet(set.bytes, set.length, sps, pps);
   Nal nal;
   while ((sps.empty() || pps.empty()) && at_ - from_ < kFactsReach && nextNal(nal)) {
     const std::uint8_t type = nal.header & kNalTypeMask;
-    if ((type != kNalSps || !sps.empty()) && (type != kNalPps || !pps.empty())) continue;
+    if (type != kNalSps && type != kNalPps) continue;
     const ReadBlock unit = input_.readAt(nal.offset + kLengthSize, nal.length);
-    if (unit.count < nal.length) continue;
-    std::vector<std::uint8_t>& set = type == kNalSps ? sps : pps;
-    set.assign(unit.bytes.get(), unit.bytes.get() + unit.count);
-    if (type == kNalPps) {
-      ExpGolombReader fields(pps.data() + 1, pps.size() - 1);
-      ppsId_ = fields.ue(kMaxPpsId);
-      ppsKnown_ = fields.ok();
-    }
-    if (type == kNalSps) {
-      H264Sps parsed;
-      if (!parseH264Sps(NalUnit{sps.data(), sps.size()}, parsed)) {
-        sps.clear();
-        continue;
-      }
-      facts_.width = parsed.width;
-      facts_.height = parsed.height;
-      log2MaxFrameNum_ = parsed.log2MaxFrameNum;
-      separateColourPlane_ = parsed.separateColourPlane;
-      macroblocks_ = parsed.widthInMbs * parsed.heightInMapUnits * (parsed.frameMbsOnly ? 1 : 2);
-      facts_.frameRate = nominalRate(parsed);
-    }
+    if (unit.count == nal.length) takeParameterSet(unit.bytes.get(), unit.count, sps, pps);
   }
   if (sps.empty() || pps.empty()) return;
-  for (const std::vector<std::uint8_t>* set : {&sps, &pps}) {
+  for (const std::vector<std::uint8_t>* found : {&sps, &pps}) {
     facts_.videoForm.parameterSets.insert(facts_.videoForm.parameterSets.end(), kAnnexBStartCode,
                                           kAnnexBStartCode + sizeof kAnnexBStartCode);
-    facts_.videoForm.parameterSets.insert(facts_.videoForm.parameterSets.end(), set->begin(), set->end());
+    facts_.videoForm.parameterSets.insert(facts_.videoForm.parameterSets.end(), found->begin(), found->end());
   }
 }
 

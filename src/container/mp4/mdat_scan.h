@@ -7,8 +7,8 @@
 // back at the next such slice, or a unit with a plausible one after it. Units are gathered into pictures
 // (access units) by the NAL types and the slices' first macroblock; the
 // picture size and rate come from a sequence parameter set in the data
-// (encoders that repeat their headers in every keyframe). Audio is not
-// taken.
+// (encoders that repeat their headers in every keyframe), or from the
+// parameter sets a damaged index still holds. Audio is not taken.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,11 @@
 class MdatScan : public Container {
  public:
   // Scans the media data from `from` to `end` of `input` (which must
-  // outlive the scan). The facts come from the first SPS and PPS found.
-  MdatScan(const InputFile& input, std::uint64_t from, std::uint64_t end);
+  // outlive the scan). The facts come from `knownSets` (an SPS and a PPS in
+  // Annex B form, from what survived of the index), else from the first SPS
+  // and PPS found in the data.
+  MdatScan(const InputFile& input, std::uint64_t from, std::uint64_t end,
+           const std::vector<std::uint8_t>& knownSets = {});
 
   // Whether an SPS and a PPS were found, so that pictures decode.
   bool parameterSetsFound() const { return !facts_.videoForm.parameterSets.empty() && facts_.width != 0; }
@@ -58,7 +61,11 @@ class MdatScan : public Container {
   // Whether a slice found by the resync carries the frame_num the stream
   // is at (an IDR picture, or any while it is not known, always does).
   bool expected(const Nal& slice) const;
-  void readFacts();
+  void readFacts(const std::vector<std::uint8_t>& knownSets);
+  // Takes an SPS or PPS unit (from its NAL header) as the stream's, when
+  // none of its kind was taken and it reads.
+  bool takeParameterSet(const std::uint8_t* unit, std::size_t length, std::vector<std::uint8_t>& sps,
+                        std::vector<std::uint8_t>& pps);
 
   const InputFile& input_;
   std::uint64_t from_;
