@@ -327,6 +327,17 @@ TEST(Mp4Clip, SwitchesChooseTheKeyframes) {
   expectRun(std::vector<std::string>(ours.begin(), ours.begin() + 50), intactPictures, 50);
   EXPECT_EQ(ours.back(), intactPictures[100]);
 
+  // -s: the copy ends once about that many bytes were written.
+  const PreviewRun sized = previewOf("switches.mp4", readFileBytes(clip), {"-s", "300000"});
+  ASSERT_EQ(sized.result.status, 0) << sized.result.output;
+  expectCleanDecode(sized.path);
+  const std::vector<std::string> few = pictures(sized.path);
+  ASSERT_FALSE(few.empty());
+  EXPECT_LT(few.size(), intactPictures.size() / 2);
+  const std::size_t moviBytes = readFileBytes(sized.path).size();
+  EXPECT_GT(moviBytes, 300000u);
+  EXPECT_LT(moviBytes, 300000u + 200000u);
+
   const PreviewRun tooFar = previewOf("switches.mp4", readFileBytes(clip), {"-k", "9"});
   EXPECT_EQ(tooFar.result.status, 1);
   EXPECT_NE(tooFar.result.output.find("There are less than 9 keyframes in this file.\n"), std::string::npos);
