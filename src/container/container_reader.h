@@ -27,6 +27,9 @@ struct ContainerUnit {
   // how long it lasts. Both 0 when not known.
   double time = 0.0;
   double duration = 0.0;
+  // When a video unit is decoded, on the same clock (its decode order
+  // spaced as the stream was recorded: a variable rate shows here).
+  double decodeTime = 0.0;
   bool timed = false;
 };
 

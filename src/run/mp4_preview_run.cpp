@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "run/mp4_preview_run.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -131,9 +132,24 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
   };
   // With -l a video frame not kept is written as a dropped frame, an
   // empty chunk, so that the pictures after it keep their times.
+  double startDecodeTime = 0.0;
+  std::int64_t slots = 0;  // video frames the preview holds so far
   auto skipVideo = [&](bool keyframe) {
     ++(keyframe ? counters.keySkipped : counters.deltaSkipped);
+    ++slots;
     return !plan.keepTimeline || writer.appendChunk(nullptr, 0, ChunkKind::DeltaFrame);
+  };
+  // With -l a stream of variable rate keeps its pictures at their times:
+  // where the decode times leave frame slots of the nominal rate empty,
+  // dropped frames fill them.
+  auto fillSlotsTo = [&](const ContainerUnit& picture) {
+    if (!plan.keepTimeline || !picture.timed) return true;
+    const auto slot = static_cast<std::int64_t>(std::floor((picture.decodeTime - startDecodeTime) * plan.frameRate + 0.5));
+    for (; slots < slot; ++slots) {
+      if (!writer.appendChunk(nullptr, 0, ChunkKind::DeltaFrame)) return false;
+      ++counters.deltaSkipped;
+    }
+    return true;
   };
   std::deque<ContainerUnit> heldAudio;  // before the start keyframe
   auto writeAudio = [&](const ContainerUnit& audio) {
@@ -155,12 +171,14 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
       if (unit.keyframe && !unit.lost && ++keyframesSeen == plan.startKeyframe && !started) {
         started = true;
         startTime = unit.time;
+        startDecodeTime = unit.decodeTime;
         for (const ContainerUnit& audio : heldAudio) {
           if (!writeAudio(audio)) return writeFailed(outputPath, writer.failure());
         }
         heldAudio.clear();
       }
       if (!started) continue;
+      if (!fillSlotsTo(unit)) return writeFailed(outputPath, writer.failure());
       if (unit.lost || (!unit.keyframe && !chain)) {
         chain = chain && !unit.lost;
         if (!skipVideo(unit.keyframe)) return writeFailed(outputPath, writer.failure());
@@ -178,6 +196,7 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
         return writeFailed(outputPath, writer.failure());
       }
       ++(unit.keyframe ? counters.keyWritten : counters.deltaWritten);
+      ++slots;
       counters.bytesWritten += payload.size();
     } else {
       if (!plan.withAudio()) continue;

@@ -314,6 +314,31 @@ TEST(Mp4Clip, DamagedIndexLendsItsParameterSets) {
   EXPECT_EQ(pictures(r.path), pictures(clip));
 }
 
+// A variable rate (ten pictures left out of the recording): with -l the
+// pictures keep their times, dropped frames standing in the gap.
+TEST(Mp4Clip, VariableRateKeptByTheTimeline) {
+  const std::string clip = cachedClip("x264-vfr-320x240.mp4",
+                                      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
+                                      "-vf select='not(between(n\\,30\\,39))' -fps_mode vfr "
+                                      "-c:v libx264 -preset veryfast -bf 0 -g 25 -f mp4");
+  for (const bool timeline : {false, true}) {
+    SCOPED_TRACE(timeline ? "-l" : "no -l");
+    const PreviewRun r = previewOf("vfr.mp4", readFileBytes(clip), timeline ? std::vector<std::string>{"-l"} : std::vector<std::string>{});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    expectCleanDecode(r.path);
+    std::vector<std::uint32_t> sizes;
+    for (const IndexedChunk& c : readAviIndex(r.path)) {
+      if (c.tag == "00dc") sizes.push_back(c.size);
+    }
+    ASSERT_EQ(sizes.size(), timeline ? 100u : 90u);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const bool gap = timeline && i >= 30 && i < 40;
+      EXPECT_EQ(sizes[i] == 0, gap) << i;
+    }
+    if (!timeline) EXPECT_EQ(pictures(r.path), pictures(clip));
+  }
+}
+
 TEST(Mp4Clip, SwitchesChooseTheKeyframes) {
   const std::string clip = faststart();
   const std::vector<std::string> intactPictures = pictures(clip);

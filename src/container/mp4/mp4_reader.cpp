@@ -196,7 +196,8 @@ void Mp4Reader::takeVideo(const Track& track) {
   videoTimescale_ = track.timescale;
   videoZeroRun_ = row->lostZeroRun;
   for (const TrackSample& s : track.samples) {
-    units_.push_back({StreamKind::Video, s.offset, s.size, s.sync, s.presentTime - track.mediaStart, s.duration});
+    units_.push_back({StreamKind::Video, s.offset, s.size, s.sync, s.presentTime - track.mediaStart, s.duration,
+                      s.decodeTime - track.mediaStart});
   }
   videoTrack_ = !track.samples.empty();
 }
@@ -226,7 +227,8 @@ void Mp4Reader::takeAudio(const Track& track) {
   if (pcmOrder_ == PcmOrder::SwapBytes && d.sampleBits == 8) pcmOrder_ = PcmOrder::FlipSign;
   const std::vector<TrackSample>& samples = track.samples;
   for (const TrackSample& s : samples) {
-    units_.push_back({StreamKind::Audio, s.offset, s.size, true, s.decodeTime - track.mediaStart, s.duration});
+    units_.push_back({StreamKind::Audio, s.offset, s.size, true, s.decodeTime - track.mediaStart, s.duration,
+                      s.decodeTime - track.mediaStart});
   }
   audioTrack_ = !samples.empty();
 }
@@ -314,6 +316,7 @@ bool Mp4Reader::next(ContainerUnit& unit) {
   if (timescale > 0.0) {
     read.time = static_cast<double>(u.time) / timescale;
     read.duration = static_cast<double>(u.duration) / timescale;
+    read.decodeTime = static_cast<double>(u.decodeTime) / timescale;
     read.timed = true;
   }
   ReadBlock block = input_.readAt(u.offset, u.size);

@@ -38,6 +38,7 @@ class Mp4Reader : public Container {
     bool sync;
     std::int64_t time;  // in the track's timescale, from the start of its presentation
     std::int64_t duration;
+    std::int64_t decodeTime;
   };
 
   void takeVideo(const Track& track);
