@@ -335,7 +335,9 @@ TEST(Mp4Clip, VariableRateKeptByTheTimeline) {
       const bool gap = timeline && i >= 30 && i < 40;
       EXPECT_EQ(sizes[i] == 0, gap) << i;
     }
-    if (!timeline) EXPECT_EQ(pictures(r.path), pictures(clip));
+    if (!timeline) {
+      EXPECT_EQ(pictures(r.path), pictures(clip));
+    }
   }
 }
 
