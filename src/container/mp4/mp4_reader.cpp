@@ -319,6 +319,11 @@ bool Mp4Reader::next(ContainerUnit& unit) {
     read.decodeTime = static_cast<double>(u.decodeTime) / timescale;
     read.timed = true;
   }
+  if (u.size > kMaxUnitBytes) {
+    read.lost = true;
+    unit = std::move(read);
+    return true;
+  }
   ReadBlock block = input_.readAt(u.offset, u.size);
   read.payload.assign(block.bytes.get(), block.bytes.get() + block.count);
   if (block.count < u.size || lostBytes(read.payload, video ? videoZeroRun_ : audioZeroRun_)) {

@@ -16,6 +16,8 @@
 
 // The largest moov read into memory: the index of hours of video.
 constexpr std::uint64_t kMaxMoovSize = 512u << 20;
+// The largest sample read: past it a size can only be the index's damage.
+constexpr std::uint32_t kMaxUnitBytes = 256u << 20;
 
 class Mp4Reader : public Container {
  public:
