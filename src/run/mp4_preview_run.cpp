@@ -130,10 +130,10 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
     shownAll = pace.due();
     if (shownAll) printProgress(counters);
   };
-  // With -l a video frame not kept is written as a dropped frame, an
-  // empty chunk, so that the pictures after it keep their times.
   double startDecodeTime = 0.0;
   std::int64_t slots = 0;  // video frames the preview holds so far
+  // With -l a video frame not kept is written as a dropped frame, an
+  // empty chunk, so that the pictures after it keep their times.
   auto skipVideo = [&](bool keyframe) {
     ++(keyframe ? counters.keySkipped : counters.deltaSkipped);
     ++slots;
