@@ -295,6 +295,11 @@ std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const Inp
   std::printf("ISO media file (MP4/MOV): its index (moov box) is at 0x%08llX%s.\n",
               static_cast<unsigned long long>(probe.moov.offset), probe.moov.walked ? "" : ", found past the damage");
   if (probe.moov.cut) std::printf("The index is cut by the end of the file; what it still lists is used.\n");
+  if (probe.moov.size > kMaxMoovSize) {
+    std::printf("The index is larger than %llu MB, more than Kinotrail reads.\n",
+                static_cast<unsigned long long>(kMaxMoovSize >> 20));
+    return StageOutcome::Failed;
+  }
   Mp4Reader reader(input, probe.moov);
   const ContainerFacts& facts = reader.facts();
   if (facts.codec == kCodecNull || findCodec(facts.codec) == nullptr) {
