@@ -272,7 +272,9 @@ TEST(Mp4Clip, LostIndexScannedForTheVideo) {
     const PreviewRun r = previewOf("lost-index.mp4", bytes, {"-a"});
     ASSERT_EQ(r.result.status, 0) << r.result.output;
     EXPECT_NE(r.result.output.find("without its index (moov box): its media data is scanned"), std::string::npos);
-    EXPECT_NE(r.result.output.find("Resolution is 720 x 528.\n"), std::string::npos);
+    // Size and rate from the stream's own SPS (its VUI timing).
+    EXPECT_NE(r.result.output.find("Resolution is 720 x 528.\nFramerate is 25.000000 frames per second.\n"),
+              std::string::npos);
     expectCleanDecode(r.path);
     const std::vector<std::string> ours = pictures(r.path);
     // After a hole the scan takes up the pictures at the next keyframe,
