@@ -2,13 +2,16 @@
 // The media data of an MP4 whose index (moov box) is lost, read without
 // it: H.264 samples are NAL units behind 4-byte lengths, with audio frames
 // between runs of them. A unit is taken when its length and NAL header are
-// plausible (a slice's header names the stream's PPS, its last byte holds
-// the stop bit); after anything else (audio, a hole) the scan finds its way
-// back at the next such slice, or a unit with a plausible one after it. Units are gathered into pictures
-// (access units) by the NAL types and the slices' first macroblock; the
-// picture size and rate come from a sequence parameter set in the data
-// (encoders that repeat their headers in every keyframe), or from the
-// parameter sets a damaged index still holds. Audio is not taken.
+// plausible, its last byte holds the stop bit and, for a slice, its header
+// names the stream's PPS and the frame number the stream is at. After
+// anything else (audio, a hole) the scan takes up the units again at such
+// a slice that the stream's next slice follows, or at another unit that a
+// plausible one follows. Units are gathered into pictures (access units) by
+// the NAL types and the slices' first macroblock; a picture after a lost
+// reference picture or a hole waits for the next IDR picture. The picture
+// size and rate come from a sequence parameter set in the data (encoders
+// that repeat their headers in every keyframe), or from the parameter sets
+// a damaged index still holds. Audio is not taken.
 #pragma once
 
 #include <cstdint>
