@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "common/codec_table.h"
+#include "audio/silence_frames.h"
 #include "container/mp4/iso_media_probe.h"
 #include "container/mp4/mdat_scan.h"
 #include "container/mp4/mp4_reader.h"
@@ -152,12 +153,18 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
     return true;
   };
   std::deque<ContainerUnit> heldAudio;  // before the start keyframe
+  // With -l a lost audio frame becomes a silent one where the format has
+  // them (MPEG audio: each sample of the index is one frame).
+  SilenceFrames silence(plan.audio);
   auto writeAudio = [&](const ContainerUnit& audio) {
     if (audio.timed && audio.time + audio.duration + kAudioLeadSeconds <= startTime) return true;
     if (audio.lost) {
       ++counters.audioSkipped;
-      return true;
+      if (!plan.keepTimeline || !silence.ready()) return true;
+      const std::vector<std::uint8_t> frame = silence.next();
+      return writer.appendChunk(frame.data(), static_cast<std::uint32_t>(frame.size()), ChunkKind::Audio);
     }
+    silence.learn(audio.payload.data(), static_cast<std::uint32_t>(audio.payload.size()));
     if (!writer.appendChunk(audio.payload.data(), static_cast<std::uint32_t>(audio.payload.size()), ChunkKind::Audio)) {
       return false;
     }

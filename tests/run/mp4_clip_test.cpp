@@ -408,6 +408,35 @@ TEST(Mp4Clip, CodecsTheIndexNames) {
   }
 }
 
+// MP3 frames lost in a hole: with -l each becomes a silent frame, so that
+// the sound after the hole stays in step.
+TEST(Mp4Clip, LostMpegAudioBecomesSilenceWithTheTimeline) {
+  const std::string clip = cachedClip("x264-mp3-noise-320x240.mp4",
+                                      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=6,noise=alls=10:allf=t "
+                                      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=6 -c:v libx264 "
+                                      "-preset veryfast -g 25 -c:a libmp3lame -b:a 128k -f mp4");
+  Bytes bytes = readFileBytes(clip);
+  ASSERT_GT(bytes.size(), 300000u);
+  std::fill(bytes.begin() + 200000, bytes.begin() + 200000 + 65536, 0);
+  std::size_t intactAudio = 0;
+  for (const Packet& p : packetsOf(clip)) intactAudio += !p.video;
+  for (const bool timeline : {false, true}) {
+    SCOPED_TRACE(timeline ? "-l" : "no -l");
+    std::vector<std::string> args = {"-a"};
+    if (timeline) args.push_back("-l");
+    const PreviewRun r = previewOf("mp3-hole.mp4", bytes, args);
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    expectCleanDecode(r.path);
+    std::size_t audio = 0;
+    for (const IndexedChunk& c : readAviIndex(r.path)) audio += c.tag == "01wb";
+    if (timeline) {
+      EXPECT_EQ(audio, intactAudio);
+    } else {
+      EXPECT_LT(audio, intactAudio);
+    }
+  }
+}
+
 TEST(Mp4Clip, HevcIsNamedAndRefused) {
   const std::string clip = cachedClip("index-hevc.mp4",
                                       "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v libx265 -preset "
