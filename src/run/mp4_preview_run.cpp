@@ -319,7 +319,7 @@ std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const Inp
   }
   std::printf("%s", findCodec(facts.codec)->announcement);
   noteGivenCodec(options, facts);
-  std::printf("%u of the %u video samples the index lists are in the file.\n", facts.videoUnitsThere,
+  std::printf("%u of the %u video samples the index lists lie within the file.\n", facts.videoUnitsThere,
               facts.videoUnitsStated);
   if (!reader.hasVideo()) {
     // The sample tables did not read, but the sample description did: its
