@@ -292,12 +292,43 @@ StageOutcome previewWithoutIndex(const IsoMediaProbe& probe, const Options& opti
   return previewFrom(scan, videoOnly, input, inputPath, outputPath);
 }
 
+// AVI chunk tags: a file that shows them after its lost start is left to
+// the AVI scan.
+constexpr const char* kAviTags[] = {"00dc", "01wb", "movi", "idx1", "00wb", "01dc"};
+constexpr std::uint32_t kAviTagReach = 1u << 20;
+
+bool showsAviTags(const InputFile& input, std::uint64_t from) {
+  const ReadBlock block = input.readAt(from, kAviTagReach);
+  for (const char* tag : kAviTags) {
+    if (memmem(block.bytes.get(), block.count, tag, 4) != nullptr) return true;
+  }
+  return false;
+}
+
+// A file that lost its start and holds no moov may still be the media data
+// of an MP4 (a faststart file's index went with its start): H.264 units
+// behind lengths, with their parameter sets. Nothing when it is not that.
+std::optional<StageOutcome> previewLostStart(const Options& options, const InputFile& input,
+                                             const std::string& inputPath, const std::string& outputPath) {
+  const std::uint64_t dataStart = input.findDataStart();
+  if (dataStart == 0 || dataStart == kNotFound || showsAviTags(input, dataStart)) return std::nullopt;
+  MdatScan scan(input, dataStart, input.size());
+  if (!scan.parameterSetsFound()) return std::nullopt;
+  std::printf("The file's start is lost and no index (moov box) was found; its data is scanned for H.264 "
+              "units.\n");
+  std::printf("%s", findCodec(kCodecH264)->announcement);
+  if (options.audioRequested) std::printf("Audio is not kept from a file without its index yet.\n");
+  Options videoOnly = options;
+  videoOnly.audioRequested = false;
+  return previewFrom(scan, videoOnly, input, inputPath, outputPath);
+}
+
 }  // namespace
 
 std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const InputFile& input,
                                                const std::string& inputPath, const std::string& outputPath) {
   const IsoMediaProbe probe = probeIsoMedia(input);
-  if (!probe.isoMedia) return std::nullopt;
+  if (!probe.isoMedia) return previewLostStart(options, input, inputPath, outputPath);
   if (!probe.moov.found()) return previewWithoutIndex(probe, options, input, inputPath, outputPath);
   std::printf("ISO media file (MP4/MOV): its index (moov box) is at 0x%08llX%s.\n",
               static_cast<unsigned long long>(probe.moov.offset), probe.moov.walked ? "" : ", found past the damage");

@@ -299,6 +299,33 @@ TEST(Mp4Clip, LostIndexScannedForTheVideo) {
   EXPECT_NE(refused.result.output.find("No H.264 parameter sets are in the media data"), std::string::npos);
 }
 
+// A faststart file that lost its start lost its index with it: with the
+// parameter sets in the stream, the data after the zeros is scanned.
+TEST(Mp4Clip, LostStartOfAFaststartFileScanned) {
+  const std::string clip = cachedClip("x264-repeat-headers-faststart-720x528.mp4",
+                                      std::string(kFootage) + "-x264-params repeat-headers=1:scenecut=0 "
+                                                              "-movflags +faststart -f mp4");
+  Bytes bytes = readFileBytes(clip);
+  const std::size_t zeroed = 1u << 20;
+  ASSERT_GT(bytes.size(), 2 * zeroed);
+  std::fill(bytes.begin(), bytes.begin() + zeroed, 0);
+  std::size_t keyframesBefore = 0, expected = 0;
+  bool started = false;
+  for (const Packet& p : packetsOf(clip)) {
+    if (!p.video) continue;
+    if (p.keyframe && p.pos >= zeroed) started = true;
+    if (!started) keyframesBefore += p.keyframe;
+    expected += started;
+  }
+  const PreviewRun r = previewOf("lost-start.mp4", bytes, {"-a"});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("The file's start is lost and no index (moov box) was found"), std::string::npos);
+  expectCleanDecode(r.path);
+  const std::vector<std::string> ours = pictures(r.path);
+  EXPECT_EQ(ours.size(), expected);
+  expectRun(ours, pictures(clip), keyframesBefore * 50);
+}
+
 // A hole in the index's sample tables: the sample description still holds
 // the parameter sets, with which the media data is scanned.
 TEST(Mp4Clip, DamagedIndexLendsItsParameterSets) {

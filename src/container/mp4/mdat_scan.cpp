@@ -38,6 +38,8 @@ constexpr std::uint32_t kAudioGapReach = 16u << 10;
 // Where the facts are looked for: the first parameter sets lie near the
 // start of the data.
 constexpr std::uint64_t kFactsReach = 64u << 20;
+// The longest parameter set looked for.
+constexpr std::uint32_t kMaxParameterSetLength = 4096;
 // Four zeros in a row never stand inside a unit (emulation prevention): a
 // unit that holds them was hit by the damage.
 constexpr std::uint32_t kLostZeroRun = 4;
@@ -242,18 +244,50 @@ void MdatScan::readFacts(const std::vector<std::uint8_t>& knownSets) {
   NalWalker known(knownSets.data(), knownSets.size());
   NalUnit set;
   while (!knownSets.empty() && known.next(set)) takeParameterSet(set.bytes, set.length, sps, pps);
-  Nal nal;
-  while ((sps.empty() || pps.empty()) && at_ - from_ < kFactsReach && nextNal(nal)) {
-    const std::uint8_t type = nal.header & kNalTypeMask;
-    if (type != kNalSps && type != kNalPps) continue;
-    const ReadBlock unit = input_.readAt(nal.offset + kLengthSize, nal.length);
-    if (unit.count == nal.length) takeParameterSet(unit.bytes.get(), unit.count, sps, pps);
-  }
+  if (knownSets.empty()) findParameterSets(sps, pps);
   if (sps.empty() || pps.empty()) return;
   for (const std::vector<std::uint8_t>* found : {&sps, &pps}) {
     facts_.videoForm.parameterSets.insert(facts_.videoForm.parameterSets.end(), kAnnexBStartCode,
                                           kAnnexBStartCode + sizeof kAnnexBStartCode);
     facts_.videoForm.parameterSets.insert(facts_.videoForm.parameterSets.end(), found->begin(), found->end());
+  }
+}
+
+void MdatScan::findParameterSets(std::vector<std::uint8_t>& sps, std::vector<std::uint8_t>& pps) {
+  // Until an SPS is read a slice header cannot be judged, so the search
+  // looks for the SPS itself: a short unit of its type that parses, with
+  // a PPS that parses right after it. The scan then starts there.
+  const std::uint64_t reach = std::min(end_, from_ + kFactsReach);
+  for (std::uint64_t window = from_; window < reach;) {
+    const ReadBlock block = input_.readAt(window, kResyncWindow);
+    if (block.count <= kLengthSize + 1) return;
+    const std::uint8_t* data = block.bytes.get();
+    const std::size_t last = block.count - kLengthSize - 1;
+    for (std::size_t i = 0; i < last; ++i) {
+      // A parameter set is shorter than 65536 bytes: its length opens with two zeros.
+      const std::uint8_t header = data[i + kLengthSize];
+      if (data[i] != 0 || data[i + 1] != 0 || (header & kNalTypeMask) != kNalSps || !plausibleHeader(header)) continue;
+      Nal spsUnit, ppsUnit;
+      if (!plausibleAt(window + i, spsUnit) || spsUnit.length > kMaxParameterSetLength) continue;
+      const std::uint64_t next = window + i + kLengthSize + spsUnit.length;
+      if (!plausibleAt(next, ppsUnit) || (ppsUnit.header & kNalTypeMask) != kNalPps ||
+          ppsUnit.length > kMaxParameterSetLength) {
+        continue;
+      }
+      const ReadBlock spsBytes = input_.readAt(spsUnit.offset + kLengthSize, spsUnit.length);
+      const ReadBlock ppsBytes = input_.readAt(ppsUnit.offset + kLengthSize, ppsUnit.length);
+      std::vector<std::uint8_t> foundSps, foundPps;
+      if (!takeParameterSet(spsBytes.bytes.get(), spsBytes.count, foundSps, foundPps) ||
+          !takeParameterSet(ppsBytes.bytes.get(), ppsBytes.count, foundSps, foundPps)) {
+        continue;
+      }
+      sps = std::move(foundSps);
+      pps = std::move(foundPps);
+      from_ = window + i;
+      return;
+    }
+    if (block.count < kResyncWindow) return;
+    window += last;
   }
 }
 

@@ -65,6 +65,9 @@ class MdatScan : public Container {
   // is at (an IDR picture, or any while it is not known, always does).
   bool expected(const Nal& slice) const;
   void readFacts(const std::vector<std::uint8_t>& knownSets);
+  // The first SPS and PPS in the data (a PPS right after its SPS); the scan
+  // then starts at that SPS.
+  void findParameterSets(std::vector<std::uint8_t>& sps, std::vector<std::uint8_t>& pps);
   // Takes an SPS or PPS unit (from its NAL header) as the stream's, when
   // none of its kind was taken and it reads.
   bool takeParameterSet(const std::uint8_t* unit, std::size_t length, std::vector<std::uint8_t>& sps,
