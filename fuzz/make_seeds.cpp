@@ -14,6 +14,7 @@
 #include "container/matroska/matroska_ids.h"
 #include "support/chunk_fixture.h"
 #include "support/ebml_builder.h"
+#include "support/iso_boxes.h"
 
 namespace {
 
@@ -287,5 +288,19 @@ int main(int argc, char** argv) {
   }
   put("rate", "audio-clock", join(Bytes{0, 1, 0x40, 0x01, 0xF0, 0x00}, sounding.bytes()));
   put("rate", "xvid", join(Bytes{4, 0, 0x80, 0x02, 0x68, 0x01}, xvid.bytes()));
+
+  // MP4: video and PCM audio, the moov first, last, and past a lost head.
+  const IsoTrack mp4Video{"vide", visualEntry("jpeg", 64, 48, {}), {Bytes(90, 0xD8), Bytes(70, 0xD9)}, {1}, 1000, 40};
+  const IsoTrack mp4Audio{"soun", soundEntry("twos", 2, 16, 8000), {Bytes(64, 1), Bytes(64, 2)}, {}, 8000, 16};
+  put("mp4", "faststart", isoMediaFile({mp4Video, mp4Audio}, true));
+  Bytes moovLast = isoMediaFile({mp4Video, mp4Audio});
+  put("mp4", "moov-last", moovLast);
+  std::fill(moovLast.begin(), moovLast.begin() + 40, 0);
+  put("mp4", "head-lost", moovLast);
+  // No moov: H.264 units behind lengths, SPS and PPS among them.
+  const Bytes units = {0, 0, 0, 11, 0x67, 0x42, 0xC0, 0x1E, 0xD9, 0x01, 0x40, 0x16, 0xE8, 0x40, 0x80,
+                       0, 0, 0, 4,  0x68, 0xCB, 0x83, 0xCB, 0, 0, 0, 5, 0x65, 0x88, 0x84, 0x21, 0x0F,
+                       0, 0, 0, 4,  0x41, 0x9A, 0x21, 0x6C, 0x21, 0x10, 0x04, 0, 0, 0, 4, 0x01, 0x9E, 0x42, 0x37};
+  put("mp4", "no-moov", join({box("ftyp", Bytes{'i', 's', 'o', 'm', 0, 0, 2, 0}), box("mdat", units)}));
   return 0;
 }

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(scanner header mp3 writer copy vol rate syntax matroska)
+[ ${#targets[@]} -gt 0 ] || targets=(scanner header mp3 writer copy vol rate syntax matroska mp4)
 
 KINOTRAIL_NEED_CLANG=1 KINOTRAIL_NO_BUILD=1 scripts/setup.sh
 dir=${FUZZ_BUILD_DIR:-build-fuzz}

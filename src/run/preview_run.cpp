@@ -14,6 +14,7 @@
 #include "run/copy_loop.h"
 #include "run/detection_votes.h"
 #include "run/frame_rate_vote.h"
+#include "run/mp4_preview_run.h"
 #include "run/options.h"
 #include "run/run_plan.h"
 #include "run/source_position.h"
@@ -190,8 +191,9 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   if (!opened) return StageOutcome::Failed;
   const InputFile& input = *opened;
   if (!checkOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
-  if (refuseOtherContainer(input)) return StageOutcome::Failed;
   std::printf("\n");
+  if (const std::optional<StageOutcome> iso = runIsoMediaPreview(options, input, inputPath, outputPath)) return *iso;
+  if (refuseOtherContainer(input)) return StageOutcome::Failed;
   const std::optional<CodecChoice> choice = settleCodec(options);
   if (!choice) return StageOutcome::Failed;
   const std::optional<DataStart> start = settleDataStart(input);

@@ -18,11 +18,11 @@ TEST(ConsoleFrame, BuildDateLineFromCompilerDate) {
   for (const auto& c : cases) EXPECT_EQ(buildDateLine(c.date), c.line) << c.date;
 }
 
-TEST(ConsoleFrame, UsageIsEighteenLinesNamingTheCodecs) {
+TEST(ConsoleFrame, UsageIsNineteenLinesNamingTheCodecs) {
   testing::internal::CaptureStdout();
   printUsage();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 18);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 19);
   EXPECT_NE(out.find("\"-c (4cc code)\" = Codec that the input file is encoded with.\n"
                      "                  One of div3 (default), div4, mp42, divx, xvid, h264 or mjpg.\n"),
             std::string::npos);
@@ -31,6 +31,9 @@ TEST(ConsoleFrame, UsageIsEighteenLinesNamingTheCodecs) {
                      "\"-l\"            = Keep the timeline: damaged frames become dropped frames.\n"),
             std::string::npos);
   EXPECT_NE(out.find("\"-s (value)\"    = Size of file (in bytes) to create for preview.\n"), std::string::npos);
+  EXPECT_NE(out.find("\nMP4 and MOV files are read through their index (moov box), or without it from their H.264 "
+                     "units.\nPlease note"),
+            std::string::npos);
 }
 
 TEST(ConsoleFrame, VersionLineNamesProgramDateAndDecoder) {

@@ -16,7 +16,7 @@ namespace {
 const char kSource[] = "-f lavfi -i testsrc2=size=160x120:rate=25:duration=1 -f lavfi -i sine=duration=1 ";
 
 std::string refusalOf(const std::string& kind) {
-  return "The input file is " + kind + ", not an AVI file; Kinotrail previews AVI files only.\n";
+  return "The input file is " + kind + ", not an AVI or MP4 file; Kinotrail previews AVI and MP4/MOV files only.\n";
 }
 
 }  // namespace
@@ -30,16 +30,9 @@ TEST(ContainerRefusal, OtherKindsOfFileAreNamed) {
   const auto made = [](const std::string& name, const std::string& args) {
     return readFileBytes(cachedClip("other-kind-" + name, std::string(kSource) + args));
   };
-  Bytes mp4 = made("a.mp4", "-c:v mpeg4 -c:a aac -f mp4");
-  // The box size's leading zero bytes lost: data begins at byte 3.
-  Bytes mp4LostSize = mp4;
-  zeroRange(mp4LostSize, 0, 4);
   const std::string line = "#EXTM3U\nhttp://example.invalid/film.avi caf\xC3\xA9\n";
   const Bytes text(line.begin(), line.end());
   const std::vector<Case> cases = {
-      {"mp4", mp4, "an MP4/MOV file"},
-      {"mp4 whose first box lost its size", mp4LostSize, "an MP4/MOV file"},
-      {"mov", made("b.mov", "-c:v mpeg4 -c:a aac -f mov"), "an MP4/MOV file"},
       {"mkv", made("c.mkv", "-c:v mpeg4 -c:a libmp3lame -f matroska"), "a Matroska/WebM file"},
       {"webm", made("d.webm", "-c:v libvpx -c:a libvorbis -f webm"), "a Matroska/WebM file"},
       {"mpeg program stream", made("e.mpg", "-c:v mpeg2video -c:a mp2 -f vob"), "an MPEG program stream (VOB, MPG)"},
@@ -56,6 +49,41 @@ TEST(ContainerRefusal, OtherKindsOfFileAreNamed) {
     EXPECT_TRUE(contains(run.output, refusalOf(c.kind))) << run.output;
     EXPECT_FALSE(contains(run.output, "keyframes")) << run.output;
     EXPECT_NE(::access(out.c_str(), F_OK), 0);
+  }
+}
+
+// ISO media goes to its own reader, also when zeros took its first box's
+// size (it then reads as one box to the end of the file, and the index is
+// looked for inside it).
+TEST(ContainerRefusal, IsoMediaIsReadNotRefused) {
+  const Bytes mp4 = readFileBytes(cachedClip("other-kind-a.mp4", std::string(kSource) + "-c:v mpeg4 -c:a aac -f mp4"));
+  Bytes mp4LostSize = mp4;
+  zeroRange(mp4LostSize, 0, 4);
+  // An ftyp box alone, and zeros.
+  Bytes empty = {0, 0, 0, 16, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0};
+  empty.resize(4096, 0);
+  struct Case {
+    std::string name;
+    Bytes bytes;
+    int status;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"mp4", mp4, 0, "ISO media file (MP4/MOV): its index (moov box) is at "},
+      {"mp4 whose first box lost its size", mp4LostSize, 0, "ISO media file (MP4/MOV): its index (moov box) is at "},
+      {"mov", readFileBytes(cachedClip("other-kind-b.mov", std::string(kSource) + "-c:v mpeg4 -c:a aac -f mov")), 0,
+       "ISO media file (MP4/MOV): its index (moov box) is at "},
+      {"mp4 of nothing", empty, 1, "No media data (mdat box) was found, so no preview was written.\n"},
+  };
+  const std::string out = scratchPath("iso-kind-out.avi");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(out.c_str());
+    const CommandResult run = runKinotrail({saveScratch("iso-kind.in", c.bytes), out});
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_TRUE(contains(run.output, c.line)) << run.output;
+    EXPECT_FALSE(contains(run.output, "keyframes in this file")) << run.output;
+    EXPECT_EQ(::access(out.c_str(), F_OK) == 0, c.status == 0);
   }
 }
 

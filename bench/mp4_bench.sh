@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# MP4 input: a large x264 + AAC download (moov at the end) that lost its
+# first MiB, previewed through the moov found by scanning the bytes; the
+# same clip as a faststart file cut at 90 % (the moov reached by walking
+# the boxes); the clip encoded with its headers repeated, cut at 90 % with
+# no moov, its media data scanned for H.264 units; and ffmpeg's stream copy
+# of the intact file. The scan rates are the input's size over the whole
+# run (target: at least 100 MB/s).
+source "$(dirname "$0")/common.sh"
+rounds=${ROUNDS:-5}
+seconds=${SECONDS_OF_CLIP:-60}
+clip=$cache/large-x264-aac-${seconds}s.mp4
+if [ ! -s "$clip" ]; then
+  echo "Making $(basename "$clip") (once, cached in $cache)..."
+  ffmpeg -nostdin -y -v error -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=$seconds,noise=alls=20:allf=t" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" -ac 2 \
+    -c:v libx264 -preset ultrafast -crf 16 -bf 3 -g 50 -pix_fmt yuv420p -c:a aac -b:a 128k -f mp4 "$clip.part"
+  mv "$clip.part" "$clip"
+fi
+headless=$cache/large-x264-aac-${seconds}s-headless.mp4
+if [ ! -s "$headless" ]; then
+  cp "$clip" "$headless"
+  dd if=/dev/zero of="$headless" bs=1M count=1 conv=notrunc status=none
+fi
+fast=$cache/large-x264-aac-${seconds}s-faststart.mp4
+[ -s "$fast" ] || ffmpeg -nostdin -y -v error -i "$clip" -c copy -movflags +faststart -f mp4 "$fast"
+cut=$cache/large-x264-aac-${seconds}s-faststart-cut90.mp4
+make_cut "$fast" "$cut" 90
+repeated=$cache/large-x264-repeat-headers-${seconds}s.mp4
+if [ ! -s "$repeated" ]; then
+  echo "Making $(basename "$repeated") (once, cached in $cache)..."
+  ffmpeg -nostdin -y -v error -f lavfi -i "testsrc2=size=1280x720:rate=25:duration=$seconds,noise=alls=20:allf=t" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" -ac 2 \
+    -c:v libx264 -preset ultrafast -crf 16 -bf 3 -g 50 -x264-params repeat-headers=1 -pix_fmt yuv420p \
+    -c:a aac -b:a 128k -f mp4 "$repeated.part"
+  mv "$repeated.part" "$repeated"
+fi
+lost=$cache/large-x264-repeat-headers-${seconds}s-cut90.mp4
+make_cut "$repeated" "$lost" 90
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+cat "$headless" "$cut" "$lost" > /dev/null  # page-cache the inputs
+size=$(stat -c %s "$headless")
+echo "Input: $headless ($size bytes), $(nproc) cores"
+compare "$rounds" \
+  head-lost-scan "'$bin' '$headless' '$out/h.avi' -a" \
+  faststart-cut90 "'$bin' '$cut' '$out/c.avi' -a" \
+  lost-index-scan "'$bin' '$lost' '$out/l.avi'" \
+  ffmpeg-copy "ffmpeg -nostdin -y -v error -i '$clip' -c copy -f avi '$out/f.avi'"
+echo "  head-lost run: $(awk -v s="$size" -v t="${MEDIAN[head-lost-scan]}" 'BEGIN { printf "%.0f", s / t / 1e6 }') MB/s of input (target >= 100)"
+echo "  lost-index run: $(awk -v s="$(stat -c %s "$lost")" -v t="${MEDIAN[lost-index-scan]}" 'BEGIN { printf "%.0f", s / t / 1e6 }') MB/s of input (target >= 100)"
+echo "  ratio head-lost-scan / ffmpeg-copy: $(ratio "${MEDIAN[head-lost-scan]}" "${MEDIAN[ffmpeg-copy]}")"

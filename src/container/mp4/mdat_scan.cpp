@@ -1,0 +1,359 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "container/mp4/mdat_scan.h"
+
+#include <algorithm>
+
+#include "common/codec_table.h"
+#include "container/mp4/iso_box.h"
+#include "source/exp_golomb_reader.h"
+#include "source/h264_nal_units.h"
+#include "source/h264_pps.h"
+#include "source/h264_sps.h"
+
+namespace {
+
+constexpr std::size_t kLengthSize = 4;
+// The longest unit taken: a keyframe of a high-rate 4K stream is a few MiB.
+constexpr std::uint32_t kMaxNalLength = 16u << 20;
+constexpr std::uint8_t kForbiddenBit = 0x80;
+constexpr std::uint8_t kRefIdcMask = 0x60;
+constexpr std::uint8_t kFirstMbBit = 0x80;  // ue(v) first_mb_in_slice = 0 is the single bit 1
+// What is read of a unit to judge it: its length, its header and the start
+// of a slice header (first_mb_in_slice, slice_type, pic_parameter_set_id).
+constexpr std::uint32_t kJudgedBytes = kLengthSize + 1 + 16;
+constexpr std::uint32_t kMaxSliceType = 9;
+// slice_type: 0 P, 1 B, 2 I, 3 SP, 4 SI, and the same plus 5.
+constexpr std::uint32_t kSliceTypeKinds = 5;
+constexpr std::uint32_t kSliceI = 2;
+constexpr std::uint32_t kSliceSi = 4;
+constexpr std::uint32_t kMaxPpsId = 255;
+constexpr std::uint32_t kMaxMacroblocks = 139264;  // level 6.2's frame size
+constexpr std::uint8_t kNalAccessUnitDelimiter = 9;
+constexpr std::uint8_t kNalFiller = 12;
+// The resync reads the data in windows of this size.
+constexpr std::uint32_t kResyncWindow = 1u << 20;
+// How far past a slice the next one is looked for: the audio frames that
+// stand between two pictures (a second of AAC at 128 kbit/s).
+constexpr std::uint32_t kAudioGapReach = 16u << 10;
+// Where the facts are looked for: the first parameter sets lie near the
+// start of the data.
+constexpr std::uint64_t kFactsReach = 64u << 20;
+// The longest parameter set looked for.
+constexpr std::uint32_t kMaxParameterSetLength = 4096;
+// Four zeros in a row never stand inside a unit (emulation prevention): a
+// unit that holds them was hit by the damage.
+constexpr std::uint32_t kLostZeroRun = 4;
+// Zeros between units that audio frames do not hold: a hole the damage
+// made, which may have taken a reference picture whose frame_num the next
+// picture found happens to follow.
+constexpr std::uint32_t kHoleZeroRun = 64;
+
+// The NAL header of a unit this scan takes: the forbidden bit clear, a type
+// that streams carry, and the nal_ref_idc the type requires.
+bool plausibleHeader(std::uint8_t header) {
+  if (header & kForbiddenBit) return false;
+  const std::uint8_t type = header & kNalTypeMask;
+  const bool referenced = (header & kRefIdcMask) != 0;
+  switch (type) {
+    case kNalSlice: return true;
+    case kNalSliceIdr:
+    case kNalSps:
+    case kNalPps: return referenced;
+    case kNalSei:
+    case kNalAccessUnitDelimiter:
+    case kNalFiller: return !referenced;
+    default: return false;
+  }
+}
+
+bool isSlice(std::uint8_t header) {
+  const std::uint8_t type = header & kNalTypeMask;
+  return type == kNalSlice || type == kNalSliceIdr;
+}
+
+// A unit that opens a new picture when the picture being gathered has a slice.
+bool opensPicture(const MdatScan::Nal& nal) {
+  const std::uint8_t type = nal.header & kNalTypeMask;
+  if (isSlice(nal.header)) return nal.firstMb;
+  return type == kNalAccessUnitDelimiter || type == kNalSps || type == kNalPps || type == kNalSei;
+}
+
+bool holdsZeroRun(const std::uint8_t* bytes, std::size_t length) {
+  std::uint32_t run = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    run = bytes[i] == 0 ? run + 1 : 0;
+    if (run >= kLostZeroRun) return true;
+  }
+  return false;
+}
+
+// The frame rate the VUI timing states, fixed or not: the stream's nominal rate.
+double nominalRate(const H264Sps& sps) {
+  if (!sps.timingInfo || sps.numUnitsInTick == 0) return 0.0;
+  return static_cast<double>(sps.timeScale) / (2.0 * sps.numUnitsInTick);
+}
+
+}  // namespace
+
+MdatScan::MdatScan(const InputFile& input, std::uint64_t from, std::uint64_t end,
+                   const std::vector<std::uint8_t>& knownSets)
+    : input_(input), from_(from), end_(std::min(end, input.size())), at_(from) {
+  readFacts(knownSets);
+  at_ = from_;
+  synced_ = false;
+  havePending_ = false;
+}
+
+bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed) const {
+  if (at > end_ || end_ - at < kLengthSize + 2) return false;
+  const ReadBlock block = input_.readAt(at, kJudgedBytes);
+  if (block.count < kLengthSize + 2) return false;
+  const IsoBytes bytes(block.bytes.get(), block.count);
+  const std::uint32_t length = bytes.u32(0);
+  const bool cut = length > end_ - at - kLengthSize;
+  if (length < 2 || length > kMaxNalLength || (cut && !cutAllowed)) return false;
+  const std::uint8_t header = bytes.u8(kLengthSize);
+  if (!plausibleHeader(header)) return false;
+  // A unit ends with its RBSP stop bit: its last byte is never 0.
+  if (!cut) {
+    const ReadBlock last = input_.readAt(at + kLengthSize + length - 1, 1);
+    if (last.count != 1 || last.bytes[0] == 0) return false;
+  }
+  if (isSlice(header)) {
+    // The slice header's first fields: in range, and the stream's PPS.
+    ExpGolombReader fields(block.bytes.get() + kLengthSize + 1, block.count - kLengthSize - 1);
+    fields.ue(macroblocks_ != 0 ? macroblocks_ - 1 : kMaxMacroblocks);
+    const std::uint32_t sliceType = fields.ue(kMaxSliceType);
+    const std::uint32_t ppsId = fields.ue(kMaxPpsId);
+    if (!fields.ok() || (ppsKnown_ && ppsId != ppsId_)) return false;
+    // An IDR picture is intra coded (I or SI slices) and has frame_num 0.
+    const bool idr = (header & kNalTypeMask) == kNalSliceIdr;
+    if (idr && sliceType % kSliceTypeKinds != kSliceI && sliceType % kSliceTypeKinds != kSliceSi) return false;
+    if (log2MaxFrameNum_ != 0) {
+      if (separateColourPlane_) fields.bits(2);  // colour_plane_id
+      nal.frameNum = fields.bits(log2MaxFrameNum_);
+      nal.frameNumRead = fields.ok();
+      if (idr && nal.frameNum != 0) return false;
+    }
+  }
+  nal.offset = at;
+  nal.length = length;
+  nal.header = header;
+  nal.firstMb = (bytes.u8(kLengthSize + 1) & kFirstMbBit) != 0;
+  return true;
+}
+
+// Where the scan may take up the units again: a unit followed by a
+// plausible one (or the end), or a slice of the stream's PPS and frame
+// number followed, past the few audio frames that stand between pictures,
+// by the next slice of the stream (or the end).
+bool MdatScan::chainAt(std::uint64_t at, Nal& nal) const {
+  if (!plausibleAt(at, nal)) return false;
+  const std::uint64_t next = at + kLengthSize + nal.length;
+  Nal following;
+  if (next == end_ || plausibleAt(next, following)) return !isSlice(nal.header) || expected(nal);
+  if (!isSlice(nal.header) || !expected(nal)) return false;
+  const bool reference = (nal.header & kRefIdcMask) != 0;
+  const std::uint32_t nextFrameNum =
+      log2MaxFrameNum_ == 0 ? 0 : (nal.frameNum + (reference ? 1 : 0)) & ((1u << log2MaxFrameNum_) - 1);
+  return sliceWithin(next, nal.frameNumRead, nextFrameNum);
+}
+
+bool MdatScan::sliceWithin(std::uint64_t from, bool frameNumKnown, std::uint32_t frameNum) const {
+  const std::uint64_t reach = std::min<std::uint64_t>(end_ - from, kAudioGapReach);
+  const ReadBlock block = input_.readAt(from, static_cast<std::uint32_t>(reach));
+  // The end of the data inside the reach stands for what comes after it.
+  if (block.count < kAudioGapReach) return true;
+  const std::uint8_t* data = block.bytes.get();
+  for (std::size_t i = 0; i + kLengthSize < block.count; ++i) {
+    if (data[i] != 0 || !plausibleHeader(data[i + kLengthSize]) || !isSlice(data[i + kLengthSize])) continue;
+    Nal slice;
+    if (!plausibleAt(from + i, slice, true)) continue;
+    const bool idr = (slice.header & kNalTypeMask) == kNalSliceIdr;
+    if (idr || !frameNumKnown || !slice.frameNumRead || slice.frameNum == frameNum) return true;
+  }
+  return false;
+}
+
+std::uint64_t MdatScan::resync(std::uint64_t from, bool& holed) const {
+  std::uint64_t window = from;
+  std::uint32_t zeros = 0;
+  while (window < end_) {
+    const ReadBlock block = input_.readAt(window, kResyncWindow);
+    if (block.count <= kLengthSize) break;
+    const std::uint8_t* data = block.bytes.get();
+    const std::size_t last = block.count - kLengthSize;
+    for (std::size_t i = 0; i < last; ++i) {
+      zeros = data[i] == 0 ? zeros + 1 : 0;
+      if (zeros >= kHoleZeroRun) holed = true;
+      // A length under 16 MiB opens with a zero byte; the header must read.
+      if (data[i] != 0 || !plausibleHeader(data[i + kLengthSize])) continue;
+      Nal nal;
+      if (chainAt(window + i, nal)) return window + i;
+    }
+    if (block.count < kResyncWindow) break;
+    window += last;
+  }
+  return end_;
+}
+
+bool MdatScan::nextNal(Nal& nal) {
+  bool gap = false;
+  bool holed = false;
+  if (!synced_ || !plausibleAt(at_, nal)) {
+    const std::uint64_t found = synced_ ? resync(at_, holed) : (chainAt(at_, nal) ? at_ : resync(at_, holed));
+    gap = synced_ || found != at_;
+    at_ = found;
+    if (at_ >= end_ || !plausibleAt(at_, nal)) return false;
+    synced_ = true;
+  }
+  nal.afterGap = gap;
+  nal.afterHole = holed;
+  at_ += kLengthSize + nal.length;
+  return true;
+}
+
+bool MdatScan::takeParameterSet(const std::uint8_t* unit, std::size_t length, std::vector<std::uint8_t>& sps,
+                                std::vector<std::uint8_t>& pps) {
+  if (length < 2) return false;
+  const std::uint8_t type = unit[0] & kNalTypeMask;
+  if ((type != kNalSps || !sps.empty()) && (type != kNalPps || !pps.empty())) return false;
+  if (type == kNalPps) {
+    ExpGolombReader fields(unit + 1, length - 1);
+    ppsId_ = fields.ue(kMaxPpsId);
+    ppsKnown_ = fields.ok();
+    pps.assign(unit, unit + length);
+    return true;
+  }
+  H264Sps parsed;
+  if (!parseH264Sps(NalUnit{unit, length}, parsed)) return false;
+  sps.assign(unit, unit + length);
+  facts_.width = parsed.width;
+  facts_.height = parsed.height;
+  log2MaxFrameNum_ = parsed.log2MaxFrameNum;
+  separateColourPlane_ = parsed.separateColourPlane;
+  macroblocks_ = parsed.widthInMbs * parsed.heightInMapUnits * (parsed.frameMbsOnly ? 1 : 2);
+  facts_.frameRate = nominalRate(parsed);
+  return true;
+}
+
+void MdatScan::readFacts(const std::vector<std::uint8_t>& knownSets) {
+  facts_.codec = kCodecH264;
+  facts_.videoFormat = "avc1";
+  std::vector<std::uint8_t> sps, pps;
+  NalWalker known(knownSets.data(), knownSets.size());
+  NalUnit set;
+  while (!knownSets.empty() && known.next(set)) takeParameterSet(set.bytes, set.length, sps, pps);
+  if (knownSets.empty()) findParameterSets(sps, pps);
+  if (sps.empty() || pps.empty()) return;
+  for (const std::vector<std::uint8_t>* found : {&sps, &pps}) {
+    facts_.videoForm.parameterSets.insert(facts_.videoForm.parameterSets.end(), kAnnexBStartCode,
+                                          kAnnexBStartCode + sizeof kAnnexBStartCode);
+    facts_.videoForm.parameterSets.insert(facts_.videoForm.parameterSets.end(), found->begin(), found->end());
+  }
+}
+
+void MdatScan::findParameterSets(std::vector<std::uint8_t>& sps, std::vector<std::uint8_t>& pps) {
+  // Until an SPS is read a slice header cannot be judged, so the search
+  // looks for the SPS itself: a short unit of its type that parses, with
+  // a PPS that parses right after it. The scan then starts there.
+  const std::uint64_t reach = std::min(end_, from_ + kFactsReach);
+  for (std::uint64_t window = from_; window < reach;) {
+    const ReadBlock block = input_.readAt(window, kResyncWindow);
+    if (block.count <= kLengthSize + 1) return;
+    const std::uint8_t* data = block.bytes.get();
+    const std::size_t last = block.count - kLengthSize - 1;
+    for (std::size_t i = 0; i < last; ++i) {
+      // A parameter set is shorter than 65536 bytes: its length opens with two zeros.
+      const std::uint8_t header = data[i + kLengthSize];
+      if (data[i] != 0 || data[i + 1] != 0 || (header & kNalTypeMask) != kNalSps || !plausibleHeader(header)) continue;
+      Nal spsUnit, ppsUnit;
+      if (!plausibleAt(window + i, spsUnit) || spsUnit.length > kMaxParameterSetLength) continue;
+      const std::uint64_t next = window + i + kLengthSize + spsUnit.length;
+      if (!plausibleAt(next, ppsUnit) || (ppsUnit.header & kNalTypeMask) != kNalPps ||
+          ppsUnit.length > kMaxParameterSetLength) {
+        continue;
+      }
+      const ReadBlock spsBytes = input_.readAt(spsUnit.offset + kLengthSize, spsUnit.length);
+      const ReadBlock ppsBytes = input_.readAt(ppsUnit.offset + kLengthSize, ppsUnit.length);
+      std::vector<std::uint8_t> foundSps, foundPps;
+      if (!takeParameterSet(spsBytes.bytes.get(), spsBytes.count, foundSps, foundPps) ||
+          !takeParameterSet(ppsBytes.bytes.get(), ppsBytes.count, foundSps, foundPps)) {
+        continue;
+      }
+      sps = std::move(foundSps);
+      pps = std::move(foundPps);
+      from_ = window + i;
+      return;
+    }
+    if (block.count < kResyncWindow) return;
+    window += last;
+  }
+}
+
+bool MdatScan::expected(const Nal& slice) const {
+  const bool idr = (slice.header & kNalTypeMask) == kNalSliceIdr;
+  return idr || !frameNumKnown_ || !slice.frameNumRead || slice.frameNum == expectedFrameNum_;
+}
+
+bool MdatScan::followsOn(const Nal& slice) {
+  if (!slice.frameNumRead) return true;
+  const bool reference = (slice.header & kRefIdcMask) != 0;
+  // Every picture after a reference picture carries its frame_num plus 1
+  // (H.264 7.4.3): a gap says a reference picture was lost.
+  const bool follows = expected(slice);
+  if (reference || !frameNumKnown_) {
+    frameNumKnown_ = true;
+    expectedFrameNum_ = (slice.frameNum + (reference ? 1 : 0)) & ((1u << log2MaxFrameNum_) - 1);
+  }
+  return follows;
+}
+
+bool MdatScan::next(ContainerUnit& unit) {
+  ContainerUnit picture;
+  picture.kind = StreamKind::Video;
+  bool hasSlice = false;
+  bool any = false;
+  bool holeBefore = false;
+  for (;;) {
+    Nal nal;
+    if (havePending_) {
+      nal = pending_;
+      havePending_ = false;
+    } else if (!nextNal(nal)) {
+      break;
+    }
+    if (any && ((hasSlice && opensPicture(nal)) || nal.afterGap)) {
+      pending_ = nal;
+      pending_.afterGap = false;  // the gap ends this picture; the hole stays with the next
+      havePending_ = true;
+      break;
+    }
+    any = true;
+    holeBefore = holeBefore || nal.afterHole;
+    const ReadBlock bytes = input_.readAt(nal.offset + kLengthSize, nal.length);
+    if (bytes.count < nal.length || holdsZeroRun(bytes.bytes.get(), bytes.count)) picture.lost = true;
+    if (isSlice(nal.header) && !hasSlice) {
+      hasSlice = true;
+      if (!followsOn(nal)) picture.lost = true;
+      // After a hole only an IDR picture is sure to have all it refers to.
+      if (holeBefore && (nal.header & kNalTypeMask) != kNalSliceIdr) picture.lost = true;
+    }
+    if ((nal.header & kNalTypeMask) == kNalSliceIdr) picture.keyframe = true;
+    picture.payload.insert(picture.payload.end(), kAnnexBStartCode, kAnnexBStartCode + sizeof kAnnexBStartCode);
+    picture.payload.insert(picture.payload.end(), bytes.bytes.get(), bytes.bytes.get() + bytes.count);
+  }
+  if (!any) return false;
+  // Parameter sets or SEI alone go with the next picture; with none after
+  // them (the data ends) they are no picture.
+  if (!hasSlice) {
+    ContainerUnit rest;
+    if (!havePending_ || !next(rest)) return false;
+    rest.payload.insert(rest.payload.begin(), picture.payload.begin(), picture.payload.end());
+    rest.lost = rest.lost || picture.lost;
+    picture = std::move(rest);
+  }
+  if (picture.lost) picture.payload.clear();
+  unit = std::move(picture);
+  return true;
+}

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The media data of an MP4 whose index (moov box) is lost, read without
+// it: H.264 samples are NAL units behind 4-byte lengths, with audio frames
+// between runs of them. A unit is taken when its length and NAL header are
+// plausible, its last byte holds the stop bit and, for a slice, its header
+// names the stream's PPS and the frame number the stream is at. After
+// anything else (audio, a hole) the scan takes up the units again at such
+// a slice that the stream's next slice follows, or at another unit that a
+// plausible one follows. Units are gathered into pictures (access units) by
+// the NAL types and the slices' first macroblock; a picture after a lost
+// reference picture or a hole waits for the next IDR picture. The picture
+// size and rate come from a sequence parameter set in the data (encoders
+// that repeat their headers in every keyframe), or from the parameter sets
+// a damaged index still holds. Audio is not taken.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "container/container_reader.h"
+#include "source/input_file.h"
+
+class MdatScan : public Container {
+ public:
+  // Scans the media data from `from` to `end` of `input` (which must
+  // outlive the scan). The facts come from `knownSets` (an SPS and a PPS in
+  // Annex B form, from what survived of the index), else from the first SPS
+  // and PPS found in the data.
+  MdatScan(const InputFile& input, std::uint64_t from, std::uint64_t end,
+           const std::vector<std::uint8_t>& knownSets = {});
+
+  // Whether an SPS and a PPS were found, so that pictures decode.
+  bool parameterSetsFound() const { return !facts_.videoForm.parameterSets.empty() && facts_.width != 0; }
+  const ContainerFacts& facts() const override { return facts_; }
+  bool next(ContainerUnit& unit) override;
+
+  struct Nal {
+    std::uint64_t offset = 0;  // of its length field
+    std::uint32_t length = 0;  // of the unit, its header included
+    std::uint8_t header = 0;
+    bool firstMb = false;      // a slice whose first_mb_in_slice is 0
+    bool afterGap = false;     // the scan came to it past bytes that were no unit
+    bool afterHole = false;    // those bytes held zeros no stream holds: damage
+    bool frameNumRead = false; // a slice whose frame_num was read
+    std::uint32_t frameNum = 0;
+  };
+
+ private:
+  // Whether a unit this scan takes begins at `at`; with `cutAllowed`, also
+  // one that the end of the data cuts.
+  bool plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed = false) const;
+  bool chainAt(std::uint64_t at, Nal& nal) const;
+  // A slice within reach of `from` that carries `frameNum` (when known),
+  // or is an IDR picture's.
+  bool sliceWithin(std::uint64_t from, bool frameNumKnown, std::uint32_t frameNum) const;
+  // The next unit from `at_` on; false at the end of the data.
+  bool nextNal(Nal& nal);
+  // Where the units go on from `from`; `holed` tells whether the bytes
+  // passed over hold a run of zeros.
+  std::uint64_t resync(std::uint64_t from, bool& holed) const;
+  // Follows frame_num over the pictures: false when the picture whose first
+  // slice is `slice` comes after a lost one.
+  bool followsOn(const Nal& slice);
+  // Whether a slice found by the resync carries the frame_num the stream
+  // is at (an IDR picture, or any while it is not known, always does).
+  bool expected(const Nal& slice) const;
+  void readFacts(const std::vector<std::uint8_t>& knownSets);
+  // The first SPS and PPS in the data (a PPS right after its SPS); the scan
+  // then starts at that SPS.
+  void findParameterSets(std::vector<std::uint8_t>& sps, std::vector<std::uint8_t>& pps);
+  // Takes an SPS or PPS unit (from its NAL header) as the stream's, when
+  // none of its kind was taken and it reads.
+  bool takeParameterSet(const std::uint8_t* unit, std::size_t length, std::vector<std::uint8_t>& sps,
+                        std::vector<std::uint8_t>& pps);
+
+  const InputFile& input_;
+  std::uint64_t from_;
+  std::uint64_t end_;
+  std::uint64_t at_;
+  bool synced_ = false;
+  bool havePending_ = false;
+  // From the parameter sets, once found: what a slice header must state.
+  std::uint32_t macroblocks_ = 0;
+  std::uint32_t ppsId_ = 0;
+  bool ppsKnown_ = false;
+  std::uint32_t log2MaxFrameNum_ = 0;  // 0 until an SPS is read
+  bool separateColourPlane_ = false;
+  // The frame_num the next picture must carry (the last reference
+  // picture's plus 1): a picture that carries another follows a lost
+  // reference picture.
+  bool frameNumKnown_ = false;
+  std::uint32_t expectedFrameNum_ = 0;
+  Nal pending_;
+  ContainerFacts facts_;
+};

@@ -1,0 +1,476 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// MP4 and MOV downloads previewed through the index (moov box) that
+// survived: cut faststart files, moov-at-end files that lost their head,
+// and the codecs the index may name.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/chunk_fixture.h"
+#include "support/clips.h"
+
+namespace {
+
+// 8 s of noisy test footage at 720 x 528 (off the common sizes), x264 with
+// B-frames and a keyframe every 50 frames, AAC stereo: as a download
+// writes it (moov at the end) and as a faststart file (moov first).
+const char kFootage[] =
+    "-f lavfi -i testsrc2=size=720x528:rate=25:duration=8,noise=alls=8:allf=t "
+    "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=8 -ac 2 "
+    "-c:v libx264 -preset veryfast -crf 23 -bf 3 -g 50 -x264-params scenecut=0 -pix_fmt yuv420p "
+    "-c:a aac -b:a 128k ";
+std::string moovAtEnd() { return cachedClip("x264-aac-720x528-moov-end.mp4", std::string(kFootage) + "-f mp4"); }
+std::string faststart() {
+  return cachedClip("x264-aac-720x528-faststart.mp4", std::string(kFootage) + "-movflags +faststart -f mp4");
+}
+
+// What framemd5 prints for one stream: each packet's MD5 (the sixth field;
+// side data may follow it).
+std::vector<std::string> lastFields(const std::string& command) {
+  const CommandResult run = runCommand(command + " 2>/dev/null");
+  EXPECT_EQ(run.status, 0) << command;
+  std::vector<std::string> fields;
+  std::istringstream lines(run.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream parts(line);
+    std::string field;
+    for (int i = 0; i < 6 && std::getline(parts, field, ','); ++i) {
+    }
+    fields.push_back(field);
+  }
+  return fields;
+}
+
+// The MD5 of each decoded picture, in output order.
+std::vector<std::string> pictures(const std::string& path) {
+  return lastFields("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:v:0 -f framemd5 -");
+}
+// The MD5 of each audio packet as stored.
+std::vector<std::string> audioPackets(const std::string& path) {
+  return lastFields("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:a:0 -c copy -f framemd5 -");
+}
+
+// One packet of the intact file, as ffprobe lists it in file order.
+struct Packet {
+  bool video = false;
+  bool keyframe = false;
+  std::uint64_t pos = 0;
+  std::uint64_t size = 0;
+};
+std::vector<Packet> packetsOf(const std::string& path) {
+  const CommandResult run = runCommand("ffprobe -v error -show_entries packet=codec_type,pos,size,flags -of csv=p=0 " +
+                                       shellQuote(path));
+  std::vector<Packet> packets;
+  std::istringstream lines(run.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    std::istringstream fields(line);
+    std::string type, size, pos, flags;
+    std::getline(fields, type, ',');
+    std::getline(fields, size, ',');
+    std::getline(fields, pos, ',');
+    std::getline(fields, flags, ',');
+    if (pos.empty() || pos[0] < '0' || pos[0] > '9') {
+      ADD_FAILURE() << "ffprobe line: " << line;
+      continue;
+    }
+    packets.push_back({type == "video", flags.find('K') != std::string::npos, std::stoull(pos), std::stoull(size)});
+  }
+  return packets;
+}
+
+struct PreviewRun {
+  CommandResult result;
+  std::string path;
+};
+PreviewRun previewOf(const std::string& name, const Bytes& bytes, std::vector<std::string> extra) {
+  const std::string in = saveScratch(name, bytes);
+  PreviewRun r;
+  r.path = scratchPath(name + "-preview.avi");
+  std::vector<std::string> args = {in, r.path};
+  args.insert(args.end(), extra.begin(), extra.end());
+  r.result = runKinotrail(args);
+  return r;
+}
+
+// `part` is `whole` from `from` on, or within it in order from `from`.
+void expectRun(const std::vector<std::string>& part, const std::vector<std::string>& whole, std::size_t from) {
+  ASSERT_LE(from + part.size(), whole.size());
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    ASSERT_EQ(part[i], whole[from + i]) << "at " << i;
+  }
+}
+
+void expectCleanDecode(const std::string& path) {
+  const DecodeReport decoded = decodeWithFfmpeg(path);
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.errors, "");
+}
+
+// Zeroes 10 % of the 64 KiB pieces below `end` (seeded); the pieces hit.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> zeroPieces(Bytes& bytes, std::uint64_t end) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> holes;
+  std::uint32_t seed = 12345;
+  for (std::uint64_t at = 0; at + kPiece <= end; at += kPiece) {
+    seed = seed * 1103515245u + 12345u;
+    if ((seed >> 16) % 10 != 0) continue;
+    std::fill(bytes.begin() + at, bytes.begin() + at + kPiece, 0);
+    holes.push_back({at, at + kPiece});
+  }
+  return holes;
+}
+
+// The pictures a preview of the holed file can hold: from the first
+// keyframe not hit, each group's pictures up to its first one hit (decode
+// order), as long as the file holds them whole; and how many video samples
+// there are from that keyframe on.
+struct Decodable {
+  std::size_t pictures = 0;
+  std::size_t samples = 0;
+};
+Decodable decodableWith(const std::vector<Packet>& packets,
+                        const std::vector<std::pair<std::uint64_t, std::uint64_t>>& holes, std::uint64_t end) {
+  const auto hit = [&](const Packet& p) {
+    if (p.pos + p.size > end) return true;
+    for (const auto& [from, to] : holes) {
+      if (p.pos < to && from < p.pos + p.size) return true;
+    }
+    return false;
+  };
+  Decodable d;
+  bool chain = false, started = false;
+  for (const Packet& p : packets) {
+    if (!p.video || p.pos + p.size > end) continue;
+    if (p.keyframe && !hit(p)) started = true;
+    if (!started) continue;
+    ++d.samples;
+    chain = !hit(p) && (p.keyframe || chain);
+    d.pictures += chain;
+  }
+  return d;
+}
+
+TEST(Mp4Clip, FaststartCutKeepsEverySampleBeforeTheCut) {
+  const std::string clip = faststart();
+  const Bytes intact = readFileBytes(clip);
+  const std::vector<Packet> packets = packetsOf(clip);
+  const std::vector<std::string> intactPictures = pictures(clip);
+  const std::vector<std::string> intactAudio = audioPackets(clip);
+  for (const int percent : {30, 60, 90}) {
+    SCOPED_TRACE(std::to_string(percent) + " %");
+    const std::size_t cut = intact.size() * percent / 100;
+    std::size_t video = 0, audio = 0;
+    for (const Packet& p : packets) {
+      if (p.pos + p.size <= cut) ++(p.video ? video : audio);
+    }
+    const std::vector<std::string> extra = percent == 60 ? std::vector<std::string>{"-a", "-t"} : std::vector<std::string>{"-a"};
+    const PreviewRun r = previewOf("fast-cut" + std::to_string(percent) + ".mp4", Bytes(intact.begin(), intact.begin() + cut), extra);
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find("Resolution is 720 x 528.\n"), std::string::npos);
+    expectCleanDecode(r.path);
+    // Every picture decodes to the intact file's, in its order; none of
+    // the samples before the cut is missing.
+    const std::vector<std::string> ours = pictures(r.path);
+    EXPECT_EQ(ours.size(), video);
+    auto at = intactPictures.begin();
+    for (const std::string& picture : ours) {
+      at = std::find(at, intactPictures.end(), picture);
+      ASSERT_NE(at, intactPictures.end());
+    }
+    const std::vector<std::string> sound = audioPackets(r.path);
+    EXPECT_EQ(sound.size(), audio);
+    expectRun(sound, intactAudio, 0);
+    if (percent == 60) {
+      EXPECT_TRUE(!readFileBytes(scratchPath("fast-cut60.mp4-preview.png")).empty());
+    }
+  }
+}
+
+TEST(Mp4Clip, LostHeadRecoveredThroughTheMoovAtTheEnd) {
+  const std::string clip = moovAtEnd();
+  Bytes bytes = readFileBytes(clip);
+  const std::size_t zeroed = 1u << 20;
+  ASSERT_GT(bytes.size(), 2 * zeroed);
+  std::fill(bytes.begin(), bytes.begin() + zeroed, 0);
+  // Expected: every picture from the first keyframe wholly past the zeros.
+  const std::vector<Packet> packets = packetsOf(clip);
+  std::size_t keyframesBefore = 0;
+  std::size_t expectedPictures = 0;
+  bool started = false;
+  for (const Packet& p : packets) {
+    if (!p.video) continue;
+    if (p.keyframe && p.pos >= zeroed) started = true;
+    if (!started) keyframesBefore += p.keyframe;
+    expectedPictures += started;
+  }
+  const PreviewRun r = previewOf("zero-head.mp4", bytes, {"-a"});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("found past the damage"), std::string::npos);
+  expectCleanDecode(r.path);
+  const std::vector<std::string> ours = pictures(r.path);
+  EXPECT_EQ(ours.size(), expectedPictures);
+  // GOPs are closed and 50 pictures long: the pictures shown from that keyframe on.
+  expectRun(ours, pictures(clip), keyframesBefore * 50);
+}
+
+// Holes in the media data (10 % of the 64 KiB pieces before the moov,
+// seeded): of each group of pictures, what precedes its first hit sample
+// in decode order is kept, and nothing that refers to a lost picture.
+// With -l every picture not kept is a dropped frame.
+TEST(Mp4Clip, HolesLoseOnlyWhatTheyHit) {
+  const std::string clip = moovAtEnd();
+  Bytes bytes = readFileBytes(clip);
+  const std::vector<Packet> packets = packetsOf(clip);
+  std::uint64_t mediaEnd = 0;
+  for (const Packet& p : packets) mediaEnd = std::max(mediaEnd, p.pos + p.size);
+  const auto holes = zeroPieces(bytes, mediaEnd);
+  ASSERT_GE(holes.size(), 2u);
+  const Decodable can = decodableWith(packets, holes, bytes.size());
+  const std::size_t expected = can.pictures;
+  ASSERT_LT(expected, can.samples);  // the holes did take pictures
+  for (const bool timeline : {false, true}) {
+    SCOPED_TRACE(timeline ? "-l" : "no -l");
+    const PreviewRun r = previewOf("holes.mp4", bytes, timeline ? std::vector<std::string>{"-l"} : std::vector<std::string>{});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    expectCleanDecode(r.path);
+    const std::vector<std::string> ours = pictures(r.path);
+    const std::vector<std::string> intactPictures = pictures(clip);
+    if (!timeline) {
+      EXPECT_EQ(ours.size(), expected);
+      auto at = intactPictures.begin();
+      for (const std::string& picture : ours) {
+        at = std::find(at, intactPictures.end(), picture);
+        ASSERT_NE(at, intactPictures.end());
+      }
+    } else {
+      EXPECT_EQ(probeStreamField(r.path, "v:0", "nb_frames"), std::to_string(can.samples));
+    }
+  }
+}
+
+// Without the index: an encoder that repeats its parameter sets in every
+// keyframe leaves a stream that the media data alone previews. Cut at
+// 30/60/90 %, and with holes: every picture wholly before the cut, 0 decode
+// errors; with holes, only pictures of the intact file.
+TEST(Mp4Clip, LostIndexScannedForTheVideo) {
+  const std::string clip = cachedClip("x264-repeat-headers-aac-720x528.mp4",
+                                      std::string(kFootage) + "-x264-params repeat-headers=1:scenecut=0 -f mp4");
+  const Bytes intact = readFileBytes(clip);
+  const std::vector<Packet> packets = packetsOf(clip);
+  const std::vector<std::string> intactPictures = pictures(clip);
+  for (const int percent : {30, 60, 90, -1}) {
+    const bool holed = percent < 0;
+    SCOPED_TRACE(holed ? std::string("holes") : std::to_string(percent) + " %");
+    const std::size_t cut = intact.size() * (holed ? 90 : percent) / 100;
+    Bytes bytes(intact.begin(), intact.begin() + cut);
+    const auto holes = holed ? zeroPieces(bytes, cut) : std::vector<std::pair<std::uint64_t, std::uint64_t>>{};
+    const Decodable can = decodableWith(packets, holes, cut);
+    const PreviewRun r = previewOf("lost-index.mp4", bytes, {"-a"});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find("without its index (moov box): its media data is scanned"), std::string::npos);
+    // Size and rate from the stream's own SPS (its VUI timing).
+    EXPECT_NE(r.result.output.find("Resolution is 720 x 528.\nFramerate is 25.000000 frames per second.\n"),
+              std::string::npos);
+    expectCleanDecode(r.path);
+    const std::vector<std::string> ours = pictures(r.path);
+    // After a hole the scan takes up the pictures at the next keyframe,
+    // also when the hole took only sound.
+    if (holed) {
+      ASSERT_LT(can.pictures, can.samples);
+      EXPECT_LE(ours.size(), can.pictures);
+      EXPECT_GE(ours.size(), can.pictures * 8 / 10);
+    } else {
+      EXPECT_EQ(ours.size(), can.pictures);
+    }
+    auto at = intactPictures.begin();
+    for (const std::string& picture : ours) {
+      at = std::find(at, intactPictures.end(), picture);
+      ASSERT_NE(at, intactPictures.end());
+    }
+  }
+  // x264's usual stream keeps its parameter sets in the index alone.
+  const Bytes usual = readFileBytes(moovAtEnd());
+  const PreviewRun refused = previewOf("lost-index-no-sets.mp4", Bytes(usual.begin(), usual.begin() + usual.size() / 2), {});
+  EXPECT_EQ(refused.result.status, 1);
+  EXPECT_NE(refused.result.output.find("No H.264 parameter sets are in the media data"), std::string::npos);
+}
+
+// A faststart file that lost its start lost its index with it: with the
+// parameter sets in the stream, the data after the zeros is scanned.
+TEST(Mp4Clip, LostStartOfAFaststartFileScanned) {
+  const std::string clip = cachedClip("x264-repeat-headers-faststart-720x528.mp4",
+                                      std::string(kFootage) + "-x264-params repeat-headers=1:scenecut=0 "
+                                                              "-movflags +faststart -f mp4");
+  Bytes bytes = readFileBytes(clip);
+  const std::size_t zeroed = 1u << 20;
+  ASSERT_GT(bytes.size(), 2 * zeroed);
+  std::fill(bytes.begin(), bytes.begin() + zeroed, 0);
+  std::size_t keyframesBefore = 0, expected = 0;
+  bool started = false;
+  for (const Packet& p : packetsOf(clip)) {
+    if (!p.video) continue;
+    if (p.keyframe && p.pos >= zeroed) started = true;
+    if (!started) keyframesBefore += p.keyframe;
+    expected += started;
+  }
+  const PreviewRun r = previewOf("lost-start.mp4", bytes, {"-a"});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("The file's start is lost and no index (moov box) was found"), std::string::npos);
+  expectCleanDecode(r.path);
+  const std::vector<std::string> ours = pictures(r.path);
+  EXPECT_EQ(ours.size(), expected);
+  expectRun(ours, pictures(clip), keyframesBefore * 50);
+}
+
+// A hole in the index's sample tables: the sample description still holds
+// the parameter sets, with which the media data is scanned.
+TEST(Mp4Clip, DamagedIndexLendsItsParameterSets) {
+  const std::string clip = moovAtEnd();
+  Bytes bytes = readFileBytes(clip);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t moov = text.rfind("moov");
+  const std::size_t stsz = text.find("stsz", moov);
+  ASSERT_NE(stsz, std::string::npos);
+  std::fill(bytes.begin() + stsz - 4, bytes.begin() + std::min(bytes.size(), stsz + 2000), 0);
+  const PreviewRun r = previewOf("damaged-index.mp4", bytes, {});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("The index's sample tables are damaged; the media data is scanned"), std::string::npos);
+  expectCleanDecode(r.path);
+  EXPECT_EQ(pictures(r.path), pictures(clip));
+}
+
+// A variable rate (ten pictures left out of the recording): with -l the
+// pictures keep their times, dropped frames standing in the gap.
+TEST(Mp4Clip, VariableRateKeptByTheTimeline) {
+  const std::string clip = cachedClip("x264-vfr-320x240.mp4",
+                                      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 "
+                                      "-vf select='not(between(n\\,30\\,39))' -fps_mode vfr "
+                                      "-c:v libx264 -preset veryfast -bf 0 -g 25 -f mp4");
+  for (const bool timeline : {false, true}) {
+    SCOPED_TRACE(timeline ? "-l" : "no -l");
+    const PreviewRun r = previewOf("vfr.mp4", readFileBytes(clip), timeline ? std::vector<std::string>{"-l"} : std::vector<std::string>{});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    expectCleanDecode(r.path);
+    std::vector<std::uint32_t> sizes;
+    for (const IndexedChunk& c : readAviIndex(r.path)) {
+      if (c.tag == "00dc") sizes.push_back(c.size);
+    }
+    ASSERT_EQ(sizes.size(), timeline ? 100u : 90u);
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const bool gap = timeline && i >= 30 && i < 40;
+      EXPECT_EQ(sizes[i] == 0, gap) << i;
+    }
+    if (!timeline) {
+      EXPECT_EQ(pictures(r.path), pictures(clip));
+    }
+  }
+}
+
+TEST(Mp4Clip, SwitchesChooseTheKeyframes) {
+  const std::string clip = faststart();
+  const std::vector<std::string> intactPictures = pictures(clip);
+  // -k 2 -n 2: from the second keyframe, the copy ending once a second
+  // keyframe was written (its group of 50, and that keyframe).
+  const PreviewRun r = previewOf("switches.mp4", readFileBytes(clip), {"-k", "2", "-n", "2"});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  expectCleanDecode(r.path);
+  const std::vector<std::string> ours = pictures(r.path);
+  ASSERT_EQ(ours.size(), 51u);
+  expectRun(std::vector<std::string>(ours.begin(), ours.begin() + 50), intactPictures, 50);
+  EXPECT_EQ(ours.back(), intactPictures[100]);
+
+  // -s: the copy ends once about that many bytes were written.
+  const PreviewRun sized = previewOf("switches.mp4", readFileBytes(clip), {"-s", "300000"});
+  ASSERT_EQ(sized.result.status, 0) << sized.result.output;
+  expectCleanDecode(sized.path);
+  const std::vector<std::string> few = pictures(sized.path);
+  ASSERT_FALSE(few.empty());
+  EXPECT_LT(few.size(), intactPictures.size() / 2);
+  const std::size_t moviBytes = readFileBytes(sized.path).size();
+  EXPECT_GT(moviBytes, 300000u);
+  EXPECT_LT(moviBytes, 300000u + 200000u);
+
+  const PreviewRun tooFar = previewOf("switches.mp4", readFileBytes(clip), {"-k", "9"});
+  EXPECT_EQ(tooFar.result.status, 1);
+  EXPECT_NE(tooFar.result.output.find("There are less than 9 keyframes in this file.\n"), std::string::npos);
+}
+
+// The codecs an index may name, beside x264 and AAC: each intact file's
+// pictures and sound come through whole.
+TEST(Mp4Clip, CodecsTheIndexNames) {
+  struct Case {
+    const char* name;
+    const char* args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"mjpeg-twos.mov", "-c:v mjpeg -q:v 5 -c:a pcm_s16be -f mov", "Codec pcm"},
+      {"mpeg4-sowt.mov", "-c:v mpeg4 -q:v 4 -c:a pcm_s16le -f mov", "Codec pcm"},
+      {"x264-mp3.mp4", "-c:v libx264 -preset veryfast -c:a libmp3lame -b:a 128k -f mp4", "Codec mp3"},
+      {"mpeg4-ac3.mp4", "-c:v mpeg4 -c:a ac3 -f mp4", "Codec ac3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = cachedClip(std::string("index-") + c.name,
+                                        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
+                                        "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 " +
+                                            std::string(c.args));
+    const PreviewRun r = previewOf(c.name, readFileBytes(clip), {"-a"});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find(c.line), std::string::npos);
+    expectCleanDecode(r.path);
+    EXPECT_EQ(pictures(r.path), pictures(clip));
+    // The sound decodes alike; the preview also plays what the index's
+    // edit list trims (an encoder's priming).
+    const auto pcm = [](const std::string& path) {
+      return runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:a:0 -f s16le - 2>/dev/null").output;
+    };
+    const std::string theirs = pcm(clip);
+    ASSERT_GT(theirs.size(), 100000u);
+    EXPECT_NE(pcm(r.path).find(theirs.substr(0, theirs.size() - 8192)), std::string::npos);
+  }
+}
+
+// MP3 frames lost in a hole: with -l each becomes a silent frame, so that
+// the sound after the hole stays in step.
+TEST(Mp4Clip, LostMpegAudioBecomesSilenceWithTheTimeline) {
+  const std::string clip = cachedClip("x264-mp3-noise-320x240.mp4",
+                                      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=6,noise=alls=10:allf=t "
+                                      "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=6 -c:v libx264 "
+                                      "-preset veryfast -g 25 -c:a libmp3lame -b:a 128k -f mp4");
+  Bytes bytes = readFileBytes(clip);
+  ASSERT_GT(bytes.size(), 300000u);
+  std::fill(bytes.begin() + 200000, bytes.begin() + 200000 + 65536, 0);
+  std::size_t intactAudio = 0;
+  for (const Packet& p : packetsOf(clip)) intactAudio += !p.video;
+  for (const bool timeline : {false, true}) {
+    SCOPED_TRACE(timeline ? "-l" : "no -l");
+    std::vector<std::string> args = {"-a"};
+    if (timeline) args.push_back("-l");
+    const PreviewRun r = previewOf("mp3-hole.mp4", bytes, args);
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    expectCleanDecode(r.path);
+    std::size_t audio = 0;
+    for (const IndexedChunk& c : readAviIndex(r.path)) audio += c.tag == "01wb";
+    if (timeline) {
+      EXPECT_EQ(audio, intactAudio);
+    } else {
+      EXPECT_LT(audio, intactAudio);
+    }
+  }
+}
+
+TEST(Mp4Clip, HevcIsNamedAndRefused) {
+  const std::string clip = cachedClip("index-hevc.mp4",
+                                      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=1 -c:v libx265 -preset "
+                                      "ultrafast -x265-params log-level=error -f mp4");
+  const PreviewRun r = previewOf("hevc.mp4", readFileBytes(clip), {});
+  EXPECT_EQ(r.result.status, 1);
+  EXPECT_NE(r.result.output.find("HEVC (H.265) video cannot be previewed yet"), std::string::npos);
+}
+
+}  // namespace
