@@ -820,8 +820,12 @@ std::vector<HostileCase> hostileCases() {
       // Stopped while its report waits for a reader that never reads (the
       // pipe is all but full before the run starts): the older preview
       // stays, the unfinished one goes.
+      // The signal is sent once the run is seen blocked in its write to the
+      // pipe (its wait channel names the pipe), with the preview unnamed and
+      // half made; a run never seen so fails the case (status 3).
       within("rm -f report; mkfifo report; exec 3<>report; head -c 61440 /dev/zero >&3; RUN >report & pid=$!; i=0; "
-             "until ls -a | grep -q 'part$' || [ $i -ge 400 ]; do sleep 0.05; i=$((i + 1)); done; "
+             "until { c=$(pgrep -P $pid) && grep -q pipe /proc/$c/wchan; } 2>/dev/null || [ $i -ge 400 ]; do "
+             "sleep 0.05; i=$((i + 1)); done; [ $i -lt 400 ] || { kill -KILL $pid; exit 3; }; "
              "kill -TERM $pid; wait $pid",
              {"TerminatedMidRun",
               overOldPreview([](const std::string& name) {
