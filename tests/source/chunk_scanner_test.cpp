@@ -159,6 +159,8 @@ TEST(ChunkScanner, StructureWhereAChunkEndsIsSteppedOverOrInto) {
       {"another stream", ChunkFixture().chunk("02wb", payload(30, 0x80)), true},
       {"LIST INFO", ChunkFixture().raw({'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'}), false},
       {"JUNK too long", ChunkFixture().chunkDeclared("JUNK", Bytes(24, 0), 4000), true},
+      // Index-like bytes whose size no index could have: data, not a tag.
+      {"ix00 of an implausible size", ChunkFixture().chunkDeclared("ix00", payload(40, 0), 0xFFFFFFF0u), false},
   };
   for (const Case& c : cases) {
     ChunkFixture f;
