@@ -9,7 +9,6 @@
 namespace {
 
 constexpr fourcc kMoovBox = makeFourcc("moov");
-constexpr fourcc kMvhdBox = makeFourcc("mvhd");
 constexpr fourcc kMdatBox = makeFourcc("mdat");
 
 // The types a file's top level holds; QuickTime files may begin with
