@@ -87,6 +87,18 @@ bool fixedFile(int dirFd, const std::string& name) {
   return fixed;
 }
 
+// Closes a file that took its name: a write error that shows only at the
+// close fails the commit.
+bool closeNamed(int& fd, std::string& failure) {
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) {
+    failure = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 std::string directoryOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -270,13 +282,7 @@ bool ReplacedFile::name(std::string& failure) {
       return false;
     }
   }
-  const int closing = fd_;
-  fd_ = -1;
-  if (::close(closing) != 0) {
-    failure = std::strerror(errno);
-    return false;
-  }
-  return true;
+  return closeNamed(fd_, failure);
 }
 
 // Swaps the file in; where nothing is at the name, or the file system cannot
@@ -332,13 +338,7 @@ bool ReplacedFile::link(std::string& failure) {
     return false;
   }
   placed_ = Placed::Linked;
-  const int closing = fd_;
-  fd_ = -1;
-  if (::close(closing) != 0) {
-    failure = std::strerror(errno);
-    return false;
-  }
-  return true;
+  return closeNamed(fd_, failure);
 }
 
 // Puts back what place did: the older file returns to its name.
