@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The whole copy stage over arbitrary file bytes: the scanner, readChunk,
 // the keep rules and the writer together. The preview must hold exactly the
-// chunks that a plain walk of the file keeps (chunks whose size fits only, delta and
-// audio chunks only in an unbroken chain after a keyframe, the limits
-// honoured), laid out and indexed as the writer promises.
+// chunks that a plain walk of the file keeps (chunks whose size fits and
+// whose video holds no long run of zeros only, delta and audio chunks only
+// in an unbroken chain after a keyframe, the limits honoured), laid out and
+// indexed as the writer promises.
 //
 // The walk below is its own plain model of the keep rule, on purpose not the
 // rule's table (run/keep_rule.h): a fault in one is caught by the other.
@@ -30,6 +31,7 @@
 #include "run/stream_form.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
+#include "source/zero_run.h"
 #include "writer/output_file.h"
 
 namespace {
@@ -57,6 +59,16 @@ void removeOutputDir() {
   ::rmdir(outputDir.c_str());
 }
 
+std::uint32_t longestZeroRun(const std::uint8_t* data, std::uint32_t length) {
+  std::uint32_t longest = 0;
+  std::uint32_t run = 0;
+  for (std::uint32_t i = 0; i < length; ++i) {
+    run = data[i] == 0 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
 std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunPlan& plan, ChunkRef startRef) {
   std::vector<AppendedChunk> kept;
   bool chain = false;
@@ -81,9 +93,14 @@ std::vector<AppendedChunk> keptChunks(const ReferenceScan& scan, const RunPlan& 
     // With a next tag, or a last chunk that ends the file, the size field
     // lies inside the file.
     const std::uint32_t declared = next != kNotFound || whole ? le32(scan.bytes + current) : 0;
-    const bool fits =
-        (next != kNotFound || whole) && span < kMaxChunkSpan && declared <= span && span - declared < kSizeTolerance;
     const bool media = kind == ChunkKind::Keyframe || kind == ChunkKind::DeltaFrame || kind == ChunkKind::Audio;
+    const bool sized =
+        (next != kNotFound || whole) && span < kMaxChunkSpan && declared <= span && span - declared < kSizeTolerance;
+    // A video chunk holding a long run of zeros lost a piece of itself
+    // (the MP3 sound of this model may hold such runs).
+    const bool video = kind == ChunkKind::Keyframe || kind == ChunkKind::DeltaFrame;
+    const bool fits = sized && !(video && !findCodec(plan.codec)->holdsZeroRuns &&
+                                 longestZeroRun(scan.bytes + current + 4, declared) > kLongestZeroRun);
     if (fits && media) {
       if (kind == ChunkKind::Keyframe) {
         ++keyframes;
