@@ -66,12 +66,14 @@ Bytes withHoles(Bytes bytes, unsigned count, std::size_t size) {
 // Decoded pictures (time in seconds -> hash) or audio packets as ffmpeg and
 // ffprobe list them.
 std::multimap<std::string, double> pictureTimes(const std::string& path, double frameSeconds) {
+  // The decoder's complaints go elsewhere: written to the same pipe, they
+  // may land inside a frame line.
   const CommandResult r = runCommand("ffmpeg -v error -i " + shellQuote(path) +
-                                     " -map 0:v -fps_mode passthrough -f framemd5 -");
+                                     " -map 0:v -fps_mode passthrough -f framemd5 - 2>/dev/null");
   std::multimap<std::string, double> times;
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) {
-    // Frame lines only: a damaged input's decode errors come between them.
+    // Frame lines only.
     if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
     std::istringstream fields(line);
     std::string stream, dts, pts, duration, size, hash;
