@@ -204,10 +204,6 @@ ChunkRef scanFrom(const InputFile& input, std::uint64_t from, Test test) {
 
 }  // namespace
 
-bool isKeyframeData(fourcc codec, const std::uint8_t* data, std::uint32_t available, std::uint32_t declaredSize) {
-  return payloadIsKeyframe(keyframeRuleFor(codec), data, available, declaredSize);
-}
-
 // What the tag at `tag` (file offset `tagOffset`, with `available` bytes
 // from it on) is, when it is one the movie list may hold.
 bool ChunkScanner::classify(const std::uint8_t* tag, std::uint32_t available, std::uint64_t tagOffset,

@@ -72,8 +72,3 @@ class ChunkScanner {
   StreamNumbers streams_;
 };
 
-// Whether the bytes from a chunk's data start on (`available` of them, which
-// may run past the chunk into what follows it) mark a keyframe by the
-// codec's keyframe rule; `codec` is a codec of the table or the fourcc its
-// previews carry, `declaredSize` the chunk's size field.
-bool isKeyframeData(fourcc codec, const std::uint8_t* data, std::uint32_t available, std::uint32_t declaredSize);
