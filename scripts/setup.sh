@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 # e2fsprogs (chattr): those of append-only and immutable files.
 # mkvtoolnix: Matroska files whose blocks are laced, as mkvmerge writes them.
 # mencoder: the tests' files of another writer, which preloads its sound.
-packages=(cmake g++ make pkg-config libgtest-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg mkvtoolnix
+packages=(cmake g++ make pkg-config libgtest-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg mkvtoolnix
   groff-base dpkg-dev file lintian valgrind strace e2fsprogs mencoder)
 [ "${KINOTRAIL_NEED_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()

@@ -15,6 +15,14 @@
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
 
+void printProgress(const PreviewCounters& c) {
+  std::printf("%d/%d frames written/skipped (%d/%d key, %d/%d delta, %d/%d audio).\r",
+              static_cast<int>(c.keyWritten + c.deltaWritten + c.audioWritten),
+              static_cast<int>(c.keySkipped + c.deltaSkipped + c.audioSkipped), static_cast<int>(c.keyWritten),
+              static_cast<int>(c.keySkipped), static_cast<int>(c.deltaWritten), static_cast<int>(c.deltaSkipped),
+              static_cast<int>(c.audioWritten), static_cast<int>(c.audioSkipped));
+}
+
 namespace {
 
 // Audio that ends this little before the start keyframe is shown still
@@ -23,21 +31,6 @@ constexpr double kAudioLeadSeconds = 0.001;
 // Audio met before the start keyframe is held back this many units, for
 // those that play on past its time.
 constexpr std::size_t kHeldAudioUnits = 64;
-
-struct Counters {
-  std::uint32_t keyWritten = 0, keySkipped = 0;
-  std::uint32_t deltaWritten = 0, deltaSkipped = 0;
-  std::uint32_t audioWritten = 0, audioSkipped = 0;
-  std::uint64_t bytesWritten = 0;
-};
-
-void printProgress(const Counters& c) {
-  std::printf("%d/%d frames written/skipped (%d/%d key, %d/%d delta, %d/%d audio).\r",
-              static_cast<int>(c.keyWritten + c.deltaWritten + c.audioWritten),
-              static_cast<int>(c.keySkipped + c.deltaSkipped + c.audioSkipped), static_cast<int>(c.keyWritten),
-              static_cast<int>(c.keySkipped), static_cast<int>(c.deltaWritten), static_cast<int>(c.deltaSkipped),
-              static_cast<int>(c.audioWritten), static_cast<int>(c.audioSkipped));
-}
 
 StageOutcome writeFailed(const std::string& outputPath, const std::string& reason) {
   std::printf("\nWriting output file %s failed: %s\n", outputPath.c_str(), reason.c_str());
@@ -116,7 +109,7 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
   if (!writer.writeHeader()) return writeFailed(outputPath, writer.failure());
 
   const CodecInfo& row = *findCodec(plan.codec);
-  Counters counters;
+  PreviewCounters counters;
   ProgressPace pace;
   bool started = false;
   bool chain = false;

@@ -5,12 +5,23 @@
 // commit of the output file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "container/container_reader.h"
 #include "run/options.h"
 #include "run/stage_outcome.h"
 #include "source/input_file.h"
+
+// What a preview's copy wrote and skipped, for the progress line.
+struct PreviewCounters {
+  std::uint32_t keyWritten = 0, keySkipped = 0;
+  std::uint32_t deltaWritten = 0, deltaSkipped = 0;
+  std::uint32_t audioWritten = 0, audioSkipped = 0;
+  std::uint64_t bytesWritten = 0;
+};
+// The progress line, ended by a carriage return.
+void printProgress(const PreviewCounters& counters);
 
 StageOutcome previewFromContainer(Container& container, const Options& options, const InputFile& input,
                                   const std::string& inputPath, const std::string& outputPath);

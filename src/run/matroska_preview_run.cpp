@@ -7,6 +7,7 @@
 #include "container/matroska/matroska_container.h"
 #include "container/matroska/matroska_probe.h"
 #include "run/container_preview_run.h"
+#include "run/matroska_mux_run.h"
 #include "source/container_kind.h"
 
 namespace {
@@ -37,6 +38,7 @@ std::optional<StageOutcome> runMatroskaPreview(const Options& options, const Inp
               read.blocksWalked + read.blocksScanned, read.blocksWalked, read.blocksScanned, read.blocksLeftOut,
               read.holesSteppedOver);
   const ContainerFacts& facts = container.facts();
+  if (container.matroskaOnly()) return writeMatroskaPreview(container, options, input, outputPath);
   if (facts.codec == kCodecNull || findCodec(facts.codec) == nullptr) {
     if (!facts.videoRefusal.empty()) {
       std::printf("%s\n", facts.videoRefusal.c_str());

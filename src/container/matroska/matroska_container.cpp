@@ -48,6 +48,8 @@ MatroskaContainer::MatroskaContainer(const InputFile& input) : input_(input), co
         facts_.videoRefusal = "Its video coding " + track.codecId + " is none that Kinotrail can preview.";
       } else if (row->refusal != nullptr) {
         facts_.videoRefusal = refusalOf(*row);
+      } else if (row->matroskaOnly()) {
+        takeMatroskaOnlyVideo(track, *row);
       } else {
         takeVideo(track, *row);
       }
@@ -58,12 +60,30 @@ MatroskaContainer::MatroskaContainer(const InputFile& input) : input_(input), co
                                                      " cannot be kept in a preview; going on without audio."
                                                : refusalOf(*row) + " Going on without audio.";
         }
+      } else if (row->matroskaOnly()) {
+        // Kept for a Matroska preview; an AVI one goes on without it.
+        facts_.audioRefusal = std::string("The file's audio is ") + row->name +
+                              ", which an AVI preview cannot carry; going on without audio.";
+        audio_ = &track;
+        audioRow_ = row;
       } else {
         takeAudio(track, *row);
       }
     }
   }
   listUnits();
+}
+
+void MatroskaContainer::takeMatroskaOnlyVideo(const MatroskaTrack& track, const MatroskaCodecRow& row) {
+  if (track.compressed && track.compressionAlgorithm != kCompressionHeaderStripping) {
+    facts_.videoRefusal = "Its video frames are compressed (ContentCompression), which Kinotrail does not undo.";
+    return;
+  }
+  facts_.width = static_cast<std::uint16_t>(std::min<std::uint64_t>(track.pixelWidth, UINT16_MAX));
+  facts_.height = static_cast<std::uint16_t>(std::min<std::uint64_t>(track.pixelHeight, UINT16_MAX));
+  if (track.defaultDurationNs != 0) facts_.frameRate = kNsPerSecond / static_cast<double>(track.defaultDurationNs);
+  video_ = &track;
+  videoRow_ = &row;
 }
 
 void MatroskaContainer::takeVideo(const MatroskaTrack& track, const MatroskaCodecRow& row) {

@@ -26,6 +26,11 @@ class MatroskaContainer : public Container {
   // The rows of the tracks taken, or null.
   const MatroskaCodecRow* videoRow() const { return videoRow_; }
   const MatroskaCodecRow* audioRow() const { return audioRow_; }
+  // Their track entries (stated, or told from the frames), or null.
+  const MatroskaTrack* videoTrack() const { return video_; }
+  const MatroskaTrack* audioTrack() const { return audio_; }
+  // The video is one a Matroska preview alone carries (VP8, VP9, AV1).
+  bool matroskaOnly() const { return videoRow_ != nullptr && videoRow_->matroskaOnly(); }
 
  private:
   struct Unit {
@@ -36,6 +41,7 @@ class MatroskaContainer : public Container {
     double duration;
   };
   void takeVideo(const MatroskaTrack& track, const MatroskaCodecRow& row);
+  void takeMatroskaOnlyVideo(const MatroskaTrack& track, const MatroskaCodecRow& row);
   void takeAudio(const MatroskaTrack& track, const MatroskaCodecRow& row);
   void listUnits();
 
