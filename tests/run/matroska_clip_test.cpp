@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Matroska downloads previewed from their blocks: intact, with the head
 // (and its track entries) lost, holed and cut, held against what ffmpeg
-// decodes from the intact file.
+// decodes from the intact file. H.264 goes into an AVI preview, VP9 with
+// Opus into a WebM one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,18 +22,27 @@ const char kVideo[] =
     "-c:v libx264 -preset veryfast -crf 23 -bf 2 -g 25 -pix_fmt yuv420p ";
 const char kRepeatedHeaders[] = "-x264-params scenecut=0:repeat-headers=1 ";
 
+const char kVp9Video[] =
+    "-f lavfi -i testsrc2=size=640x360:rate=25:duration=4,noise=alls=8:allf=t "
+    "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -ac 2 "
+    "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 25 -b:v 2M ";
+
 struct ClipCase {
   const char* name;
-  const char* audio;  // ffmpeg's audio switches
-  const char* codec;  // what ffprobe names the preview's audio
+  const char* encoding;  // ffmpeg's switches after the inputs
+  const char* codec;     // what ffprobe names the preview's audio
+  const char* preview;   // the preview's extension: what it is written as
 };
 const ClipCase kClips[] = {
-    {"x264-ac3.mkv", "-c:a ac3 -b:a 128k", "ac3"},
-    {"x264-aac.mkv", "-c:a aac -b:a 128k", "aac"},
+    {"x264-ac3.mkv", "-c:a ac3 -b:a 128k -f matroska", "ac3", ".avi"},
+    {"x264-aac.mkv", "-c:a aac -b:a 128k -f matroska", "aac", ".avi"},
+    {"vp9-opus-2m.webm", "-c:a libopus -f webm", "opus", ".webm"},
 };
 
 std::string clipOf(const ClipCase& c) {
-  return cachedClip(c.name, std::string(kVideo) + kRepeatedHeaders + c.audio + " -f matroska");
+  const bool vp9 = std::string(c.preview) == ".webm";
+  return cachedClip(c.name, vp9 ? std::string(kVp9Video) + c.encoding
+                                : std::string(kVideo) + kRepeatedHeaders + c.encoding);
 }
 
 // The sixth field of each line framemd5 prints: the packet's MD5.
@@ -111,10 +121,11 @@ struct PreviewRun {
   CommandResult result;
   std::string path;
 };
-PreviewRun previewOf(const std::string& name, const Bytes& bytes, std::vector<std::string> extra = {"-a"}) {
+PreviewRun previewOf(const std::string& name, const Bytes& bytes, const char* extension = ".avi",
+                     std::vector<std::string> extra = {"-a"}) {
   const std::string in = saveScratch(name, bytes);
   PreviewRun r;
-  r.path = scratchPath(name + "-preview.avi");
+  r.path = scratchPath(name + "-preview" + extension);
   std::vector<std::string> args = {in, r.path, "-n", "100000"};
   args.insert(args.end(), extra.begin(), extra.end());
   r.result = runKinotrail(args);
@@ -149,7 +160,7 @@ TEST(MatroskaPreview, IntactHeadLostHoledAndCut) {
 
     {
       SCOPED_TRACE("intact");
-      const PreviewRun r = previewOf(std::string("intact-") + c.name, intact);
+      const PreviewRun r = previewOf(std::string("intact-") + c.name, intact, c.preview);
       ASSERT_EQ(r.result.status, 0) << r.result.output;
       EXPECT_NE(r.result.output.find("Resolution is 640 x 360.\n"), std::string::npos);
       expectCleanPreview(r.path, c.codec);
@@ -161,7 +172,7 @@ TEST(MatroskaPreview, IntactHeadLostHoledAndCut) {
       Bytes bytes = intact;
       const std::size_t zeroed = bytes.size() / 5;
       zeroRange(bytes, 0, zeroed);
-      const PreviewRun r = previewOf(std::string("head-") + c.name, bytes);
+      const PreviewRun r = previewOf(std::string("head-") + c.name, bytes, c.preview);
       ASSERT_EQ(r.result.status, 0) << r.result.output;
       EXPECT_NE(r.result.output.find("Resolution is 640 x 360.\n"), std::string::npos) << r.result.output;
       expectCleanPreview(r.path, c.codec);
@@ -184,7 +195,7 @@ TEST(MatroskaPreview, IntactHeadLostHoledAndCut) {
         zeroRange(bytes, at, kPiece);
         holes.push_back({at, at + kPiece});
       }
-      const PreviewRun r = previewOf(std::string("holed-") + c.name, bytes);
+      const PreviewRun r = previewOf(std::string("holed-") + c.name, bytes, c.preview);
       ASSERT_EQ(r.result.status, 0) << r.result.output;
       expectCleanPreview(r.path, c.codec);
       ASSERT_GE(holes.size(), 2u);
@@ -196,7 +207,7 @@ TEST(MatroskaPreview, IntactHeadLostHoledAndCut) {
     {
       SCOPED_TRACE("cut");
       const std::size_t cut = intact.size() * 6 / 10;
-      const PreviewRun r = previewOf(std::string("cut-") + c.name, Bytes(intact.begin(), intact.begin() + cut));
+      const PreviewRun r = previewOf(std::string("cut-") + c.name, Bytes(intact.begin(), intact.begin() + cut), c.preview);
       ASSERT_EQ(r.result.status, 0) << r.result.output;
       expectCleanPreview(r.path, c.codec);
       std::size_t before = 0;
