@@ -176,7 +176,6 @@ void MatroskaContainer::takeAudio(const MatroskaTrack& track, const MatroskaCode
 }
 
 void MatroskaContainer::listUnits() {
-  const std::uint64_t scale = contents_.facts.timecodeScale;
   std::vector<double> videoTimes;  // shown times, sorted: the decode times in order
   for (std::size_t i = 0; i < contents_.frames.size(); ++i) {
     const MatroskaFrame& f = contents_.frames[i];
@@ -186,7 +185,6 @@ void MatroskaContainer::listUnits() {
     if (video && f.timeKnown) videoTimes.push_back(static_cast<double>(f.timeNs) / kNsPerSecond);
     units_.push_back({i, video ? StreamKind::Video : StreamKind::Audio, false, 0.0, 0.0});
   }
-  (void)scale;
   std::sort(videoTimes.begin(), videoTimes.end());
   // Decode times: the k-th video frame decodes at the k-th shown time (the
   // stream's order of decoding with its reordering undone), so that a gap
@@ -236,14 +234,8 @@ void MatroskaContainer::listUnits() {
   for (std::size_t i = 0; i < units_.size() && syntax != nullptr; ++i) {
     const MatroskaFrame& f = contents_.frames[units_[i].frame];
     if (units_[i].kind != StreamKind::Video || units_[i].lost || !f.keyframe) continue;
-    ContainerUnit first;
-    const std::size_t keep = next_;
-    next_ = i;
-    if (!next(first) || first.lost) {
-      next_ = keep;
-      continue;
-    }
-    next_ = keep;
+    const ContainerUnit first = unitAt(i);
+    if (first.lost) continue;
     std::vector<std::uint8_t> streamForm;
     const std::vector<std::uint8_t>& bytes =
         syntax->toStreamForm != nullptr && syntax->toStreamForm(first.payload.data(), first.payload.size(), facts_.videoForm, streamForm)
@@ -269,15 +261,19 @@ void MatroskaContainer::listUnits() {
 
 bool MatroskaContainer::next(ContainerUnit& unit) {
   if (next_ >= units_.size()) return false;
-  const Unit& u = units_[next_++];
+  unit = unitAt(next_++);
+  return true;
+}
+
+ContainerUnit MatroskaContainer::unitAt(std::size_t index) const {
+  const Unit& u = units_[index];
   const MatroskaFrame& f = contents_.frames[u.frame];
   const MatroskaTrack& track = u.kind == StreamKind::Video ? *video_ : *audio_;
   ContainerUnit read;
   read.kind = u.kind;
   if (u.lost) {
     read.lost = true;
-    unit = std::move(read);
-    return true;
+    return read;
   }
   read.keyframe = u.kind == StreamKind::Audio || f.keyframe;
   read.timed = f.timeKnown;
@@ -286,8 +282,7 @@ bool MatroskaContainer::next(ContainerUnit& unit) {
   read.duration = u.duration;
   if (f.size > kMaxUnitBytes) {
     read.lost = true;
-    unit = std::move(read);
-    return true;
+    return read;
   }
   // Header stripping: the bytes every frame began with stand in the track
   // entry alone.
@@ -297,6 +292,5 @@ bool MatroskaContainer::next(ContainerUnit& unit) {
   const ReadBlock block = input_.readAt(f.offset, f.size);
   read.payload.insert(read.payload.end(), block.bytes.get(), block.bytes.get() + block.count);
   if (block.count < f.size) read.lost = true;
-  unit = std::move(read);
-  return true;
+  return read;
 }

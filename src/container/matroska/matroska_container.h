@@ -44,6 +44,7 @@ class MatroskaContainer : public Container {
   void takeMatroskaOnlyVideo(const MatroskaTrack& track, const MatroskaCodecRow& row);
   void takeAudio(const MatroskaTrack& track, const MatroskaCodecRow& row);
   void listUnits();
+  ContainerUnit unitAt(std::size_t index) const;
 
   const InputFile& input_;
   MatroskaContents contents_;
