@@ -219,6 +219,21 @@ TEST(MatroskaPreview, IntactHeadLostHoledAndCut) {
   }
 }
 
+// mkvmerge laces Opus packets several to a block and states no
+// DefaultDuration: the laced packets get their times between the blocks'.
+TEST(MatroskaPreview, LacedOpusOfMkvmergeKeepsEveryPacket) {
+  if (runCommand("command -v mkvmerge").status != 0) GTEST_SKIP() << "no mkvmerge";
+  const std::string clip = clipOf(kClips[2]);
+  const std::string merged = scratchPath("merged.webm");
+  const CommandResult made = runCommand("mkvmerge -q --webm -o " + shellQuote(merged) + " " + shellQuote(clip));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const PreviewRun r = previewOf("merged.webm", readFileBytes(merged), ".webm");
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  expectCleanPreview(r.path, "opus");
+  EXPECT_EQ(audioPackets(r.path), audioPackets(clip));
+  EXPECT_EQ(pictures(r.path), pictures(clip));
+}
+
 TEST(MatroskaPreview, LostTrackEntriesWithoutRepeatedParameterSetsAreRefused) {
   const std::string clip =
       cachedClip("x264-plain-ac3.mkv", std::string(kVideo) + "-x264-params scenecut=0 -c:a ac3 -f matroska");

@@ -183,7 +183,8 @@ void MatroskaContainer::listUnits() {
     const bool audio = audio_ != nullptr && f.track == audio_->number;
     if (!video && !audio) continue;
     if (video && f.timeKnown) videoTimes.push_back(static_cast<double>(f.timeNs) / kNsPerSecond);
-    units_.push_back({i, video ? StreamKind::Video : StreamKind::Audio, false, 0.0, 0.0});
+    units_.push_back({i, video ? StreamKind::Video : StreamKind::Audio, false, 0.0, 0.0, f.timeKnown,
+                      static_cast<double>(f.timeNs) / kNsPerSecond});
   }
   std::sort(videoTimes.begin(), videoTimes.end());
   // Decode times: the k-th video frame decodes at the k-th shown time (the
@@ -205,15 +206,13 @@ void MatroskaContainer::listUnits() {
     withLoss.push_back(unit);
   }
   units_ = std::move(withLoss);
+  timeLacedAudio();
   // Audio durations: to the next frame of the track.
-  const MatroskaFrame* later = nullptr;
+  const Unit* later = nullptr;
   for (auto u = units_.rbegin(); u != units_.rend(); ++u) {
     if (u->kind != StreamKind::Audio) continue;
-    const MatroskaFrame& f = contents_.frames[u->frame];
-    if (later != nullptr && later->timeKnown && f.timeKnown && later->timeNs > f.timeNs) {
-      u->duration = static_cast<double>(later->timeNs - f.timeNs) / kNsPerSecond;
-    }
-    later = &f;
+    if (later != nullptr && later->timed && u->timed && later->time > u->time) u->duration = later->time - u->time;
+    later = &*u;
   }
   facts_.videoUnitsStated = facts_.videoUnitsThere =
       static_cast<std::uint32_t>(std::count_if(units_.begin(), units_.end(), [](const Unit& u) {
@@ -259,6 +258,27 @@ void MatroskaContainer::listUnits() {
   }
 }
 
+void MatroskaContainer::timeLacedAudio() {
+  std::vector<std::size_t> audio;
+  for (std::size_t i = 0; i < units_.size(); ++i) {
+    if (units_[i].kind == StreamKind::Audio) audio.push_back(i);
+  }
+  for (std::size_t a = 0; a < audio.size();) {
+    Unit& first = units_[audio[a]];
+    std::size_t b = a + 1;
+    while (b < audio.size() && !units_[audio[b]].timed) ++b;
+    // Frames a+1 .. b-1 have no time of their own: laced behind frame a.
+    if (first.timed && b < audio.size() && b > a + 1) {
+      const double step = (units_[audio[b]].time - first.time) / static_cast<double>(b - a);
+      for (std::size_t k = a + 1; k < b; ++k) {
+        units_[audio[k]].timed = step > 0.0;
+        units_[audio[k]].time = first.time + step * static_cast<double>(k - a);
+      }
+    }
+    a = b;
+  }
+}
+
 bool MatroskaContainer::next(ContainerUnit& unit) {
   if (next_ >= units_.size()) return false;
   unit = unitAt(next_++);
@@ -276,8 +296,8 @@ ContainerUnit MatroskaContainer::unitAt(std::size_t index) const {
     return read;
   }
   read.keyframe = u.kind == StreamKind::Audio || f.keyframe;
-  read.timed = f.timeKnown;
-  read.time = static_cast<double>(f.timeNs) / kNsPerSecond;
+  read.timed = u.timed;
+  read.time = u.time;
   read.decodeTime = u.kind == StreamKind::Video ? u.decodeTime : read.time;
   read.duration = u.duration;
   if (f.size > kMaxUnitBytes) {

@@ -39,11 +39,17 @@ class MatroskaContainer : public Container {
     bool lost;          // a hole stood before the frame: one or more frames went with it
     double decodeTime;
     double duration;
+    // When it is shown or played, in seconds: the frame's time, or for an
+    // audio frame laced without a DefaultDuration, spread evenly between
+    // the times of the frames around it.
+    bool timed = false;
+    double time = 0.0;
   };
   void takeVideo(const MatroskaTrack& track, const MatroskaCodecRow& row);
   void takeMatroskaOnlyVideo(const MatroskaTrack& track, const MatroskaCodecRow& row);
   void takeAudio(const MatroskaTrack& track, const MatroskaCodecRow& row);
   void listUnits();
+  void timeLacedAudio();
   ContainerUnit unitAt(std::size_t index) const;
 
   const InputFile& input_;
