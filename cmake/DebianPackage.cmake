@@ -63,7 +63,7 @@ install(CODE "
 
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(kinotrail_runtime_libraries "")
-foreach(module libavcodec libavutil libswscale)
+foreach(module libavcodec libavformat libavutil libswscale)
   string(REGEX MATCH "^[0-9]+" major "${FFMPEG_${module}_VERSION}")
   if(major STREQUAL "")
     message(FATAL_ERROR "No version of ${module} known for the package's dependencies")

@@ -16,8 +16,9 @@ cd "$(dirname "$0")/.."
 # mkvtoolnix: Matroska files whose blocks are laced, as mkvmerge writes them.
 # mencoder: the tests' files of another writer, which preloads its sound.
 # procps (pgrep): the hostile case that stops a run it sees blocked.
-packages=(cmake g++ make pkg-config libgtest-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg mkvtoolnix
-  groff-base dpkg-dev file lintian valgrind strace e2fsprogs mencoder procps)
+# libavformat-dev: the muxer of Matroska/WebM previews.
+packages=(cmake g++ make pkg-config libgtest-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
+  mkvtoolnix groff-base dpkg-dev file lintian valgrind strace e2fsprogs mencoder procps)
 [ "${KINOTRAIL_NEED_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -11,6 +11,7 @@
 #include "run/audio_lead.h"
 #include "run/contact_sheet_stage.h"
 #include "run/container_refusal.h"
+#include "run/matroska_preview_run.h"
 #include "run/copy_loop.h"
 #include "run/detection_votes.h"
 #include "run/frame_rate_vote.h"
@@ -192,6 +193,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   const InputFile& input = *opened;
   if (!checkOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
   std::printf("\n");
+  if (const std::optional<StageOutcome> mkv = runMatroskaPreview(options, input, inputPath, outputPath)) return *mkv;
   if (const std::optional<StageOutcome> iso = runIsoMediaPreview(options, input, inputPath, outputPath)) return *iso;
   if (refuseOtherContainer(input)) return StageOutcome::Failed;
   const std::optional<CodecChoice> choice = settleCodec(options);

@@ -33,8 +33,6 @@ TEST(ContainerRefusal, OtherKindsOfFileAreNamed) {
   const std::string line = "#EXTM3U\nhttp://example.invalid/film.avi caf\xC3\xA9\n";
   const Bytes text(line.begin(), line.end());
   const std::vector<Case> cases = {
-      {"mkv", made("c.mkv", "-c:v mpeg4 -c:a libmp3lame -f matroska"), "a Matroska/WebM file"},
-      {"webm", made("d.webm", "-c:v libvpx -c:a libvorbis -f webm"), "a Matroska/WebM file"},
       {"mpeg program stream", made("e.mpg", "-c:v mpeg2video -c:a mp2 -f vob"), "an MPEG program stream (VOB, MPG)"},
       {"mpeg transport stream", made("f.ts", "-c:v mpeg2video -c:a mp2 -f mpegts"), "an MPEG transport stream (TS)"},
       {"ogg", made("g.ogv", "-c:v libtheora -c:a libvorbis -f ogg"), "an Ogg file"},
@@ -49,6 +47,31 @@ TEST(ContainerRefusal, OtherKindsOfFileAreNamed) {
     EXPECT_TRUE(contains(run.output, refusalOf(c.kind))) << run.output;
     EXPECT_FALSE(contains(run.output, "keyframes")) << run.output;
     EXPECT_NE(::access(out.c_str(), F_OK), 0);
+  }
+}
+
+// Matroska goes to its own reader: MPEG-4 Visual with MP3 into an AVI
+// preview, VP8 with Vorbis into a WebM one.
+TEST(ContainerRefusal, MatroskaIsReadNotRefused) {
+  struct Case {
+    std::string name;
+    std::string args;
+    std::string video, audio;  // the preview's codecs
+  };
+  const Case cases[] = {
+      {"c.mkv", "-c:v mpeg4 -c:a libmp3lame -f matroska", "mpeg4", "mp3"},
+      {"d.webm", "-c:v libvpx -c:a libvorbis -f webm", "vp8", "vorbis"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = cachedClip("other-kind-" + c.name, std::string(kSource) + c.args);
+    const std::string out = scratchPath("matroska-read-" + c.name + "-out");
+    const CommandResult run = runKinotrail({in, out, "-a"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(contains(run.output, "not an AVI or MP4 file")) << run.output;
+    EXPECT_EQ(probeStreamField(out, "v:0", "codec_name"), c.video);
+    EXPECT_EQ(probeStreamField(out, "a:0", "codec_name"), c.audio);
+    EXPECT_EQ(decodeWithFfmpeg(out).errors, "");
   }
 }
 

@@ -52,6 +52,7 @@ constexpr std::uint32_t kPixelHeightId = 0xBA;
 constexpr std::uint32_t kAudioId = 0xE1;
 constexpr std::uint32_t kSamplingFrequencyId = 0xB5;
 constexpr std::uint32_t kChannelsId = 0x9F;
+constexpr std::uint32_t kBitDepthId = 0x6264;
 constexpr std::uint32_t kContentEncodingsId = 0x6D80;
 constexpr std::uint32_t kContentEncodingId = 0x6240;
 constexpr std::uint32_t kContentCompressionId = 0x5034;

@@ -69,13 +69,18 @@ class MatroskaReading {
   // stepped over a hole.
   std::uint64_t accountedEnd_ = 0;
   bool found_ = false;
+  // A hole was stepped over and no frame has been taken since.
+  bool holeBefore_ = false;
   // Per frame: nanoseconds past its block's time (laced frames after the
   // first), the ticks scaled once Info is known.
   std::vector<std::uint64_t> laceOffsetsNs_;
 };
 
 void MatroskaReading::account(std::uint64_t at, std::uint64_t end) {
-  if (found_ && at > accountedEnd_) ++contents_.facts.holesSteppedOver;
+  if (found_ && at > accountedEnd_) {
+    ++contents_.facts.holesSteppedOver;
+    holeBefore_ = true;
+  }
   found_ = true;
   accountedEnd_ = std::max(accountedEnd_, end);
 }
@@ -182,6 +187,8 @@ BlockOutcome MatroskaReading::takeBlock(const EbmlElement& element, bool scanned
     frame.size = static_cast<std::uint32_t>(block.frames[i].size);
     frame.blockOffset = blockOffset;
     frame.scanned = scanned;
+    frame.afterHole = holeBefore_;
+    holeBefore_ = false;
     contents_.frames.push_back(frame);
     laceOffsetsNs_.push_back(frame.timeKnown ? i * laceStep : 0);
   }

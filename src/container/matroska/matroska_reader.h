@@ -31,6 +31,9 @@ struct MatroskaFrame {
   std::uint32_t size = 0;
   std::uint64_t blockOffset = 0;  // the body of its block (the track number)
   bool scanned = false;           // found by the scan, not by the walk
+  // Bytes were lost between the element taken before it and its block (a
+  // hole, or a block cut by one): frames of any track may be missing there.
+  bool afterHole = false;
 };
 
 struct MatroskaFacts {

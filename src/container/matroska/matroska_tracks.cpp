@@ -33,6 +33,7 @@ bool readAudio(const EbmlBytes& body, MatroskaTrack& track) {
       return rate.has_value();
     }
     if (id == kChannelsId) return readUnsigned(child, track.channels);
+    if (id == kBitDepthId) return readUnsigned(child, track.bitDepth);
     return true;
   });
 }

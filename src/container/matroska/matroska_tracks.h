@@ -35,6 +35,7 @@ struct MatroskaTrack {
   std::uint64_t pixelHeight = 0;
   double samplingFrequency = 0.0;
   std::uint64_t channels = 0;
+  std::uint64_t bitDepth = 0;  // 0: not stated
   // The frames' content compression, when a ContentEncoding states one:
   // its algorithm and its settings (the stripped bytes, for header
   // stripping).

@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "run/container_preview_run.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "audio/silence_frames.h"
+#include "common/codec_table.h"
+#include "run/contact_sheet_stage.h"
+#include "run/progress_pace.h"
+#include "run/run_plan.h"
+#include "run/stream_form.h"
+#include "writer/avi_writer.h"
+#include "writer/output_file.h"
+
+void printProgress(const PreviewCounters& c) {
+  std::printf("%d/%d frames written/skipped (%d/%d key, %d/%d delta, %d/%d audio).\r",
+              static_cast<int>(c.keyWritten + c.deltaWritten + c.audioWritten),
+              static_cast<int>(c.keySkipped + c.deltaSkipped + c.audioSkipped), static_cast<int>(c.keyWritten),
+              static_cast<int>(c.keySkipped), static_cast<int>(c.deltaWritten), static_cast<int>(c.deltaSkipped),
+              static_cast<int>(c.audioWritten), static_cast<int>(c.audioSkipped));
+}
+
+namespace {
+
+// Audio that ends this little before the start keyframe is shown still
+// plays with it (the encoder's priming ends right at a first keyframe).
+constexpr double kAudioLeadSeconds = 0.001;
+// Audio met before the start keyframe is held back this many units, for
+// those that play on past its time.
+constexpr std::size_t kHeldAudioUnits = 64;
+
+StageOutcome writeFailed(const std::string& outputPath, const std::string& reason) {
+  std::printf("\nWriting output file %s failed: %s\n", outputPath.c_str(), reason.c_str());
+  return StageOutcome::Failed;
+}
+
+// The plan from the switches and what the index states; the lines say
+// where each value came from.
+RunPlan planFor(const Options& options, const ContainerFacts& facts) {
+  RunPlan plan;
+  plan.codec = facts.codec;
+  if (options.width != 0 && options.height != 0) {
+    plan.width = options.width;
+    plan.height = options.height;
+    std::printf("Using command-line input resolution %d x %d.\n", plan.width, plan.height);
+  } else {
+    plan.width = facts.width;
+    plan.height = facts.height;
+    std::printf("Resolution is %d x %d.\n", plan.width, plan.height);
+  }
+  if (options.frameRate != 0.0) {
+    plan.frameRate = options.frameRate;
+    std::printf("Using command-line input framerate %f frames per second.\n", plan.frameRate);
+  } else if (usableFrameRate(facts.frameRate)) {
+    plan.frameRate = facts.frameRate;
+    std::printf("Framerate is %f frames per second.\n", plan.frameRate);
+  } else {
+    plan.frameRate = kDefaultFrameRate;
+    std::printf("Using default framerate of 24.5 frames per second.\n");
+  }
+  plan.audioRequested = options.audioRequested;
+  if (options.audioRequested) {
+    if (facts.audio.present()) {
+      plan.audio = facts.audio;
+    } else if (!facts.audioRefusal.empty()) {
+      std::printf("%s\n", facts.audioRefusal.c_str());
+    }
+  }
+  plan.startKeyframe = options.startKeyframe;
+  plan.keepTimeline = options.keepTimeline;
+  plan.keyframeLimit = options.keyframeLimit;
+  plan.byteLimit = options.byteLimit;
+  plan.videoForm = facts.videoForm;
+  return plan;
+}
+
+// The first keyframe written, as a decoder takes it on its own: in stream
+// form with the parameter sets in front, and the decoder headers the index
+// keeps apart when it does not begin with them.
+std::vector<std::uint8_t> firstKeyframe(const CodecInfo& row, const RunPlan& plan, const ContainerFacts& facts,
+                                        const std::vector<std::uint8_t>& payload) {
+  std::vector<std::uint8_t> out = decodableKeyframe(row, plan.videoForm, payload.data(), payload.size());
+  if (out.empty()) out = payload;
+  const std::vector<std::uint8_t>& headers = facts.keyframeHeaders;
+  if (headers.empty()) return out;
+  const bool opensWithThem = out.size() >= headers.size() && std::memcmp(out.data(), headers.data(), headers.size()) == 0;
+  if (!opensWithThem) out.insert(out.begin(), headers.begin(), headers.end());
+  return out;
+}
+
+StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile& input,
+                         const std::string& outputPath) {
+  const ContainerFacts& facts = reader.facts();
+  if (!openOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
+  AviWriter writer(previewDescriptor());
+  writer.setCodec(previewCodeOf(plan.codec));
+  writer.setFrameSize(plan.width, plan.height);
+  writer.setFrameRate(plan.frameRate);
+  if (plan.withAudio()) {
+    std::printf("Audio stream detected: Codec %s, bitrate %d, samplerate %d.\n\n", plan.audio.name.c_str(),
+                plan.audio.reportedBitrate, static_cast<std::int32_t>(plan.audio.sampleRate));
+  } else {
+    std::printf(plan.audioRequested ? "Audio stream not detected.\n\n" : "Audio extraction not enabled.\n\n");
+  }
+  writer.setAudioFormat(plan.withAudio() ? plan.audio : AudioFormat{});
+  if (!writer.writeHeader()) return writeFailed(outputPath, writer.failure());
+
+  const CodecInfo& row = *findCodec(plan.codec);
+  PreviewCounters counters;
+  ProgressPace pace;
+  bool started = false;
+  bool chain = false;
+  double startTime = 0.0;
+  std::int32_t keyframesSeen = 0;
+  ContainerUnit unit;
+  bool shownAll = true;  // the latest counts are on the console
+  auto report = [&]() {
+    shownAll = pace.due();
+    if (shownAll) printProgress(counters);
+  };
+  double startDecodeTime = 0.0;
+  std::int64_t slots = 0;  // video frames the preview holds so far
+  // With -l a video frame not kept is written as a dropped frame, an
+  // empty chunk, so that the pictures after it keep their times.
+  auto skipVideo = [&](bool keyframe) {
+    ++(keyframe ? counters.keySkipped : counters.deltaSkipped);
+    ++slots;
+    return !plan.keepTimeline || writer.appendChunk(nullptr, 0, ChunkKind::DeltaFrame);
+  };
+  // With -l a stream of variable rate keeps its pictures at their times:
+  // where the decode times leave frame slots of the nominal rate empty,
+  // dropped frames fill them.
+  auto fillSlotsTo = [&](const ContainerUnit& picture) {
+    if (!plan.keepTimeline || !picture.timed) return true;
+    const auto slot = static_cast<std::int64_t>(std::floor((picture.decodeTime - startDecodeTime) * plan.frameRate + 0.5));
+    for (; slots < slot; ++slots) {
+      if (!writer.appendChunk(nullptr, 0, ChunkKind::DeltaFrame)) return false;
+      ++counters.deltaSkipped;
+    }
+    return true;
+  };
+  std::deque<ContainerUnit> heldAudio;  // before the start keyframe
+  // With -l a lost audio frame becomes a silent one where the format has
+  // them (MPEG audio: each sample of the index is one frame).
+  SilenceFrames silence(plan.audio);
+  std::vector<std::uint8_t> silentFrame;
+  auto writeAudio = [&](const ContainerUnit& audio) {
+    if (audio.timed && audio.time + audio.duration + kAudioLeadSeconds <= startTime) return true;
+    if (audio.lost) {
+      ++counters.audioSkipped;
+      if (!plan.keepTimeline || !silence.ready()) return true;
+      silence.next(silentFrame);
+      return writer.appendChunk(silentFrame.data(), static_cast<std::uint32_t>(silentFrame.size()), ChunkKind::Audio);
+    }
+    silence.learn(audio.payload.data(), static_cast<std::uint32_t>(audio.payload.size()));
+    if (!writer.appendChunk(audio.payload.data(), static_cast<std::uint32_t>(audio.payload.size()), ChunkKind::Audio)) {
+      return false;
+    }
+    ++counters.audioWritten;
+    counters.bytesWritten += audio.payload.size();
+    return true;
+  };
+  while (reader.next(unit)) {
+    if (counters.keyWritten >= plan.keyframeLimit || counters.bytesWritten >= plan.byteLimit) break;
+    if (unit.kind == StreamKind::Video) {
+      if (unit.keyframe && !unit.lost && ++keyframesSeen == plan.startKeyframe && !started) {
+        started = true;
+        startTime = unit.time;
+        startDecodeTime = unit.decodeTime;
+        for (const ContainerUnit& audio : heldAudio) {
+          if (!writeAudio(audio)) return writeFailed(outputPath, writer.failure());
+        }
+        heldAudio.clear();
+      }
+      if (!started) continue;
+      if (!fillSlotsTo(unit)) return writeFailed(outputPath, writer.failure());
+      if (unit.lost || (!unit.keyframe && !chain)) {
+        chain = chain && !unit.lost;
+        if (!skipVideo(unit.keyframe)) return writeFailed(outputPath, writer.failure());
+        report();
+        continue;
+      }
+      chain = true;
+      std::vector<std::uint8_t> payload =
+          unit.keyframe && counters.keyWritten == 0
+              ? firstKeyframe(row, plan, facts, unit.payload)
+              : inStreamForm(row, plan.videoForm, unit.payload.data(), unit.payload.size());
+      if (payload.empty()) payload = std::move(unit.payload);
+      if (!writer.appendChunk(payload.data(), static_cast<std::uint32_t>(payload.size()),
+                              unit.keyframe ? ChunkKind::Keyframe : ChunkKind::DeltaFrame)) {
+        return writeFailed(outputPath, writer.failure());
+      }
+      ++(unit.keyframe ? counters.keyWritten : counters.deltaWritten);
+      ++slots;
+      counters.bytesWritten += payload.size();
+    } else {
+      if (!plan.withAudio()) continue;
+      if (!started) {
+        heldAudio.push_back(std::move(unit));
+        if (heldAudio.size() > kHeldAudioUnits) heldAudio.pop_front();
+        continue;
+      }
+      if (!writeAudio(unit)) return writeFailed(outputPath, writer.failure());
+    }
+    report();
+  }
+  if (!shownAll) printProgress(counters);
+  std::printf("\n");
+  if (!started) {
+    discardOutput();
+    std::printf("There are less than %d keyframes in this file.\n", plan.startKeyframe);
+    return StageOutcome::Failed;
+  }
+  if (counters.keyWritten + counters.deltaWritten == 0) {
+    discardOutput();
+    std::printf("No frame could be kept, so no preview was written.\n");
+    return StageOutcome::Failed;
+  }
+  std::printf("%llu bytes (%f MB) written.\n", static_cast<unsigned long long>(counters.bytesWritten),
+              counters.bytesWritten / 1048576.0);
+  if (!writer.finish()) return writeFailed(outputPath, writer.failure());
+  return StageOutcome::Done;
+}
+
+}  // namespace
+
+// The run once the container is read: the plan, the copy, the sheet and
+// the commit.
+StageOutcome previewFromContainer(Container& container, const Options& options, const InputFile& input,
+                         const std::string& inputPath, const std::string& outputPath) {
+  const ContainerFacts& facts = container.facts();
+  const RunPlan plan = planFor(options, facts);
+  if (!usablePictureSize(plan.width, plan.height)) {
+    std::printf("Cannot make a playable preview at %d x %d; give the resolution with -h and -v.\n", plan.width,
+                plan.height);
+    return StageOutcome::Failed;
+  }
+  if (facts.rotation != 0) {
+    std::printf("The picture is shown turned by %d degrees; an AVI cannot say so, and the preview holds it as "
+                "stored.\n",
+                facts.rotation);
+  }
+  std::printf("\n");
+  const StageOutcome written = copySamples(container, plan, input, outputPath);
+  if (written != StageOutcome::Done) return written;
+  if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath, previewDescriptor());
+  std::string failure;
+  if (!commitOutput(failure)) {
+    std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
+    return StageOutcome::Failed;
+  }
+  return StageOutcome::Done;
+}
+

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "run/matroska_mux_run.h"
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+
+#include "run/container_preview_run.h"
+#include "run/progress_pace.h"
+#include "writer/matroska_mux_writer.h"
+#include "writer/output_file.h"
+
+namespace {
+
+constexpr double kMsPerSecond = 1000.0;
+// Audio met before the start keyframe is held back this many frames, for
+// those that play after its time.
+constexpr std::size_t kHeldAudioUnits = 64;
+
+StageOutcome writeFailed(const std::string& outputPath, const std::string& reason) {
+  std::printf("\nWriting output file %s failed: %s\n", outputPath.c_str(), reason.c_str());
+  discardOutput();
+  return StageOutcome::Failed;
+}
+
+// WebM holds VP8, VP9 and AV1 with Opus or Vorbis; anything else needs the
+// whole of Matroska.
+bool webmCarries(const MatroskaCodecRow* video, const MatroskaCodecRow* audio) {
+  const auto webm = [](const MatroskaCodecRow* row) {
+    return row == nullptr || row->matroskaOnly();
+  };
+  return webm(video) && webm(audio);
+}
+
+}  // namespace
+
+StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& options, const InputFile& input,
+                                  const std::string& outputPath) {
+  const MatroskaTrack& video = *container.videoTrack();
+  const ContainerFacts& facts = container.facts();
+  const MatroskaCodecRow* audioRow = options.audioRequested ? container.audioRow() : nullptr;
+  const MatroskaTrack* audio = audioRow != nullptr ? container.audioTrack() : nullptr;
+  if (audioRow == nullptr) audio = nullptr;
+  const bool webm = webmCarries(container.videoRow(), audioRow);
+  std::printf("Its video is %s, which an AVI cannot carry: the preview is written as a %s file.\n",
+              container.videoRow()->name, webm ? "WebM" : "Matroska");
+  const std::uint32_t width = options.width != 0 ? options.width : facts.width;
+  const std::uint32_t height = options.height != 0 ? options.height : facts.height;
+  std::printf("Resolution is %u x %u.\n", width, height);
+  if (options.audioRequested) {
+    if (audio != nullptr) {
+      std::printf("Audio stream detected: Codec %s, samplerate %d.\n", audioRow->muxName,
+                  static_cast<int>(std::lround(audio->samplingFrequency)));
+    } else {
+      std::printf("Audio stream not detected.\n");
+    }
+  } else {
+    std::printf("Audio extraction not enabled.\n");
+  }
+  if (options.contactSheet) std::printf("A contact sheet is made of AVI previews only; -t is not used.\n");
+  std::printf("\n");
+  if (width == 0 || height == 0) {
+    std::printf("Cannot make a playable preview at %u x %u; give the resolution with -h and -v.\n", width, height);
+    return StageOutcome::Failed;
+  }
+  if (!openOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
+  MatroskaMuxWriter writer(previewDescriptor(), webm);
+  MuxedStream videoStream;
+  videoStream.codecName = container.videoRow()->muxName;
+  videoStream.video = true;
+  videoStream.width = width;
+  videoStream.height = height;
+  videoStream.extradata = video.codecPrivate;
+  const int videoIndex = writer.addStream(videoStream);
+  int audioIndex = -1;
+  double audioLead = 0.0;  // the CodecDelay the reader took off the audio's times, in seconds
+  if (audio != nullptr) {
+    MuxedStream audioStream;
+    audioStream.codecName = audioRow->muxName;
+    audioStream.sampleRate = static_cast<std::uint32_t>(std::lround(audio->samplingFrequency));
+    audioStream.channels = static_cast<std::uint16_t>(audio->channels);
+    audioStream.extradata = audio->codecPrivate;
+    // The frames keep their blocks' own times; the decoder's delay is the
+    // one the codec's private data states (Opus's pre-skip).
+    audioLead = static_cast<double>(audio->codecDelayNs) / 1e9;
+    audioIndex = writer.addStream(audioStream);
+  }
+  if (videoIndex < 0 || (audio != nullptr && audioIndex < 0) || !writer.writeHeader()) {
+    return writeFailed(outputPath, writer.failure());
+  }
+
+  PreviewCounters counters;
+  ProgressPace pace;
+  bool shownAll = true;
+  bool started = false, chain = false;
+  double startTime = 0.0;
+  std::int32_t keyframesSeen = 0;
+  std::deque<ContainerUnit> held;
+  const auto writeAudio = [&](const ContainerUnit& unit) {
+    const double blockTime = unit.time + audioLead;
+    // A frame that still plays at the start keyframe's time is kept.
+    if (unit.lost || !unit.timed || blockTime + unit.duration <= startTime) {
+      ++counters.audioSkipped;
+      return true;
+    }
+    const auto ms = static_cast<std::int64_t>(std::llround((blockTime - startTime) * kMsPerSecond));
+    if (!writer.writeFrame(audioIndex, unit.payload.data(), unit.payload.size(), ms, true)) return false;
+    ++counters.audioWritten;
+    counters.bytesWritten += unit.payload.size();
+    return true;
+  };
+  ContainerUnit unit;
+  while (container.next(unit)) {
+    if (counters.keyWritten >= options.keyframeLimit || counters.bytesWritten >= options.byteLimit) break;
+    if (unit.kind == StreamKind::Audio) {
+      if (audio == nullptr) continue;
+      if (!started) {
+        held.push_back(std::move(unit));
+        if (held.size() > kHeldAudioUnits) held.pop_front();
+        continue;
+      }
+      if (!writeAudio(unit)) return writeFailed(outputPath, writer.failure());
+    } else {
+      if (unit.keyframe && !unit.lost && unit.timed && ++keyframesSeen == options.startKeyframe && !started) {
+        started = true;
+        startTime = unit.time;
+        for (const ContainerUnit& a : held) {
+          if (!writeAudio(a)) return writeFailed(outputPath, writer.failure());
+        }
+        held.clear();
+      }
+      if (!started) continue;
+      if (unit.lost || !unit.timed || (!unit.keyframe && !chain)) {
+        chain = chain && !unit.lost && unit.timed;
+        ++(unit.keyframe ? counters.keySkipped : counters.deltaSkipped);
+      } else {
+        chain = true;
+        const auto ms = static_cast<std::int64_t>(std::llround((unit.time - startTime) * kMsPerSecond));
+        if (!writer.writeFrame(videoIndex, unit.payload.data(), unit.payload.size(), ms, unit.keyframe)) {
+          return writeFailed(outputPath, writer.failure());
+        }
+        ++(unit.keyframe ? counters.keyWritten : counters.deltaWritten);
+        counters.bytesWritten += unit.payload.size();
+      }
+    }
+    shownAll = pace.due();
+    if (shownAll) printProgress(counters);
+  }
+  if (!shownAll) printProgress(counters);
+  std::printf("\n");
+  if (!started) {
+    discardOutput();
+    std::printf("There are less than %d keyframes in this file.\n", options.startKeyframe);
+    return StageOutcome::Failed;
+  }
+  std::printf("%llu bytes (%f MB) written.\n", static_cast<unsigned long long>(counters.bytesWritten),
+              counters.bytesWritten / 1048576.0);
+  if (!writer.finish()) return writeFailed(outputPath, writer.failure());
+  std::string failure;
+  if (!commitOutput(failure)) {
+    std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
+    return StageOutcome::Failed;
+  }
+  return StageOutcome::Done;
+}

@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Matroska downloads previewed from their blocks: intact, with the head
+// (and its track entries) lost, holed and cut, held against what ffmpeg
+// decodes from the intact file. H.264 goes into an AVI preview, VP9 with
+// Opus into a WebM one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "support/chunk_fixture.h"
+#include "support/clips.h"
+
+namespace {
+
+// 4 s of noisy footage, x264 with B-frames and a keyframe every 25 frames.
+// The parameter sets are repeated in the keyframes, as they must be for a
+// file that lost its track entries to be previewed.
+const char kVideo[] =
+    "-f lavfi -i testsrc2=size=640x360:rate=25:duration=4,noise=alls=8:allf=t "
+    "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -ac 2 "
+    "-c:v libx264 -preset veryfast -crf 23 -bf 2 -g 25 -pix_fmt yuv420p ";
+const char kRepeatedHeaders[] = "-x264-params scenecut=0:repeat-headers=1 ";
+
+const char kVp9Video[] =
+    "-f lavfi -i testsrc2=size=640x360:rate=25:duration=4,noise=alls=8:allf=t "
+    "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -ac 2 "
+    "-c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 25 -b:v 2M ";
+
+struct ClipCase {
+  const char* name;
+  const char* encoding;  // ffmpeg's switches after the inputs
+  const char* codec;     // what ffprobe names the preview's audio
+  const char* preview;   // the preview's extension: what it is written as
+};
+const ClipCase kClips[] = {
+    {"x264-ac3.mkv", "-c:a ac3 -b:a 128k -f matroska", "ac3", ".avi"},
+    {"x264-aac.mkv", "-c:a aac -b:a 128k -f matroska", "aac", ".avi"},
+    {"vp9-opus-2m.webm", "-c:a libopus -f webm", "opus", ".webm"},
+};
+
+std::string clipOf(const ClipCase& c) {
+  const bool vp9 = std::string(c.preview) == ".webm";
+  return cachedClip(c.name, vp9 ? std::string(kVp9Video) + c.encoding
+                                : std::string(kVideo) + kRepeatedHeaders + c.encoding);
+}
+
+// The sixth field of each line framemd5 prints: the packet's MD5.
+std::vector<std::string> md5s(const std::string& path, const std::string& map) {
+  const CommandResult run =
+      runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) + " " + map + " -f framemd5 - 2>/dev/null");
+  std::vector<std::string> fields;
+  std::istringstream lines(run.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream parts(line);
+    std::string field;
+    for (int i = 0; i < 6 && std::getline(parts, field, ','); ++i) {
+    }
+    fields.push_back(field);
+  }
+  return fields;
+}
+std::vector<std::string> pictures(const std::string& path) { return md5s(path, "-map 0:v:0"); }
+std::vector<std::string> audioPackets(const std::string& path) { return md5s(path, "-map 0:a:0 -c copy"); }
+
+struct Packet {
+  bool video = false;
+  bool keyframe = false;
+  std::uint64_t pos = 0;
+  std::uint64_t size = 0;
+};
+// The intact file's packets in file order (ffprobe's pos is the block's).
+std::vector<Packet> packetsOf(const std::string& path) {
+  const CommandResult run =
+      runCommand("ffprobe -v error -show_entries packet=codec_type,pos,size,flags -of csv=p=0 " + shellQuote(path));
+  std::vector<Packet> packets;
+  std::istringstream lines(run.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string type, size, pos, flags;
+    std::getline(fields, type, ',');
+    std::getline(fields, size, ',');
+    std::getline(fields, pos, ',');
+    std::getline(fields, flags, ',');
+    if (pos.empty() || pos[0] < '0' || pos[0] > '9') continue;
+    packets.push_back({type == "video", flags.find('K') != std::string::npos, std::stoull(pos), std::stoull(size)});
+  }
+  std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.pos < b.pos; });
+  return packets;
+}
+
+using Holes = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+// Pictures a preview can hold whole: from the first keyframe not hit, each
+// group's pictures up to its first one hit (a block's header stands a few
+// bytes before ffprobe's pos, which the margin covers).
+std::size_t decodablePictures(const std::vector<Packet>& packets, const Holes& holes, std::uint64_t end) {
+  constexpr std::uint64_t kHeaderMargin = 16;
+  const auto hit = [&](const Packet& p) {
+    if (p.pos + p.size > end) return true;
+    const std::uint64_t blockStart = p.pos > kHeaderMargin ? p.pos - kHeaderMargin : 0;
+    for (const auto& [from, to] : holes) {
+      if (blockStart < to && from < p.pos + p.size) return true;
+    }
+    return false;
+  };
+  std::size_t count = 0;
+  bool chain = false;
+  for (const Packet& p : packets) {
+    if (!p.video) continue;
+    chain = !hit(p) && (p.keyframe || chain);
+    count += chain;
+  }
+  return count;
+}
+
+struct PreviewRun {
+  CommandResult result;
+  std::string path;
+};
+PreviewRun previewOf(const std::string& name, const Bytes& bytes, const char* extension = ".avi",
+                     std::vector<std::string> extra = {"-a"}) {
+  const std::string in = saveScratch(name, bytes);
+  PreviewRun r;
+  r.path = scratchPath(name + "-preview" + extension);
+  std::vector<std::string> args = {in, r.path, "-n", "100000"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  r.result = runKinotrail(args);
+  return r;
+}
+
+// Every picture of `ours` is one of the intact file's, in its order.
+void expectBitExactInOrder(const std::vector<std::string>& ours, const std::vector<std::string>& intact) {
+  auto at = intact.begin();
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    at = std::find(at, intact.end(), ours[i]);
+    ASSERT_NE(at, intact.end()) << "picture " << i << " is none of the intact file's";
+  }
+}
+
+void expectCleanPreview(const std::string& path, const char* audioCodec) {
+  const DecodeReport decoded = decodeWithFfmpeg(path);
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.errors, "");
+  EXPECT_EQ(probeStreamField(path, "a:0", "codec_name"), audioCodec);
+}
+
+TEST(MatroskaPreview, IntactHeadLostHoledAndCut) {
+  for (const ClipCase& c : kClips) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = clipOf(c);
+    const Bytes intact = readFileBytes(clip);
+    const std::vector<Packet> packets = packetsOf(clip);
+    const std::vector<std::string> intactPictures = pictures(clip);
+    const std::vector<std::string> intactAudio = audioPackets(clip);
+    ASSERT_GT(intactPictures.size(), 90u);
+
+    {
+      SCOPED_TRACE("intact");
+      const PreviewRun r = previewOf(std::string("intact-") + c.name, intact, c.preview);
+      ASSERT_EQ(r.result.status, 0) << r.result.output;
+      EXPECT_NE(r.result.output.find("Resolution is 640 x 360.\n"), std::string::npos);
+      expectCleanPreview(r.path, c.codec);
+      EXPECT_EQ(pictures(r.path), intactPictures);
+      EXPECT_EQ(audioPackets(r.path), intactAudio);
+    }
+    {
+      SCOPED_TRACE("head zeroed");
+      Bytes bytes = intact;
+      const std::size_t zeroed = bytes.size() / 5;
+      zeroRange(bytes, 0, zeroed);
+      const PreviewRun r = previewOf(std::string("head-") + c.name, bytes, c.preview);
+      ASSERT_EQ(r.result.status, 0) << r.result.output;
+      EXPECT_NE(r.result.output.find("Resolution is 640 x 360.\n"), std::string::npos) << r.result.output;
+      expectCleanPreview(r.path, c.codec);
+      const std::size_t expected = decodablePictures(packets, {{0, zeroed}}, intact.size());
+      ASSERT_GT(expected, intactPictures.size() / 2);
+      const std::vector<std::string> ours = pictures(r.path);
+      EXPECT_GE(ours.size() * 100, expected * 95);
+      expectBitExactInOrder(ours, intactPictures);
+      // The sound of the part kept: its packets as they were.
+      const std::vector<std::string> sound = audioPackets(r.path);
+      EXPECT_GT(sound.size() * 100, intactAudio.size() * 60);
+      expectBitExactInOrder(sound, intactAudio);
+    }
+    {
+      SCOPED_TRACE("holed");
+      Bytes bytes = intact;
+      constexpr std::size_t kPiece = 64 * 1024;
+      Holes holes;
+      for (std::size_t at = 2 * kPiece; at + kPiece <= bytes.size(); at += 10 * kPiece) {
+        zeroRange(bytes, at, kPiece);
+        holes.push_back({at, at + kPiece});
+      }
+      const PreviewRun r = previewOf(std::string("holed-") + c.name, bytes, c.preview);
+      ASSERT_EQ(r.result.status, 0) << r.result.output;
+      expectCleanPreview(r.path, c.codec);
+      ASSERT_GE(holes.size(), 2u);
+      const std::vector<std::string> ours = pictures(r.path);
+      EXPECT_EQ(ours.size(), decodablePictures(packets, holes, intact.size()));
+      EXPECT_GT(ours.size(), 0u);
+      expectBitExactInOrder(ours, intactPictures);
+    }
+    {
+      SCOPED_TRACE("cut");
+      const std::size_t cut = intact.size() * 6 / 10;
+      const PreviewRun r = previewOf(std::string("cut-") + c.name, Bytes(intact.begin(), intact.begin() + cut), c.preview);
+      ASSERT_EQ(r.result.status, 0) << r.result.output;
+      expectCleanPreview(r.path, c.codec);
+      std::size_t before = 0;
+      for (const Packet& p : packets) before += p.video && p.pos + p.size <= cut;
+      const std::vector<std::string> ours = pictures(r.path);
+      EXPECT_EQ(ours.size(), before);
+      expectBitExactInOrder(ours, intactPictures);
+    }
+  }
+}
+
+// mkvmerge laces Opus packets several to a block and states no
+// DefaultDuration: the laced packets get their times between the blocks'.
+TEST(MatroskaPreview, LacedOpusOfMkvmergeKeepsEveryPacket) {
+  if (runCommand("command -v mkvmerge").status != 0) GTEST_SKIP() << "no mkvmerge";
+  const std::string clip = clipOf(kClips[2]);
+  const std::string merged = scratchPath("merged.webm");
+  const CommandResult made = runCommand("mkvmerge -q --webm -o " + shellQuote(merged) + " " + shellQuote(clip));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const PreviewRun r = previewOf("merged.webm", readFileBytes(merged), ".webm");
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  expectCleanPreview(r.path, "opus");
+  EXPECT_EQ(audioPackets(r.path), audioPackets(clip));
+  EXPECT_EQ(pictures(r.path), pictures(clip));
+}
+
+TEST(MatroskaPreview, LostTrackEntriesWithoutRepeatedParameterSetsAreRefused) {
+  const std::string clip =
+      cachedClip("x264-plain-ac3.mkv", std::string(kVideo) + "-x264-params scenecut=0 -c:a ac3 -f matroska");
+  Bytes bytes = readFileBytes(clip);
+  zeroRange(bytes, 0, bytes.size() / 5);
+  const PreviewRun r = previewOf("head-plain.mkv", bytes);
+  EXPECT_NE(r.result.status, 0);
+  EXPECT_NE(r.result.output.find("Its H.264 parameter sets were in the lost track header (CodecPrivate) and are not "
+                                 "repeated in its frames; Kinotrail cannot rebuild them yet.\n"),
+            std::string::npos)
+      << r.result.output;
+}
+
+}  // namespace
