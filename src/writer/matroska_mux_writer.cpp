@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/av_format_library.h"
+#include "writer/av_format_library.h"
 
 namespace {
 

@@ -88,7 +88,9 @@ TEST(MatroskaContainer, VideoFactsByCodecId) {
       EXPECT_EQ(facts.width, 320);
       EXPECT_EQ(facts.height, 240);
     }
-    if (c.codec == kCodecXvid && c.codecPrivate.size() < 40) EXPECT_EQ(facts.keyframeHeaders, c.codecPrivate);
+    if (c.codec == kCodecXvid && c.codecPrivate.size() < 40) {
+      EXPECT_EQ(facts.keyframeHeaders, c.codecPrivate);
+    }
   }
 }
 
@@ -121,7 +123,9 @@ TEST(MatroskaContainer, AudioFormatsFromTheTrackEntry) {
     EXPECT_EQ(format.formatTag, c.formatTag);
     EXPECT_EQ(format.sampleRate, c.sampleRate);
     EXPECT_EQ(format.blockAlign, c.blockAlign);
-    if (c.formatTag == kWaveFormatAac) EXPECT_EQ(format.extra, c.codecPrivate);
+    if (c.formatTag == kWaveFormatAac) {
+      EXPECT_EQ(format.extra, c.codecPrivate);
+    }
     // Audio an AVI cannot carry is still the audio track, for a Matroska preview.
     EXPECT_NE(o.container->audioTrack(), nullptr);
     EXPECT_EQ(o.container->facts().audioRefusal.empty(), c.formatTag != 0);

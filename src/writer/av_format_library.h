@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // libavformat, for the Matroska previews its muxer writes, loaded on first
-// use as the decoders' libraries are (platform/av_library.h): most runs
-// write AVI previews and never need it.
+// use as the decoders' libraries are: most runs write AVI previews and never
+// need it. It sits with the writer, not in the codec layer, because only
+// the writer uses it.
 #pragma once
 
 extern "C" {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "platform/av_format_library.h"
+#include "writer/av_format_library.h"
 
 #include <dlfcn.h>
 
