@@ -23,6 +23,9 @@ constexpr std::uint32_t kMbSize = 16;
 // The widest and tallest pictures searched: 4096 x 2304.
 constexpr std::uint32_t kMaxWidthMbs = 256;
 constexpr std::uint32_t kMaxHeightMbs = 144;
+// A picture is at most this many times as tall as wide (portrait phone
+// video is 9:16).
+constexpr std::uint32_t kMaxAspect = 2;
 // The width trial decodes this many macroblock rows.
 constexpr std::uint32_t kTrialRows = 2;
 constexpr std::int32_t kMaxQp = 51;
@@ -135,31 +138,23 @@ std::vector<std::int32_t> qpOrder(std::int32_t likely, std::int32_t low, std::in
 }
 
 // The largest height (in macroblock rows) at which the picture decodes
-// cleanly at this width; 0 when none does. Heights under the true one
-// decode a clean prefix (one slice) and heights above it leave macroblocks
-// to concealment, so the clean heights run from 1 (or the true one, with
-// several slices) up to the true one.
+// cleanly at this width; 0 when none does. Heights above the true one
+// leave macroblocks to concealment. Heights under it decode a clean prefix
+// where they hold the start of every slice (with one slice, every height),
+// and fail where a slice starts past their end. So the clean heights run
+// up to the true one, and the search goes up until they end.
 std::uint32_t largestCleanHeight(Trial& trial, const H264RebuiltSets& base, const std::vector<std::uint8_t>& slices,
                                  std::uint32_t widthMbs) {
   H264RebuiltSets sets = base;
   sets.widthInMbs = widthMbs;
-  auto clean = [&](std::uint32_t rows) {
-    sets.heightInMbs = rows;
-    return trial.clean(withSets(sets, slices), widthMbs * kMbSize, rows * kMbSize);
-  };
+  const std::uint32_t tallest = std::min(kMaxHeightMbs, kMaxAspect * widthMbs);
   std::uint32_t best = 0;
-  // Upward while clean: one slice decodes every prefix.
-  for (std::uint32_t rows = 1; rows <= kMaxHeightMbs; ++rows) {
-    if (clean(rows)) {
+  for (std::uint32_t rows = 1; rows <= tallest; ++rows) {
+    sets.heightInMbs = rows;
+    if (trial.clean(withSets(sets, slices), widthMbs * kMbSize, rows * kMbSize)) {
       best = rows;
     } else if (best != 0) {
       break;
-    } else if (rows > 1) {
-      // Several slices: only the true height is clean; search it alone.
-      for (std::uint32_t more = rows + 1; more <= kMaxHeightMbs; ++more) {
-        if (clean(more)) return more;
-      }
-      return 0;
     }
   }
   return best;
