@@ -238,6 +238,10 @@ H264ParameterSearch rebuildH264Parameters(const std::vector<std::vector<std::uin
   }
   search.trials = trial.count;
   if (!search.found) return search;
+  if (!search.sets.cabac && !settings.found) {
+    // CAVLC parses alike at every QP: nothing in the decode tells it.
+    search.defaults.push_back("initial QP " + std::to_string(search.sets.picInitQp));
+  }
   if (search.sets.heightInMbs * kMbSize == kCodedFullHd) search.sets.cropBottom = kFullHdCrop;
   search.annexB = h264AnnexBSets(search.sets);
   search.width = search.sets.widthInMbs * kMbSize - search.sets.cropRight;
