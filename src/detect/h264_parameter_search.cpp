@@ -197,42 +197,46 @@ H264ParameterSearch rebuildH264Parameters(const std::vector<std::vector<std::uin
   const std::vector<std::uint8_t> allSlices = slicesOf(pictures.front(), false);
   if (firstSlice.empty()) return search;
 
-  for (const bool cabac : entropy) {
-    // CAVLC parses alike at every QP, so its QP is the likely one; CABAC's
-    // contexts start from the slice QP, and a wrong one fails.
-    const std::vector<std::int32_t> qps =
-        cabac ? qpOrder(likelyQp, layout.picInitQpLow, layout.picInitQpHigh)
-              : std::vector<std::int32_t>{std::clamp(likelyQp, layout.picInitQpLow, layout.picInitQpHigh)};
-    for (const bool t8x8 : transform) {
-      H264RebuiltSets sets = base;
-      sets.cabac = cabac;
-      sets.transform8x8 = t8x8;
-      if (!settings.found) {
-        sets.profileIdc = t8x8 ? kProfileHigh : cabac ? kProfileMain : kProfileBaseline;
-      }
-      for (const std::int32_t qp : qps) {
-        sets.picInitQp = qp;
-        // Widths whose first rows decode, tried from the widest: a narrow
-        // wrong width often decodes a few macroblocks by chance.
-        std::vector<std::uint32_t> widths;
-        sets.heightInMbs = kTrialRows;
-        for (std::uint32_t mbs = 1; mbs <= kMaxWidthMbs; ++mbs) {
-          sets.widthInMbs = mbs;
-          if (trial.clean(withSets(sets, firstSlice), mbs * kMbSize, kTrialRows * kMbSize)) widths.push_back(mbs);
-        }
-        std::uint32_t bestArea = 0;
-        for (auto it = widths.rbegin(); it != widths.rend(); ++it) {
-          const std::uint32_t rows = largestCleanHeight(trial, sets, allSlices, *it);
-          if (rows == 0 || *it * rows <= bestArea) continue;
-          bestArea = *it * rows;
-          search.sets = sets;
-          search.sets.widthInMbs = *it;
-          search.sets.heightInMbs = rows;
-          search.found = true;
-        }
-        if (search.found) break;
-      }
-      if (search.found) break;
+  // The trials in order: QPs nearest the likely one first; CAVLC once, as
+  // it parses alike at every QP, at the likely one.
+  struct Candidate {
+    bool cabac;
+    bool transform8x8;
+    std::int32_t qp;
+  };
+  std::vector<Candidate> candidates;
+  const std::vector<std::int32_t> qps = qpOrder(likelyQp, layout.picInitQpLow, layout.picInitQpHigh);
+  for (std::size_t i = 0; i < qps.size(); ++i) {
+    for (const bool cabac : entropy) {
+      if (!cabac && i != 0) continue;
+      for (const bool t8x8 : transform) candidates.push_back({cabac, t8x8, qps[i]});
+    }
+  }
+  for (const Candidate& candidate : candidates) {
+    H264RebuiltSets sets = base;
+    sets.cabac = candidate.cabac;
+    sets.transform8x8 = candidate.transform8x8;
+    sets.picInitQp = candidate.qp;
+    if (!settings.found) {
+      sets.profileIdc = sets.transform8x8 ? kProfileHigh : sets.cabac ? kProfileMain : kProfileBaseline;
+    }
+    // Widths whose first rows decode, tried from the widest: a narrow
+    // wrong width often decodes a few macroblocks by chance.
+    std::vector<std::uint32_t> widths;
+    sets.heightInMbs = kTrialRows;
+    for (std::uint32_t mbs = 1; mbs <= kMaxWidthMbs; ++mbs) {
+      sets.widthInMbs = mbs;
+      if (trial.clean(withSets(sets, firstSlice), mbs * kMbSize, kTrialRows * kMbSize)) widths.push_back(mbs);
+    }
+    std::uint32_t bestArea = 0;
+    for (auto it = widths.rbegin(); it != widths.rend(); ++it) {
+      const std::uint32_t rows = largestCleanHeight(trial, sets, allSlices, *it);
+      if (rows == 0 || *it * rows <= bestArea) continue;
+      bestArea = *it * rows;
+      search.sets = sets;
+      search.sets.widthInMbs = *it;
+      search.sets.heightInMbs = rows;
+      search.found = true;
     }
     if (search.found) break;
   }

@@ -317,10 +317,15 @@ bool MdatScan::next(ContainerUnit& unit) {
   bool holeBefore = false;
   for (;;) {
     Nal nal;
+    const std::uint64_t after = at_;
     if (havePending_) {
       nal = pending_;
       havePending_ = false;
     } else if (!nextNal(nal)) {
+      // A further slice of this picture that the end of the data cuts:
+      // the picture is not whole.
+      Nal cut;
+      if (hasSlice && plausibleAt(after, cut, true) && isSlice(cut.header) && !cut.firstMb) picture.lost = true;
       break;
     }
     if (any && ((hasSlice && opensPicture(nal)) || nal.afterGap)) {
