@@ -58,40 +58,48 @@ ExpGolombReader readerAt(const SliceStart& slice, std::uint64_t position) {
   return fields;
 }
 
-bool frameNumsFollow(const std::vector<SliceStart>& firsts, std::uint32_t log2) {
+// The pictures whose frame_num read with length `log2` follows on (H.264
+// 7.4.3: a reference picture counts it up by one); the others are units
+// the scan took for slices wrongly (audio bytes), or pictures that read
+// wrongly at this length.
+std::vector<const SliceStart*> followingFrameNums(const std::vector<SliceStart>& firsts, std::uint32_t log2) {
   const std::uint32_t mask = (1u << log2) - 1;
   std::uint32_t expected = 0;
+  std::vector<const SliceStart*> following;
   for (const SliceStart& slice : firsts) {
     if (slice.idr) {
       expected = 1;
+      following.push_back(&slice);
       continue;
     }
     ExpGolombReader fields = readerAt(slice, slice.afterPpsId);
     const std::uint32_t frameNum = fields.bits(log2);
-    if (!fields.ok() || frameNum != (expected & mask)) return false;
+    if (!fields.ok() || frameNum != (expected & mask)) continue;
     if (slice.reference) ++expected;
+    following.push_back(&slice);
   }
-  return true;
+  return following;
 }
 
-// Whether the order counts read with lsb length `log2` (H.264 8.2.1.1) are
-// distinct and near twice the decode order; `deviation` sums how far they
-// stand from it (a length one short reads about half the counts, which
-// may pass on its own).
-bool orderCountsPlausible(const std::vector<SliceStart>& firsts, std::uint32_t log2Frame, std::uint32_t log2,
-                          std::int64_t& deviation) {
+// How many of `pictures` read order counts with lsb length `log2` (H.264
+// 8.2.1.1) that are distinct and near twice their decode order; `deviation`
+// sums how far they stand from it (a length one short reads about half the
+// counts, which passes on its own).
+std::size_t plausibleOrderCounts(const std::vector<const SliceStart*>& pictures, std::uint32_t log2Frame,
+                                 std::uint32_t log2, std::int64_t& deviation) {
   deviation = 0;
   const std::int64_t range = std::int64_t{1} << log2;
   std::int64_t prevMsb = 0, prevLsb = 0;
   std::set<std::int64_t> seen;
   std::int64_t index = 0, base = 0;
-  for (const SliceStart& slice : firsts) {
-    ExpGolombReader fields = readerAt(slice, slice.afterPpsId);
+  std::size_t plausible = 0;
+  for (const SliceStart* slice : pictures) {
+    ExpGolombReader fields = readerAt(*slice, slice->afterPpsId);
     fields.bits(log2Frame);
-    if (slice.idr) fields.ue(kMaxIdrPicId);
+    if (slice->idr) fields.ue(kMaxIdrPicId);
     const std::int64_t lsb = fields.bits(log2);
-    if (!fields.ok()) return false;
-    if (slice.idr) {
+    if (!fields.ok()) continue;
+    if (slice->idr) {
       prevMsb = prevLsb = 0;
       seen.clear();
       base = index;
@@ -101,15 +109,16 @@ bool orderCountsPlausible(const std::vector<SliceStart>& firsts, std::uint32_t l
     if (lsb > prevLsb && lsb - prevLsb > range / 2) msb = prevMsb - range;
     const std::int64_t count = msb + lsb;
     const std::int64_t off = std::llabs(count - 2 * (index - base));
-    if (!seen.insert(count).second || off > kOrderWindow) return false;
+    ++index;
+    if (off > kOrderWindow || !seen.insert(count).second) continue;
+    ++plausible;
     deviation += off;
-    if (slice.reference) {
+    if (slice->reference) {
       prevMsb = msb;
       prevLsb = lsb;
     }
-    ++index;
   }
-  return true;
+  return plausible;
 }
 
 // Reads an IDR slice's header past the picture order count to its QP and
@@ -144,7 +153,6 @@ H264SliceLayout readH264SliceLayout(const std::vector<std::vector<std::uint8_t>>
       if (!isSlice(unit) || unit.length < 2) continue;
       SliceStart slice;
       if (!readStart(unit, slice)) break;
-      if (slice.sliceType % kSliceTypeKinds == kSliceB) layout.bFrames = true;
       if (firsts.empty() && !slice.idr) return layout;
       // The first picture's slices tell the entropy coder and the QP range.
       if (firsts.size() + (first ? 0 : 1) == 1) idrSlices.push_back(slice);
@@ -155,22 +163,33 @@ H264SliceLayout readH264SliceLayout(const std::vector<std::vector<std::uint8_t>>
   if (firsts.empty()) return layout;
   layout.found = true;
 
+  // The frame_num length that the most pictures follow.
+  std::vector<const SliceStart*> following;
   for (std::uint32_t log2 = kMinLog2; log2 <= kMaxLog2; ++log2) {
-    if (frameNumsFollow(firsts, log2)) {
-      layout.log2MaxFrameNum = log2;
-      break;
-    }
+    std::vector<const SliceStart*> atLength = followingFrameNums(firsts, log2);
+    if (atLength.size() <= following.size()) continue;
+    following = std::move(atLength);
+    layout.log2MaxFrameNum = log2;
   }
-  layout.frameNumShown = std::any_of(firsts.begin(), firsts.end(), [](const SliceStart& s) { return !s.idr; });
+  layout.frameNumShown = following.size() > 1;
+  layout.bFrames = std::any_of(following.begin(), following.end(),
+                               [](const SliceStart* s) { return s->sliceType % kSliceTypeKinds == kSliceB; });
 
+  // The order count length under which the most of those pictures read
+  // plausible counts, the nearest to twice their order among equals;
+  // type 2 (no count in the slices) when under none do most.
   layout.picOrderCntType = 2;
+  std::size_t mostPlausible = following.size() / 2 + 1;
   std::int64_t leastDeviation = 0;
   for (std::uint32_t log2 = kMinLog2; log2 <= kMaxLog2; ++log2) {
     std::int64_t deviation = 0;
-    if (!orderCountsPlausible(firsts, layout.log2MaxFrameNum, log2, deviation)) continue;
-    if (layout.picOrderCntType == 0 && deviation >= leastDeviation) continue;
+    const std::size_t plausible = plausibleOrderCounts(following, layout.log2MaxFrameNum, log2, deviation);
+    const bool better = plausible > mostPlausible ||
+                        (plausible == mostPlausible && (layout.picOrderCntType == 2 || deviation < leastDeviation));
+    if (!better) continue;
     layout.picOrderCntType = 0;
     layout.log2MaxPicOrderCntLsb = log2;
+    mostPlausible = plausible;
     leastDeviation = deviation;
   }
   if (layout.picOrderCntType == 2 && layout.bFrames) {

@@ -292,11 +292,51 @@ TEST(Mp4Clip, LostIndexScannedForTheVideo) {
       ASSERT_NE(at, intactPictures.end());
     }
   }
-  // x264's usual stream keeps its parameter sets in the index alone.
-  const Bytes usual = readFileBytes(moovAtEnd());
-  const PreviewRun refused = previewOf("lost-index-no-sets.mp4", Bytes(usual.begin(), usual.begin() + usual.size() / 2), {});
-  EXPECT_EQ(refused.result.status, 1);
-  EXPECT_NE(refused.result.output.find("No H.264 parameter sets are in the media data"), std::string::npos);
+}
+
+// Checks a preview of `clip` cut at `percent` % without its index: every
+// picture wholly before the cut, each the intact file's own in its order,
+// and 0 decode errors.
+void expectCutRecovered(const std::string& clip, int percent, const std::string& name, const std::string& sizeLine) {
+  SCOPED_TRACE(std::to_string(percent) + " %");
+  const Bytes intact = readFileBytes(clip);
+  const std::size_t cut = intact.size() * percent / 100;
+  const Decodable can = decodableWith(packetsOf(clip), {}, cut);
+  const std::vector<std::string> intactPictures = pictures(clip);
+  const PreviewRun r = previewOf(name, Bytes(intact.begin(), intact.begin() + cut), {});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("they are rebuilt from the first pictures"), std::string::npos);
+  EXPECT_NE(r.result.output.find(sizeLine), std::string::npos) << r.result.output;
+  expectCleanDecode(r.path);
+  const std::vector<std::string> ours = pictures(r.path);
+  EXPECT_EQ(ours.size(), can.pictures);
+  auto at = intactPictures.begin();
+  for (const std::string& picture : ours) {
+    at = std::find(at, intactPictures.end(), picture);
+    ASSERT_NE(at, intactPictures.end());
+  }
+}
+
+// x264's usual stream keeps its parameter sets in the index alone; they
+// are rebuilt from its settings SEI, slice headers and trial decodes.
+TEST(Mp4Clip, LostIndexParameterSetsRebuilt) {
+  for (const int percent : {30, 60, 90}) {
+    expectCutRecovered(moovAtEnd(), percent, "lost-index-no-sets.mp4",
+                       "Rebuilt parameter sets: 720 x 528, CABAC, ");
+  }
+}
+
+// A phone-like stream: Baseline, CAVLC, five slices a picture, one
+// reference, picture order count type 2, and no settings SEI (removed when
+// the clip is made). Its size comes from slice headers and trial decodes
+// alone; with the QP and chroma offset the defaults take, bit-exact.
+TEST(Mp4Clip, LostIndexWithoutSettingsFindsTheSize) {
+  const std::string clip = cachedClip(
+      "x264-baseline-slices-no-sei-720x528.mp4",
+      "-f lavfi -i testsrc2=size=720x528:rate=25:duration=4,noise=alls=8:allf=t "
+      "-c:v libx264 -preset veryfast -profile:v baseline -crf 26 -g 50 "
+      "-x264-params slices=5:ref=1:psy=0:scenecut=0 -pix_fmt yuv420p -bsf:v filter_units=remove_types=6 -f mp4");
+  expectCutRecovered(clip, 60, "lost-index-no-sei.mp4", "Rebuilt parameter sets: 720 x 528, CAVLC, ");
 }
 
 // A faststart file that lost its start lost its index with it: with the
