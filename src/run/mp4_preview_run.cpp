@@ -15,6 +15,7 @@
 #include "container/mp4/mp4_reader.h"
 #include "detect/h264_parameter_search.h"
 #include "run/contact_sheet_stage.h"
+#include "run/mdat_audio.h"
 #include "run/progress_pace.h"
 #include "run/run_plan.h"
 #include "run/stream_form.h"
@@ -330,7 +331,20 @@ StageOutcome previewWithoutIndex(const IsoMediaProbe& probe, const Options& opti
     std::printf("%s", findCodec(kCodecH264)->announcement);
     std::printf("The stream's own parameter sets state the picture size.\n");
   }
-  if (options.audioRequested) std::printf("Audio is not kept from a file without its index yet.\n");
+  if (options.audioRequested) {
+    // The sound: raw AAC frames between the video units.
+    MdatScan probeScan(input, probe.mediaData, probe.mediaEnd, scan->facts().videoForm.parameterSets);
+    const MdatAudio audio = findMdatAudio(probeScan, options.frameRate);
+    if (audio.found) {
+      std::printf("The media data holds AAC LC, %u channel%s at %u Hz (inferred from its frames), which gives "
+                  "the video %.3f frames per second.\n",
+                  static_cast<unsigned>(audio.channels), audio.channels == 1 ? "" : "s",
+                  static_cast<unsigned>(audio.sampleRate), audio.frameRate);
+      MdatWithAudio withAudio(*scan, audio);
+      return previewFrom(withAudio, options, input, inputPath, outputPath);
+    }
+    std::printf("No AAC sound was found between the video units.\n");
+  }
   Options videoOnly = options;
   videoOnly.audioRequested = false;
   return previewFrom(*scan, videoOnly, input, inputPath, outputPath);
