@@ -89,7 +89,7 @@ MdatWithAudio::MdatWithAudio(MdatScan& scan, const MdatAudio& audio)
       facts_(scan.facts()) {
   scan_.keepGaps();
   facts_.audio = audio.format;
-  if (audio.frameRate != 0.0) facts_.frameRate = audio.frameRate;
+  if (facts_.frameRate == 0.0) facts_.frameRate = audio.frameRate;
 }
 
 bool MdatWithAudio::next(ContainerUnit& unit) {

@@ -29,7 +29,8 @@ struct MdatAudio {
 MdatAudio findMdatAudio(MdatScan& probe, double givenRate);
 
 // `scan` with its gaps cut into AAC frames under `audio` (runs that are no
-// whole frames are left out); the facts take the audio and the rate.
+// whole frames are left out); the facts take the audio, and the clock's
+// rate where the stream states none.
 class MdatWithAudio : public Container {
  public:
   MdatWithAudio(MdatScan& scan, const MdatAudio& audio);

@@ -334,7 +334,9 @@ StageOutcome previewWithoutIndex(const IsoMediaProbe& probe, const Options& opti
   if (options.audioRequested) {
     // The sound: raw AAC frames between the video units.
     MdatScan probeScan(input, probe.mediaData, probe.mediaEnd, scan->facts().videoForm.parameterSets);
-    const MdatAudio audio = findMdatAudio(probeScan, options.frameRate);
+    // A rate the stream states (its VUI timing) is the clock's measure.
+    const double statedRate = options.frameRate != 0.0 ? options.frameRate : scan->facts().frameRate;
+    const MdatAudio audio = findMdatAudio(probeScan, usableFrameRate(statedRate) ? statedRate : 0.0);
     if (audio.found) {
       std::printf("The media data holds AAC LC, %u channel%s at %u Hz (inferred from its frames), which gives "
                   "the video %.3f frames per second.\n",

@@ -297,13 +297,18 @@ TEST(Mp4Clip, LostIndexScannedForTheVideo) {
 // Checks a preview of `clip` cut at `percent` % without its index: every
 // picture wholly before the cut, each the intact file's own in its order,
 // and 0 decode errors.
-void expectCutRecovered(const std::string& clip, int percent, const std::string& name, const std::string& sizeLine) {
+// With sound, at least 99 % of the audio packets wholly before the cut,
+// each the intact file's own in its order, and the rate its clock gives.
+void expectCutRecovered(const std::string& clip, int percent, const std::string& name, const std::string& sizeLine,
+                        bool withSound = false) {
   SCOPED_TRACE(std::to_string(percent) + " %");
   const Bytes intact = readFileBytes(clip);
   const std::size_t cut = intact.size() * percent / 100;
-  const Decodable can = decodableWith(packetsOf(clip), {}, cut);
+  const std::vector<Packet> packets = packetsOf(clip);
+  const Decodable can = decodableWith(packets, {}, cut);
   const std::vector<std::string> intactPictures = pictures(clip);
-  const PreviewRun r = previewOf(name, Bytes(intact.begin(), intact.begin() + cut), {});
+  const PreviewRun r = previewOf(name, Bytes(intact.begin(), intact.begin() + cut),
+                                 withSound ? std::vector<std::string>{"-a"} : std::vector<std::string>{});
   ASSERT_EQ(r.result.status, 0) << r.result.output;
   EXPECT_NE(r.result.output.find("they are rebuilt from the first pictures"), std::string::npos);
   EXPECT_NE(r.result.output.find(sizeLine), std::string::npos) << r.result.output;
@@ -315,14 +320,30 @@ void expectCutRecovered(const std::string& clip, int percent, const std::string&
     at = std::find(at, intactPictures.end(), picture);
     ASSERT_NE(at, intactPictures.end());
   }
+  if (!withSound) return;
+  EXPECT_NE(r.result.output.find("AAC LC, 2 channels at 48000 Hz (inferred from its frames), which gives the video "
+                                 "25.000 frames per second."),
+            std::string::npos);
+  const std::size_t before = static_cast<std::size_t>(std::count_if(
+      packets.begin(), packets.end(), [&](const Packet& p) { return !p.video && p.pos + p.size <= cut; }));
+  const std::vector<std::string> intactSound = audioPackets(clip);
+  const std::vector<std::string> ourSound = audioPackets(r.path);
+  EXPECT_GE(ourSound.size() * 100, before * 99);
+  EXPECT_LE(ourSound.size(), before);
+  auto played = intactSound.begin();
+  for (const std::string& packet : ourSound) {
+    played = std::find(played, intactSound.end(), packet);
+    ASSERT_NE(played, intactSound.end());
+  }
 }
 
 // x264's usual stream keeps its parameter sets in the index alone; they
-// are rebuilt from its settings SEI, slice headers and trial decodes.
+// are rebuilt from its settings SEI, slice headers and trial decodes. The
+// sound between the pictures is raw AAC, found and cut into its frames.
 TEST(Mp4Clip, LostIndexParameterSetsRebuilt) {
   for (const int percent : {30, 60, 90}) {
     expectCutRecovered(moovAtEnd(), percent, "lost-index-no-sets.mp4",
-                       "Rebuilt parameter sets: 720 x 528, CABAC, ");
+                       "Rebuilt parameter sets: 720 x 528, CABAC, ", true);
   }
 }
 
