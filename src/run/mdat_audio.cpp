@@ -23,32 +23,56 @@ constexpr std::size_t kMaxFramesPerRun = 64;
 MdatAudio findMdatAudio(MdatScan& probe, double givenRate) {
   MdatAudio found;
   probe.keepGaps();
-  std::vector<std::vector<std::uint8_t>> runs;
-  std::uint64_t pictures = 0, runsCounted = 0, audioBytes = 0;
-  bool started = false;
+  // The sound is counted against the pictures over the longest span free
+  // of holes: a hole takes runs of sound and pictures unevenly.
+  struct Span {
+    std::vector<std::vector<std::uint8_t>> runs;  // every run of the span
+    std::uint64_t pictures = 0, runsCounted = 0, audioBytes = 0;
+    std::uint64_t picturesSinceRun = 0;
+    bool started = false;
+  };
+  Span span, longest;
   ContainerUnit unit;
   for (std::size_t i = 0; i < kCountedUnits && probe.next(unit); ++i) {
-    if (unit.kind == StreamKind::Video) {
-      // Pictures are counted from the first run of sound on.
-      if (started) ++pictures;
+    if (unit.lost) {
+      if (span.runsCounted > longest.runsCounted) longest = std::move(span);
+      span = Span();
       continue;
     }
-    if (unit.lost || unit.payload.empty()) continue;
-    started = true;
-    ++runsCounted;
-    audioBytes += unit.payload.size();
-    if (runs.size() < kTriedRuns) runs.push_back(std::move(unit.payload));
+    if (unit.kind == StreamKind::Video) {
+      // The pictures between the first run of sound and the last.
+      if (span.started) ++span.picturesSinceRun;
+      continue;
+    }
+    if (unit.payload.empty()) continue;
+    span.started = true;
+    span.pictures += span.picturesSinceRun;
+    span.picturesSinceRun = 0;
+    ++span.runsCounted;
+    span.audioBytes += unit.payload.size();
+    span.runs.push_back(std::move(unit.payload));
   }
+  if (span.runsCounted > longest.runsCounted) longest = std::move(span);
+  const std::vector<std::vector<std::uint8_t>>& runs = longest.runs;
+  const std::uint64_t pictures = longest.pictures, runsCounted = longest.runsCounted, audioBytes = longest.audioBytes;
   if (runs.size() < 2 || pictures == 0) return found;
-  const std::vector<TilingAacConfig> tiling = tilingAacConfigs(runs, usualAacConfigs());
+  const std::vector<std::vector<std::uint8_t>> tried(runs.begin(),
+                                                     runs.begin() + std::min<std::size_t>(runs.size(), kTriedRuns));
+  const std::vector<TilingAacConfig> tiling = tilingAacConfigs(tried, usualAacConfigs());
   const TilingAacConfig* best = nullptr;
   double bestOff = kFitsNoRate;
   double bestRate = 0.0;
   for (const TilingAacConfig& candidate : tiling) {
     // The sound the runs hold from the first on, against the pictures
     // between them.
-    const double seconds = static_cast<double>(runsCounted - 1) * candidate.framesPerRun * kAacFrameSamples /
-                           candidate.config.sampleRate;
+    // Every frame of the runs after the first, counted by cutting them:
+    // rates a few per cent apart (44.1 kHz at 24 frames a second, 48 kHz at
+    // 25) need the count, not an average.
+    std::uint64_t frames = 0;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      frames += rawAacFrameLengths(runs[i].data(), runs[i].size(), candidate.config, kMaxFramesPerRun).size();
+    }
+    const double seconds = static_cast<double>(frames) * kAacFrameSamples / candidate.config.sampleRate;
     if (seconds <= 0) continue;
     const double rate = static_cast<double>(pictures) / seconds;
     const double off = offStandardFrameRate(rate, givenRate);

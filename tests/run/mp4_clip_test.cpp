@@ -345,6 +345,29 @@ TEST(Mp4Clip, LostIndexParameterSetsRebuilt) {
     expectCutRecovered(moovAtEnd(), percent, "lost-index-no-sets.mp4",
                        "Rebuilt parameter sets: 720 x 528, CABAC, ", true);
   }
+  // Cut at 90 % and holed: the holes take sound and pictures unevenly, and
+  // the clock still tells 48 kHz at 25 frames a second; only pictures of
+  // the intact file, 0 decode errors.
+  const std::string clip = moovAtEnd();
+  const Bytes intact = readFileBytes(clip);
+  const std::size_t cut = intact.size() * 90 / 100;
+  Bytes bytes(intact.begin(), intact.begin() + cut);
+  const Decodable can = decodableWith(packetsOf(clip), zeroPieces(bytes, cut), cut);
+  const PreviewRun r = previewOf("lost-index-no-sets-holed.mp4", bytes, {"-a"});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("2 channels at 48000 Hz (inferred from its frames), which gives the video 25.000"),
+            std::string::npos)
+      << r.result.output;
+  expectCleanDecode(r.path);
+  const std::vector<std::string> ours = pictures(r.path);
+  EXPECT_LE(ours.size(), can.pictures);
+  EXPECT_GE(ours.size(), can.pictures * 8 / 10);
+  const std::vector<std::string> intactPictures = pictures(clip);
+  auto at = intactPictures.begin();
+  for (const std::string& picture : ours) {
+    at = std::find(at, intactPictures.end(), picture);
+    ASSERT_NE(at, intactPictures.end());
+  }
 }
 
 // A phone-like stream: Baseline, CAVLC, five slices a picture, one
