@@ -4,8 +4,10 @@
 # first MiB, previewed through the moov found by scanning the bytes; the
 # same clip as a faststart file cut at 90 % (the moov reached by walking
 # the boxes); the clip encoded with its headers repeated, cut at 90 % with
-# no moov, its media data scanned for H.264 units; and ffmpeg's stream copy
-# of the intact file. The scan rates are the input's size over the whole
+# no moov, its media data scanned for H.264 units; a 1080p x264 download
+# cut at 50 % (its parameter sets only in the lost moov: rebuilt by the
+# parameter search, on 2 cores, one keyframe written, target under 2 s and
+# 128 MB); and ffmpeg's stream copy of the intact file. The scan rates are the input's size over the whole
 # run (target: at least 100 MB/s).
 source "$(dirname "$0")/common.sh"
 rounds=${ROUNDS:-5}
@@ -38,6 +40,15 @@ if [ ! -s "$repeated" ]; then
 fi
 lost=$cache/large-x264-repeat-headers-${seconds}s-cut90.mp4
 make_cut "$repeated" "$lost" 90
+hd=$cache/x264-1080p-10s.mp4
+if [ ! -s "$hd" ]; then
+  echo "Making $(basename "$hd") (once, cached in $cache)..."
+  ffmpeg -nostdin -y -v error -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=10,noise=alls=10:allf=t" \
+    -c:v libx264 -preset veryfast -bf 3 -g 60 -pix_fmt yuv420p -f mp4 "$hd.part"
+  mv "$hd.part" "$hd"
+fi
+hdcut=$cache/x264-1080p-10s-cut50.mp4
+make_cut "$hd" "$hdcut" 50
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 cat "$headless" "$cut" "$lost" > /dev/null  # page-cache the inputs
@@ -47,7 +58,10 @@ compare "$rounds" \
   head-lost-scan "'$bin' '$headless' '$out/h.avi' -a" \
   faststart-cut90 "'$bin' '$cut' '$out/c.avi' -a" \
   lost-index-scan "'$bin' '$lost' '$out/l.avi'" \
+  rebuilt-sets-2-cores "taskset -c 0,1 '$bin' '$hdcut' '$out/r.avi' -n 1" \
   ffmpeg-copy "ffmpeg -nostdin -y -v error -i '$clip' -c copy -f avi '$out/f.avi'"
 echo "  head-lost run: $(awk -v s="$size" -v t="${MEDIAN[head-lost-scan]}" 'BEGIN { printf "%.0f", s / t / 1e6 }') MB/s of input (target >= 100)"
 echo "  lost-index run: $(awk -v s="$(stat -c %s "$lost")" -v t="${MEDIAN[lost-index-scan]}" 'BEGIN { printf "%.0f", s / t / 1e6 }') MB/s of input (target >= 100)"
 echo "  ratio head-lost-scan / ffmpeg-copy: $(ratio "${MEDIAN[head-lost-scan]}" "${MEDIAN[ffmpeg-copy]}")"
+echo "  rebuilt-sets run on 2 cores: ${MEDIAN[rebuilt-sets-2-cores]} s (target < 2), peak RSS" \
+  "$(/usr/bin/time -f %M taskset -c 0,1 "$bin" "$hdcut" "$out/r.avi" -n 1 2>&1 >/dev/null | tail -n 1) KB (target < 131072)"

@@ -3,14 +3,18 @@
 // found lies inside the file; every unit read lies inside it too, counted
 // as the facts say (video one per sample, PCM audio joined); a lost unit
 // carries no bytes. Without a moov the media data scan yields pictures in
-// Annex B form, each no larger than the data scanned.
+// Annex B form, each no larger than the data scanned; the slice headers of
+// its first pictures and x264's settings read from them stay in range.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "container/mp4/iso_media_probe.h"
 #include "container/mp4/mdat_scan.h"
 #include "container/mp4/mp4_reader.h"
 #include "fuzz_support.h"
+#include "source/h264_slice_layout.h"
+#include "source/x264_settings.h"
 
 namespace {
 
@@ -33,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MdatScan scan(opened, probe.mediaData, probe.mediaEnd);
     ContainerUnit unit;
     std::uint64_t bytes = 0;
+    std::vector<std::vector<std::uint8_t>> firstPictures;
     while (scan.next(unit)) {
+      if (!unit.lost && firstPictures.size() < 30) firstPictures.push_back(unit.payload);
       FUZZ_CHECK(unit.kind == StreamKind::Video);
       FUZZ_CHECK(unit.lost ? unit.payload.empty()
                            : unit.payload.size() >= 5 && unit.payload[0] == 0 && unit.payload[1] == 0 &&
@@ -41,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bytes += unit.payload.size();
       FUZZ_CHECK(bytes <= probe.mediaEnd - probe.mediaData);
     }
+    const H264SliceLayout layout = readH264SliceLayout(firstPictures);
+    FUZZ_CHECK(layout.log2MaxFrameNum >= 4 && layout.log2MaxFrameNum <= 16);
+    FUZZ_CHECK(layout.picOrderCntType == 2 || (layout.log2MaxPicOrderCntLsb >= 4 && layout.log2MaxPicOrderCntLsb <= 16));
+    FUZZ_CHECK(layout.picInitQpLow >= 0 && layout.picInitQpHigh <= 51);
+    if (!firstPictures.empty()) findX264Settings(firstPictures[0].data(), firstPictures[0].size());
     return 0;
   }
   FUZZ_CHECK(probe.isoMedia);

@@ -38,6 +38,9 @@ constexpr std::uint32_t ICMODE_DECOMPRESS = 2;
 // ICDecompress flag: decode as a player would, concealing damage, and take
 // any picture that comes out. Without it a frame is judged strictly.
 constexpr std::uint32_t ICDECOMPRESS_TOLERANT = 0x00010000;
+// ICDecompress flag for a strict decode: a picture the decoder had to
+// conceal in part (macroblocks no slice covered) is not clean either.
+constexpr std::uint32_t ICDECOMPRESS_WHOLE_PICTURE = 0x00020000;
 
 constexpr std::uint32_t ICM_DECOMPRESS_QUERY = 0x400B;
 constexpr std::uint32_t ICM_DECOMPRESS_BEGIN = 0x400C;

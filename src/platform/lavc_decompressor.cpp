@@ -54,12 +54,20 @@ std::wstring widen(const char* text) {
 thread_local int decodeErrors = 0;
 thread_local bool decodeWatched = false;
 thread_local bool decodeEndsAtError = false;
+// Whether the decode counts the decoder's concealment of macroblocks no
+// slice covered as an error too (its "concealing" line).
+thread_local bool concealmentWatched = false;
+constexpr char kConcealingLine[] = "concealing";
 
 void logToCodecOutput(void* source, int level, const char* format, va_list arguments) {
   const AvLibrary* av = avLibrary();
   if (av == nullptr) return;
   const bool error = level <= AV_LOG_ERROR;
   if (error && decodeWatched) ++decodeErrors;
+  if (concealmentWatched && decodeWatched && format != nullptr &&
+      std::strncmp(format, kConcealingLine, sizeof kConcealingLine - 1) == 0) {
+    ++decodeErrors;
+  }
   if (level <= av->logGetLevel()) {
     thread_local int printPrefix = 1;
     char line[1024];
@@ -148,6 +156,9 @@ class LavcDecompressor final : public Decompressor {
     // Decoding is deterministic, so the last outcome of this payload stands
     // for the same size, and for every size when the payload states its own.
     const bool tolerant = (flags & ICDECOMPRESS_TOLERANT) != 0;
+    const bool whole = !tolerant && (flags & ICDECOMPRESS_WHOLE_PICTURE) != 0;
+    if (whole != wholePicture_) forgetOutcome();
+    wholePicture_ = whole;
     const bool outcomeStands = decoded_ && decodedTolerant_ == tolerant &&
                                (payloadStatesSize_ || (decodedAtWidth_ == width && decodedAtHeight_ == height));
     if (!outcomeStands) {
@@ -380,7 +391,9 @@ class LavcDecompressor final : public Decompressor {
     context_->codec_tag = codec_.streamTag;
     if (!tolerant) {
       context_->err_recognition = AV_EF_EXPLODE | AV_EF_CAREFUL | AV_EF_BITSTREAM;
-      context_->error_concealment = 0;
+      // Concealment left on where the caller counts it as an error: a
+      // picture larger than its slices cover is concealed, never clean.
+      if (!wholePicture_) context_->error_concealment = 0;
     }
     context_->thread_count = 1;
     // A tolerant decode may leave parts of its picture as the decoder
@@ -409,7 +422,9 @@ class LavcDecompressor final : public Decompressor {
       decodedLines = 0;
       decodeWatched = !tolerant;
       decodeEndsAtError = codec_.decoder.endsAtFirstError;
+      concealmentWatched = wholePicture_;
       const AbortableEnd end = runAbortable(&sendAndReceive, &call);
+      concealmentWatched = false;
       decodeWatched = false;
       decodeEndsAtError = false;
       lines = counted ? decodedLines << lowres : 0;
@@ -482,6 +497,7 @@ class LavcDecompressor final : public Decompressor {
   int decodedAtWidth_ = 0;
   int decodedAtHeight_ = 0;
   bool decodedTolerant_ = false;
+  bool wholePicture_ = false;  // the decode counts concealment as an error
   std::uint32_t rejectedFrom_ = 0;  // of a rejection, see decodeAt
   std::uint32_t lastRejectedFrom_ = 0;  // of the last decompress
   AVFrame* frame_ = av_.frameAlloc();  // the picture, when status_ is ICERR_OK

@@ -87,7 +87,7 @@ void printUsage() {
   std::printf("\"-t\"            = Make a PNG contact sheet of the keyframes.\n");
   std::printf("\"-l\"            = Keep the timeline: damaged frames become dropped frames.\n");
   std::printf("\n");
-  std::printf("MP4 and MOV files are read through their index (moov box), or without it from their H.264 units.\n");
+  std::printf("MP4 and MOV files are read through their index (moov box), or without it from their H.264 units and AAC frames.\n");
   std::printf("Please note that -h and -v must be used as a pair.\n");
 }
 

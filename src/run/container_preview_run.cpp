@@ -175,7 +175,13 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
         }
         heldAudio.clear();
       }
-      if (!started) continue;
+      if (!started) {
+        // Sound without times (the media data's own, without the index)
+        // is held only from the picture before the start keyframe on: it
+        // lies beside the pictures it plays with.
+        if (!heldAudio.empty() && !heldAudio.back().timed) heldAudio.clear();
+        continue;
+      }
       if (!fillSlotsTo(unit)) return writeFailed(outputPath, writer.failure());
       if (unit.lost || (!unit.keyframe && !chain)) {
         chain = chain && !unit.lost;

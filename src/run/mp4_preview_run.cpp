@@ -3,12 +3,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "common/codec_table.h"
 #include "container/mp4/iso_media_probe.h"
 #include "container/mp4/mdat_scan.h"
 #include "container/mp4/mp4_reader.h"
+#include "detect/h264_parameter_search.h"
 #include "run/container_preview_run.h"
+#include "run/mdat_audio.h"
+#include "run/run_plan.h"
 
 namespace {
 
@@ -17,6 +22,43 @@ void noteGivenCodec(const Options& options, const ContainerFacts& facts) {
     std::printf("The file's index names codec %s; -c %s is not used.\n", facts.videoFormat.c_str(),
                 fourccText(options.codec).c_str());
   }
+}
+
+// Pictures the parameter search reads: the first IDR picture of the data
+// and the pictures after it.
+constexpr std::size_t kSearchedPictures = 30;
+
+// The parameter sets of a stream whose only sets were in the lost index,
+// rebuilt from its first pictures; empty when they could not be.
+std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint64_t from, std::uint64_t end) {
+  MdatScan scan(input, from, end);
+  std::vector<std::vector<std::uint8_t>> pictures;
+  ContainerUnit unit;
+  while (pictures.size() < kSearchedPictures && scan.next(unit)) {
+    if (unit.kind != StreamKind::Video) continue;
+    if (unit.lost) {
+      // A lost picture ends the run the search reads: what follows refers to it.
+      if (!pictures.empty()) break;
+      continue;
+    }
+    if (pictures.empty() && !unit.keyframe) continue;
+    pictures.push_back(std::move(unit.payload));
+  }
+  std::printf("The H.264 parameter sets were in the lost index; they are rebuilt from the first pictures.\n");
+  const H264ParameterSearch search = rebuildH264Parameters(pictures);
+  if (!search.found) {
+    std::printf("No parameter sets were found under which the first keyframe decodes.\n");
+    return {};
+  }
+  std::printf("Rebuilt parameter sets: %u x %u, %s, %u trial decodes%s.\n", search.width, search.height,
+              search.sets.cabac ? "CABAC" : "CAVLC", search.trials,
+              search.fromSettings ? ", with the encoder's stated settings" : "");
+  if (!search.defaults.empty()) {
+    std::string defaults;
+    for (const std::string& taken : search.defaults) defaults += (defaults.empty() ? "" : ", ") + taken;
+    std::printf("Taken by default: %s.\n", defaults.c_str());
+  }
+  return search.annexB;
 }
 
 // No index: the media data scanned for H.264 units.
@@ -28,18 +70,36 @@ StageOutcome previewWithoutIndex(const IsoMediaProbe& probe, const Options& opti
     std::printf("No media data (mdat box) was found, so no preview was written.\n");
     return StageOutcome::Failed;
   }
-  MdatScan scan(input, probe.mediaData, probe.mediaEnd);
-  if (!scan.parameterSetsFound()) {
-    std::printf("No H.264 parameter sets are in the media data: they were in the lost index, and Kinotrail "
-                "cannot rebuild them yet.\n");
-    return StageOutcome::Failed;
+  std::optional<MdatScan> scan(std::in_place, input, probe.mediaData, probe.mediaEnd);
+  if (!scan->parameterSetsFound()) {
+    const std::vector<std::uint8_t> sets = rebuiltParameterSets(input, probe.mediaData, probe.mediaEnd);
+    if (sets.empty()) return StageOutcome::Failed;
+    scan.emplace(input, probe.mediaData, probe.mediaEnd, sets);
+    if (!scan->parameterSetsFound()) return StageOutcome::Failed;
+    std::printf("%s", findCodec(kCodecH264)->announcement);
+  } else {
+    std::printf("%s", findCodec(kCodecH264)->announcement);
+    std::printf("The stream's own parameter sets state the picture size.\n");
   }
-  std::printf("%s", findCodec(kCodecH264)->announcement);
-  std::printf("The stream's own parameter sets state the picture size.\n");
-  if (options.audioRequested) std::printf("Audio is not kept from a file without its index yet.\n");
+  if (options.audioRequested) {
+    // The sound: raw AAC frames between the video units.
+    MdatScan probeScan(input, probe.mediaData, probe.mediaEnd, scan->facts().videoForm.parameterSets);
+    // A rate the stream states (its VUI timing) is the clock's measure.
+    const double statedRate = options.frameRate != 0.0 ? options.frameRate : scan->facts().frameRate;
+    const MdatAudio audio = findMdatAudio(probeScan, usableFrameRate(statedRate) ? statedRate : 0.0);
+    if (audio.found) {
+      std::printf("The media data holds AAC LC, %u channel%s at %u Hz (inferred from its frames), which gives "
+                  "the video %.3f frames per second.\n",
+                  static_cast<unsigned>(audio.channels), audio.channels == 1 ? "" : "s",
+                  static_cast<unsigned>(audio.sampleRate), audio.frameRate);
+      MdatWithAudio withAudio(*scan, audio);
+      return previewFromContainer(withAudio, options, input, inputPath, outputPath);
+    }
+    std::printf("No AAC sound was found between the video units.\n");
+  }
   Options videoOnly = options;
   videoOnly.audioRequested = false;
-  return previewFromContainer(scan, videoOnly, input, inputPath, outputPath);
+  return previewFromContainer(*scan, videoOnly, input, inputPath, outputPath);
 }
 
 // AVI chunk tags: a file that shows them after its lost start is left to

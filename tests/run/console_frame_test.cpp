@@ -32,7 +32,7 @@ TEST(ConsoleFrame, UsageIsNineteenLinesNamingTheCodecs) {
             std::string::npos);
   EXPECT_NE(out.find("\"-s (value)\"    = Size of file (in bytes) to create for preview.\n"), std::string::npos);
   EXPECT_NE(out.find("\nMP4 and MOV files are read through their index (moov box), or without it from their H.264 "
-                     "units.\nPlease note"),
+                     "units and AAC frames.\nPlease note"),
             std::string::npos);
 }
 

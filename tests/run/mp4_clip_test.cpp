@@ -292,11 +292,95 @@ TEST(Mp4Clip, LostIndexScannedForTheVideo) {
       ASSERT_NE(at, intactPictures.end());
     }
   }
-  // x264's usual stream keeps its parameter sets in the index alone.
-  const Bytes usual = readFileBytes(moovAtEnd());
-  const PreviewRun refused = previewOf("lost-index-no-sets.mp4", Bytes(usual.begin(), usual.begin() + usual.size() / 2), {});
-  EXPECT_EQ(refused.result.status, 1);
-  EXPECT_NE(refused.result.output.find("No H.264 parameter sets are in the media data"), std::string::npos);
+}
+
+// Checks a preview of `clip` cut at `percent` % without its index: every
+// picture wholly before the cut, each the intact file's own in its order,
+// and 0 decode errors.
+// With sound, at least 99 % of the audio packets wholly before the cut,
+// each the intact file's own in its order, and the rate its clock gives.
+void expectCutRecovered(const std::string& clip, int percent, const std::string& name, const std::string& sizeLine,
+                        bool withSound = false) {
+  SCOPED_TRACE(std::to_string(percent) + " %");
+  const Bytes intact = readFileBytes(clip);
+  const std::size_t cut = intact.size() * percent / 100;
+  const std::vector<Packet> packets = packetsOf(clip);
+  const Decodable can = decodableWith(packets, {}, cut);
+  const std::vector<std::string> intactPictures = pictures(clip);
+  const PreviewRun r = previewOf(name, Bytes(intact.begin(), intact.begin() + cut),
+                                 withSound ? std::vector<std::string>{"-a"} : std::vector<std::string>{});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("they are rebuilt from the first pictures"), std::string::npos);
+  EXPECT_NE(r.result.output.find(sizeLine), std::string::npos) << r.result.output;
+  expectCleanDecode(r.path);
+  const std::vector<std::string> ours = pictures(r.path);
+  EXPECT_EQ(ours.size(), can.pictures);
+  auto at = intactPictures.begin();
+  for (const std::string& picture : ours) {
+    at = std::find(at, intactPictures.end(), picture);
+    ASSERT_NE(at, intactPictures.end());
+  }
+  if (!withSound) return;
+  EXPECT_NE(r.result.output.find("AAC LC, 2 channels at 48000 Hz (inferred from its frames), which gives the video "
+                                 "25.000 frames per second."),
+            std::string::npos);
+  const std::size_t before = static_cast<std::size_t>(std::count_if(
+      packets.begin(), packets.end(), [&](const Packet& p) { return !p.video && p.pos + p.size <= cut; }));
+  const std::vector<std::string> intactSound = audioPackets(clip);
+  const std::vector<std::string> ourSound = audioPackets(r.path);
+  EXPECT_GE(ourSound.size() * 100, before * 99);
+  EXPECT_LE(ourSound.size(), before);
+  auto played = intactSound.begin();
+  for (const std::string& packet : ourSound) {
+    played = std::find(played, intactSound.end(), packet);
+    ASSERT_NE(played, intactSound.end());
+  }
+}
+
+// x264's usual stream keeps its parameter sets in the index alone; they
+// are rebuilt from its settings SEI, slice headers and trial decodes. The
+// sound between the pictures is raw AAC, found and cut into its frames.
+TEST(Mp4Clip, LostIndexParameterSetsRebuilt) {
+  for (const int percent : {30, 60, 90}) {
+    expectCutRecovered(moovAtEnd(), percent, "lost-index-no-sets.mp4",
+                       "Rebuilt parameter sets: 720 x 528, CABAC, ", true);
+  }
+  // Cut at 90 % and holed: the holes take sound and pictures unevenly, and
+  // the clock still tells 48 kHz at 25 frames a second; only pictures of
+  // the intact file, 0 decode errors.
+  const std::string clip = moovAtEnd();
+  const Bytes intact = readFileBytes(clip);
+  const std::size_t cut = intact.size() * 90 / 100;
+  Bytes bytes(intact.begin(), intact.begin() + cut);
+  const Decodable can = decodableWith(packetsOf(clip), zeroPieces(bytes, cut), cut);
+  const PreviewRun r = previewOf("lost-index-no-sets-holed.mp4", bytes, {"-a"});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("2 channels at 48000 Hz (inferred from its frames), which gives the video 25.000"),
+            std::string::npos)
+      << r.result.output;
+  expectCleanDecode(r.path);
+  const std::vector<std::string> ours = pictures(r.path);
+  EXPECT_LE(ours.size(), can.pictures);
+  EXPECT_GE(ours.size(), can.pictures * 8 / 10);
+  const std::vector<std::string> intactPictures = pictures(clip);
+  auto at = intactPictures.begin();
+  for (const std::string& picture : ours) {
+    at = std::find(at, intactPictures.end(), picture);
+    ASSERT_NE(at, intactPictures.end());
+  }
+}
+
+// A phone-like stream: Baseline, CAVLC, five slices a picture, one
+// reference, picture order count type 2, and no settings SEI (removed when
+// the clip is made). Its size comes from slice headers and trial decodes
+// alone; with the QP and chroma offset the defaults take, bit-exact.
+TEST(Mp4Clip, LostIndexWithoutSettingsFindsTheSize) {
+  const std::string clip = cachedClip(
+      "x264-baseline-slices-no-sei-720x528.mp4",
+      "-f lavfi -i testsrc2=size=720x528:rate=25:duration=4,noise=alls=8:allf=t "
+      "-c:v libx264 -preset veryfast -profile:v baseline -crf 26 -g 50 "
+      "-x264-params slices=5:ref=1:psy=0:scenecut=0 -pix_fmt yuv420p -bsf:v filter_units=remove_types=6 -f mp4");
+  expectCutRecovered(clip, 60, "lost-index-no-sei.mp4", "Rebuilt parameter sets: 720 x 528, CAVLC, ");
 }
 
 // A faststart file that lost its start lost its index with it: with the

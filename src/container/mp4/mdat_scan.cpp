@@ -47,6 +47,9 @@ constexpr std::uint32_t kLostZeroRun = 4;
 // made, which may have taken a reference picture whose frame_num the next
 // picture found happens to follow.
 constexpr std::uint32_t kHoleZeroRun = 64;
+// The longest run of bytes between video units yielded as audio: more
+// than a second of sound between two pictures is no interleaving.
+constexpr std::uint64_t kMaxGapBytes = 1u << 20;
 
 // The NAL header of a unit this scan takes: the forbidden bit clear, a type
 // that streams carry, and the nal_ref_idc the type requires.
@@ -200,6 +203,7 @@ std::uint64_t MdatScan::resync(std::uint64_t from, bool& holed) const {
 bool MdatScan::nextNal(Nal& nal) {
   bool gap = false;
   bool holed = false;
+  const std::uint64_t before = at_;
   if (!synced_ || !plausibleAt(at_, nal)) {
     const std::uint64_t found = synced_ ? resync(at_, holed) : (chainAt(at_, nal) ? at_ : resync(at_, holed));
     gap = synced_ || found != at_;
@@ -209,6 +213,8 @@ bool MdatScan::nextNal(Nal& nal) {
   }
   nal.afterGap = gap;
   nal.afterHole = holed;
+  nal.gapBefore = gap;
+  nal.gapFrom = before;
   at_ += kLengthSize + nal.length;
   return true;
 }
@@ -310,6 +316,21 @@ bool MdatScan::followsOn(const Nal& slice) {
 }
 
 bool MdatScan::next(ContainerUnit& unit) {
+  if (keepGaps_ && havePending_ && pending_.gapBefore) {
+    pending_.gapBefore = false;
+    const std::uint64_t length = pending_.offset - pending_.gapFrom;
+    if (length > 0 && length <= kMaxGapBytes) {
+      ContainerUnit gap;
+      gap.kind = StreamKind::Audio;
+      gap.lost = pending_.afterHole;
+      if (!gap.lost) {
+        const ReadBlock bytes = input_.readAt(pending_.gapFrom, static_cast<std::uint32_t>(length));
+        gap.payload.assign(bytes.bytes.get(), bytes.bytes.get() + bytes.count);
+      }
+      unit = std::move(gap);
+      return true;
+    }
+  }
   ContainerUnit picture;
   picture.kind = StreamKind::Video;
   bool hasSlice = false;
@@ -317,10 +338,15 @@ bool MdatScan::next(ContainerUnit& unit) {
   bool holeBefore = false;
   for (;;) {
     Nal nal;
+    const std::uint64_t after = at_;
     if (havePending_) {
       nal = pending_;
       havePending_ = false;
     } else if (!nextNal(nal)) {
+      // A further slice of this picture that the end of the data cuts:
+      // the picture is not whole.
+      Nal cut;
+      if (hasSlice && plausibleAt(after, cut, true) && isSlice(cut.header) && !cut.firstMb) picture.lost = true;
       break;
     }
     if (any && ((hasSlice && opensPicture(nal)) || nal.afterGap)) {
@@ -348,6 +374,7 @@ bool MdatScan::next(ContainerUnit& unit) {
   // them (the data ends) they are no picture.
   if (!hasSlice) {
     ContainerUnit rest;
+    if (havePending_) pending_.gapBefore = false;  // bytes between parameter sets and their picture are none of the audio
     if (!havePending_ || !next(rest)) return false;
     rest.payload.insert(rest.payload.begin(), picture.payload.begin(), picture.payload.end());
     rest.lost = rest.lost || picture.lost;

@@ -11,7 +11,8 @@
 // reference picture or a hole waits for the next IDR picture. The picture
 // size and rate come from a sequence parameter set in the data (encoders
 // that repeat their headers in every keyframe), or from the parameter sets
-// a damaged index still holds. Audio is not taken.
+// a damaged index still holds. The bytes between runs of video units (the
+// audio) are yielded raw when asked for.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,10 @@ class MdatScan : public Container {
   bool parameterSetsFound() const { return !facts_.videoForm.parameterSets.empty() && facts_.width != 0; }
   const ContainerFacts& facts() const override { return facts_; }
   bool next(ContainerUnit& unit) override;
+  // From now on also yields the bytes between runs of video units (where
+  // the audio frames lie) as audio units of those bytes, raw; lost where a
+  // hole is among them.
+  void keepGaps() { keepGaps_ = true; }
 
   struct Nal {
     std::uint64_t offset = 0;  // of its length field
@@ -43,6 +48,8 @@ class MdatScan : public Container {
     bool afterHole = false;    // those bytes held zeros no stream holds: damage
     bool frameNumRead = false; // a slice whose frame_num was read
     std::uint32_t frameNum = 0;
+    bool gapBefore = false;    // bytes passed over, from gapFrom, not yet yielded
+    std::uint64_t gapFrom = 0;
   };
 
  private:
@@ -79,6 +86,7 @@ class MdatScan : public Container {
   std::uint64_t at_;
   bool synced_ = false;
   bool havePending_ = false;
+  bool keepGaps_ = false;
   // From the parameter sets, once found: what a slice header must state.
   std::uint32_t macroblocks_ = 0;
   std::uint32_t ppsId_ = 0;
