@@ -145,7 +145,7 @@ void MatroskaContainer::takeAudio(const MatroskaTrack& track, const MatroskaCode
   if (first == nullptr) return;
   switch (row.config) {
     case MatroskaConfig::AacConfig: {
-      AacConfig aac;
+      StatedAacConfig aac;
       const bool stated = readAacConfig(track.codecPrivate, aac);
       const double seconds = static_cast<double>(lastNs - firstNs) / kNsPerSecond;
       const auto byteRate = seconds > 0.0 ? static_cast<std::uint32_t>(bytes / seconds) : 0;

@@ -73,9 +73,9 @@ bool readEsDescriptor(IsoBytes esds, EsDescriptor& descriptor) {
   return true;
 }
 
-bool readAacConfig(const std::vector<std::uint8_t>& config, AacConfig& aac) {
+bool readAacConfig(const std::vector<std::uint8_t>& config, StatedAacConfig& aac) {
   BitReader bits(config.data(), config.size());
-  AacConfig read;
+  StatedAacConfig read;
   std::uint32_t objectType = bits.read(5);
   if (objectType == kEscapedObjectType) objectType = 32 + bits.read(6);
   read.objectType = static_cast<std::uint8_t>(objectType);

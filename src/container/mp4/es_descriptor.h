@@ -32,9 +32,9 @@ struct EsDescriptor {
 bool readEsDescriptor(IsoBytes esds, EsDescriptor& descriptor);
 
 // What an AudioSpecificConfig says of the stream.
-struct AacConfig {
+struct StatedAacConfig {
   std::uint8_t objectType = 0;  // 1 Main, 2 LC, 5 SBR, ...
   std::uint32_t sampleRate = 0;
   std::uint8_t channels = 0;    // 0: stated in the stream itself
 };
-bool readAacConfig(const std::vector<std::uint8_t>& config, AacConfig& aac);
+bool readAacConfig(const std::vector<std::uint8_t>& config, StatedAacConfig& aac);

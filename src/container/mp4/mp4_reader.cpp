@@ -241,7 +241,7 @@ void Mp4Reader::describeAudio(const Track& track, const SampleEntryRow& row, con
   if (audioRow == nullptr) return;
   AudioFormat format;
   if (config == EntryConfig::AacConfig) {
-    AacConfig aac;
+    StatedAacConfig aac;
     const bool stated = readAacConfig(d.es.decoderConfig, aac);
     format.formatTag = kWaveFormatAac;
     format.channels = stated && aac.channels != 0 ? aac.channels : d.channels;
