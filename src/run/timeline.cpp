@@ -94,6 +94,7 @@ void Timeline::referencesWritten(const ChunkBody& body, KeepStep& step) {
     if (read && !vop.coded) return;
     earlierReferenceWritten_ = lastReferenceWritten_;
     lastReferenceWritten_ = step.append;
+    bSinceReference_ = 0;
     if (read) {
       if (haveReference_ && !holeSinceReference_) {
         referenceStep_ = (vop.increment + resolution_ - referenceIncrement_) % resolution_;
@@ -105,7 +106,10 @@ void Timeline::referencesWritten(const ChunkBody& body, KeepStep& step) {
     } else {
       haveReference_ = false;
     }
-  } else if (step.append && !(lastReferenceWritten_ && earlierReferenceWritten_)) {
+    return;
+  }
+  ++bSinceReference_;
+  if (step.append && !(lastReferenceWritten_ && earlierReferenceWritten_)) {
     // A B-picture after a keyframe that restarts the chain refers to the
     // picture before the keyframe, which the preview lacks.
     step.append = false;
@@ -126,6 +130,43 @@ bool Timeline::onlyBPicturesLost(ChunkRef from) const {
     if (!findMpeg4VopTime(body.data, length, resolution_, vop)) return false;
     if (!vop.coded) continue;  // a placeholder: it stands for the picture before
     return vop.increment == (referenceIncrement_ + referenceStep_) % resolution_;
+  }
+  return false;
+}
+
+bool Timeline::countFromReferences(ChunkRef after, ChunkKind kind, const ChunkBody& body,
+                                   std::uint64_t& frames) const {
+  if (!haveReference_ || !haveReferenceStep_ || holeSinceReference_ || syntax_ == nullptr ||
+      syntax_->unreferenced == nullptr || referenceStep_ % tick_ != 0) {
+    return false;
+  }
+  // The chunk the hole cut short counts as read when it is a B-picture; a
+  // reference picture cut short leaves the latest one unknown.
+  std::uint32_t bPictures = bSinceReference_;
+  if (isVideoChunk(kind)) {
+    const std::uint32_t length = readable(body);
+    if (length == 0 || !syntax_->unreferenced(body.data, length)) return false;
+    ++bPictures;
+  }
+  // Between two reference pictures the file holds the B-pictures shown
+  // before the first of them, as many as the step before it leaves room for.
+  const std::uint32_t between = referenceStep_ / tick_ - 1;
+  ChunkWalk walk(scanner_, after - 4, ChunkWalk::Order::Tagged);
+  for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
+    if (!isVideoChunk(walk.kind())) continue;
+    const ChunkBody next = walk.read();
+    if (!next.sizeFits) return false;
+    const std::uint32_t length = readable(next);
+    if (length == 0) return false;
+    if (syntax_->unreferenced(next.data, length)) {
+      ++bPictures;
+      continue;
+    }
+    Mpeg4VopTime vop;
+    if (!findMpeg4VopTime(next.data, length, resolution_, vop) || !vop.coded) return false;
+      if (vop.increment != (referenceIncrement_ + referenceStep_) % resolution_ || bPictures > between) return false;
+    frames = between - bPictures;
+    return true;
   }
   return false;
 }
@@ -152,7 +193,8 @@ bool Timeline::nextPhasePicture(ChunkRef from, std::uint32_t& increment, std::ui
   return false;
 }
 
-std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef after) {
+std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef after, ChunkKind kind,
+                                    const ChunkBody& body) {
   ++holes_;
   lastHoleStamped_ = false;
   const double estimate = bytes / perFrame;
@@ -161,7 +203,19 @@ std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef afte
   const double most = leastVideoBytes_ > 0 ? std::floor(bytes / static_cast<double>(leastVideoBytes_)) : estimate;
   std::uint64_t frames = static_cast<std::uint64_t>(std::llround(std::min(estimate, most)));
   std::uint32_t next = 0, chunksBefore = 0;
-  if (havePhase_ && nextPhasePicture(after, next, chunksBefore)) {
+  std::uint64_t fromReferences = 0;
+  if (resolution_ != 0 && countFromReferences(after, kind, body, fromReferences) &&
+      static_cast<double>(fromReferences) * kChunkHeaderSize <= bytes) {
+    // Exact where it holds, and needs no phase: before the stream's first
+    // B-picture the phase is that of the reference pictures, which are
+    // shown out of their order once B-pictures come. It is at most the
+    // B-pictures between two reference pictures, so it is held only to
+    // what any bytes hold (a chunk header a picture): the smallest chunk
+    // seen so far may still be a reference picture's.
+    frames = fromReferences;
+    ++stampedHoles_;
+    lastHoleStamped_ = true;
+  } else if (havePhase_ && nextPhasePicture(after, next, chunksBefore)) {
     // The next picture of the phase sits at videoFrames_ + frames +
     // chunksBefore, so frames * tick_ is known modulo the resolution (a
     // second); the estimate picks the second.
@@ -186,7 +240,7 @@ std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef afte
   return static_cast<std::uint32_t>(frames);
 }
 
-std::uint32_t Timeline::holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body) {
+std::uint32_t Timeline::holeFrames(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body) {
   if (nextRef == kNotFound || soundVideoChunks_ == 0 || frameSeconds_ <= 0.0) return 0;
   // The bytes from the chunk's declared end to the next tag.
   const std::uint64_t end = std::uint64_t{ref} - 4 + fileBytes(body.declaredSize);
@@ -200,7 +254,7 @@ std::uint32_t Timeline::holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBo
   } else {
     perFrame = videoShare + static_cast<double>(soundAudioBytes_) / soundVideoChunks_;
   }
-  return countFrames(static_cast<double>(nextTag - end), perFrame, nextRef);
+  return countFrames(static_cast<double>(nextTag - end), perFrame, nextRef, kind, body);
 }
 
 ChunkRef Timeline::start(const RunPlan& plan, const InputFile& input, ChunkRef startRef, TimelineStep& lead) {
@@ -326,7 +380,7 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
   }
   lastHoleStamped_ = false;
   if (!body.sizeFits) {
-    out.lostFrames = holeFrames(ref, nextRef, body);
+    out.lostFrames = holeFrames(kind, ref, nextRef, body);
     lost_ += out.lostFrames;
     dropped_ += out.lostFrames;
     videoFrames_ += out.lostFrames;

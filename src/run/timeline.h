@@ -96,8 +96,12 @@ class Timeline {
   // Whether the first reference picture past a hole (from `from`) is the
   // one that follows the latest before it: the hole took B-pictures only.
   bool onlyBPicturesLost(ChunkRef from) const;
-  std::uint32_t holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body);
-  std::uint32_t countFrames(double bytes, double perFrame, ChunkRef after);
+  std::uint32_t holeFrames(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body);
+  std::uint32_t countFrames(double bytes, double perFrame, ChunkRef after, ChunkKind kind, const ChunkBody& body);
+  // A hole that took B-pictures only, counted by the reference pictures'
+  // time stamps on both sides: false when the next reference picture is not
+  // the one after the latest, or the count does not add up.
+  bool countFromReferences(ChunkRef after, ChunkKind kind, const ChunkBody& body, std::uint64_t& frames) const;
   // The first picture after a hole that shows the phase: its time stamp and
   // how many video chunks after the hole come before it.
   bool nextPhasePicture(ChunkRef from, std::uint32_t& increment, std::uint32_t& chunksBefore) const;
@@ -149,6 +153,7 @@ class Timeline {
   std::uint32_t referenceIncrement_ = 0;
   bool haveReferenceStep_ = false;
   std::uint32_t referenceStep_ = 0;
+  std::uint32_t bSinceReference_ = 0;  // B-pictures read since the latest reference picture
   std::uint32_t overcounted_ = 0;  // holes whose time stamps asked for more than their bytes hold
   std::uint32_t longHoles_ = 0;    // holes cut to the longest fill
   std::uint32_t silent_ = 0;
