@@ -50,6 +50,42 @@ Timeline::Timeline(const RunPlan& plan, const ChunkScanner& scanner)
   const CodecInfo* row = findCodec(plan.codec);
   pictureClock_ = row != nullptr && row->visualHeaders;
   if (row != nullptr) syntax_ = row->syntax;
+  parameterSets_ = plan.videoForm.parameterSets;
+}
+
+void Timeline::followFrameNumbers(ChunkKind kind, const ChunkBody& body) {
+  if (syntax_ == nullptr || syntax_->frameNumber == nullptr || syntax_->unreferenced == nullptr) return;
+  const std::uint32_t length = readable(body);
+  if (length == 0) return;
+  if (kind == ChunkKind::Keyframe && body.sizeFits && syntax_->keepParameterSets != nullptr) {
+    syntax_->keepParameterSets(body.data, length, parameterSets_);
+  }
+  if (syntax_->unreferenced(body.data, length)) return;
+  std::uint32_t frameNum = 0, modulus = 0;
+  if (syntax_->frameNumber(parameterSets_.data(), parameterSets_.size(), body.data, length, frameNum, modulus)) {
+    referenceFrameNum_ = frameNum;
+    haveReferenceFrameNum_ = true;
+  } else if (syntax_->pictureCoding != nullptr && syntax_->pictureCoding(body.data, length) == PictureCoding::Refresh) {
+    referenceFrameNum_ = 0;  // an IDR picture counts from 0
+    haveReferenceFrameNum_ = true;
+  } else {
+    haveReferenceFrameNum_ = false;
+  }
+}
+
+bool Timeline::noReferenceLost(ChunkRef from) const {
+  if (!haveReferenceFrameNum_ || from == kNotFound) return false;
+  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::Tagged);
+  for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
+    if (!isVideoChunk(walk.kind())) continue;
+    const ChunkBody body = walk.read();
+    const std::uint32_t length = readable(body);
+    if (!body.sizeFits || length == 0) return false;
+    std::uint32_t frameNum = 0, modulus = 0;
+    return syntax_->frameNumber(parameterSets_.data(), parameterSets_.size(), body.data, length, frameNum, modulus) &&
+           frameNum == (referenceFrameNum_ + 1) % modulus;
+  }
+  return false;
 }
 
 void Timeline::learnLayer(const ChunkBody& body) {
@@ -341,6 +377,7 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
       learnLayer(body);
     }
     videoTiming(body);
+    followFrameNumbers(kind, body);
     ++videoFrames_;
   } else if (kind == ChunkKind::Audio) {
     if (sound) {
@@ -389,9 +426,11 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
   }
   // Damage that took no picture any other refers to: the chain holds when
   // the damage stayed inside the chunk, or the time stamps tell that the
-  // hole after it took no picture, or B-pictures only.
+  // hole after it took no picture, or B-pictures only, or (H.264) no
+  // reference picture.
   if (!sound && chainBefore &&
-      (body.sizeFits || (lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))))) {
+      (body.sizeFits || (lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))) ||
+       (!body.sizeFits && noReferenceLost(nextRef)))) {
     const std::uint32_t length = readable(body);
     const bool unreferenced =
         kind == ChunkKind::Audio || (kind == ChunkKind::DeltaFrame && syntax_ != nullptr &&

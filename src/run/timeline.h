@@ -96,6 +96,11 @@ class Timeline {
   // Whether the first reference picture past a hole (from `from`) is the
   // one that follows the latest before it: the hole took B-pictures only.
   bool onlyBPicturesLost(ChunkRef from) const;
+  // H.264: whether the first picture past a hole (from `from`) counts its
+  // frame_num one past the latest reference picture's, so that the hole
+  // took no reference picture.
+  bool noReferenceLost(ChunkRef from) const;
+  void followFrameNumbers(ChunkKind kind, const ChunkBody& body);
   std::uint32_t holeFrames(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body);
   std::uint32_t countFrames(double bytes, double perFrame, ChunkRef after, ChunkKind kind, const ChunkBody& body);
   // A hole that took B-pictures only, counted by the reference pictures'
@@ -154,6 +159,11 @@ class Timeline {
   bool haveReferenceStep_ = false;
   std::uint32_t referenceStep_ = 0;
   std::uint32_t bSinceReference_ = 0;  // B-pictures read since the latest reference picture
+  // H.264's frame_num: the parameter sets to read it by, and the latest
+  // reference picture's.
+  std::vector<std::uint8_t> parameterSets_;
+  bool haveReferenceFrameNum_ = false;
+  std::uint32_t referenceFrameNum_ = 0;
   std::uint32_t overcounted_ = 0;  // holes whose time stamps asked for more than their bytes hold
   std::uint32_t longHoles_ = 0;    // holes cut to the longest fill
   std::uint32_t silent_ = 0;
