@@ -120,10 +120,10 @@ void Timeline::videoTiming(const ChunkBody& body) {
   }
 }
 
-void Timeline::referencesWritten(const ChunkBody& body, KeepStep& step) {
+void Timeline::referencesWritten(const ChunkBody& body, bool bPicture, KeepStep& step) {
   const std::uint32_t length = readable(body);
   if (length == 0) return;  // an empty chunk: a dropped frame, no picture
-  if (!syntax_->unreferenced(body.data, length)) {
+  if (!bPicture && !syntax_->unreferenced(body.data, length)) {
     Mpeg4VopTime vop;
     const bool read = resolution_ != 0 && findMpeg4VopTime(body.data, length, resolution_, vop);
     // A placeholder (vop_coded 0) is no picture to refer to.
@@ -166,6 +166,30 @@ bool Timeline::onlyBPicturesLost(ChunkRef from) const {
     if (!findMpeg4VopTime(body.data, length, resolution_, vop)) return false;
     if (!vop.coded) continue;  // a placeholder: it stands for the picture before
     return vop.increment == (referenceIncrement_ + referenceStep_) % resolution_;
+  }
+  return false;
+}
+
+bool Timeline::bPictureByPlace(ChunkRef nextRef) const {
+  if (!haveReference_ || !haveReferenceStep_ || holeSinceReference_ || referenceStep_ % tick_ != 0 ||
+      nextRef == kNotFound) {
+    return false;
+  }
+  const std::uint32_t between = referenceStep_ / tick_ - 1;
+  std::uint32_t bPictures = bSinceReference_ + 1;
+  ChunkWalk walk(scanner_, nextRef - 4, ChunkWalk::Order::Tagged);
+  for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
+    if (!isVideoChunk(walk.kind())) continue;
+    const ChunkBody next = walk.read();
+    const std::uint32_t length = readable(next);
+    if (!next.sizeFits || length == 0) return false;
+    if (syntax_->unreferenced(next.data, length)) {
+      ++bPictures;
+      continue;
+    }
+    Mpeg4VopTime vop;
+    return findMpeg4VopTime(next.data, length, resolution_, vop) && vop.coded &&
+           vop.increment == (referenceIncrement_ + referenceStep_) % resolution_ && bPictures == between;
   }
   return false;
 }
@@ -363,6 +387,21 @@ std::uint32_t Timeline::silence(double want) {
   return frames;
 }
 
+void Timeline::keepBeforeDamagedTail(const ChunkBody& body, CopyCount count, bool chainAfter, TimelineStep& out,
+                                     KeepStep& step) const {
+  if (syntax_ == nullptr || syntax_->beforeUnreferencedTail == nullptr) return;
+  // A damage inside the last picture of a packed chunk, which nothing
+  // refers to: the pictures before it are written alone.
+  const std::uint32_t length = readable(body);
+  const std::size_t before = syntax_->beforeUnreferencedTail(body.data, length);
+  if (before > 0 && firstLongZeroRun(body.data, length) >= before) {
+    out.keptBytes = static_cast<std::uint32_t>(before);
+    step.append = true;
+    step.count = count;
+    step.chain = chainAfter;
+  }
+}
+
 TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool sound,
                              bool chainBefore, KeepStep& step) {
   TimelineStep out;
@@ -424,35 +463,38 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
     soundLost_ = true;
     holeSinceReference_ = true;
   }
+  bool placedB = false;
   // Damage that took no picture any other refers to: the chain holds when
   // the damage stayed inside the chunk, or the time stamps tell that the
   // hole after it took no picture, or B-pictures only, or (H.264) no
   // reference picture.
-  if (!sound && chainBefore &&
-      (body.sizeFits || (lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))) ||
-       (!body.sizeFits && noReferenceLost(nextRef)))) {
+  const bool holeTookNoReference =
+      !body.sizeFits && !sound && ((lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))) ||
+                                   noReferenceLost(nextRef));
+  if (!sound && chainBefore && (body.sizeFits || holeTookNoReference)) {
     const std::uint32_t length = readable(body);
-    const bool unreferenced =
-        kind == ChunkKind::Audio || (kind == ChunkKind::DeltaFrame && syntax_ != nullptr &&
-                                     syntax_->unreferenced != nullptr && length > 0 &&
-                                     syntax_->unreferenced(body.data, length));
-    if (unreferenced) {
+    const bool readsUnreferenced = kind == ChunkKind::DeltaFrame && syntax_ != nullptr &&
+                                   syntax_->unreferenced != nullptr && length > 0 &&
+                                   syntax_->unreferenced(body.data, length);
+    // Damage that took the picture's own header: its place may still tell.
+    placedB = kind == ChunkKind::DeltaFrame && body.sizeFits && !readsUnreferenced && resolution_ != 0 &&
+                      syntax_ != nullptr && syntax_->unreferenced != nullptr && bPictureByPlace(nextRef);
+    if (kind == ChunkKind::Audio || readsUnreferenced || placedB) {
       step.chain = true;
-    } else if (kind == ChunkKind::DeltaFrame && syntax_ != nullptr &&
-               syntax_->beforeUnreferencedTail != nullptr) {
-      // A damage inside the last picture of a packed chunk, which nothing
-      // refers to: the pictures before it are written alone.
-      const std::size_t before = syntax_->beforeUnreferencedTail(body.data, length);
-      if (before > 0 && firstLongZeroRun(body.data, length) >= before) {
-        out.keptBytes = static_cast<std::uint32_t>(before);
-        step.append = true;
-        step.count = CopyCount::DeltaWritten;
-        step.chain = true;
-      }
+    } else if (kind == ChunkKind::DeltaFrame) {
+      keepBeforeDamagedTail(body, CopyCount::DeltaWritten, true, out, step);
     }
+  } else if (!sound && chainBefore && kind == ChunkKind::DeltaFrame && cutByHole(body)) {
+    // The hole after it took a picture others refer to: what decodes of
+    // this chunk is still written, and the chain ends after it.
+    keepBeforeDamagedTail(body, CopyCount::DeltaWritten, false, out, step);
+  }
+  // A keyframe starts the chain whatever came before it.
+  if (!sound && kind == ChunkKind::Keyframe && !step.append && (body.sizeFits || cutByHole(body))) {
+    keepBeforeDamagedTail(body, CopyCount::KeyWritten, body.sizeFits || holeTookNoReference, out, step);
   }
   if (isVideoChunk(kind)) {
-    if (pictureClock_ && syntax_ != nullptr && syntax_->unreferenced != nullptr) referencesWritten(body, step);
+    if (pictureClock_ && syntax_ != nullptr && syntax_->unreferenced != nullptr) referencesWritten(body, placedB, step);
     if (!step.append) {
       out.dropped = true;
       ++dropped_;

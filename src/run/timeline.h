@@ -92,7 +92,8 @@ class Timeline {
   void learnLayer(const ChunkBody& body);
   void videoTiming(const ChunkBody& body);
   // Leaves out a B-picture that refers to a picture the preview lacks.
-  void referencesWritten(const ChunkBody& body, KeepStep& step);
+  // `bPicture`: the chunk is known to be a B-picture by its place.
+  void referencesWritten(const ChunkBody& body, bool bPicture, KeepStep& step);
   // Whether the first reference picture past a hole (from `from`) is the
   // one that follows the latest before it: the hole took B-pictures only.
   bool onlyBPicturesLost(ChunkRef from) const;
@@ -101,11 +102,22 @@ class Timeline {
   // took no reference picture.
   bool noReferenceLost(ChunkRef from) const;
   void followFrameNumbers(ChunkKind kind, const ChunkBody& body);
+  // Writes only what comes before a damaged B-picture packed last in the
+  // chunk, when that is where its damage lies; the chain after it is then
+  // `chainAfter`.
+  void keepBeforeDamagedTail(const ChunkBody& body, CopyCount count, bool chainAfter, TimelineStep& out,
+                             KeepStep& step) const;
   std::uint32_t holeFrames(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body);
   std::uint32_t countFrames(double bytes, double perFrame, ChunkRef after, ChunkKind kind, const ChunkBody& body);
   // A hole that took B-pictures only, counted by the reference pictures'
   // time stamps on both sides: false when the next reference picture is not
   // the one after the latest, or the count does not add up.
+  // Whether a damaged chunk whose own bytes no longer tell its picture
+  // (before `nextRef`) can only have been a B-picture: the pictures after it
+  // up to the next reference picture are B-pictures, that one follows the
+  // latest by one step, and with it the B-pictures between them are as
+  // many as the step leaves room for.
+  bool bPictureByPlace(ChunkRef nextRef) const;
   bool countFromReferences(ChunkRef after, ChunkKind kind, const ChunkBody& body, std::uint64_t& frames) const;
   // The first picture after a hole that shows the phase: its time stamp and
   // how many video chunks after the hole come before it.
