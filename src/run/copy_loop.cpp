@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "audio/audio_codec_table.h"
@@ -135,6 +136,13 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     // the preview, and no gap in it.
     if (kind == ChunkKind::Boundary) continue;
     ChunkBody body = walk.read();
+    // The timeline looks at chunks past this one, which may move the
+    // input's read buffer under the chunk's bytes: they are kept apart.
+    if (timeline && body.data != nullptr && !body.owned) {
+      body.owned.reset(new std::uint8_t[body.span]);
+      std::memcpy(body.owned.get(), body.data, body.span);
+      body.data = body.owned.get();
+    }
     const bool sound = body.sizeFits && !zeroRunDamage(row, audioRow, kind, body);
     KeepStep step = keepStep(kind, sound, chain, plan.withAudio());
     openStart.judge(kind, body, chain, step);

@@ -73,6 +73,13 @@ void Timeline::followFrameNumbers(ChunkKind kind, const ChunkBody& body) {
   }
 }
 
+bool Timeline::followsLatestReference(const std::uint8_t* payload, std::uint32_t length) const {
+  std::uint32_t frameNum = 0, modulus = 0;
+  return haveReferenceFrameNum_ &&
+         syntax_->frameNumber(parameterSets_.data(), parameterSets_.size(), payload, length, frameNum, modulus) &&
+         frameNum == (referenceFrameNum_ + 1) % modulus;
+}
+
 bool Timeline::noReferenceLost(ChunkRef from) const {
   if (!haveReferenceFrameNum_ || from == kNotFound) return false;
   ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::Tagged);
@@ -81,11 +88,31 @@ bool Timeline::noReferenceLost(ChunkRef from) const {
     const ChunkBody body = walk.read();
     const std::uint32_t length = readable(body);
     if (!body.sizeFits || length == 0) return false;
-    std::uint32_t frameNum = 0, modulus = 0;
-    return syntax_->frameNumber(parameterSets_.data(), parameterSets_.size(), body.data, length, frameNum, modulus) &&
-           frameNum == (referenceFrameNum_ + 1) % modulus;
+    return followsLatestReference(body.data, length);
   }
   return false;
+}
+
+std::uint32_t Timeline::taglessPicture(const ChunkBody& body) const {
+  if (syntax_ == nullptr || syntax_->frameNumber == nullptr || syntax_->pictureCoding == nullptr ||
+      body.data == nullptr || body.span <= body.declaredSize) {
+    return 0;
+  }
+  const std::uint32_t from = body.declaredSize + (body.declaredSize & 1u);
+  for (std::uint32_t at = from; at + kChunkHeaderSize < body.span; ++at) {
+    const std::uint8_t* size = body.data + at + kChunkHeaderSize / 2;
+    const std::uint32_t declared = static_cast<std::uint32_t>(size[0]) | static_cast<std::uint32_t>(size[1]) << 8 |
+                                   static_cast<std::uint32_t>(size[2]) << 16 | static_cast<std::uint32_t>(size[3]) << 24;
+    if (declared == 0 || std::uint64_t{at} + kChunkHeaderSize + declared + (declared & 1u) != body.span) continue;
+    const std::uint8_t* payload = body.data + at + kChunkHeaderSize;
+    const PictureCoding coding = syntax_->pictureCoding(payload, declared);
+    if ((coding != PictureCoding::Predicted && coding != PictureCoding::Bipredicted) ||
+        holdsLongZeroRun(payload, declared)) {
+      return 0;
+    }
+    return at;
+  }
+  return 0;
 }
 
 void Timeline::learnLayer(const ChunkBody& body) {
@@ -300,11 +327,13 @@ std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef afte
   return static_cast<std::uint32_t>(frames);
 }
 
-std::uint32_t Timeline::holeFrames(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body) {
+std::uint32_t Timeline::holeFrames(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body,
+                                   std::uint32_t holeEnd) {
   if (nextRef == kNotFound || soundVideoChunks_ == 0 || frameSeconds_ <= 0.0) return 0;
-  // The bytes from the chunk's declared end to the next tag.
+  // The bytes from the chunk's declared end to the next tag, or to the
+  // picture found in the hole.
   const std::uint64_t end = std::uint64_t{ref} - 4 + fileBytes(body.declaredSize);
-  const std::uint64_t nextTag = std::uint64_t{nextRef} - 4;
+  const std::uint64_t nextTag = holeEnd != 0 ? std::uint64_t{ref} + 4 + holeEnd : std::uint64_t{nextRef} - 4;
   if (nextTag <= end + kChunkHeaderSize) return 0;
   const double videoShare = static_cast<double>(soundVideoBytes_) / soundVideoChunks_;
   double perFrame = 0.0;
@@ -455,8 +484,13 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
     return out;
   }
   lastHoleStamped_ = false;
+  // A picture the hole left whole but for its tag, which the walk passes
+  // over: written after the hole's frames when the chain holds to it.
+  const std::uint32_t tagless = body.sizeFits || !chainBefore ? 0 : taglessPicture(body);
+  const std::uint8_t* found = tagless != 0 ? body.data + tagless + kChunkHeaderSize : nullptr;
+  const std::uint32_t foundBytes = tagless != 0 ? body.span - tagless - kChunkHeaderSize : 0;
   if (!body.sizeFits) {
-    out.lostFrames = holeFrames(kind, ref, nextRef, body);
+    out.lostFrames = holeFrames(kind, ref, nextRef, body, tagless);
     lost_ += out.lostFrames;
     dropped_ += out.lostFrames;
     videoFrames_ += out.lostFrames;
@@ -469,8 +503,10 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
   // hole after it took no picture, or B-pictures only, or (H.264) no
   // reference picture.
   const bool holeTookNoReference =
-      !body.sizeFits && !sound && ((lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))) ||
-                                   noReferenceLost(nextRef));
+      !body.sizeFits && !sound &&
+      (found != nullptr ? followsLatestReference(found, foundBytes)
+                        : (lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))) ||
+                              noReferenceLost(nextRef));
   if (!sound && chainBefore && (body.sizeFits || holeTookNoReference)) {
     const std::uint32_t length = readable(body);
     const bool readsUnreferenced = kind == ChunkKind::DeltaFrame && syntax_ != nullptr &&
@@ -492,6 +528,22 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
   // A keyframe starts the chain whatever came before it.
   if (!sound && kind == ChunkKind::Keyframe && !step.append && (body.sizeFits || cutByHole(body))) {
     keepBeforeDamagedTail(body, CopyCount::KeyWritten, body.sizeFits || holeTookNoReference, out, step);
+  }
+  if (found != nullptr && step.chain) {
+    out.found = found;
+    out.foundBytes = foundBytes;
+    ChunkBody picture;
+    picture.data = found;
+    picture.span = picture.declaredSize = foundBytes;
+    picture.sizeFits = true;
+    followFrameNumbers(ChunkKind::DeltaFrame, picture);
+    ++videoFrames_;
+  } else if (found != nullptr) {
+    // Not written: a dropped frame keeps its place.
+    ++out.lostFrames;
+    ++lost_;
+    ++dropped_;
+    ++videoFrames_;
   }
   if (isVideoChunk(kind)) {
     if (pictureClock_ && syntax_ != nullptr && syntax_->unreferenced != nullptr) referencesWritten(body, placedB, step);
@@ -519,6 +571,10 @@ bool Timeline::write(AviWriter& writer, const TimelineStep& step, std::uint64_t&
   for (std::uint32_t i = 0; i < frames; ++i) {
     if (!writer.appendChunk(nullptr, 0, ChunkKind::DeltaFrame)) return false;
     bytesWritten += kChunkHeaderSize;
+  }
+  if (step.found != nullptr) {
+    if (!writer.appendChunk(step.found, step.foundBytes, ChunkKind::DeltaFrame)) return false;
+    bytesWritten += fileBytes(step.foundBytes);
   }
   return true;
 }

@@ -43,6 +43,10 @@ struct TimelineStep {
   // it when its damage lies in a picture no other refers to.
   std::uint32_t keptBytes = 0;
   std::uint32_t lostFrames = 0;    // then as many dropped frames for a hole after it
+  // Then, when not null, a picture found whole in the hole's bytes, its tag
+  // lost: its payload (within the chunk's bytes) and its length.
+  const std::uint8_t* found = nullptr;
+  std::uint32_t foundBytes = 0;
 };
 
 // Chunks looked through past a hole for the picture time stamp after it.
@@ -101,13 +105,22 @@ class Timeline {
   // frame_num one past the latest reference picture's, so that the hole
   // took no reference picture.
   bool noReferenceLost(ChunkRef from) const;
+  // Whether a picture's frame_num is one past the latest reference's.
+  bool followsLatestReference(const std::uint8_t* payload, std::uint32_t length) const;
+  // H.264: a picture whose tag the hole after `body` took, the rest of it
+  // whole: its size field ends it at the next tag, its payload reads as a
+  // predicted picture and holds no long zero run. Its header's place in
+  // `body`, 0 for none.
+  std::uint32_t taglessPicture(const ChunkBody& body) const;
   void followFrameNumbers(ChunkKind kind, const ChunkBody& body);
   // Writes only what comes before a damaged B-picture packed last in the
   // chunk, when that is where its damage lies; the chain after it is then
   // `chainAfter`.
   void keepBeforeDamagedTail(const ChunkBody& body, CopyCount count, bool chainAfter, TimelineStep& out,
                              KeepStep& step) const;
-  std::uint32_t holeFrames(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body);
+  // `holeEnd`: where the hole ends in the chunk's bytes, 0 at the next tag.
+  std::uint32_t holeFrames(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body,
+                           std::uint32_t holeEnd = 0);
   std::uint32_t countFrames(double bytes, double perFrame, ChunkRef after, ChunkKind kind, const ChunkBody& body);
   // A hole that took B-pictures only, counted by the reference pictures'
   // time stamps on both sides: false when the next reference picture is not

@@ -69,12 +69,14 @@ Bytes withHoles(Bytes bytes, unsigned count, std::size_t size) {
 // Decoded pictures (time in seconds -> hash) or audio packets as ffmpeg and
 // ffprobe list them.
 std::multimap<std::string, double> pictureTimes(const std::string& path, double frameSeconds) {
-  const CommandResult r = runCommand("ffmpeg -v error -i " + shellQuote(path) +
+  // Quiet: a damaged input's decode errors, on the same pipe, could break
+  // into a frame line.
+  const CommandResult r = runCommand("ffmpeg -v quiet -i " + shellQuote(path) +
                                      " -map 0:v -fps_mode passthrough -f framemd5 -");
   std::multimap<std::string, double> times;
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) {
-    // Frame lines only: a damaged input's decode errors come between them.
+    // Frame lines only.
     if (line.empty() || !std::isdigit(static_cast<unsigned char>(line[0]))) continue;
     std::istringstream fields(line);
     std::string stream, dts, pts, duration, size, hash;
@@ -435,6 +437,50 @@ TEST(TimelineHoles, HoleThroughTheFirstBPicture) {
   runCommand("ffmpeg -v quiet -y -i " + shellQuote(in) + " -map 0 -c copy " + shellQuote(copy));
   const auto original = pictureTimes(clip, kSmallFrame);
   EXPECT_GE(correctPictures(out, original), correctPictures(copy, original));
+  EXPECT_EQ(decodeWithFfmpeg(out).errors, "");
+}
+
+}  // namespace
+
+namespace {
+
+// An H.264 reference picture whose tag alone a hole took: its size and its
+// bytes are whole, so it is found in the hole and written, and the
+// pictures after it still decode exactly.
+TEST(TimelineHoles, PictureWithoutItsTagIsWritten) {
+  const std::string clip =
+      peerClip({"h264_aac", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 28 -c:a aac -b:a 128k"});
+  Bytes bytes = readFileBytes(clip);
+  // The movie list's chunks in order: the first predicted reference picture
+  // (a non-IDR slice of nal_ref_idc other than 0) after sound, past the
+  // first second.
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 4 < bytes.size() && at == 0; ++i) {
+    if (std::memcmp(&bytes[i], "movi", 4) == 0) at = i + 4;
+  }
+  ASSERT_GT(at, 0u);
+  std::size_t target = 0, videoChunks = 0;
+  bool afterSound = false;
+  while (at + 8 < bytes.size() && target == 0) {
+    const std::uint32_t size = le32(bytes, at + 4);
+    if (std::memcmp(&bytes[at], "00dc", 4) == 0) {
+      // First NAL header after a four-byte start code.
+      const std::uint8_t nal = size > 5 ? bytes[at + 12] : 0;
+      if (++videoChunks > 30 && afterSound && (nal & 0x1F) == 1 && (nal & 0x60) != 0) target = at;
+      afterSound = false;
+    } else {
+      afterSound = std::memcmp(&bytes[at], "01wb", 4) == 0;
+    }
+    at += 8 + size + (size & 1);
+  }
+  ASSERT_GT(target, 0u);
+  zeroRange(bytes, target, 4);
+  const std::string in = saveScratch("tagless-holes.avi", bytes);
+  const std::string out = scratchPath("tagless-preview.avi");
+  const CommandResult run = runKinotrail({in, out, "-l", "-a"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto original = pictureTimes(clip, kSmallFrame);
+  EXPECT_EQ(correctPictures(out, original), original.size());
   EXPECT_EQ(decodeWithFfmpeg(out).errors, "");
 }
 
