@@ -370,7 +370,8 @@ TEST(TimelineHoles, AsManyCorrectPicturesAsAStreamCopy) {
       {"xvid_ac3", "-c:v mpeg4 -vtag XVID -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
       {"xvid_b_ac3", "-c:v mpeg4 -vtag XVID -bf 2 -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
       {"xvid_b_mp3", "-c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -c:a libmp3lame -b:a 128k"},
-      // Packed: a damaged B-VOP behind a whole P-VOP leaves the P-VOP.
+      // Packed: a damaged B-VOP behind a whole P-VOP or I-VOP leaves that
+      // picture, also when the hole runs on past the chunk.
       {"libxvid_b_ac3", "-c:v libxvid -bf 2 -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
       {"h264_aac", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 28 -c:a aac -b:a 128k"},
       // Holes that take sound and pictures of nal_ref_idc 0 with their
@@ -378,14 +379,10 @@ TEST(TimelineHoles, AsManyCorrectPicturesAsAStreamCopy) {
       {"h264_aac_360", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 26 -c:a aac -b:a 128k",
        "size=640x360:rate=2997/125:duration=20", 20},
       // Two sound streams: the second one's chunks belong to no stream of
-      // the preview and break nothing.
+      // the preview and break nothing. A hole takes the start code of a
+      // B-VOP: its place between the reference pictures tells what it was.
       {"dual_audio", "-f lavfi -i \"sine=frequency=300:sample_rate=44100:duration=11\" -map 0 -map 1 -map 2 "
                      "-c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -c:a:0 ac3 -b:a:0 192k -c:a:1 libmp3lame -b:a:1 128k"},
-      // The first hole takes sound and a B-VOP before any B-VOP was read:
-      // the reference pictures' time stamps tell it took no other.
-      {"dual_audio_270", "-f lavfi -i \"sine=frequency=300:sample_rate=44100:duration=20\" -map 0 -map 1 -map 2 "
-                         "-c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -c:a:0 ac3 -b:a:0 192k -c:a:1 libmp3lame -b:a:1 128k",
-       "size=480x270:rate=2997/125:duration=20", 20},
   };
   for (const PeerCase& c : cases) {
     const std::string clip = peerClip(c);
