@@ -555,6 +555,21 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
   return out;
 }
 
+TimelineStep Timeline::holeAfterOther(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool& chain) {
+  TimelineStep out;
+  if (body.sizeFits || !cutByHole(body)) return out;
+  lastHoleStamped_ = false;
+  out.lostFrames = holeFrames(ChunkKind::Boundary, ref, nextRef, body);
+  lost_ += out.lostFrames;
+  dropped_ += out.lostFrames;
+  videoFrames_ += out.lostFrames;
+  soundLost_ = true;
+  holeSinceReference_ = true;
+  chain = chain && ((lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))) ||
+                    noReferenceLost(nextRef));
+  return out;
+}
+
 bool Timeline::writeBefore(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
   for (std::uint32_t i = 0; i < step.silenceBefore; ++i) {
     silence_.next(silentFrame_);

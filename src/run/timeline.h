@@ -83,6 +83,11 @@ class Timeline {
   // chain as it was when no picture was lost with it.
   TimelineStep judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool sound,
                      bool chainBefore, KeepStep& step);
+  // A chunk of no stream of the preview at `ref`: a hole after it took
+  // frames of the preview's streams all the same. Their dropped frames;
+  // `chain` ends unless the hole is shown to have taken no picture others
+  // refer to.
+  TimelineStep holeAfterOther(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool& chain);
   // Write what `step` adds before and after the chunk; false when a write
   // failed.
   bool writeBefore(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);

@@ -482,3 +482,42 @@ TEST(TimelineHoles, PictureWithoutItsTagIsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hole right after a chunk of the sound stream the preview leaves out:
+// the pictures it took are still counted, so the preview lasts as long
+// as the original.
+TEST(TimelineHoles, HoleAfterAChunkOfAnotherStreamIsCounted) {
+  const std::string clip = peerClip(
+      {"dual_audio", "-f lavfi -i \"sine=frequency=300:sample_rate=44100:duration=11\" -map 0 -map 1 -map 2 "
+                     "-c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -c:a:0 ac3 -b:a:0 192k -c:a:1 libmp3lame -b:a:1 128k"});
+  Bytes bytes = readFileBytes(clip);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 4 < bytes.size() && at == 0; ++i) {
+    if (std::memcmp(&bytes[i], "movi", 4) == 0) at = i + 4;
+  }
+  ASSERT_GT(at, 0u);
+  // The first second-stream chunk past the first 100 KB with a video chunk
+  // next: the hole starts at its end and takes that video chunk's tag.
+  std::size_t holeAt = 0;
+  while (at + 8 < bytes.size() && holeAt == 0) {
+    const std::uint32_t size = le32(bytes, at + 4);
+    const std::size_t next = at + 8 + size + (size & 1);
+    if (at > 100000 && std::memcmp(&bytes[at], "02wb", 4) == 0 && next + 4 < bytes.size() &&
+        std::memcmp(&bytes[next], "00dc", 4) == 0) {
+      holeAt = next;
+    }
+    at = next;
+  }
+  ASSERT_GT(holeAt, 0u);
+  zeroRange(bytes, holeAt, 4096);
+  const std::string in = saveScratch("other-stream-hole.avi", bytes);
+  const std::string out = scratchPath("other-stream-preview.avi");
+  const CommandResult run = runKinotrail({in, out, "-l", "-a"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NEAR(videoSeconds(out), videoSeconds(clip), kSmallFrame / 2) << run.output;
+  EXPECT_EQ(decodeWithFfmpeg(out).errors, "");
+}
+
+}  // namespace
