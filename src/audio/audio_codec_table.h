@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "audio/aac_silence.h"
 
 #include "audio/audio_format.h"
 #include "audio/audio_frame.h"
@@ -30,6 +33,11 @@ struct AudioCodecInfo {
   // The stream may hold long runs of zero bytes by itself (silent samples,
   // MPEG frames of silence), so that such a run tells no damage.
   bool holdsZeroRuns;
+  // Makes the silent frame a hole's sound is filled with, modelled on a
+  // chunk of the stream; false when it cannot. Null for formats whose
+  // silence is made otherwise (see audio/silence_frames.h) or not at all.
+  bool (*silentFrame)(const AudioFormat& format, const std::uint8_t* chunk, std::uint32_t length,
+                      std::vector<std::uint8_t>& frame) = nullptr;
 };
 
 inline constexpr AudioCodecInfo kAudioCodecTable[] = {
@@ -37,7 +45,7 @@ inline constexpr AudioCodecInfo kAudioCodecTable[] = {
     {kWaveFormatMpeg, "mp2", AudioTiming::Frames, &kMpegAudioFrames, true, false, true},
     {kWaveFormatMpegLayer3, "mp3", AudioTiming::Frames, &kMpegAudioFrames, true, true, true},
     {kWaveFormatAc3, "ac3", AudioTiming::Frames, &kAc3Frames, false, false, false},
-    {kWaveFormatAac, "aac", AudioTiming::Untold, nullptr, false, false, false},
+    {kWaveFormatAac, "aac", AudioTiming::Untold, nullptr, false, false, false, makeAacSilentFrame},
 };
 
 // The row of a format tag, or nullptr for a format a preview cannot carry.

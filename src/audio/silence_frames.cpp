@@ -21,12 +21,13 @@ constexpr std::uint16_t kPcm8Bits = 8;
 // How a format's silence is made here: MPEG audio or AC-3 frames modelled
 // on a frame of the stream, blocks of zero samples for a stream of constant
 // byte rate, or none.
-enum class Fill { MpegFrames, Ac3Frames, ZeroBlocks, None };
+enum class Fill { MpegFrames, Ac3Frames, RowFrames, ZeroBlocks, None };
 
 Fill fillOf(const AudioFormat& format) {
   const AudioCodecInfo* row = findAudioCodec(format.formatTag);
   if (row == nullptr) return Fill::None;
   if (row->timing == AudioTiming::ByteRate) return Fill::ZeroBlocks;
+  if (row->silentFrame != nullptr) return Fill::RowFrames;
   if (row->frames == &kMpegAudioFrames) return Fill::MpegFrames;
   return row->frames == &kAc3Frames ? Fill::Ac3Frames : Fill::None;
 }
@@ -35,6 +36,10 @@ Fill fillOf(const AudioFormat& format) {
 
 void SilenceFrames::learn(const std::uint8_t* data, std::uint32_t length) {
   if (haveHeader_ || data == nullptr) return;
+  if (fillOf(format_) == Fill::RowFrames) {
+    haveHeader_ = findAudioCodec(format_.formatTag)->silentFrame(format_, data, length, modelFrame_);
+    return;
+  }
   if (fillOf(format_) == Fill::Ac3Frames) {
     // The first frame of the stream's rate and channels is the model.
     for (std::uint32_t at = 0; at + kAc3HeaderSize <= length; ++at) {
@@ -43,7 +48,7 @@ void SilenceFrames::learn(const std::uint8_t* data, std::uint32_t length) {
           (format_.channels != 0 && frame.channels != format_.channels)) {
         continue;
       }
-      haveHeader_ = makeAc3SilentFrame(data + at, ac3Frame_);
+      haveHeader_ = makeAc3SilentFrame(data + at, modelFrame_);
       return;
     }
     return;
@@ -74,7 +79,8 @@ void SilenceFrames::learn(const std::uint8_t* data, std::uint32_t length) {
 bool SilenceFrames::ready() const {
   switch (fillOf(format_)) {
     case Fill::MpegFrames:
-    case Fill::Ac3Frames: return haveHeader_;
+    case Fill::Ac3Frames:
+    case Fill::RowFrames: return haveHeader_;
     case Fill::ZeroBlocks: return format_.bytesPerSecond > 0 && format_.blockAlign > 0;
     case Fill::None: break;
   }
@@ -88,8 +94,8 @@ void SilenceFrames::next(std::vector<std::uint8_t>& frame) {
     frame.assign(std::size_t{blocks > 0 ? blocks : 1u} * format_.blockAlign, value);
     return;
   }
-  if (fillOf(format_) == Fill::Ac3Frames) {
-    frame = ac3Frame_;
+  if (fillOf(format_) == Fill::Ac3Frames || fillOf(format_) == Fill::RowFrames) {
+    frame = modelFrame_;
     return;
   }
   // Padding where a constant bitrate's frames would have it, so that a

@@ -4,8 +4,9 @@
 // audio is filled with frames of the stream's own header (no CRC, no
 // padding beyond what keeps a constant bitrate's byte clock) whose side
 // information and data are all zero, which decode as silence; AC-3 with
-// silent frames of the stream's own layout and bitrate; PCM with zero
-// samples. Other formats get no fill.
+// silent frames of the stream's own layout and bitrate; a format whose
+// table row makes its own silent frame (AAC) with that frame; PCM with
+// zero samples. Other formats get no fill.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,7 @@ class SilenceFrames {
   double exactBytes_ = 0.0;        // the mean frame length of the bitrate
   double made_ = 0.0;              // frames made so far, as the exact length would count them
   std::uint64_t madeBytes_ = 0;
-  std::vector<std::uint8_t> ac3Frame_;  // the silent AC-3 frame, made once
+  std::vector<std::uint8_t> modelFrame_;  // the silent AC-3 or row-made frame, made once
 };
 
 // The time a chunk of `length` bytes of this stream plays in a preview, by

@@ -94,6 +94,15 @@ struct StreamSyntax {
   // other refers to (a B-VOP behind the picture decoded ahead of it): the
   // bytes before it, which decode alone; 0 when there is no such picture.
   std::size_t (*beforeUnreferencedTail)(const std::uint8_t* payload, std::size_t length) = nullptr;
+  // The frame_num of a chunk's first slice and the number it counts
+  // modulo, read with the parameter sets in `sets` (as keepParameterSets
+  // keeps them; the chunk's own come first): every picture after a
+  // reference picture counts one more than it, so a picture that does so
+  // after a hole shows that the hole took no reference picture. False when
+  // the slice header does not read or the chunk holds an IDR picture; null
+  // for syntaxes without such a count.
+  bool (*frameNumber)(const std::uint8_t* sets, std::size_t setsLength, const std::uint8_t* payload,
+                      std::size_t length, std::uint32_t& frameNum, std::uint32_t& modulus) = nullptr;
 };
 
 // The syntaxes of the table's rows (source/mpeg4_syntax.cpp,

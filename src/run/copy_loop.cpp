@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "audio/audio_codec_table.h"
@@ -133,8 +134,21 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     const ChunkRef current = walk.ref();
     // Padding, indexes, list headers and other streams: not a chunk of
     // the preview, and no gap in it.
-    if (kind == ChunkKind::Boundary) continue;
+    if (kind == ChunkKind::Boundary && !timeline) continue;
     ChunkBody body = walk.read();
+    if (kind == ChunkKind::Boundary) {
+      // With the timeline, a hole after such a chunk still took frames.
+      const TimelineStep lost = timeline->holeAfterOther(current, walk.nextRef(), body, chain);
+      if (!timeline->write(writer, lost, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
+      continue;
+    }
+    // The timeline looks at chunks past this one, which may move the
+    // input's read buffer under the chunk's bytes: they are kept apart.
+    if (timeline && body.data != nullptr && !body.owned) {
+      body.owned.reset(new std::uint8_t[body.span]);
+      std::memcpy(body.owned.get(), body.data, body.span);
+      body.data = body.owned.get();
+    }
     const bool sound = body.sizeFits && !zeroRunDamage(row, audioRow, kind, body);
     KeepStep step = keepStep(kind, sound, chain, plan.withAudio());
     openStart.judge(kind, body, chain, step);

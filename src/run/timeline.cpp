@@ -50,6 +50,69 @@ Timeline::Timeline(const RunPlan& plan, const ChunkScanner& scanner)
   const CodecInfo* row = findCodec(plan.codec);
   pictureClock_ = row != nullptr && row->visualHeaders;
   if (row != nullptr) syntax_ = row->syntax;
+  parameterSets_ = plan.videoForm.parameterSets;
+}
+
+void Timeline::followFrameNumbers(ChunkKind kind, const ChunkBody& body) {
+  if (syntax_ == nullptr || syntax_->frameNumber == nullptr || syntax_->unreferenced == nullptr) return;
+  const std::uint32_t length = readable(body);
+  if (length == 0) return;
+  if (kind == ChunkKind::Keyframe && body.sizeFits && syntax_->keepParameterSets != nullptr) {
+    syntax_->keepParameterSets(body.data, length, parameterSets_);
+  }
+  if (syntax_->unreferenced(body.data, length)) return;
+  std::uint32_t frameNum = 0, modulus = 0;
+  if (syntax_->frameNumber(parameterSets_.data(), parameterSets_.size(), body.data, length, frameNum, modulus)) {
+    referenceFrameNum_ = frameNum;
+    haveReferenceFrameNum_ = true;
+  } else if (syntax_->pictureCoding != nullptr && syntax_->pictureCoding(body.data, length) == PictureCoding::Refresh) {
+    referenceFrameNum_ = 0;  // an IDR picture counts from 0
+    haveReferenceFrameNum_ = true;
+  } else {
+    haveReferenceFrameNum_ = false;
+  }
+}
+
+bool Timeline::followsLatestReference(const std::uint8_t* payload, std::uint32_t length) const {
+  std::uint32_t frameNum = 0, modulus = 0;
+  return haveReferenceFrameNum_ &&
+         syntax_->frameNumber(parameterSets_.data(), parameterSets_.size(), payload, length, frameNum, modulus) &&
+         frameNum == (referenceFrameNum_ + 1) % modulus;
+}
+
+bool Timeline::noReferenceLost(ChunkRef from) const {
+  if (!haveReferenceFrameNum_ || from == kNotFound) return false;
+  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::Tagged);
+  for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
+    if (!isVideoChunk(walk.kind())) continue;
+    const ChunkBody body = walk.read();
+    const std::uint32_t length = readable(body);
+    if (!body.sizeFits || length == 0) return false;
+    return followsLatestReference(body.data, length);
+  }
+  return false;
+}
+
+std::uint32_t Timeline::taglessPicture(const ChunkBody& body) const {
+  if (syntax_ == nullptr || syntax_->frameNumber == nullptr || syntax_->pictureCoding == nullptr ||
+      body.data == nullptr || body.span <= body.declaredSize) {
+    return 0;
+  }
+  const std::uint32_t from = body.declaredSize + (body.declaredSize & 1u);
+  for (std::uint32_t at = from; at + kChunkHeaderSize < body.span; ++at) {
+    const std::uint8_t* size = body.data + at + kChunkHeaderSize / 2;
+    const std::uint32_t declared = static_cast<std::uint32_t>(size[0]) | static_cast<std::uint32_t>(size[1]) << 8 |
+                                   static_cast<std::uint32_t>(size[2]) << 16 | static_cast<std::uint32_t>(size[3]) << 24;
+    if (declared == 0 || std::uint64_t{at} + kChunkHeaderSize + declared + (declared & 1u) != body.span) continue;
+    const std::uint8_t* payload = body.data + at + kChunkHeaderSize;
+    const PictureCoding coding = syntax_->pictureCoding(payload, declared);
+    if ((coding != PictureCoding::Predicted && coding != PictureCoding::Bipredicted) ||
+        holdsLongZeroRun(payload, declared)) {
+      return 0;
+    }
+    return at;
+  }
+  return 0;
 }
 
 void Timeline::learnLayer(const ChunkBody& body) {
@@ -84,16 +147,17 @@ void Timeline::videoTiming(const ChunkBody& body) {
   }
 }
 
-void Timeline::referencesWritten(const ChunkBody& body, KeepStep& step) {
+void Timeline::referencesWritten(const ChunkBody& body, bool bPicture, KeepStep& step) {
   const std::uint32_t length = readable(body);
   if (length == 0) return;  // an empty chunk: a dropped frame, no picture
-  if (!syntax_->unreferenced(body.data, length)) {
+  if (!bPicture && !syntax_->unreferenced(body.data, length)) {
     Mpeg4VopTime vop;
     const bool read = resolution_ != 0 && findMpeg4VopTime(body.data, length, resolution_, vop);
     // A placeholder (vop_coded 0) is no picture to refer to.
     if (read && !vop.coded) return;
     earlierReferenceWritten_ = lastReferenceWritten_;
     lastReferenceWritten_ = step.append;
+    bSinceReference_ = 0;
     if (read) {
       if (haveReference_ && !holeSinceReference_) {
         referenceStep_ = (vop.increment + resolution_ - referenceIncrement_) % resolution_;
@@ -105,7 +169,10 @@ void Timeline::referencesWritten(const ChunkBody& body, KeepStep& step) {
     } else {
       haveReference_ = false;
     }
-  } else if (step.append && !(lastReferenceWritten_ && earlierReferenceWritten_)) {
+    return;
+  }
+  ++bSinceReference_;
+  if (step.append && !(lastReferenceWritten_ && earlierReferenceWritten_)) {
     // A B-picture after a keyframe that restarts the chain refers to the
     // picture before the keyframe, which the preview lacks.
     step.append = false;
@@ -126,6 +193,67 @@ bool Timeline::onlyBPicturesLost(ChunkRef from) const {
     if (!findMpeg4VopTime(body.data, length, resolution_, vop)) return false;
     if (!vop.coded) continue;  // a placeholder: it stands for the picture before
     return vop.increment == (referenceIncrement_ + referenceStep_) % resolution_;
+  }
+  return false;
+}
+
+bool Timeline::bPictureByPlace(ChunkRef nextRef) const {
+  if (!haveReference_ || !haveReferenceStep_ || holeSinceReference_ || referenceStep_ % tick_ != 0 ||
+      nextRef == kNotFound) {
+    return false;
+  }
+  const std::uint32_t between = referenceStep_ / tick_ - 1;
+  std::uint32_t bPictures = bSinceReference_ + 1;
+  ChunkWalk walk(scanner_, nextRef - 4, ChunkWalk::Order::Tagged);
+  for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
+    if (!isVideoChunk(walk.kind())) continue;
+    const ChunkBody next = walk.read();
+    const std::uint32_t length = readable(next);
+    if (!next.sizeFits || length == 0) return false;
+    if (syntax_->unreferenced(next.data, length)) {
+      ++bPictures;
+      continue;
+    }
+    Mpeg4VopTime vop;
+    return findMpeg4VopTime(next.data, length, resolution_, vop) && vop.coded &&
+           vop.increment == (referenceIncrement_ + referenceStep_) % resolution_ && bPictures == between;
+  }
+  return false;
+}
+
+bool Timeline::countFromReferences(ChunkRef after, ChunkKind kind, const ChunkBody& body,
+                                   std::uint64_t& frames) const {
+  if (!haveReference_ || !haveReferenceStep_ || holeSinceReference_ || syntax_ == nullptr ||
+      syntax_->unreferenced == nullptr || referenceStep_ % tick_ != 0) {
+    return false;
+  }
+  // The chunk the hole cut short counts as read when it is a B-picture; a
+  // reference picture cut short leaves the latest one unknown.
+  std::uint32_t bPictures = bSinceReference_;
+  if (isVideoChunk(kind)) {
+    const std::uint32_t length = readable(body);
+    if (length == 0 || !syntax_->unreferenced(body.data, length)) return false;
+    ++bPictures;
+  }
+  // Between two reference pictures the file holds the B-pictures shown
+  // before the first of them, as many as the step before it leaves room for.
+  const std::uint32_t between = referenceStep_ / tick_ - 1;
+  ChunkWalk walk(scanner_, after - 4, ChunkWalk::Order::Tagged);
+  for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
+    if (!isVideoChunk(walk.kind())) continue;
+    const ChunkBody next = walk.read();
+    if (!next.sizeFits) return false;
+    const std::uint32_t length = readable(next);
+    if (length == 0) return false;
+    if (syntax_->unreferenced(next.data, length)) {
+      ++bPictures;
+      continue;
+    }
+    Mpeg4VopTime vop;
+    if (!findMpeg4VopTime(next.data, length, resolution_, vop) || !vop.coded) return false;
+      if (vop.increment != (referenceIncrement_ + referenceStep_) % resolution_ || bPictures > between) return false;
+    frames = between - bPictures;
+    return true;
   }
   return false;
 }
@@ -152,7 +280,8 @@ bool Timeline::nextPhasePicture(ChunkRef from, std::uint32_t& increment, std::ui
   return false;
 }
 
-std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef after) {
+std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef after, ChunkKind kind,
+                                    const ChunkBody& body) {
   ++holes_;
   lastHoleStamped_ = false;
   const double estimate = bytes / perFrame;
@@ -161,7 +290,19 @@ std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef afte
   const double most = leastVideoBytes_ > 0 ? std::floor(bytes / static_cast<double>(leastVideoBytes_)) : estimate;
   std::uint64_t frames = static_cast<std::uint64_t>(std::llround(std::min(estimate, most)));
   std::uint32_t next = 0, chunksBefore = 0;
-  if (havePhase_ && nextPhasePicture(after, next, chunksBefore)) {
+  std::uint64_t fromReferences = 0;
+  if (resolution_ != 0 && countFromReferences(after, kind, body, fromReferences) &&
+      static_cast<double>(fromReferences) * kChunkHeaderSize <= bytes) {
+    // Exact where it holds, and needs no phase: before the stream's first
+    // B-picture the phase is that of the reference pictures, which are
+    // shown out of their order once B-pictures come. It is at most the
+    // B-pictures between two reference pictures, so it is held only to
+    // what any bytes hold (a chunk header a picture): the smallest chunk
+    // seen so far may still be a reference picture's.
+    frames = fromReferences;
+    ++stampedHoles_;
+    lastHoleStamped_ = true;
+  } else if (havePhase_ && nextPhasePicture(after, next, chunksBefore)) {
     // The next picture of the phase sits at videoFrames_ + frames +
     // chunksBefore, so frames * tick_ is known modulo the resolution (a
     // second); the estimate picks the second.
@@ -186,11 +327,13 @@ std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef afte
   return static_cast<std::uint32_t>(frames);
 }
 
-std::uint32_t Timeline::holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body) {
+std::uint32_t Timeline::holeFrames(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body,
+                                   std::uint32_t holeEnd) {
   if (nextRef == kNotFound || soundVideoChunks_ == 0 || frameSeconds_ <= 0.0) return 0;
-  // The bytes from the chunk's declared end to the next tag.
+  // The bytes from the chunk's declared end to the next tag, or to the
+  // picture found in the hole.
   const std::uint64_t end = std::uint64_t{ref} - 4 + fileBytes(body.declaredSize);
-  const std::uint64_t nextTag = std::uint64_t{nextRef} - 4;
+  const std::uint64_t nextTag = holeEnd != 0 ? std::uint64_t{ref} + 4 + holeEnd : std::uint64_t{nextRef} - 4;
   if (nextTag <= end + kChunkHeaderSize) return 0;
   const double videoShare = static_cast<double>(soundVideoBytes_) / soundVideoChunks_;
   double perFrame = 0.0;
@@ -200,7 +343,7 @@ std::uint32_t Timeline::holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBo
   } else {
     perFrame = videoShare + static_cast<double>(soundAudioBytes_) / soundVideoChunks_;
   }
-  return countFrames(static_cast<double>(nextTag - end), perFrame, nextRef);
+  return countFrames(static_cast<double>(nextTag - end), perFrame, nextRef, kind, body);
 }
 
 ChunkRef Timeline::start(const RunPlan& plan, const InputFile& input, ChunkRef startRef, TimelineStep& lead) {
@@ -273,6 +416,21 @@ std::uint32_t Timeline::silence(double want) {
   return frames;
 }
 
+void Timeline::keepBeforeDamagedTail(const ChunkBody& body, CopyCount count, bool chainAfter, TimelineStep& out,
+                                     KeepStep& step) const {
+  if (syntax_ == nullptr || syntax_->beforeUnreferencedTail == nullptr) return;
+  // A damage inside the last picture of a packed chunk, which nothing
+  // refers to: the pictures before it are written alone.
+  const std::uint32_t length = readable(body);
+  const std::size_t before = syntax_->beforeUnreferencedTail(body.data, length);
+  if (before > 0 && firstLongZeroRun(body.data, length) >= before) {
+    out.keptBytes = static_cast<std::uint32_t>(before);
+    step.append = true;
+    step.count = count;
+    step.chain = chainAfter;
+  }
+}
+
 TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool sound,
                              bool chainBefore, KeepStep& step) {
   TimelineStep out;
@@ -287,6 +445,7 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
       learnLayer(body);
     }
     videoTiming(body);
+    followFrameNumbers(kind, body);
     ++videoFrames_;
   } else if (kind == ChunkKind::Audio) {
     if (sound) {
@@ -325,46 +484,89 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
     return out;
   }
   lastHoleStamped_ = false;
+  // A picture the hole left whole but for its tag, which the walk passes
+  // over: written after the hole's frames when the chain holds to it.
+  const std::uint32_t tagless = body.sizeFits || !chainBefore ? 0 : taglessPicture(body);
+  const std::uint8_t* found = tagless != 0 ? body.data + tagless + kChunkHeaderSize : nullptr;
+  const std::uint32_t foundBytes = tagless != 0 ? body.span - tagless - kChunkHeaderSize : 0;
   if (!body.sizeFits) {
-    out.lostFrames = holeFrames(ref, nextRef, body);
+    out.lostFrames = holeFrames(kind, ref, nextRef, body, tagless);
     lost_ += out.lostFrames;
     dropped_ += out.lostFrames;
     videoFrames_ += out.lostFrames;
     soundLost_ = true;
     holeSinceReference_ = true;
   }
+  bool placedB = false;
   // Damage that took no picture any other refers to: the chain holds when
   // the damage stayed inside the chunk, or the time stamps tell that the
-  // hole after it took no picture, or B-pictures only.
-  if (!sound && chainBefore &&
-      (body.sizeFits || (lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))))) {
+  // hole after it took no picture, or B-pictures only, or (H.264) no
+  // reference picture.
+  const bool holeTookNoReference =
+      !body.sizeFits && !sound &&
+      (found != nullptr ? followsLatestReference(found, foundBytes)
+                        : (lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))) ||
+                              noReferenceLost(nextRef));
+  if (!sound && chainBefore && (body.sizeFits || holeTookNoReference)) {
     const std::uint32_t length = readable(body);
-    const bool unreferenced =
-        kind == ChunkKind::Audio || (kind == ChunkKind::DeltaFrame && syntax_ != nullptr &&
-                                     syntax_->unreferenced != nullptr && length > 0 &&
-                                     syntax_->unreferenced(body.data, length));
-    if (unreferenced) {
+    const bool readsUnreferenced = kind == ChunkKind::DeltaFrame && syntax_ != nullptr &&
+                                   syntax_->unreferenced != nullptr && length > 0 &&
+                                   syntax_->unreferenced(body.data, length);
+    // Damage that took the picture's own header: its place may still tell.
+    placedB = kind == ChunkKind::DeltaFrame && body.sizeFits && !readsUnreferenced && resolution_ != 0 &&
+                      syntax_ != nullptr && syntax_->unreferenced != nullptr && bPictureByPlace(nextRef);
+    if (kind == ChunkKind::Audio || readsUnreferenced || placedB) {
       step.chain = true;
-    } else if (kind == ChunkKind::DeltaFrame && syntax_ != nullptr &&
-               syntax_->beforeUnreferencedTail != nullptr) {
-      // A damage inside the last picture of a packed chunk, which nothing
-      // refers to: the pictures before it are written alone.
-      const std::size_t before = syntax_->beforeUnreferencedTail(body.data, length);
-      if (before > 0 && firstLongZeroRun(body.data, length) >= before) {
-        out.keptBytes = static_cast<std::uint32_t>(before);
-        step.append = true;
-        step.count = CopyCount::DeltaWritten;
-        step.chain = true;
-      }
+    } else if (kind == ChunkKind::DeltaFrame) {
+      keepBeforeDamagedTail(body, CopyCount::DeltaWritten, true, out, step);
     }
+  } else if (!sound && chainBefore && kind == ChunkKind::DeltaFrame && cutByHole(body)) {
+    // The hole after it took a picture others refer to: what decodes of
+    // this chunk is still written, and the chain ends after it.
+    keepBeforeDamagedTail(body, CopyCount::DeltaWritten, false, out, step);
+  }
+  // A keyframe starts the chain whatever came before it.
+  if (!sound && kind == ChunkKind::Keyframe && !step.append && (body.sizeFits || cutByHole(body))) {
+    keepBeforeDamagedTail(body, CopyCount::KeyWritten, body.sizeFits || holeTookNoReference, out, step);
+  }
+  if (found != nullptr && step.chain) {
+    out.found = found;
+    out.foundBytes = foundBytes;
+    ChunkBody picture;
+    picture.data = found;
+    picture.span = picture.declaredSize = foundBytes;
+    picture.sizeFits = true;
+    followFrameNumbers(ChunkKind::DeltaFrame, picture);
+    ++videoFrames_;
+  } else if (found != nullptr) {
+    // Not written: a dropped frame keeps its place.
+    ++out.lostFrames;
+    ++lost_;
+    ++dropped_;
+    ++videoFrames_;
   }
   if (isVideoChunk(kind)) {
-    if (pictureClock_ && syntax_ != nullptr && syntax_->unreferenced != nullptr) referencesWritten(body, step);
+    if (pictureClock_ && syntax_ != nullptr && syntax_->unreferenced != nullptr) referencesWritten(body, placedB, step);
     if (!step.append) {
       out.dropped = true;
       ++dropped_;
     }
   }
+  return out;
+}
+
+TimelineStep Timeline::holeAfterOther(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool& chain) {
+  TimelineStep out;
+  if (body.sizeFits || !cutByHole(body)) return out;
+  lastHoleStamped_ = false;
+  out.lostFrames = holeFrames(ChunkKind::Boundary, ref, nextRef, body);
+  lost_ += out.lostFrames;
+  dropped_ += out.lostFrames;
+  videoFrames_ += out.lostFrames;
+  soundLost_ = true;
+  holeSinceReference_ = true;
+  chain = chain && ((lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))) ||
+                    noReferenceLost(nextRef));
   return out;
 }
 
@@ -384,6 +586,10 @@ bool Timeline::write(AviWriter& writer, const TimelineStep& step, std::uint64_t&
   for (std::uint32_t i = 0; i < frames; ++i) {
     if (!writer.appendChunk(nullptr, 0, ChunkKind::DeltaFrame)) return false;
     bytesWritten += kChunkHeaderSize;
+  }
+  if (step.found != nullptr) {
+    if (!writer.appendChunk(step.found, step.foundBytes, ChunkKind::DeltaFrame)) return false;
+    bytesWritten += fileBytes(step.foundBytes);
   }
   return true;
 }

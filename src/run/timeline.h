@@ -43,6 +43,10 @@ struct TimelineStep {
   // it when its damage lies in a picture no other refers to.
   std::uint32_t keptBytes = 0;
   std::uint32_t lostFrames = 0;    // then as many dropped frames for a hole after it
+  // Then, when not null, a picture found whole in the hole's bytes, its tag
+  // lost: its payload (within the chunk's bytes) and its length.
+  const std::uint8_t* found = nullptr;
+  std::uint32_t foundBytes = 0;
 };
 
 // Chunks looked through past a hole for the picture time stamp after it.
@@ -79,6 +83,11 @@ class Timeline {
   // chain as it was when no picture was lost with it.
   TimelineStep judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool sound,
                      bool chainBefore, KeepStep& step);
+  // A chunk of no stream of the preview at `ref`: a hole after it took
+  // frames of the preview's streams all the same. Their dropped frames;
+  // `chain` ends unless the hole is shown to have taken no picture others
+  // refer to.
+  TimelineStep holeAfterOther(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool& chain);
   // Write what `step` adds before and after the chunk; false when a write
   // failed.
   bool writeBefore(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);
@@ -92,12 +101,42 @@ class Timeline {
   void learnLayer(const ChunkBody& body);
   void videoTiming(const ChunkBody& body);
   // Leaves out a B-picture that refers to a picture the preview lacks.
-  void referencesWritten(const ChunkBody& body, KeepStep& step);
+  // `bPicture`: the chunk is known to be a B-picture by its place.
+  void referencesWritten(const ChunkBody& body, bool bPicture, KeepStep& step);
   // Whether the first reference picture past a hole (from `from`) is the
   // one that follows the latest before it: the hole took B-pictures only.
   bool onlyBPicturesLost(ChunkRef from) const;
-  std::uint32_t holeFrames(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body);
-  std::uint32_t countFrames(double bytes, double perFrame, ChunkRef after);
+  // H.264: whether the first picture past a hole (from `from`) counts its
+  // frame_num one past the latest reference picture's, so that the hole
+  // took no reference picture.
+  bool noReferenceLost(ChunkRef from) const;
+  // Whether a picture's frame_num is one past the latest reference's.
+  bool followsLatestReference(const std::uint8_t* payload, std::uint32_t length) const;
+  // H.264: a picture whose tag the hole after `body` took, the rest of it
+  // whole: its size field ends it at the next tag, its payload reads as a
+  // predicted picture and holds no long zero run. Its header's place in
+  // `body`, 0 for none.
+  std::uint32_t taglessPicture(const ChunkBody& body) const;
+  void followFrameNumbers(ChunkKind kind, const ChunkBody& body);
+  // Writes only what comes before a damaged B-picture packed last in the
+  // chunk, when that is where its damage lies; the chain after it is then
+  // `chainAfter`.
+  void keepBeforeDamagedTail(const ChunkBody& body, CopyCount count, bool chainAfter, TimelineStep& out,
+                             KeepStep& step) const;
+  // `holeEnd`: where the hole ends in the chunk's bytes, 0 at the next tag.
+  std::uint32_t holeFrames(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body,
+                           std::uint32_t holeEnd = 0);
+  std::uint32_t countFrames(double bytes, double perFrame, ChunkRef after, ChunkKind kind, const ChunkBody& body);
+  // A hole that took B-pictures only, counted by the reference pictures'
+  // time stamps on both sides: false when the next reference picture is not
+  // the one after the latest, or the count does not add up.
+  // Whether a damaged chunk whose own bytes no longer tell its picture
+  // (before `nextRef`) can only have been a B-picture: the pictures after it
+  // up to the next reference picture are B-pictures, that one follows the
+  // latest by one step, and with it the B-pictures between them are as
+  // many as the step leaves room for.
+  bool bPictureByPlace(ChunkRef nextRef) const;
+  bool countFromReferences(ChunkRef after, ChunkKind kind, const ChunkBody& body, std::uint64_t& frames) const;
   // The first picture after a hole that shows the phase: its time stamp and
   // how many video chunks after the hole come before it.
   bool nextPhasePicture(ChunkRef from, std::uint32_t& increment, std::uint32_t& chunksBefore) const;
@@ -149,6 +188,12 @@ class Timeline {
   std::uint32_t referenceIncrement_ = 0;
   bool haveReferenceStep_ = false;
   std::uint32_t referenceStep_ = 0;
+  std::uint32_t bSinceReference_ = 0;  // B-pictures read since the latest reference picture
+  // H.264's frame_num: the parameter sets to read it by, and the latest
+  // reference picture's.
+  std::vector<std::uint8_t> parameterSets_;
+  bool haveReferenceFrameNum_ = false;
+  std::uint32_t referenceFrameNum_ = 0;
   std::uint32_t overcounted_ = 0;  // holes whose time stamps asked for more than their bytes hold
   std::uint32_t longHoles_ = 0;    // holes cut to the longest fill
   std::uint32_t silent_ = 0;

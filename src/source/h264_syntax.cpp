@@ -28,6 +28,8 @@ constexpr std::uint32_t kSliceTypeSp = 3;  // predicted, as P
 constexpr std::uint32_t kSliceTypeSi = 4;  // intra, as I
 constexpr std::uint32_t kMaxSliceType = 9;
 constexpr std::uint32_t kMaxFirstMb = 0xFFFFFFFEu;
+constexpr std::uint32_t kMaxPpsId = 255;
+constexpr unsigned kColourPlaneIdBits = 2;
 // Bytes of a slice enough for first_mb_in_slice and slice_type.
 constexpr std::size_t kSliceHeaderBytes = 16;
 constexpr std::size_t kMaxSeiBytes = kH264KeyframeDepth;
@@ -300,10 +302,46 @@ bool h264Unreferenced(const std::uint8_t* payload, std::size_t length) {
   return false;
 }
 
+// Read as the slice header opens: first_mb_in_slice, slice_type,
+// pic_parameter_set_id, colour_plane_id, frame_num (7.3.3).
+bool h264FrameNumber(const std::uint8_t* kept, std::size_t keptLength, const std::uint8_t* payload,
+                     std::size_t length, std::uint32_t& frameNum, std::uint32_t& modulus) {
+  ParameterSets sets;
+  takeParameterSets(kept, keptLength, sets);
+  takeParameterSets(payload, length, sets);
+  if (sets.sps.empty() || sets.pps.empty()) return false;
+  const NalUnit spsUnit{sets.sps.data() + sizeof kAnnexBStartCode, sets.sps.size() - sizeof kAnnexBStartCode};
+  const NalUnit ppsUnit{sets.pps.data() + sizeof kAnnexBStartCode, sets.pps.size() - sizeof kAnnexBStartCode};
+  H264Sps sps;
+  H264Pps pps;
+  if (!parseH264Sps(spsUnit, sps) || !parseH264Pps(ppsUnit, pps) || pps.spsId != sps.id) return false;
+  const AnnexBPayload units(payload, length);
+  NalWalker walker(units.data(), units.size());
+  NalUnit unit;
+  while (walker.next(unit)) {
+    if (unit.length == 0) continue;
+    const std::uint8_t type = unit.type();
+    if (type == kNalSliceIdr) return false;
+    if (type != kNalSlice && type != kNalSlicePartitionA) continue;
+    NalUnit head = unit;
+    if (head.length > kSliceHeaderBytes) head.length = kSliceHeaderBytes;
+    const std::vector<std::uint8_t> rbsp = nalPayloadRbsp(head, kSliceHeaderBytes);
+    ExpGolombReader bits(rbsp.data(), rbsp.size());
+    bits.ue(kMaxFirstMb);    // first_mb_in_slice
+    bits.ue(kMaxSliceType);  // slice_type
+    if (bits.ue(kMaxPpsId) != pps.id) return false;
+    if (sps.separateColourPlane) bits.bits(kColourPlaneIdBits);
+    frameNum = bits.bits(sps.log2MaxFrameNum);
+    modulus = 1u << sps.log2MaxFrameNum;
+    return bits.ok();
+  }
+  return false;
+}
+
 const StreamSyntax kH264Syntax = {"sequence parameter set", h264StatedSize, h264StatedFrameRate,
                                   h264KeepParameterSets, h264LacksParameterSets, h264PictureCoding,
                                   h264RememberFromStart, h264ReadFormatRecord, h264ToStreamForm,
-                                  "H.264", h264Recognises, h264Unreferenced};
+                                  "H.264", h264Recognises, h264Unreferenced, nullptr, h264FrameNumber};
 
 namespace {
 

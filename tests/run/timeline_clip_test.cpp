@@ -7,8 +7,11 @@
 // as the original (less the head).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <sstream>
@@ -329,31 +332,60 @@ std::size_t correctPictures(const std::string& path, const std::multimap<std::st
 
 struct PeerCase {
   const char* name;
-  const char* args;  // ffmpeg's, for 11 s at 23.976 frames per second
+  const char* args;  // ffmpeg's, for the sound at 48 kHz and the codecs
+  const char* picture = "size=320x240:rate=2997/125:duration=11";  // testsrc2's
+  double seconds = 11;
 };
 
+std::string peerClip(const PeerCase& c) {
+  const std::string seconds = std::to_string(static_cast<int>(c.seconds));
+  return cachedClip(std::string("peer-") + c.name + ".avi",
+                    std::string("-f lavfi -i \"testsrc2=") + c.picture + ",noise=alls=8:allf=t\" " +
+                        "-f lavfi -i \"anoisesrc=sample_rate=48000:duration=" + seconds + ":amplitude=0.3:seed=5\" " +
+                        c.args);
+}
+
+// Where the picture ends (the stream header's length) and where the sound
+// does (its last packet's end).
+double videoSeconds(const std::string& path) { return std::atof(probeStreamField(path, "v:0", "duration").c_str()); }
+
+double audioSeconds(const std::string& path) {
+  const CommandResult r = runCommand("ffprobe -v quiet -select_streams a:0 -show_entries packet=pts_time,duration_time "
+                                     "-of csv=p=0 " + shellQuote(path));
+  double end = 0.0;
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    end = std::max(end, std::atof(line.c_str()) + std::atof(line.c_str() + comma + 1));
+  }
+  return end;
+}
+
 // 40 holes of 4 KiB: the preview holds at least as many exact pictures as
-// ffmpeg's stream copy of the same damage (whose index survived), and
-// decodes without an error.
+// ffmpeg's stream copy of the same damage (whose index survived), decodes
+// without an error, and its sound lost as much time as its picture.
 TEST(TimelineHoles, AsManyCorrectPicturesAsAStreamCopy) {
   const PeerCase cases[] = {
       {"xvid_ac3", "-c:v mpeg4 -vtag XVID -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
       {"xvid_b_ac3", "-c:v mpeg4 -vtag XVID -bf 2 -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
       {"xvid_b_mp3", "-c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -c:a libmp3lame -b:a 128k"},
-      // Packed: a damaged B-VOP behind a whole P-VOP leaves the P-VOP.
+      // Packed: a damaged B-VOP behind a whole P-VOP or I-VOP leaves that
+      // picture, also when the hole runs on past the chunk.
       {"libxvid_b_ac3", "-c:v libxvid -bf 2 -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
       {"h264_aac", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 28 -c:a aac -b:a 128k"},
+      // Holes that take sound and pictures of nal_ref_idc 0 with their
+      // tags: the next picture's frame_num shows no reference was lost.
+      {"h264_aac_360", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 26 -c:a aac -b:a 128k",
+       "size=640x360:rate=2997/125:duration=20", 20},
       // Two sound streams: the second one's chunks belong to no stream of
-      // the preview and break nothing.
+      // the preview and break nothing. A hole takes the start code of a
+      // B-VOP: its place between the reference pictures tells what it was.
       {"dual_audio", "-f lavfi -i \"sine=frequency=300:sample_rate=44100:duration=11\" -map 0 -map 1 -map 2 "
                      "-c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -c:a:0 ac3 -b:a:0 192k -c:a:1 libmp3lame -b:a:1 128k"},
   };
   for (const PeerCase& c : cases) {
-    const std::string clip =
-        cachedClip(std::string("peer-") + c.name + ".avi",
-                   "-f lavfi -i \"testsrc2=size=320x240:rate=2997/125:duration=11,noise=alls=8\" "
-                   "-f lavfi -i \"anoisesrc=sample_rate=48000:duration=11:amplitude=0.3:seed=5\" " +
-                       std::string(c.args));
+    const std::string clip = peerClip(c);
     const std::string in = saveScratch(std::string("peer-") + c.name + "-holes.avi", withHoles(readFileBytes(clip), 40, 4096));
     const std::string out = scratchPath(std::string("peer-") + c.name + "-preview.avi");
     const std::string copy = scratchPath(std::string("peer-") + c.name + "-copy.avi");
@@ -365,7 +397,127 @@ TEST(TimelineHoles, AsManyCorrectPicturesAsAStreamCopy) {
     EXPECT_GT(theirs, 0u) << c.name;
     EXPECT_GE(ours, theirs) << c.name;
     EXPECT_EQ(decodeWithFfmpeg(out).errors, "") << c.name;
+    // Sound ahead of the picture at the end as in the original, within
+    // two frames of the picture (the holes' counts may each be a frame
+    // off); sound without fill would be ahead by all the holes took.
+    const double lead = audioSeconds(out) - videoSeconds(out);
+    const double originalLead = audioSeconds(clip) - videoSeconds(clip);
+    EXPECT_NEAR(lead, originalLead, 2 * kSmallFrame) << c.name;
   }
+}
+
+// A hole through sound and the head of the stream's first B-VOP, before
+// any B-VOP was read: the reference pictures' time stamps on both sides
+// tell that it took that B-VOP alone, and the chain holds.
+TEST(TimelineHoles, HoleThroughTheFirstBPicture) {
+  const std::string clip =
+      peerClip({"xvid_b_ac3", "-c:v mpeg4 -vtag XVID -bf 2 -g 100 -q:v 4 -c:a ac3 -b:a 192k"});
+  Bytes bytes = readFileBytes(clip);
+  // The first video chunk that opens with a B-VOP: tag, size, start code.
+  constexpr std::size_t kVopTypeAt = 12;
+  std::size_t tag = 0;
+  for (std::size_t i = 0; i + kVopTypeAt < bytes.size() && tag == 0; ++i) {
+    if (std::memcmp(&bytes[i], "00dc", 4) == 0 && std::memcmp(&bytes[i + 8], "\x00\x00\x01\xb6", 4) == 0 &&
+        bytes[i + kVopTypeAt] >> 6 == 2) {
+      tag = i;
+    }
+  }
+  ASSERT_GT(tag, 300u);
+  zeroRange(bytes, tag - 300, 2348);
+  const std::string in = saveScratch("first-b-holes.avi", bytes);
+  const std::string out = scratchPath("first-b-preview.avi");
+  const std::string copy = scratchPath("first-b-copy.avi");
+  const CommandResult run = runKinotrail({in, out, "-l", "-a"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("1 of them lost in 1 hole (counted from the picture time stamps)"), std::string::npos)
+      << run.output;
+  runCommand("ffmpeg -v quiet -y -i " + shellQuote(in) + " -map 0 -c copy " + shellQuote(copy));
+  const auto original = pictureTimes(clip, kSmallFrame);
+  EXPECT_GE(correctPictures(out, original), correctPictures(copy, original));
+  EXPECT_EQ(decodeWithFfmpeg(out).errors, "");
+}
+
+}  // namespace
+
+namespace {
+
+// An H.264 reference picture whose tag alone a hole took: its size and its
+// bytes are whole, so it is found in the hole and written, and the
+// pictures after it still decode exactly.
+TEST(TimelineHoles, PictureWithoutItsTagIsWritten) {
+  const std::string clip =
+      peerClip({"h264_aac", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 28 -c:a aac -b:a 128k"});
+  Bytes bytes = readFileBytes(clip);
+  // The movie list's chunks in order: the first predicted reference picture
+  // (a non-IDR slice of nal_ref_idc other than 0) after sound, past the
+  // first second.
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 4 < bytes.size() && at == 0; ++i) {
+    if (std::memcmp(&bytes[i], "movi", 4) == 0) at = i + 4;
+  }
+  ASSERT_GT(at, 0u);
+  std::size_t target = 0, videoChunks = 0;
+  bool afterSound = false;
+  while (at + 8 < bytes.size() && target == 0) {
+    const std::uint32_t size = le32(bytes, at + 4);
+    if (std::memcmp(&bytes[at], "00dc", 4) == 0) {
+      // First NAL header after a four-byte start code.
+      const std::uint8_t nal = size > 5 ? bytes[at + 12] : 0;
+      if (++videoChunks > 30 && afterSound && (nal & 0x1F) == 1 && (nal & 0x60) != 0) target = at;
+      afterSound = false;
+    } else {
+      afterSound = std::memcmp(&bytes[at], "01wb", 4) == 0;
+    }
+    at += 8 + size + (size & 1);
+  }
+  ASSERT_GT(target, 0u);
+  zeroRange(bytes, target, 4);
+  const std::string in = saveScratch("tagless-holes.avi", bytes);
+  const std::string out = scratchPath("tagless-preview.avi");
+  const CommandResult run = runKinotrail({in, out, "-l", "-a"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto original = pictureTimes(clip, kSmallFrame);
+  EXPECT_EQ(correctPictures(out, original), original.size());
+  EXPECT_EQ(decodeWithFfmpeg(out).errors, "");
+}
+
+}  // namespace
+
+namespace {
+
+// A hole right after a chunk of the sound stream the preview leaves out:
+// the pictures it took are still counted, so the preview lasts as long
+// as the original.
+TEST(TimelineHoles, HoleAfterAChunkOfAnotherStreamIsCounted) {
+  const std::string clip = peerClip(
+      {"dual_audio", "-f lavfi -i \"sine=frequency=300:sample_rate=44100:duration=11\" -map 0 -map 1 -map 2 "
+                     "-c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -c:a:0 ac3 -b:a:0 192k -c:a:1 libmp3lame -b:a:1 128k"});
+  Bytes bytes = readFileBytes(clip);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 4 < bytes.size() && at == 0; ++i) {
+    if (std::memcmp(&bytes[i], "movi", 4) == 0) at = i + 4;
+  }
+  ASSERT_GT(at, 0u);
+  // The first second-stream chunk past the first 100 KB with a video chunk
+  // next: the hole starts at its end and takes that video chunk's tag.
+  std::size_t holeAt = 0;
+  while (at + 8 < bytes.size() && holeAt == 0) {
+    const std::uint32_t size = le32(bytes, at + 4);
+    const std::size_t next = at + 8 + size + (size & 1);
+    if (at > 100000 && std::memcmp(&bytes[at], "02wb", 4) == 0 && next + 4 < bytes.size() &&
+        std::memcmp(&bytes[next], "00dc", 4) == 0) {
+      holeAt = next;
+    }
+    at = next;
+  }
+  ASSERT_GT(holeAt, 0u);
+  zeroRange(bytes, holeAt, 4096);
+  const std::string in = saveScratch("other-stream-hole.avi", bytes);
+  const std::string out = scratchPath("other-stream-preview.avi");
+  const CommandResult run = runKinotrail({in, out, "-l", "-a"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NEAR(videoSeconds(out), videoSeconds(clip), kSmallFrame / 2) << run.output;
+  EXPECT_EQ(decodeWithFfmpeg(out).errors, "");
 }
 
 }  // namespace
