@@ -40,6 +40,19 @@ Bytes headerSizeRaised(const std::string& clip, const std::string& tag, int nth,
   throw std::runtime_error("no " + tag + " in the header");
 }
 
+// MPEG-4 Visual at 320 x 240, its keyframes stating their size.
+std::string mpeg4Clip() {
+  return cachedClip("mpeg4-320x240.avi",
+                    "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v mpeg4 -vtag xvid -g 25 -q:v 4");
+}
+
+// A clip with its head (and so its header) zero-filled.
+Bytes headless(const std::string& clip) {
+  Bytes bytes = readFileBytes(clip);
+  std::fill_n(bytes.begin(), 4096, 0);
+  return bytes;
+}
+
 constexpr char kMendedLine[] = "The header's chunk sizes are off in ";
 
 }  // namespace
@@ -55,15 +68,21 @@ TEST(WrongSuccess, ThePreviewShowsThePictureOrIsNotWritten) {
   const Case cases[] = {
       // Cinepak with its header lost, at the size it really has: none of its
       // frames holds an MS MPEG-4 I-picture.
-      {"cinepak-headless",
-       [] {
-         Bytes bytes = readFileBytes(cinepakClip());
-         std::fill_n(bytes.begin(), 4096, 0);
-         return bytes;
-       },
-       {"-h", "320", "-v", "240"},
-       1,
+      {"cinepak-headless", [] { return headless(cinepakClip()); }, {"-h", "320", "-v", "240"}, 1,
        "There are less than 1 keyframes in this file; it has 0.\n"},
+      // Keyframes of the right codec at a size given wrong: a concealing
+      // decoder still makes a picture of them, garbage.
+      {"div3-larger", [] { return headless(div3Mp3Clip()); }, {"-h", "640", "-v", "480"}, 1,
+       "The keyframes do not decode as div3 at 640 x 480; the file may be in another codec.\n"},
+      {"div3-narrower", [] { return headless(div3Mp3Clip()); }, {"-h", "496", "-v", "384"}, 1,
+       "The keyframes do not decode as div3 at 496 x 384; the file may be in another codec.\n"},
+      // MS MPEG-4 v3 run as v2 at its own size: the v2 keyframe rule passes
+      // its I-pictures, the v2 decoder makes garbage of them.
+      {"div3-as-mp42", [] { return headless(div3Mp3Clip()); }, {"-c", "mp42", "-h", "512", "-v", "384"}, 1,
+       "The keyframes do not decode as mp42 at 512 x 384; the file may be in another codec.\n"},
+      // MPEG-4 Visual at a size other than the one its keyframes state.
+      {"mpeg4-other-size", [] { return headless(mpeg4Clip()); }, {"-c", "xvid", "-h", "352", "-v", "288"}, 1,
+       "The keyframes do not decode as xvid at 352 x 288; the file may be in another codec.\n"},
       // Sizes raised by one or two in the header: the avcC record and the
       // sound are still read.
       {"avc1-strf", [] { return headerSizeRaised(avc1AacClip(), "strf", 0, 1); }, {"-a"}, 0, kMendedLine},
@@ -152,20 +171,3 @@ TEST(WrongSuccess, OffGridSizesOrTheReasonNot) {
   }
 }
 
-// A size given with -h and -v that the keyframes were not made for: the
-// decoder conceals its way to a picture, so the run goes on, but says that
-// the picture may be garbage; at the right size it says nothing.
-TEST(WrongSuccess, AWrongSizeGivenIsWarnedOf) {
-  Bytes bytes = readFileBytes(div3Mp3Clip());
-  std::fill_n(bytes.begin(), 4096, 0);
-  const std::string in = saveScratch("wrong-size-given.avi", bytes);
-  const char kWarning[] = " only with errors: if the preview shows garbage, the resolution or the codec is wrong.\n";
-  for (const auto& [width, height, warned] : {std::make_tuple("512", "384", false), std::make_tuple("640", "480", true),
-                                               std::make_tuple("496", "384", true)}) {
-    SCOPED_TRACE(std::string(width) + " x " + height);
-    const CommandResult run = runKinotrail({in, scratchPath("wrong-size-given-preview.avi"), "-h", width, "-v", height,
-                                            "-n", "1"});
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(contains(run.output, kWarning), warned) << run.output;
-  }
-}
