@@ -122,28 +122,32 @@ void countedResults(const std::vector<SizePair>& sizes, const std::vector<SizePa
   }
 }
 
-// Another size than `agreed` that two or more keyframes that told their size
-// gave, or nullptr: a split vote, not one damaged keyframe.
+// Another size than `agreed` that a keyframe that told its size gave, or
+// nullptr. Such a keyframe decoded cleanly at that size and unlike at the
+// others: the keyframes disagree, and a size picked by the vote would be a
+// guess.
 const SizePair* rivalSize(const SizePair& agreed, const std::vector<SizePair>& sizes) {
   for (const SizePair& size : sizes) {
-    if (size != agreed && std::count(sizes.begin(), sizes.end(), size) >= 2) return &size;
+    if (size != agreed) return &size;
   }
   return nullptr;
 }
 
-// Says how the vote went when not every keyframe that told its size agreed;
-// false, after the refusal, when the vote was split between two sizes.
-bool acceptVote(const SizePair& agreed, const std::vector<SizePair>& sizes) {
-  const auto against = static_cast<int>(sizes.size() - std::count(sizes.begin(), sizes.end(), agreed));
-  if (against == 0) return true;
+// Says how the vote went: false, after the refusal, when a keyframe that
+// told its size gave another one; the vote is reported as split when
+// keyframes that decode alike at several sizes gave other ones.
+bool acceptVote(const SizePair& agreed, const std::vector<SizePair>& sizes, const std::vector<SizePair>& alike) {
   if (const SizePair* rival = rivalSize(agreed, sizes)) {
     std::printf("The keyframes disagree on the resolution: %d x %d and %d x %d; give it with -h and -v.\n",
                 static_cast<int>(agreed.first), static_cast<int>(agreed.second), static_cast<int>(rival->first),
                 static_cast<int>(rival->second));
     return false;
   }
-  std::printf("The vote was split: %d of %d keyframes gave another resolution.\n", against,
-              static_cast<int>(sizes.size()));
+  const auto against = static_cast<int>(alike.size() - std::count(alike.begin(), alike.end(), agreed));
+  if (against > 0) {
+    std::printf("The vote was split: %d of %d keyframes gave another resolution.\n", against,
+                static_cast<int>(sizes.size() + alike.size()));
+  }
   return true;
 }
 
@@ -235,7 +239,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
     std::printf("\n");
     countedResults(sizes, pictures, alike, countedSizes, countedPictures);
     if (const auto* agreed = findAgreement(countedSizes)) {
-      if (!acceptVote(*agreed, sizes)) {
+      if (!acceptVote(*agreed, sizes, alike)) {
         swept.outcome = StageOutcome::Failed;
         return swept;
       }

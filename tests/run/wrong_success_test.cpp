@@ -134,6 +134,38 @@ TEST(WrongSuccess, FlatKeyframesAreNoEvidence) {
   EXPECT_TRUE(contains(run.output, "Resolution detected: 480 x 272\n")) << run.output;
 }
 
+// Textured keyframes of two sizes in one file (two recordings run
+// together): though three of them agree, the one that gave another size
+// decoded cleanly there, so the vote is no proof and the run is refused.
+TEST(WrongSuccess, TexturedKeyframesThatDisagreeAreRefused) {
+  const std::string small = cachedClip("div3-320x240-textured.avi",
+                                       "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v msmpeg4 -vtag div3 "
+                                       "-g 25 -q:v 3");
+  const auto keyframes = [](const std::string& clip) {
+    const Bytes bytes = readFileBytes(clip);
+    std::vector<Bytes> found;
+    for (const IndexedChunk& c : readAviIndex(clip)) {
+      if (c.tag == "00dc" && c.keyframe()) found.emplace_back(bytes.begin() + c.tagOffset + 8, bytes.begin() + c.tagOffset + 8 + c.size);
+    }
+    return found;
+  };
+  const std::vector<Bytes> large = keyframes(div3Mp3Clip());
+  const std::vector<Bytes> other = keyframes(small);
+  ASSERT_GE(other.size(), 3u);
+  ChunkFixture f;
+  f.zeros(4096).chunk("00dc", large.at(0));
+  for (std::size_t i = 0; i < 3; ++i) f.chunk("00dc", other.at(i));
+  const std::string in = saveScratch("two-sizes.avi", f.bytes());
+  const std::string out = scratchPath("two-sizes-preview.avi");
+  ::unlink(out.c_str());
+  const CommandResult run = runKinotrail({in, out});
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(contains(run.output, "The keyframes disagree on the resolution: 320 x 240 and 512 x 384; give it with "
+                                   "-h and -v.\n"))
+      << run.output;
+  EXPECT_NE(::access(out.c_str(), F_OK), 0) << "no preview";
+}
+
 // Sizes off the 16-pixel grid on footage of other kinds than the padding
 // evidence was first shown on: a last line with detail in a few places is
 // enough; where the picture is plain down to its edge the run says that it
