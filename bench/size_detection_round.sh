@@ -4,10 +4,10 @@
 # synthetic footage (FFmpeg's test sources, some with noise or mixed, all
 # scaled), off the 16-pixel grid (520x380, 640x360, 720x404, 704x396,
 # 608x342) at q 2 to 8, and on it (640x480, 512x384, 320x240, 720x400) at
-# q 2, 5 and 8. Counts per grid: the right size, no size at all (a refusal),
-# and a wrong size, apart from the wrong ones the run warned of (a plain
-# edge that shows nothing of where the picture ends); off the grid, per size
-# too.
+# q 2, 5 and 8; 20 s each, a keyframe every 2 s. Counts per grid: the
+# right size, no size at all (a refusal), and a wrong size, apart from the
+# wrong ones the run warned of (a plain edge that shows nothing of where the
+# picture ends); off the grid, per size too.
 #
 #   bench/size_detection_round.sh
 #   BASE_BIN=/path/to/older/KinotrailC bench/size_detection_round.sh
@@ -34,10 +34,10 @@ on_qs=(${ON_QS:-2 5 8})
 
 clip() {  # source size q -> headerless clip path, or nothing
   local src=$1 size=$2 q=$3 name
-  name=$(echo "$src" | md5sum | cut -c1-10)-$size-q$q
+  name=$(echo "$src" | md5sum | cut -c1-10)-$size-q$q-20s
   local path=$dir/$name-headless.avi
   if [ ! -f "$path" ]; then
-    ffmpeg -nostdin -y -v error -filter_complex "$src,scale=${size/x/:},trim=duration=6[v]" -map '[v]' \
+    ffmpeg -nostdin -y -v error -filter_complex "$src,scale=${size/x/:},trim=duration=20[v]" -map '[v]' \
       -c:v msmpeg4 -vtag div3 -g 50 -q:v "$q" -threads 1 "$dir/$name.avi" 2>/dev/null || return 0
     { head -c 8192 /dev/zero; tail -c +8193 "$dir/$name.avi"; } >"$path"
   fi

@@ -17,7 +17,7 @@ constexpr std::size_t kConverterSlack = 64;
 }  // namespace
 
 KeyframeCheck::KeyframeCheck(fourcc codec, std::uint32_t width, std::uint32_t height)
-    : decoder_(ICTYPE_VIDEO, codec) {
+    : width_(width), height_(height), decoder_(ICTYPE_VIDEO, codec) {
   inFormat_.biSize = sizeof(BITMAPINFOHEADER);
   inFormat_.biWidth = static_cast<std::int32_t>(width);
   inFormat_.biHeight = static_cast<std::int32_t>(height);

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/fourcc.h"
+#include "detect/picture_padding.h"
 #include "platform/codec_manager.h"
 #include "platform/decoder.h"
 
@@ -24,8 +25,14 @@ class KeyframeCheck {
   bool ready() const { return decoder_.open() && picture_ != nullptr; }
   // One strict decode of the payload; true when it gives a clean picture.
   bool decodesCleanly(const std::uint8_t* payload, std::size_t length);
+  // What the picture of the last clean decode shows of where the picture
+  // ends inside the size (picture_padding.h).
+  PictureSize pictureInside() const { return pictureInsidePadding(picture_.get(), width_, height_); }
+  PlainEdges plainEdges() const { return plainPictureEdges(picture_.get(), width_, height_); }
 
  private:
+  std::uint32_t width_;
+  std::uint32_t height_;
   Decoder decoder_;
   BITMAPINFOHEADER inFormat_{};
   BITMAPINFOHEADER outFormat_{};

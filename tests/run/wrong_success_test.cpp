@@ -134,36 +134,43 @@ TEST(WrongSuccess, FlatKeyframesAreNoEvidence) {
   EXPECT_TRUE(contains(run.output, "Resolution detected: 480 x 272\n")) << run.output;
 }
 
-// Textured keyframes of two sizes in one file (two recordings run
-// together): though three of them agree, the one that gave another size
-// decoded cleanly there, so the vote is no proof and the run is refused.
+// Textured keyframes of two sizes of as many macroblocks in one file (two
+// recordings run together, 816 x 160 and 480 x 272): though three agree,
+// the other decoded cleanly at its own size and lines up there, so the vote
+// would only guess and the run is refused. A lone keyframe of a size of
+// other macroblocks is only reported.
 TEST(WrongSuccess, TexturedKeyframesThatDisagreeAreRefused) {
-  const std::string small = cachedClip("div3-320x240-textured.avi",
-                                       "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v msmpeg4 -vtag div3 "
-                                       "-g 25 -q:v 3");
-  const auto keyframes = [](const std::string& clip) {
+  const auto keyframes = [](const std::string& size) {
+    const std::string clip =
+        cachedClip("div3-" + size + "-textured.avi", "-f lavfi -i testsrc2=size=" + size +
+                                                         ":rate=25:duration=4 -c:v msmpeg4 -vtag div3 -g 25 -q:v 3");
     const Bytes bytes = readFileBytes(clip);
     std::vector<Bytes> found;
     for (const IndexedChunk& c : readAviIndex(clip)) {
-      if (c.tag == "00dc" && c.keyframe()) found.emplace_back(bytes.begin() + c.tagOffset + 8, bytes.begin() + c.tagOffset + 8 + c.size);
+      if (c.tag == "00dc" && c.keyframe()) {
+        found.emplace_back(bytes.begin() + c.tagOffset + 8, bytes.begin() + c.tagOffset + 8 + c.size);
+      }
     }
     return found;
   };
-  const std::vector<Bytes> large = keyframes(div3Mp3Clip());
-  const std::vector<Bytes> other = keyframes(small);
-  ASSERT_GE(other.size(), 3u);
-  ChunkFixture f;
-  f.zeros(4096).chunk("00dc", large.at(0));
-  for (std::size_t i = 0; i < 3; ++i) f.chunk("00dc", other.at(i));
-  const std::string in = saveScratch("two-sizes.avi", f.bytes());
-  const std::string out = scratchPath("two-sizes-preview.avi");
-  ::unlink(out.c_str());
-  const CommandResult run = runKinotrail({in, out});
-  EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_TRUE(contains(run.output, "The keyframes disagree on the resolution: 320 x 240 and 512 x 384; give it with "
-                                   "-h and -v.\n"))
-      << run.output;
-  EXPECT_NE(::access(out.c_str(), F_OK), 0) << "no preview";
+  const std::vector<Bytes> agreeing = keyframes("480x272");
+  ASSERT_GE(agreeing.size(), 3u);
+  for (const auto& [other, status, line] :
+       {std::make_tuple("816x160", 1,
+                        "The keyframes disagree on the resolution: 480 x 272 and 816 x 160; give it with -h and -v.\n"),
+        std::make_tuple("320x240", 0, "The vote was split: 1 of 4 keyframes gave another resolution.\n")}) {
+    SCOPED_TRACE(other);
+    ChunkFixture f;
+    f.zeros(4096).chunk("00dc", keyframes(other).at(0));
+    for (std::size_t i = 0; i < 3; ++i) f.chunk("00dc", agreeing.at(i));
+    const std::string in = saveScratch("two-sizes.avi", f.bytes());
+    const std::string out = scratchPath("two-sizes-preview.avi");
+    ::unlink(out.c_str());
+    const CommandResult run = runKinotrail({in, out});
+    EXPECT_EQ(run.status, status) << run.output;
+    EXPECT_TRUE(contains(run.output, line)) << run.output;
+    EXPECT_EQ(::access(out.c_str(), F_OK) == 0, status == 0);
+  }
 }
 
 // Sizes off the 16-pixel grid on footage of other kinds than the padding
