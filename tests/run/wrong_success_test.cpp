@@ -179,27 +179,33 @@ TEST(WrongSuccess, TexturedKeyframesThatDisagreeAreRefused) {
 // cannot tell.
 TEST(WrongSuccess, OffGridSizesOrTheReasonNot) {
   struct OffGrid {
-    std::string source;
+    std::string name;
+    std::string source;  // a lavfi graph, 12 s long
     int width;
     int height;
     std::string line;
   };
   const char kPlainBottom[] = "The keyframes' picture bottom is plain, which shows nothing of where it ends";
+  const std::string life = "life=mold=10:ratio=0.1:seed=1:rate=25";
   const OffGrid cases[] = {
-      {"life=mold=10:ratio=0.1:seed=1:rate=25", 608, 342, "Resolution detected: 608 x 342"},
-      {"life=mold=10:ratio=0.1:seed=1:rate=25", 640, 360, "Resolution detected: 640 x 360"},
-      {"life=mold=10:ratio=0.1:seed=1:rate=25", 720, 404, "Resolution detected: 720 x 404"},
-      {"mandelbrot=rate=25", 640, 360, "Resolution detected: 640 x 360"},
-      {"testsrc2=rate=25", 640, 360, kPlainBottom},
+      {"life", life, 608, 342, "Resolution detected: 608 x 342"},
+      {"life", life, 640, 360, "Resolution detected: 640 x 360"},
+      {"life", life, 720, 404, "Resolution detected: 720 x 404"},
+      {"mandelbrot", "mandelbrot=rate=25", 640, 360, "Resolution detected: 640 x 360"},
+      {"testsrc2", "testsrc2=rate=25", 640, 360, kPlainBottom},
+      // The first three keyframes have a black bar at the bottom, which
+      // shows nothing; the later ones show where the picture ends.
+      {"life-bar-first", life + ",drawbox=y=ih-40:h=40:color=black:t=fill:enable='lt(t\\,6)'", 640, 360,
+       "Resolution detected: 640 x 360"},
   };
   for (const OffGrid& c : cases) {
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-    const std::string name = c.source.substr(0, c.source.find('=')) + "-" + size;
+    const std::string name = c.name + "-" + size;
     SCOPED_TRACE(name);
     const std::string clip = cachedClip("div3-offgrid-" + name + ".avi",
                                         "-f lavfi -i " + shellQuote(c.source + ",scale=" + std::to_string(c.width) +
                                                                     ":" + std::to_string(c.height) +
-                                                                    ",trim=duration=6") +
+                                                                    ",trim=duration=12") +
                                             " -c:v msmpeg4 -vtag div3 -g 50 -q:v 2");
     Bytes bytes = readFileBytes(clip);
     std::fill_n(bytes.begin(), 8192, 0);
