@@ -194,7 +194,7 @@ TEST(WrongSuccess, OffGridSizesOrTheReasonNot) {
       {"mandelbrot", "mandelbrot=rate=25", 640, 360, "Resolution detected: 640 x 360"},
       // Padding of four rows, shorter than a block.
       {"mandelbrot", "mandelbrot=rate=25", 704, 396, "Resolution detected: 704 x 396"},
-      {"cellauto", "cellauto=rule=110:rate=25", 520, 380, "Resolution detected: 520 x 380"},
+      {"life", life, 520, 380, "Resolution detected: 520 x 380"},
       {"testsrc2", "testsrc2=rate=25", 640, 360, kPlainBottom},
       // The first three keyframes have a black bar at the bottom, which
       // shows nothing; the later ones show where the picture ends.
