@@ -1,67 +1,94 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Picture sizes found by detection on headerless div3 clips of varied
-# synthetic footage (FFmpeg's test sources, scaled), off the 16-pixel grid
-# (520x380, 640x360, 720x404, 704x396, 608x342) and on it (640x480,
-# 512x384, 320x240, 720x400), at q 2, 5 and 8. Counts per grid: the right
-# size, no size at all (a refusal), and a wrong size, apart from the wrong
-# ones the run warned of (a plain edge that shows nothing of where the
-# picture ends).
+# synthetic footage (FFmpeg's test sources, some with noise or mixed, all
+# scaled), off the 16-pixel grid (520x380, 640x360, 720x404, 704x396,
+# 608x342) at q 2 to 8, and on it (640x480, 512x384, 320x240, 720x400) at
+# q 2, 5 and 8; 20 s each, a keyframe every 2 s. Counts per grid: the
+# right size, no size at all (a refusal), and a wrong size, apart from the
+# wrong ones the run warned of (a plain edge that shows nothing of where the
+# picture ends); off the grid, per size too.
 #
 #   bench/size_detection_round.sh
 #   BASE_BIN=/path/to/older/KinotrailC bench/size_detection_round.sh
+#   JOBS=4 OFF_QS="2 5 8" bench/size_detection_round.sh
 #
 # With BASE_BIN the older binary is counted beside. Clips are made once and
 # cached.
 source "$(dirname "$0")/common.sh"
 dir=$cache/size-round
 mkdir -p "$dir"
-sources=("testsrc2" "mandelbrot" "cellauto=rule=110" "life=mold=10:ratio=0.1:seed=1" "gradients" "testsrc"
-         "smptehdbars" "yuvtestsrc" "mptestsrc" "rgbtestsrc")
+jobs=${JOBS:-4}
+# Each a whole lavfi graph at 25 fps; the scale is added after it.
+sources=("testsrc2=rate=25" "testsrc2=rate=25,noise=alls=16:allf=t" "mandelbrot=rate=25"
+         "cellauto=rule=110:rate=25" "life=mold=10:ratio=0.1:seed=1:rate=25" "gradients=rate=25"
+         "gradients=rate=25,noise=alls=8:allf=t" "testsrc=rate=25"
+         "smptehdbars=rate=25,noise=alls=12:allf=t" "yuvtestsrc=rate=25" "mptestsrc=rate=25"
+         "rgbtestsrc=rate=25"
+         "mandelbrot=rate=25[a];testsrc2=rate=25:size=640x480[b];[a][b]blend=all_mode=average"
+         "gradients=rate=25:size=640x480[a];life=mold=10:ratio=0.2:seed=3:rate=25:size=640x480[b];[a][b]blend=all_mode=multiply,noise=alls=6:allf=t")
 off_grid=(520x380 640x360 720x404 704x396 608x342)
 on_grid=(640x480 512x384 320x240 720x400)
+off_qs=(${OFF_QS:-2 3 4 5 6 7 8})
+on_qs=(${ON_QS:-2 5 8})
 
 clip() {  # source size q -> headerless clip path, or nothing
-  local src=$1 size=$2 q=$3 with
-  case "$src" in *=*) with="$src:rate=25" ;; *) with="$src=rate=25" ;; esac
-  local name
-  name=$(echo "$src" | tr -c 'a-z0-9' _)-$size-q$q
+  local src=$1 size=$2 q=$3 name
+  name=$(echo "$src" | md5sum | cut -c1-10)-$size-q$q-20s
   local path=$dir/$name-headless.avi
   if [ ! -f "$path" ]; then
-    ffmpeg -nostdin -y -v error -f lavfi -i "$with,scale=${size/x/:},trim=duration=6" -c:v msmpeg4 -vtag div3 \
-      -g 50 -q:v "$q" -threads 1 "$dir/$name.avi" 2>/dev/null || return 0
+    ffmpeg -nostdin -y -v error -filter_complex "$src,scale=${size/x/:},trim=duration=20[v]" -map '[v]' \
+      -c:v msmpeg4 -vtag div3 -g 50 -q:v "$q" -threads 1 "$dir/$name.avi" 2>/dev/null || return 0
     { head -c 8192 /dev/zero; tail -c +8193 "$dir/$name.avi"; } >"$path"
   fi
   echo "$path"
 }
 
-count() {  # binary which grid-name sizes...
-  local binary=$1 which=$2 label=$3
-  shift 3
-  local right=0 none=0 noted=0 wrong=0 size q src path out got
-  for src in "${sources[@]}"; do
+one() {  # binary source size q -> "size result"
+  local binary=$1 src=$2 size=$3 q=$4 path out got work
+  path=$(clip "$src" "$size" "$q")
+  [ -n "$path" ] || return 0
+  work=$(mktemp -d)
+  out=$(cd "$work" && "$binary" "$path" preview.avi </dev/null 2>/dev/null || true)
+  rm -rf "$work"
+  got=$(echo "$out" | grep -a "Resolution detected" | sed 's/.*detected: //; s/ (.*//; s/ x /x/' || true)
+  if [ "$got" = "$size" ]; then echo "$size right"
+  elif [ -z "$got" ]; then echo "$size none"
+  elif echo "$out" | grep -aq "shows nothing of where it ends"; then echo "$size warned"
+  else echo "$size wrong"; fi
+}
+export -f clip one
+export dir
+
+count() {  # binary which label "qs" sizes...
+  local binary=$1 which=$2 label=$3 qs=$4
+  shift 4
+  local results src size q
+  results=$(for src in "${sources[@]}"; do for size in "$@"; do for q in $qs; do
+    printf '%s\0%s\0%s\0%s\0' "$binary" "$src" "$size" "$q"; done; done; done |
+    xargs -0 -n 4 -P "$jobs" bash -c 'one "$@"' _)
+  summary() {  # lines -> counts
+    awk '{ n[$2]++ } END { printf "right %3d  no size %3d  wrong, warned %3d  wrong %3d\n",
+      n["right"], n["none"], n["warned"], n["wrong"] }'
+  }
+  printf '  %-10s %-5s %s\n' "$label" "$which" "$(echo "$results" | summary)"
+  if [ "$label" = "off grid" ]; then
     for size in "$@"; do
-      for q in 2 5 8; do
-        path=$(clip "$src" "$size" "$q")
-        [ -n "$path" ] || continue
-        out=$(cd "$dir" && "$binary" "$path" preview.avi </dev/null 2>/dev/null || true)
-        got=$(echo "$out" | grep -a "Resolution detected" | sed 's/.*detected: //; s/ (.*//; s/ x /x/' || true)
-        if [ "$got" = "$size" ]; then right=$((right + 1))
-        elif [ -z "$got" ]; then none=$((none + 1))
-        elif echo "$out" | grep -aq "shows nothing of where it ends"; then noted=$((noted + 1))
-        else wrong=$((wrong + 1)); fi
-      done
+      printf '    %-8s %s\n' "$size" "$(echo "$results" | awk -v s="$size" '$1 == s' | summary)"
     done
-  done
-  rm -f "$dir/preview.avi"
-  printf '  %-10s %-5s right %3d  no size %3d  wrong, warned %3d  wrong %3d\n' "$label" "$which" \
-    "$right" "$none" "$noted" "$wrong"
+  fi
 }
 
-echo "Size detection on ${#sources[@]} synthetic sources x sizes x q 2, 5, 8"
-count "$bin" this "off grid" "${off_grid[@]}"
-count "$bin" this "on grid" "${on_grid[@]}"
+# Clips are made before the runs are counted.
+for src in "${sources[@]}"; do for size in "${off_grid[@]}"; do for q in "${off_qs[@]}"; do
+  printf '%s\0%s\0%s\0' "$src" "$size" "$q"; done; done
+  for size in "${on_grid[@]}"; do for q in "${on_qs[@]}"; do printf '%s\0%s\0%s\0' "$src" "$size" "$q"; done; done
+done | xargs -0 -n 3 -P "$jobs" bash -c 'clip "$@" >/dev/null' _
+
+echo "Size detection on ${#sources[@]} synthetic sources, off the grid at q ${off_qs[*]}, on it at q ${on_qs[*]}"
+count "$bin" this "off grid" "${off_qs[*]}" "${off_grid[@]}"
+count "$bin" this "on grid" "${on_qs[*]}" "${on_grid[@]}"
 if [ -n "${BASE_BIN:-}" ]; then
-  count "$BASE_BIN" base "off grid" "${off_grid[@]}"
-  count "$BASE_BIN" base "on grid" "${on_grid[@]}"
+  count "$BASE_BIN" base "off grid" "${off_qs[*]}" "${off_grid[@]}"
+  count "$BASE_BIN" base "on grid" "${on_qs[*]}" "${on_grid[@]}"
 fi

@@ -17,7 +17,7 @@ constexpr std::size_t kConverterSlack = 64;
 }  // namespace
 
 KeyframeCheck::KeyframeCheck(fourcc codec, std::uint32_t width, std::uint32_t height)
-    : decoder_(ICTYPE_VIDEO, codec) {
+    : width_(width), height_(height), decoder_(ICTYPE_VIDEO, codec) {
   inFormat_.biSize = sizeof(BITMAPINFOHEADER);
   inFormat_.biWidth = static_cast<std::int32_t>(width);
   inFormat_.biHeight = static_cast<std::int32_t>(height);
@@ -32,7 +32,7 @@ KeyframeCheck::KeyframeCheck(fourcc codec, std::uint32_t width, std::uint32_t he
   if (decoder_.open() && width > 0 && height > 0) picture_.reset(new (std::nothrow) std::uint8_t[bytes + kConverterSlack]);
 }
 
-bool KeyframeCheck::decodes(const std::uint8_t* payload, std::size_t length, bool tolerant) {
+bool KeyframeCheck::decodesCleanly(const std::uint8_t* payload, std::size_t length) {
   if (!ready() || payload == nullptr || length == 0 || length > UINT32_MAX) return false;
   const FaultGuardSpan guard;
   CodecOutputLog log(kDiscardedOutput);
@@ -41,7 +41,7 @@ bool KeyframeCheck::decodes(const std::uint8_t* payload, std::size_t length, boo
   decoder_.query(inFormat_, outFormat_);
   decoder_.begin(inFormat_, outFormat_);
   long result = ICERR_ERROR;
-  const bool returned = decoder_.decompressGuarded(tolerant ? ICDECOMPRESS_TOLERANT : 0, inFormat_, payload, outFormat_, picture_.get(), result);
+  const bool returned = decoder_.decompressGuarded(0, inFormat_, payload, outFormat_, picture_.get(), result);
   decoder_.end();
   return returned && result == ICERR_OK;
 }

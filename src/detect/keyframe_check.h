@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Whether keyframes decode through the decompressor installed for a codec
-// at one picture size: cleanly (a strict decode), or only as a player
-// decodes them with the damage concealed. The check that what a preview will
-// carry is that codec's data before anything is written: data of another
-// codec gives no picture at all, while a keyframe of the codec at a wrong
-// size, or a damaged one, still gives one after concealment. Silent: what
-// the decoder prints is discarded, and the codec log keeps what the size
-// detection left in it.
+// Whether keyframes decode cleanly (a strict decode, no error concealed)
+// through the decompressor installed for a codec at one picture size: the
+// check that what a preview will carry is that codec's data at that size
+// before anything is written. A concealing decode would prove nothing: it
+// gives a picture of a keyframe at a wrong size, or of another codec's
+// bytes. Silent: what the decoder prints is discarded, and the codec log
+// keeps what the size detection left in it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "common/fourcc.h"
+#include "detect/picture_padding.h"
 #include "platform/codec_manager.h"
 #include "platform/decoder.h"
 
@@ -23,11 +23,16 @@ class KeyframeCheck {
   // Whether a decompressor opened for the codec and a picture of the size
   // could be held; without them no keyframe decodes.
   bool ready() const { return decoder_.open() && picture_ != nullptr; }
-  // One decode of the payload, strict or as a player decodes; true when it
-  // gives a picture (a clean one, when strict).
-  bool decodes(const std::uint8_t* payload, std::size_t length, bool tolerant);
+  // One strict decode of the payload; true when it gives a clean picture.
+  bool decodesCleanly(const std::uint8_t* payload, std::size_t length);
+  // What the picture of the last clean decode shows of where the picture
+  // ends inside the size (picture_padding.h).
+  PictureSize pictureInside() const { return pictureInsidePadding(picture_.get(), width_, height_); }
+  PlainEdges plainEdges() const { return plainPictureEdges(picture_.get(), width_, height_); }
 
  private:
+  std::uint32_t width_;
+  std::uint32_t height_;
   Decoder decoder_;
   BITMAPINFOHEADER inFormat_{};
   BITMAPINFOHEADER outFormat_{};

@@ -34,6 +34,14 @@ constexpr double kMinVariation = 1.0;
 // from the repeated line by at most this share of that variation.
 constexpr double kPaddingShare = 0.5;
 
+// Padding shorter than a block: the lines of the last block past the
+// picture's last line repeat it, not exactly (the block holds real lines
+// too, and coding spreads their detail down it) but far closer than
+// neighbouring lines of the picture come to each other: within this share
+// of their typical difference. Tried longest first, down to one chroma pair.
+constexpr double kPartialPaddingShare = 0.2;
+constexpr std::uint32_t kLongestPartialPadding = kCodedBlockLines - kChromaPair;
+
 // The rows of a bottom-up picture, top first, or its columns, left first.
 class Lines {
  public:
@@ -114,16 +122,39 @@ double lineVariation(const Lines& lines, std::uint32_t end) {
   return differences[differences.size() / 2];
 }
 
+// Where padding shorter than a block begins in the last block, or `count`:
+// the lines from there on each nearly repeat the one above, the picture's
+// last line differs from the one above it, and that line has detail (a
+// plain one repeats in real pictures too).
+std::uint32_t partialPaddingStart(const Lines& lines) {
+  const std::uint32_t count = lines.count();
+  const double variation = lineVariation(lines, count - kMacroblockSize);
+  if (variation < kMinVariation) return count;
+  const double tolerance = variation * kPartialPaddingShare;
+  for (std::uint32_t padding = kLongestPartialPadding; padding >= kChromaPair; padding -= kChromaPair) {
+    const std::uint32_t start = count - padding;
+    bool repeats = true;
+    for (std::uint32_t line = start; line < count && repeats; ++line) {
+      repeats = lines.lumaDifference(line, line - 1) <= tolerance;
+    }
+    if (!repeats || lines.lumaDifference(start - 1, start - 2) <= tolerance) continue;
+    if (lines.changes(start - 1) < lines.length() / kDetailShare) continue;
+    return start;
+  }
+  return count;
+}
+
 // The lines of the picture proper: all of them, unless the last coded block
 // line is a repetition of a line with detail; then where the repetition
 // begins, in the partly padded block above if that is clear, else at the
-// last block line.
+// last block line. Where the last block does not repeat one line, padding
+// shorter than a block may still show in it.
 std::uint32_t pictureLines(const Lines& lines) {
   const std::uint32_t count = lines.count();
   if (count % kMacroblockSize != 0 || count < 2 * kMacroblockSize + 1 || lines.length() < 2) return count;
   const std::uint32_t lastBlock = count - kCodedBlockLines;
   const std::uint32_t lastLine = count - 1;
-  if (!repeatedBlock(lines, lastBlock)) return count;
+  if (!repeatedBlock(lines, lastBlock)) return partialPaddingStart(lines);
   if (lines.changes(lastLine) < lines.length() / kDetailShare) return count;
   // Padding is shorter than a macroblock: a whole macroblock line that
   // repeats is the picture's own.

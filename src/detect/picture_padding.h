@@ -6,7 +6,10 @@
 // no vertical detail, so it decodes to rows that are exactly alike (and
 // columns likewise). A picture that is truly uniform at its edge (letterbox
 // bars, a plain card) repeats too, but its repeated row is itself flat; only
-// a row with detail, repeated exactly, is taken as padding.
+// a row with detail, repeated exactly, is taken as padding. Padding shorter
+// than a block shares it with real rows and comes out of coding only nearly
+// alike; it is taken where it repeats a row with detail far more closely
+// than the picture's rows come to each other.
 #pragma once
 
 #include <cstdint>

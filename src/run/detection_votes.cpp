@@ -10,6 +10,7 @@
 #include "common/codec_table.h"
 #include "common/vote.h"
 #include "detect/decoder_library.h"
+#include "detect/keyframe_check.h"
 #include "detect/resolution_probe.h"
 #include "detect/stated_size_check.h"
 #include "run/run_probe.h"
@@ -28,50 +29,92 @@ void setSweepBounds(ResolutionProbe& probe) {
   probe.setMaxHeight(kMaxHeight);
 }
 
-// The picture of the agreed size: each keyframe that gave it shows its
-// picture ending where its padding begins; the picture ends where that holds
-// for every one of them, so a keyframe without such evidence keeps the
-// agreed size. Says so when the picture is smaller.
-SizePair pictureOfAgreedSize(const SizePair& agreed, const std::vector<SizePair>& sizes,
-                       const std::vector<SizePair>& pictures) {
-  SizePair picture{0, 0};
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    if (sizes[i] != agreed) continue;
-    picture.first = std::max(picture.first, pictures[i].first);
-    picture.second = std::max(picture.second, pictures[i].second);
-  }
-  if (picture != agreed) {
-    std::printf("The keyframes' picture ends at %d x %d; the encoder padded it to %d x %d.\n",
-                static_cast<int>(picture.first), static_cast<int>(picture.second), static_cast<int>(agreed.first),
-                static_cast<int>(agreed.second));
-  }
-  return picture;
-}
-
 // Which edges of a keyframe's picture show nothing of where it ends.
 struct EdgeEvidence {
   bool plainRight = false;
   bool plainBottom = false;
 };
 
-// Says so when no keyframe that gave the agreed size shows where its picture
-// ends at an edge: the picture may be up to a macroblock smaller there, and
-// only the user knows.
-void reportPlainEdges(const SizePair& agreed, const std::vector<SizePair>& sizes,
-                      const std::vector<EdgeEvidence>& edges) {
-  bool right = true;
-  bool bottom = true;
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    if (sizes[i] != agreed) continue;
-    right = right && edges[i].plainRight;
-    bottom = bottom && edges[i].plainBottom;
+// What one keyframe decoded at the agreed size shows of where its picture
+// ends inside it.
+struct PaddingEvidence {
+  SizePair picture;
+  EdgeEvidence edges;
+};
+
+// Keyframes past the sweep's that are decoded at the agreed size when every
+// agreeing keyframe is plain at an edge: footage often turns plain for a
+// while, and a later keyframe may show where the padding begins.
+constexpr std::size_t kFurtherKeyframes = 12;
+
+// One side of the picture: the largest that the keyframes not plain at that
+// edge show, or 0 when every one is plain there. A keyframe that shows no
+// padding keeps the coded side.
+std::uint32_t pictureSide(const std::vector<PaddingEvidence>& evidence, std::uint32_t coded, bool bottom) {
+  std::uint32_t side = 0;
+  for (const PaddingEvidence& e : evidence) {
+    if (bottom ? e.edges.plainBottom : e.edges.plainRight) continue;
+    const std::uint32_t shown = bottom ? e.picture.second : e.picture.first;
+    side = std::max(side, shown == 0 ? coded : shown);
   }
+  return side;
+}
+
+// Adds the evidence of the keyframes after `lastSwept`, decoded cleanly at
+// the agreed size, until each side has some or kFurtherKeyframes were read.
+void gatherFurtherEvidence(fourcc codec, const SizePair& agreed, const ChunkScanner& scanner, ChunkRef lastSwept,
+                           std::vector<PaddingEvidence>& evidence) {
+  KeyframeCheck check(codec, agreed.first, agreed.second);
+  if (!check.ready()) return;
+  ChunkRef keyframe = lastSwept;
+  for (std::size_t read = 0; read < kFurtherKeyframes; ++read) {
+    if (pictureSide(evidence, agreed.first, false) != 0 && pictureSide(evidence, agreed.second, true) != 0) return;
+    keyframe = scanner.findNextKeyframe(keyframe + 1);
+    if (keyframe == kNotFound) return;
+    ChunkKind nextKind = ChunkKind::None;
+    const ChunkBody body = scanner.readChunk(keyframe, scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind));
+    if (!body.sizeFits || !check.decodesCleanly(body.data, body.declaredSize)) continue;
+    const PictureSize inside = check.pictureInside();
+    const PlainEdges plain = check.plainEdges();
+    evidence.push_back({{inside.width, inside.height}, {plain.right, plain.bottom}});
+  }
+}
+
+// Says so when no keyframe shows where the picture ends at an edge: the
+// picture may be up to a macroblock smaller there, and only the user knows.
+void reportPlainEdges(const SizePair& agreed, bool right, bool bottom) {
   if (!right && !bottom) return;
   const char* where = right && bottom ? "right edge and bottom are" : right ? "right edge is" : "bottom is";
   std::printf("The keyframes' picture %s plain, which shows nothing of where it ends: if it is a few %s smaller "
               "than %d x %d, give the resolution with -h and -v.\n",
               where, right && bottom ? "pixels" : right ? "columns" : "lines", static_cast<int>(agreed.first),
               static_cast<int>(agreed.second));
+}
+
+// The picture of the agreed size. Each keyframe that gave it shows its
+// picture ending where its padding begins, or nothing at an edge where it
+// is plain; the picture ends where that holds for every keyframe that shows
+// anything, so one that shows no padding keeps the agreed size. Where every
+// agreeing keyframe is plain, later keyframes of the file are read too.
+// Says so when the picture is smaller, and when an edge stays unknown.
+SizePair agreedPicture(const SizePair& agreed, const std::vector<SizePair>& sizes,
+                       const std::vector<SizePair>& pictures, const std::vector<EdgeEvidence>& edges, fourcc codec,
+                       const ChunkScanner& scanner, ChunkRef lastSwept) {
+  std::vector<PaddingEvidence> evidence;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (sizes[i] == agreed) evidence.push_back({pictures[i], edges[i]});
+  }
+  gatherFurtherEvidence(codec, agreed, scanner, lastSwept, evidence);
+  const std::uint32_t width = pictureSide(evidence, agreed.first, false);
+  const std::uint32_t height = pictureSide(evidence, agreed.second, true);
+  const SizePair picture{width == 0 ? agreed.first : width, height == 0 ? agreed.second : height};
+  if (picture != agreed) {
+    std::printf("The keyframes' picture ends at %d x %d; the encoder padded it to %d x %d.\n",
+                static_cast<int>(picture.first), static_cast<int>(picture.second), static_cast<int>(agreed.first),
+                static_cast<int>(agreed.second));
+  }
+  reportPlainEdges(agreed, width == 0, height == 0);
+  return picture;
 }
 
 // A keyframe whose search ended without a size may state its own in a video
@@ -110,40 +153,49 @@ void foreseeNextKeyframes(ResolutionProbe& probe, const ChunkScanner& scanner, C
 // The results that count: every keyframe's that told its size, and those of
 // keyframes that decode alike at several sizes where one of the others gave
 // the same size. The latter add no padding evidence.
-void countedResults(const std::vector<SizePair>& sizes, const std::vector<SizePair>& pictures,
-                    const std::vector<SizePair>& alike, std::vector<SizePair>& countedSizes,
-                    std::vector<SizePair>& countedPictures) {
+void countedResults(const std::vector<SizePair>& sizes, const std::vector<SizePair>& alike,
+                    std::vector<SizePair>& countedSizes) {
   countedSizes = sizes;
-  countedPictures = pictures;
   for (const SizePair& size : alike) {
-    if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) continue;
-    countedSizes.push_back(size);
-    countedPictures.push_back({0, 0});
+    if (std::find(sizes.begin(), sizes.end(), size) != sizes.end()) countedSizes.push_back(size);
   }
 }
 
-// Another size than `agreed` that two or more keyframes that told their size
-// gave, or nullptr: a split vote, not one damaged keyframe.
+// Macroblocks of a size.
+std::uint32_t macroblocks(const SizePair& size) {
+  return ((size.first + kMacroblockSize - 1) / kMacroblockSize) * ((size.second + kMacroblockSize - 1) / kMacroblockSize);
+}
+
+// Another size than `agreed` that keyframes that told their size gave and
+// that rivals it, or nullptr: one of as many macroblocks (a picture that
+// lines up at both, as fades and cards of one scene do, so the vote would
+// only guess), or one two or more keyframes gave. A lone keyframe that gave
+// a size of other macroblocks is a damaged one.
 const SizePair* rivalSize(const SizePair& agreed, const std::vector<SizePair>& sizes) {
   for (const SizePair& size : sizes) {
-    if (size != agreed && std::count(sizes.begin(), sizes.end(), size) >= 2) return &size;
+    if (size == agreed) continue;
+    if (macroblocks(size) == macroblocks(agreed) || std::count(sizes.begin(), sizes.end(), size) >= 2) return &size;
   }
   return nullptr;
 }
 
-// Says how the vote went when not every keyframe that told its size agreed;
-// false, after the refusal, when the vote was split between two sizes.
-bool acceptVote(const SizePair& agreed, const std::vector<SizePair>& sizes) {
-  const auto against = static_cast<int>(sizes.size() - std::count(sizes.begin(), sizes.end(), agreed));
-  if (against == 0) return true;
+// Says how the vote went when not every keyframe agreed: false, after the
+// refusal, when a rival size stands against the agreed one; otherwise the
+// vote is reported as split, counting the flat keyframes that gave other
+// sizes too.
+bool acceptVote(const SizePair& agreed, const std::vector<SizePair>& sizes, const std::vector<SizePair>& alike) {
   if (const SizePair* rival = rivalSize(agreed, sizes)) {
     std::printf("The keyframes disagree on the resolution: %d x %d and %d x %d; give it with -h and -v.\n",
                 static_cast<int>(agreed.first), static_cast<int>(agreed.second), static_cast<int>(rival->first),
                 static_cast<int>(rival->second));
     return false;
   }
-  std::printf("The vote was split: %d of %d keyframes gave another resolution.\n", against,
-              static_cast<int>(sizes.size()));
+  const auto against = static_cast<int>(sizes.size() - std::count(sizes.begin(), sizes.end(), agreed) +
+                                        alike.size() - std::count(alike.begin(), alike.end(), agreed));
+  if (against > 0) {
+    std::printf("The vote was split: %d of %d keyframes gave another resolution.\n", against,
+                static_cast<int>(sizes.size() + alike.size()));
+  }
   return true;
 }
 
@@ -166,7 +218,6 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
   std::vector<SizePair> alike;     // of keyframes that decode alike at several sizes
   std::vector<EdgeEvidence> edges;  // of each of `sizes`
   std::vector<SizePair> countedSizes;
-  std::vector<SizePair> countedPictures;
   for (std::int32_t sweep = 1; sizes.size() < kMaxSizeResults; ++sweep) {
     if (sweep > kMaxSweeps) {
       std::printf("No resolution agreed on after %d keyframes.\n", kMaxSweeps);
@@ -176,10 +227,9 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
     if (keyframe == kNotFound) {
       // Files with sparse keyframes often keep fewer than three: a size that
       // every keyframe giving one agrees on is trusted.
-      countedResults(sizes, pictures, alike, countedSizes, countedPictures);
+      countedResults(sizes, alike, countedSizes);
       if (const auto* only = soleResult(sizes)) {
-        const SizePair picture = pictureOfAgreedSize(*only, countedSizes, countedPictures);
-        if (picture == *only) reportPlainEdges(*only, sizes, edges);
+        const SizePair picture = agreedPicture(*only, sizes, pictures, edges, codec, scanner, position);
         swept.found = true;
         swept.width = static_cast<std::uint16_t>(picture.first);
         swept.height = static_cast<std::uint16_t>(picture.second);
@@ -233,14 +283,13 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
     }
     body.owned.reset();
     std::printf("\n");
-    countedResults(sizes, pictures, alike, countedSizes, countedPictures);
+    countedResults(sizes, alike, countedSizes);
     if (const auto* agreed = findAgreement(countedSizes)) {
-      if (!acceptVote(*agreed, sizes)) {
+      if (!acceptVote(*agreed, sizes, alike)) {
         swept.outcome = StageOutcome::Failed;
         return swept;
       }
-      const SizePair picture = pictureOfAgreedSize(*agreed, countedSizes, countedPictures);
-      if (picture == *agreed) reportPlainEdges(*agreed, sizes, edges);
+      const SizePair picture = agreedPicture(*agreed, sizes, pictures, edges, codec, scanner, keyframe);
       swept.found = true;
       swept.width = static_cast<std::uint16_t>(picture.first);
       swept.height = static_cast<std::uint16_t>(picture.second);

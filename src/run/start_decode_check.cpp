@@ -25,8 +25,7 @@ bool previewKeyframesDecode(const RunPlan& plan, const ChunkScanner& scanner, Ch
   // and without a keyframe the copy says that none could be kept.
   if (!check.ready()) return true;
   std::uint32_t tried = 0;
-  bool clean = false;    // a keyframe decoded strictly
-  bool decoded = false;  // one gave a picture as a player decodes it
+  bool clean = false;        // a keyframe decoded strictly, without errors
   bool setsMissing = false;  // a keyframe lacked them and none were known
   ChunkWalk walk(scanner, previewStart - 4, ChunkWalk::Order::Copied);
   while (!clean && tried < checked && walk.next()) {
@@ -44,19 +43,11 @@ bool previewKeyframesDecode(const RunPlan& plan, const ChunkScanner& scanner, Ch
     }
     if (!keyframe) continue;
     ++tried;
-    clean = check.decodes(payload.data(), payload.size(), false);
-    decoded = decoded || clean || check.decodes(payload.data(), payload.size(), true);
+    clean = check.decodesCleanly(payload.data(), payload.size());
   }
   if (tried == 0 || clean) return true;
-  if (decoded) {
-    std::printf("The keyframes decode at %d x %d only with errors: if the preview shows garbage, the resolution or "
-                "the codec is wrong.\n",
-                plan.width, plan.height);
-  }
-  if (!decoded) {
-    if (setsMissing) std::printf("The first keyframe lacks its parameter sets, and no chunk before it holds them.\n");
-    std::printf("The keyframes do not decode as %s at %d x %d; the file may be in another codec.\n",
-                fourccText(plan.codec).c_str(), plan.width, plan.height);
-  }
-  return decoded;
+  if (setsMissing) std::printf("The first keyframe lacks its parameter sets, and no chunk before it holds them.\n");
+  std::printf("The keyframes do not decode as %s at %d x %d; the file may be in another codec.\n",
+              fourccText(plan.codec).c_str(), plan.width, plan.height);
+  return false;
 }

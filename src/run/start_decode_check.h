@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Before a preview is written, its first keyframes are decoded with the
-// run's codec at the run's size, as a player will decode them: data of
-// another codec, or at a size it was not made for, gives a preview that
-// shows nothing, and is refused instead of written.
+// run's codec at the run's size: data of another codec, or keyframes at a
+// size they were not made for, give a preview that shows garbage or nothing,
+// and are refused instead of written. A concealing decode is no evidence: it
+// gives a picture of nearly any bytes.
 #pragma once
 
 #include "run/run_plan.h"
@@ -13,7 +14,6 @@
 constexpr int kCheckedKeyframes = 5;
 
 // Whether one of the first keyframes the copy will keep from `previewStart`
-// (at most kCheckedKeyframes, and no more than -n keeps) gives a picture as
-// the plan's codec at its size, as a player decodes it; after a line saying
-// so when none does, and a warning when none decodes cleanly.
+// (at most kCheckedKeyframes, and no more than -n keeps) decodes cleanly as
+// the plan's codec at its size; after a line saying so when none does.
 bool previewKeyframesDecode(const RunPlan& plan, const ChunkScanner& scanner, ChunkRef previewStart);

@@ -129,6 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
                     640, 368},
         // Coding may flatten the real rows of a plain scene as well.
         PaddingCase{"PlainScene", 640, 368, [](Picture& p) { p.plain(); p.repeatRowsFrom(360); }, 640, 368},
+        // Padding shorter than a block: its rows nearly repeat the last row
+        // with detail, unlike the rows of the picture above.
+        PaddingCase{"FourRowsInsideTheLastBlock", 528, 384,
+                    [](Picture& p) { p.grain(10); p.repeatRowsFrom(380); p.roughenRows(380, 384, 1); }, 528, 380},
+        PaddingCase{"TwoRowsInsideTheLastBlock", 640, 368,
+                    [](Picture& p) { p.grain(11); p.repeatRowsFrom(366); p.roughenRows(366, 368, 1); }, 640, 366},
+        // A plain scene's rows come as close: no evidence.
+        PaddingCase{"PlainSceneFourRows", 528, 384,
+                    [](Picture& p) { p.plain(); p.repeatRowsFrom(380); p.roughenRows(380, 384, 1); }, 528, 384},
         // Repetition that is not exact proves nothing.
         PaddingCase{"NearlyRepeatedRows", 640, 368,
                     [](Picture& p) { p.grain(9); p.repeatRowsFrom(360); p.roughenRows(361, 368, 1); }, 640, 368}),

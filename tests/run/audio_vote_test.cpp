@@ -13,6 +13,13 @@ namespace {
 // agree, and their frames chain.
 Bytes mp3Chunk() { return mp3Frames(3); }
 
+// A real keyframe at the runs' size: the run checks that one of its first
+// keyframes decodes.
+const Bytes& realKey() {
+  static const Bytes key = realDiv3Keyframe(320, 240);
+  return key;
+}
+
 // Audio chunks that hold no frame sync at all.
 Bytes silentPayload() { return payload(100, 0x80); }
 
@@ -32,7 +39,7 @@ const char kNotDetected[] = "Audio stream not detected.\n\n";
 
 TEST(AudioVote, BothStreamDigitsCountAndTheIndexIsPassedOver) {
   ChunkFixture f;
-  f.zeros(16).key().chunk("00wb", mp3Chunk()).delta().chunk("idx1", payload(32, 0));
+  f.zeros(16).chunk("00dc", realKey()).chunk("00wb", mp3Chunk()).delta().chunk("idx1", payload(32, 0));
   f.chunk("01wb", mp3Chunk()).chunk("01wb", mp3Chunk()).key();
   EXPECT_TRUE(contains(vote("vote-digits", f), kDetected));
 }
@@ -40,7 +47,7 @@ TEST(AudioVote, BothStreamDigitsCountAndTheIndexIsPassedOver) {
 TEST(AudioVote, FewerThanThreeGoodChunksIsNoAudio) {
   ChunkFixture f;
   // The chunk whose tag is at the data start itself is never examined.
-  f.zeros(16).chunk("01wb", mp3Chunk()).key().chunk("01wb", mp3Chunk()).delta();
+  f.zeros(16).chunk("01wb", mp3Chunk()).chunk("00dc", realKey()).chunk("01wb", mp3Chunk()).delta();
   f.chunk("01wb", mp3Chunk()).key();
   const std::string out = vote("vote-too-few", f);
   EXPECT_TRUE(contains(out, std::string(kNoAudio) + kNotDetected)) << out;
@@ -63,7 +70,7 @@ TEST(AudioVote, ThirtyChunksAtTheMostUnsoundOnesIncluded) {
   for (const Bytes& good : {mp3Chunk(), mp3Payload(100)}) {
     for (const auto& c : cases) {
       ChunkFixture f;
-      f.zeros(16).key();
+      f.zeros(16).chunk("00dc", realKey());
       for (int i = 0; i < c.silent; ++i) f.chunk("01wb", silentPayload());
       for (int i = 0; i < c.unsound; ++i) f.chunkDeclared("01wb", good, 90);
       for (int i = 0; i < 5; ++i) f.chunk("01wb", good);
@@ -80,7 +87,7 @@ TEST(AudioVote, ThirtyChunksAtTheMostUnsoundOnesIncluded) {
 
 TEST(AudioVote, DisagreeingHeadersAgreeOnTheThirdAlike) {
   ChunkFixture f;
-  f.zeros(16).key();
+  f.zeros(16).chunk("00dc", realKey());
   // 128 kbit/s, 192 kbit/s, 128, 192, 192: 192 kbit/s wins on the fifth.
   for (std::uint8_t b : {0x90, 0xB0, 0x90, 0xB0, 0xB0}) f.chunk("01wb", mp3Frames(3, b == 0x90 ? 417 : 626, b));
   f.key();
@@ -93,7 +100,7 @@ TEST(AudioVote, DisagreeingHeadersAgreeOnTheThirdAlike) {
 // preview's audio descriptors are those of 128 kbit/s MP3 at 44100 Hz.
 TEST(AudioVote, ThreeAgreeingHeadersWithoutAChainAreMp3) {
   ChunkFixture f;
-  f.zeros(16).key().chunk("01wb", mp3Payload(40)).delta().chunk("01wb", mp3Payload(40));
+  f.zeros(16).chunk("00dc", realKey()).chunk("01wb", mp3Payload(40)).delta().chunk("01wb", mp3Payload(40));
   f.chunk("01wb", mp3Payload(40)).key();
   const std::string name = "vote-worked-example";
   const std::string out = vote(name, f);

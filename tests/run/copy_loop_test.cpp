@@ -35,6 +35,16 @@ std::string kinds(const std::vector<IndexedChunk>& index) {
   return text;
 }
 
+// A real keyframe at the size the runs give: the run checks that one of its
+// first keyframes decodes, and filler never does.
+const Bytes& realKey() {
+  static const Bytes key = realDiv3Keyframe(320, 240);
+  return key;
+}
+
+// The closing line's count of movie bytes.
+std::string movieBytes(std::size_t bytes) { return "\n" + std::to_string(bytes) + " bytes ("; }
+
 // The last progress line and the closing byte count.
 std::string lastProgress(const std::string& out) {
   const auto end = out.rfind(").\r");
@@ -48,7 +58,7 @@ TEST(CopyLoop, ChainBreaksAtAnUnsoundDelta) {
   ChunkFixture f;
   f.zeros(16).key(101).delta(50);
   f.chunkDeclared("00dc", payload(50, 0x40), 60);  // unsound delta
-  f.delta(51).delta(52).key(103).delta(54).delta(55);
+  f.delta(51).delta(52).chunk("00dc", realKey()).delta(54).delta(55);
   const Copied c = copy("chain", f);
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_EQ(kinds(c.index), "KDKDD");
@@ -57,13 +67,13 @@ TEST(CopyLoop, ChainBreaksAtAnUnsoundDelta) {
   // The unsound delta and the two after it are skipped; the last chunk ends
   // where the file does, so it is whole.
   EXPECT_EQ(lastProgress(c.run.output), "5/3 frames written/skipped (2/0 key, 3/3 delta, 0/0 audio).\r");
-  EXPECT_NE(c.run.output.find("\n363 bytes (0.000346 MB) of movie data written.\n"), std::string::npos) << c.run.output;
+  EXPECT_TRUE(contains(c.run.output, movieBytes(101 + 50 + realKey().size() + 54 + 55))) << c.run.output;
 }
 
 TEST(CopyLoop, AudioKeptOnlyWhenDetectedAndInTheChain) {
   ChunkFixture f;
   f.zeros(16).chunk("01wb", mp3Frames(4, 144, 0x18));  // before the first keyframe
-  f.key(100).chunk("01wb", mp3Frames(4, 144, 0x18)).delta(60).chunk("00wb", mp3Frames(4, 144, 0x18)).delta(61);
+  f.chunk("00dc", realKey()).chunk("01wb", mp3Frames(4, 144, 0x18)).delta(60).chunk("00wb", mp3Frames(4, 144, 0x18)).delta(61);
   f.chunkDeclared("01wb", mp3Frames(4, 144, 0x18), 30);  // unsound audio breaks the chain
   f.delta(62).key(100).chunk("01wb", mp3Frames(3, 144, 0x18)).chunk("idx1", payload(16, 0));
   const Copied detected = copy("audio", f, {"-a"});
@@ -83,7 +93,7 @@ TEST(CopyLoop, AudioKeptOnlyWhenDetectedAndInTheChain) {
 
 TEST(CopyLoop, AudioAfterABrokenChainWaitsForTheNextKeyframe) {
   ChunkFixture f;
-  f.zeros(16).key(100).chunk("01wb", mp3Frames(4, 144, 0x18)).chunk("01wb", mp3Frames(4, 144, 0x18)).chunk("01wb", mp3Frames(4, 144, 0x18));
+  f.zeros(16).chunk("00dc", realKey()).chunk("01wb", mp3Frames(4, 144, 0x18)).chunk("01wb", mp3Frames(4, 144, 0x18)).chunk("01wb", mp3Frames(4, 144, 0x18));
   f.chunkDeclared("00dc", payload(50, 0x40), 60);  // unsound delta breaks the chain
   f.chunk("01wb", mp3Frames(4, 144, 0x18)).key(100).delta(50).chunk("idx1", payload(16, 0));
   const Copied c = copy("audio-broken", f, {"-a"});
@@ -98,7 +108,7 @@ TEST(CopyLoop, DiskFillingAtTheEndFailsTheRun) {
   ChunkFixture f;
   f.zeros(16).key(1000);
   for (int i = 0; i < 300; ++i) f.delta(1000);
-  f.key(1000);
+  f.chunk("00dc", realKey());
   const std::string in = saveScratch("disk-fills.avi", f.bytes());
   const std::string out = scratchPath("disk-fills-preview.avi");
   const CommandResult run = runCommand("trap '' XFSZ; ulimit -f 64; " + shellQuote(KINOTRAIL_BINARY) + " " +
@@ -113,7 +123,7 @@ TEST(CopyLoop, DiskFillingAtTheEndFailsTheRun) {
 
 TEST(CopyLoop, PaletteChunksAndIndexEndTheWalk) {
   ChunkFixture f;
-  f.zeros(16).key(100).chunk("00pc", payload(20, 0x80)).delta(30);
+  f.zeros(16).chunk("00dc", realKey()).chunk("00pc", payload(20, 0x80)).delta(30);
   f.chunkDeclared("00pc", payload(20, 0x80), 77);
   f.delta(31).chunk("idx1", payload(32, 0)).key(100).key(100);
   const Copied c = copy("palette", f);
@@ -129,15 +139,16 @@ TEST(CopyLoop, PaletteChunksAndIndexEndTheWalk) {
 
 TEST(CopyLoop, LimitsStopBeforeTheNextChunk) {
   ChunkFixture f;
-  f.zeros(16).delta(40).key(100).delta(40).key(100).delta(40).key(100).delta(40);
+  f.zeros(16).delta(40).chunk("00dc", realKey()).delta(40).key(100).delta(40).key(100).delta(40);
   const Copied one = copy("limits", f, {"-n", "1"});
   ASSERT_EQ(one.run.status, 0);
   EXPECT_EQ(kinds(one.index), "K");
   const Copied bytes = copy("limits", f, {"-s", "1"});
   EXPECT_EQ(kinds(bytes.index), "K");
-  const Copied exact = copy("limits", f, {"-s", "140"});
+  const std::size_t first = realKey().size() + 40;
+  const Copied exact = copy("limits", f, {"-s", std::to_string(first)});
   EXPECT_EQ(kinds(exact.index), "KD") << "a limit met exactly stops the copy";
-  const Copied some = copy("limits", f, {"-s", "141"});
+  const Copied some = copy("limits", f, {"-s", std::to_string(first + 1)});
   EXPECT_EQ(kinds(some.index), "KDK") << "the limit is tested before each chunk";
   const Copied two = copy("limits", f, {"-n", "2"});
   EXPECT_EQ(kinds(two.index), "KDK");
@@ -145,7 +156,7 @@ TEST(CopyLoop, LimitsStopBeforeTheNextChunk) {
 
 TEST(CopyLoop, SpanSlackCountsButIsNotCopiedAndDbBecomesDc) {
   ChunkFixture f;
-  f.zeros(16).chunk("00db", payload(1000, 5), 2).delta(40).key(10);
+  f.zeros(16).chunk("00db", payload(1000, 5), 2).delta(40).chunk("00dc", realKey());
   const Copied c = copy("slack", f);
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   ASSERT_EQ(kinds(c.index), "KDK");
@@ -153,7 +164,7 @@ TEST(CopyLoop, SpanSlackCountsButIsNotCopiedAndDbBecomesDc) {
   EXPECT_EQ(c.index[0].size, 1000u);
   EXPECT_EQ(c.index[0].tagOffset, 6156u);
   EXPECT_EQ(c.index[1].tagOffset, 6156u + 8 + 1000);
-  EXPECT_NE(c.run.output.find("\n1052 bytes (0.001003 MB) of movie data written.\n"), std::string::npos) << c.run.output;
+  EXPECT_TRUE(contains(c.run.output, movieBytes(1000 + 2 + 40 + realKey().size()))) << c.run.output;
   // The payload is copied byte for byte.
   const Bytes source = payload(1000, 5);
   EXPECT_TRUE(std::equal(source.begin(), source.end(), c.output.begin() + 6164));
@@ -161,7 +172,7 @@ TEST(CopyLoop, SpanSlackCountsButIsNotCopiedAndDbBecomesDc) {
 
 TEST(CopyLoop, StartKeyframeIsTheFirstChunkCopied) {
   ChunkFixture f;
-  f.zeros(16).key(100).delta(40).key(120).delta(41).key(130);
+  f.zeros(16).key(100).delta(40).key(120).delta(41).chunk("00dc", realKey());
   const Copied c = copy("start", f, {"-k", "2"});
   ASSERT_EQ(c.run.status, 0) << c.run.output;
   EXPECT_EQ(kinds(c.index), "KDK");

@@ -24,7 +24,14 @@ struct Interleave {
   int damagedCount = 0;
 };
 
-// Video chunks (a keyframe every 25) with the audio of their time before
+// A real keyframe at the runs' size: the run checks that one of its first
+// keyframes decodes.
+const Bytes& realKey() {
+  static const Bytes key = realDiv3Keyframe(320, 240);
+  return key;
+}
+
+// Video chunks (a keyframe every 25, the first a real one) with the audio of their time before
 // each one, as a muxer interleaves by time.
 ChunkFixture interleaved(const Interleave& shape) {
   ChunkFixture f;
@@ -46,7 +53,9 @@ ChunkFixture interleaved(const Interleave& shape) {
       }
       audioTime += 2 * kFrameSeconds / pace;
     }
-    if (i % 25 == 0) {
+    if (i == 0) {
+      f.chunk("00dc", realKey());
+    } else if (i % 25 == 0) {
       f.key(300);
     } else {
       f.delta(100);
@@ -171,7 +180,7 @@ TEST(FrameRateVote, ReadsAheadABoundedNumberOfChunks) {
     ChunkFixture f;
     f.zeros(16);
     for (int i = 0; i < 6; ++i) f.chunk("01wb", mp3Chunk);
-    f.key(300);
+    f.chunk("00dc", realKey());
     for (int i = 0; i < c.tinyChunks; ++i) f.audio(4);
     f.raw(Bytes(stretch.begin() + 16, stretch.end()));
     const RateRun r = runOn(c.name, f);

@@ -925,11 +925,15 @@ std::vector<HostileCase> hostileCases() {
     cases.push_back(within(std::string(limit) + " RUN </dev/null 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-", c));
   }
   // A sheet of a tall, narrow picture costs a few megabytes: squeezed
-  // tiles, no huge canvas. (The preview at a size it does not have is not
-  // judged.)
+  // tiles, no huge canvas. Twenty real keyframes of that size.
   cases.push_back(within("ulimit -v 600000; RUN </dev/null", [] {
-    HostileCase c{"ContactSheetOfATallNarrowPicture", headlessHalf, {"-h", "16", "-v", "8192", "-t"}, 0,
-                  "Contact sheet of 16 pictures written to"};
+    HostileCase c{"ContactSheetOfATallNarrowPicture", bytesInput([] {
+                    ChunkFixture f;
+                    const Bytes key = realDiv3Keyframe(16, 8192);
+                    for (int i = 0; i < 20; ++i) f.chunk("00dc", key);
+                    return f.bytes();
+                  }),
+                  {"-h", "16", "-v", "8192", "-t"}, 0, "Contact sheet of 16 pictures written to"};
     c.playable = false;
     return c;
   }()));

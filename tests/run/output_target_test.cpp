@@ -17,12 +17,15 @@ namespace {
 
 const std::vector<std::string> kSize = {"-h", "320", "-v", "240"};
 
-// Two seconds of video chunks, a keyframe every 25.
+// Two seconds of video chunks, a keyframe every 25; the first a real one,
+// as the run checks that its keyframes decode.
 Bytes smallInput() {
   ChunkFixture f;
   f.zeros(16);
   for (int i = 0; i < 50; ++i) {
-    if (i % 25 == 0) {
+    if (i == 0) {
+      f.chunk("00dc", realDiv3Keyframe(320, 240));
+    } else if (i % 25 == 0) {
       f.key(300);
     } else {
       f.delta(100);

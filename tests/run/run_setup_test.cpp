@@ -22,10 +22,12 @@ Bytes aviHeader(std::uint32_t scale, std::uint32_t rate, std::uint32_t width, st
   return header;
 }
 
-// A few sound chunks: two keyframes with deltas, ended by an index.
+// A few sound chunks: two keyframes with deltas, ended by an index. The
+// first is a real keyframe at 320 x 240, as the run checks that its
+// keyframes decode.
 ChunkFixture movie(const Bytes& head) {
   ChunkFixture f;
-  f.raw(head).key(200).delta(100).delta(100).key(200).delta(100).chunk("idx1", payload(64, 0));
+  f.raw(head).chunk("00dc", realDiv3Keyframe(320, 240)).delta(100).delta(100).key(200).delta(100).chunk("idx1", payload(64, 0));
   return f;
 }
 
@@ -153,7 +155,7 @@ TEST(RunSetup, FatalConditionsExitWithStatusOne) {
 
 TEST(RunSetup, NullCodecMeansDefault) {
   const std::string in = saveScratch("null-codec.avi", movie(Bytes(64, 0)).bytes());
-  const CommandResult run = runKinotrail({in, scratchPath("null-codec-out.avi"), "-c", "null", "-h", "8", "-v", "8"});
+  const CommandResult run = runKinotrail({in, scratchPath("null-codec-out.avi"), "-c", "null", "-h", "320", "-v", "240"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(contains(run.output, "No codec entered, using default (div3)...\nUsing div3 codec (DivX3 Low Motion).\n"));
 }
@@ -163,7 +165,7 @@ TEST(RunSetup, FilesPastTwoAndFourGigabytes) {
   // 2^31 work, and the whole file is scanned, past 2^32 too.
   const std::string path = scratchPath("huge.avi");
   ChunkFixture f;
-  f.key(200).delta(100).key(200).delta(100).chunk("idx1", payload(32, 0));
+  f.chunk("00dc", realDiv3Keyframe(320, 240)).delta(100).key(200).delta(100).chunk("idx1", payload(32, 0));
   {
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);

@@ -40,6 +40,19 @@ Bytes headerSizeRaised(const std::string& clip, const std::string& tag, int nth,
   throw std::runtime_error("no " + tag + " in the header");
 }
 
+// MPEG-4 Visual at 320 x 240, its keyframes stating their size.
+std::string mpeg4Clip() {
+  return cachedClip("mpeg4-320x240.avi",
+                    "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v mpeg4 -vtag xvid -g 25 -q:v 4");
+}
+
+// A clip with its head (and so its header) zero-filled.
+Bytes headless(const std::string& clip) {
+  Bytes bytes = readFileBytes(clip);
+  std::fill_n(bytes.begin(), 4096, 0);
+  return bytes;
+}
+
 constexpr char kMendedLine[] = "The header's chunk sizes are off in ";
 
 }  // namespace
@@ -55,15 +68,21 @@ TEST(WrongSuccess, ThePreviewShowsThePictureOrIsNotWritten) {
   const Case cases[] = {
       // Cinepak with its header lost, at the size it really has: none of its
       // frames holds an MS MPEG-4 I-picture.
-      {"cinepak-headless",
-       [] {
-         Bytes bytes = readFileBytes(cinepakClip());
-         std::fill_n(bytes.begin(), 4096, 0);
-         return bytes;
-       },
-       {"-h", "320", "-v", "240"},
-       1,
+      {"cinepak-headless", [] { return headless(cinepakClip()); }, {"-h", "320", "-v", "240"}, 1,
        "There are less than 1 keyframes in this file; it has 0.\n"},
+      // Keyframes of the right codec at a size given wrong: a concealing
+      // decoder still makes a picture of them, garbage.
+      {"div3-larger", [] { return headless(div3Mp3Clip()); }, {"-h", "640", "-v", "480"}, 1,
+       "The keyframes do not decode as div3 at 640 x 480; the file may be in another codec.\n"},
+      {"div3-narrower", [] { return headless(div3Mp3Clip()); }, {"-h", "496", "-v", "384"}, 1,
+       "The keyframes do not decode as div3 at 496 x 384; the file may be in another codec.\n"},
+      // MS MPEG-4 v3 run as v2 at its own size: the v2 keyframe rule passes
+      // its I-pictures, the v2 decoder makes garbage of them.
+      {"div3-as-mp42", [] { return headless(div3Mp3Clip()); }, {"-c", "mp42", "-h", "512", "-v", "384"}, 1,
+       "The keyframes do not decode as mp42 at 512 x 384; the file may be in another codec.\n"},
+      // MPEG-4 Visual at a size other than the one its keyframes state.
+      {"mpeg4-other-size", [] { return headless(mpeg4Clip()); }, {"-c", "xvid", "-h", "352", "-v", "288"}, 1,
+       "The keyframes do not decode as xvid at 352 x 288; the file may be in another codec.\n"},
       // Sizes raised by one or two in the header: the avcC record and the
       // sound are still read.
       {"avc1-strf", [] { return headerSizeRaised(avc1AacClip(), "strf", 0, 1); }, {"-a"}, 0, kMendedLine},
@@ -115,33 +134,81 @@ TEST(WrongSuccess, FlatKeyframesAreNoEvidence) {
   EXPECT_TRUE(contains(run.output, "Resolution detected: 480 x 272\n")) << run.output;
 }
 
+// Textured keyframes of two sizes of as many macroblocks in one file (two
+// recordings run together, 816 x 160 and 480 x 272): though three agree,
+// the other decoded cleanly at its own size and lines up there, so the vote
+// would only guess and the run is refused. A lone keyframe of a size of
+// other macroblocks is only reported.
+TEST(WrongSuccess, TexturedKeyframesThatDisagreeAreRefused) {
+  const auto keyframes = [](const std::string& size) {
+    const std::string clip =
+        cachedClip("div3-" + size + "-textured.avi", "-f lavfi -i testsrc2=size=" + size +
+                                                         ":rate=25:duration=4 -c:v msmpeg4 -vtag div3 -g 25 -q:v 3");
+    const Bytes bytes = readFileBytes(clip);
+    std::vector<Bytes> found;
+    for (const IndexedChunk& c : readAviIndex(clip)) {
+      if (c.tag == "00dc" && c.keyframe()) {
+        found.emplace_back(bytes.begin() + c.tagOffset + 8, bytes.begin() + c.tagOffset + 8 + c.size);
+      }
+    }
+    return found;
+  };
+  const std::vector<Bytes> agreeing = keyframes("480x272");
+  ASSERT_GE(agreeing.size(), 3u);
+  for (const auto& [other, status, line] :
+       {std::make_tuple("816x160", 1,
+                        "The keyframes disagree on the resolution: 480 x 272 and 816 x 160; give it with -h and -v.\n"),
+        std::make_tuple("320x240", 0, "The vote was split: 1 of 4 keyframes gave another resolution.\n")}) {
+    SCOPED_TRACE(other);
+    ChunkFixture f;
+    f.zeros(4096).chunk("00dc", keyframes(other).at(0));
+    for (std::size_t i = 0; i < 3; ++i) f.chunk("00dc", agreeing.at(i));
+    const std::string in = saveScratch("two-sizes.avi", f.bytes());
+    const std::string out = scratchPath("two-sizes-preview.avi");
+    ::unlink(out.c_str());
+    const CommandResult run = runKinotrail({in, out});
+    EXPECT_EQ(run.status, status) << run.output;
+    EXPECT_TRUE(contains(run.output, line)) << run.output;
+    EXPECT_EQ(::access(out.c_str(), F_OK) == 0, status == 0);
+  }
+}
+
 // Sizes off the 16-pixel grid on footage of other kinds than the padding
 // evidence was first shown on: a last line with detail in a few places is
 // enough; where the picture is plain down to its edge the run says that it
 // cannot tell.
 TEST(WrongSuccess, OffGridSizesOrTheReasonNot) {
   struct OffGrid {
-    std::string source;
+    std::string name;
+    std::string source;  // a lavfi graph, 12 s long
     int width;
     int height;
     std::string line;
   };
   const char kPlainBottom[] = "The keyframes' picture bottom is plain, which shows nothing of where it ends";
+  const std::string life = "life=mold=10:ratio=0.1:seed=1:rate=25";
   const OffGrid cases[] = {
-      {"life=mold=10:ratio=0.1:seed=1:rate=25", 608, 342, "Resolution detected: 608 x 342"},
-      {"life=mold=10:ratio=0.1:seed=1:rate=25", 640, 360, "Resolution detected: 640 x 360"},
-      {"life=mold=10:ratio=0.1:seed=1:rate=25", 720, 404, "Resolution detected: 720 x 404"},
-      {"mandelbrot=rate=25", 640, 360, "Resolution detected: 640 x 360"},
-      {"testsrc2=rate=25", 640, 360, kPlainBottom},
+      {"life", life, 608, 342, "Resolution detected: 608 x 342"},
+      {"life", life, 640, 360, "Resolution detected: 640 x 360"},
+      {"life", life, 720, 404, "Resolution detected: 720 x 404"},
+      {"mandelbrot", "mandelbrot=rate=25", 640, 360, "Resolution detected: 640 x 360"},
+      // Padding of four rows, shorter than a block.
+      {"mandelbrot", "mandelbrot=rate=25", 704, 396, "Resolution detected: 704 x 396"},
+      {"life", life, 520, 380, "Resolution detected: 520 x 380"},
+      {"testsrc2", "testsrc2=rate=25", 640, 360, kPlainBottom},
+      // The first three keyframes have a black bar at the bottom, which
+      // shows nothing; the later ones show where the picture ends.
+      {"life-bar-first", life + ",drawbox=y=ih-40:h=40:color=black:t=fill:enable='lt(t\\,6)'", 640, 360,
+       "Resolution detected: 640 x 360"},
   };
   for (const OffGrid& c : cases) {
     const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-    const std::string name = c.source.substr(0, c.source.find('=')) + "-" + size;
+    const std::string name = c.name + "-" + size;
     SCOPED_TRACE(name);
     const std::string clip = cachedClip("div3-offgrid-" + name + ".avi",
                                         "-f lavfi -i " + shellQuote(c.source + ",scale=" + std::to_string(c.width) +
                                                                     ":" + std::to_string(c.height) +
-                                                                    ",trim=duration=6") +
+                                                                    ",trim=duration=12") +
                                             " -c:v msmpeg4 -vtag div3 -g 50 -q:v 2");
     Bytes bytes = readFileBytes(clip);
     std::fill_n(bytes.begin(), 8192, 0);
@@ -152,20 +219,3 @@ TEST(WrongSuccess, OffGridSizesOrTheReasonNot) {
   }
 }
 
-// A size given with -h and -v that the keyframes were not made for: the
-// decoder conceals its way to a picture, so the run goes on, but says that
-// the picture may be garbage; at the right size it says nothing.
-TEST(WrongSuccess, AWrongSizeGivenIsWarnedOf) {
-  Bytes bytes = readFileBytes(div3Mp3Clip());
-  std::fill_n(bytes.begin(), 4096, 0);
-  const std::string in = saveScratch("wrong-size-given.avi", bytes);
-  const char kWarning[] = " only with errors: if the preview shows garbage, the resolution or the codec is wrong.\n";
-  for (const auto& [width, height, warned] : {std::make_tuple("512", "384", false), std::make_tuple("640", "480", true),
-                                               std::make_tuple("496", "384", true)}) {
-    SCOPED_TRACE(std::string(width) + " x " + height);
-    const CommandResult run = runKinotrail({in, scratchPath("wrong-size-given-preview.avi"), "-h", width, "-v", height,
-                                            "-n", "1"});
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(contains(run.output, kWarning), warned) << run.output;
-  }
-}

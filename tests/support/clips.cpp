@@ -126,6 +126,18 @@ std::vector<IndexedChunk> readAviIndex(const std::string& path) {
   return chunks;
 }
 
+Bytes realDiv3Keyframe(int width, int height) {
+  const std::string size = std::to_string(width) + "x" + std::to_string(height);
+  const std::string path = cachedClip("div3-black-keyframe-" + size + ".avi",
+                                      "-f lavfi -i color=black:size=" + size +
+                                          ":rate=25 -frames:v 1 -c:v msmpeg4 -vtag div3 -q:v 31");
+  const Bytes bytes = readFileBytes(path);
+  for (const IndexedChunk& c : readAviIndex(path)) {
+    if (c.tag == "00dc") return Bytes(bytes.begin() + c.tagOffset + 8, bytes.begin() + c.tagOffset + 8 + c.size);
+  }
+  throw std::runtime_error("no keyframe in " + path);
+}
+
 void truncateTo(Bytes& bytes, std::size_t size) {
   if (size < bytes.size()) bytes.resize(size);
 }

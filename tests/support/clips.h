@@ -37,6 +37,11 @@ bool mencoderInstalled();
 // 128 kbit/s 44100 Hz.
 std::string div3Mp3Clip();
 
+// A real MS MPEG-4 v3 keyframe of a black picture of the size (531 bytes at
+// 320 x 240), made by ffmpeg: for fixtures whose other chunks are filler, so
+// that the run's check that its keyframes decode passes on one of them.
+Bytes realDiv3Keyframe(int width, int height);
+
 // One entry of an intact clip's own idx1, with the tag's absolute offset.
 struct IndexedChunk {
   std::string tag;
