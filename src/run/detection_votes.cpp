@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -218,6 +219,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
   std::vector<SizePair> alike;     // of keyframes that decode alike at several sizes
   std::vector<EdgeEvidence> edges;  // of each of `sizes`
   std::vector<SizePair> countedSizes;
+  std::optional<SizePair> startSize;  // what the start keyframe's own trial found
   for (std::int32_t sweep = 1; sizes.size() < kMaxSizeResults; ++sweep) {
     if (sweep > kMaxSweeps) {
       std::printf("No resolution agreed on after %d keyframes.\n", kMaxSweeps);
@@ -231,6 +233,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
       if (const auto* only = soleResult(sizes)) {
         const SizePair picture = agreedPicture(*only, sizes, pictures, edges, codec, scanner, position);
         swept.found = true;
+        swept.startDecodes = startSize == *only;
         swept.width = static_cast<std::uint16_t>(picture.first);
         swept.height = static_cast<std::uint16_t>(picture.second);
         std::printf("Resolution detected: %d x %d (keyframes agreeing: %d; no more keyframes in this file)\n",
@@ -264,6 +267,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
           alike.emplace_back(probe.foundWidth(), probe.foundHeight());
         } else {
           sizes.emplace_back(probe.foundWidth(), probe.foundHeight());
+          if (keyframe == startRef) startSize = sizes.back();
           pictures.emplace_back(probe.pictureWidth(), probe.pictureHeight());
           edges.push_back({probe.plainRightEdge(), probe.plainBottomEdge()});
         }
@@ -291,6 +295,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
       }
       const SizePair picture = agreedPicture(*agreed, sizes, pictures, edges, codec, scanner, keyframe);
       swept.found = true;
+      swept.startDecodes = startSize == *agreed;
       swept.width = static_cast<std::uint16_t>(picture.first);
       swept.height = static_cast<std::uint16_t>(picture.second);
       std::printf("Resolution detected: %d x %d\n", swept.width, swept.height);

@@ -17,6 +17,9 @@ struct SweptSize {
   bool found = false;
   std::uint16_t width = 0;
   std::uint16_t height = 0;
+  // The start keyframe's own trial found the size agreed on: it decodes
+  // cleanly there, which no later check need decode again.
+  bool startDecodes = false;
 };
 
 // Hands keyframe after keyframe from startRef (keyframe number

@@ -239,6 +239,9 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   // Where the preview starts: the start keyframe, or the first keyframe
   // that confirmed the size it states.
   ChunkRef previewStart = startRef;
+  // The sweep's own trial of the start keyframe found the size: its codec
+  // and size need no decode again.
+  bool startDecodes = false;
   if ((plan.width == 0 && plan.height == 0) || options.forceDetection) {
     if (findCodec(plan.codec)->sizeMethod == SizeMethod::StreamHeader) {
       const StatedSize stated =
@@ -256,6 +259,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
       if (swept.found) {
         plan.width = swept.width;
         plan.height = swept.height;
+        startDecodes = swept.startDecodes;
       }
     }
   }
@@ -270,8 +274,10 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
                 plan.height);
     return StageOutcome::Failed;
   }
-  if (fromBytes.unmarked) plan.codec = confirmMsMpeg4Version(plan.codec, scanner, previewStart, plan.width, plan.height);
-  if (!previewKeyframesDecode(plan, scanner, previewStart)) return StageOutcome::Failed;
+  if (fromBytes.unmarked && !startDecodes) {
+    plan.codec = confirmMsMpeg4Version(plan.codec, scanner, previewStart, plan.width, plan.height);
+  }
+  if (!startDecodes && !previewKeyframesDecode(plan, scanner, previewStart)) return StageOutcome::Failed;
   if (options.audioRequested) {
     plan.audio = settleAudio(header, scanner, plan.dataStart, given.frameRateDefaulted ? 0.0 : plan.frameRate);
   }
