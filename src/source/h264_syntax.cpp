@@ -146,16 +146,27 @@ bool h264LacksParameterSets(const std::uint8_t* payload, std::size_t length) {
   return sets.sps.empty() || sets.pps.empty();
 }
 
-// Judged by the first slice: partition A carries the slice header too.
-PictureCoding h264PictureCoding(const std::uint8_t* payload, std::size_t length) {
+// Hands the first slice of a chunk's picture to `judge` (with whether it is
+// an IDR slice) and gives its answer; `none` when the chunk holds no slice.
+// Partition A carries the slice header too.
+template <typename Result, typename Judge>
+Result judgeFirstSlice(const std::uint8_t* payload, std::size_t length, Result none, Judge judge) {
   const AnnexBPayload units(payload, length);
   NalWalker walker(units.data(), units.size());
   NalUnit unit;
   while (walker.next(unit)) {
     if (unit.length == 0) continue;
     const std::uint8_t type = unit.type();
-    if (type == kNalSliceIdr) return PictureCoding::Refresh;
-    if (type != kNalSlice && type != kNalSlicePartitionA) continue;
+    if (type == kNalSliceIdr || type == kNalSlice || type == kNalSlicePartitionA) {
+      return judge(unit, type == kNalSliceIdr);
+    }
+  }
+  return none;
+}
+
+PictureCoding h264PictureCoding(const std::uint8_t* payload, std::size_t length) {
+  return judgeFirstSlice(payload, length, PictureCoding::Unknown, [](const NalUnit& unit, bool idr) {
+    if (idr) return PictureCoding::Refresh;
     std::uint32_t sliceType = 0;
     if (!readSliceType(unit, sliceType)) return PictureCoding::Unknown;
     switch (sliceType % kSliceTypes) {
@@ -166,8 +177,7 @@ PictureCoding h264PictureCoding(const std::uint8_t* payload, std::size_t length)
       case kSliceTypeSi: return PictureCoding::Intra;
       default: return PictureCoding::Unknown;
     }
-  }
-  return PictureCoding::Unknown;
+  });
 }
 
 // The memory starts from the last parameter sets before the start's first
@@ -290,16 +300,9 @@ constexpr std::uint8_t kNalRefIdcMask = 0x60;
 // Judged by the first slice: the slices of one picture share a zero or
 // nonzero nal_ref_idc.
 bool h264Unreferenced(const std::uint8_t* payload, std::size_t length) {
-  const AnnexBPayload units(payload, length);
-  NalWalker walker(units.data(), units.size());
-  NalUnit unit;
-  while (walker.next(unit)) {
-    if (unit.length == 0) continue;
-    const std::uint8_t type = unit.type();
-    if (type == kNalSliceIdr) return false;
-    if (type == kNalSlice || type == kNalSlicePartitionA) return (unit.bytes[0] & kNalRefIdcMask) == 0;
-  }
-  return false;
+  return judgeFirstSlice(payload, length, false, [](const NalUnit& unit, bool idr) {
+    return !idr && (unit.bytes[0] & kNalRefIdcMask) == 0;
+  });
 }
 
 // Read as the slice header opens: first_mb_in_slice, slice_type,
@@ -315,14 +318,8 @@ bool h264FrameNumber(const std::uint8_t* kept, std::size_t keptLength, const std
   H264Sps sps;
   H264Pps pps;
   if (!parseH264Sps(spsUnit, sps) || !parseH264Pps(ppsUnit, pps) || pps.spsId != sps.id) return false;
-  const AnnexBPayload units(payload, length);
-  NalWalker walker(units.data(), units.size());
-  NalUnit unit;
-  while (walker.next(unit)) {
-    if (unit.length == 0) continue;
-    const std::uint8_t type = unit.type();
-    if (type == kNalSliceIdr) return false;
-    if (type != kNalSlice && type != kNalSlicePartitionA) continue;
+  return judgeFirstSlice(payload, length, false, [&](const NalUnit& unit, bool idr) {
+    if (idr) return false;
     NalUnit head = unit;
     if (head.length > kSliceHeaderBytes) head.length = kSliceHeaderBytes;
     const std::vector<std::uint8_t> rbsp = nalPayloadRbsp(head, kSliceHeaderBytes);
@@ -334,8 +331,7 @@ bool h264FrameNumber(const std::uint8_t* kept, std::size_t keptLength, const std
     frameNum = bits.bits(sps.log2MaxFrameNum);
     modulus = 1u << sps.log2MaxFrameNum;
     return bits.ok();
-  }
-  return false;
+  });
 }
 
 const StreamSyntax kH264Syntax = {"sequence parameter set", h264StatedSize, h264StatedFrameRate,
