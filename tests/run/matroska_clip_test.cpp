@@ -45,25 +45,8 @@ std::string clipOf(const ClipCase& c) {
                                 : std::string(kVideo) + kRepeatedHeaders + c.encoding);
 }
 
-// The sixth field of each line framemd5 prints: the packet's MD5.
-std::vector<std::string> md5s(const std::string& path, const std::string& map) {
-  const CommandResult run =
-      runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) + " " + map + " -f framemd5 - 2>/dev/null");
-  std::vector<std::string> fields;
-  std::istringstream lines(run.output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream parts(line);
-    std::string field;
-    for (int i = 0; i < 6 && std::getline(parts, field, ','); ++i) {
-    }
-    fields.push_back(field);
-  }
-  return fields;
-}
-std::vector<std::string> pictures(const std::string& path) { return md5s(path, "-map 0:v:0"); }
-std::vector<std::string> audioPackets(const std::string& path) { return md5s(path, "-map 0:a:0 -c copy"); }
+std::vector<std::string> pictures(const std::string& path) { return framemd5s(path, "-map 0:v:0"); }
+std::vector<std::string> audioPackets(const std::string& path) { return framemd5s(path, "-map 0:a:0 -c copy"); }
 
 struct Packet {
   bool video = false;

@@ -24,32 +24,13 @@ std::string faststart() {
   return cachedClip("x264-aac-720x528-faststart.mp4", std::string(kFootage) + "-movflags +faststart -f mp4");
 }
 
-// What framemd5 prints for one stream: each packet's MD5 (the sixth field;
-// side data may follow it).
-std::vector<std::string> lastFields(const std::string& command) {
-  const CommandResult run = runCommand(command + " 2>/dev/null");
-  EXPECT_EQ(run.status, 0) << command;
-  std::vector<std::string> fields;
-  std::istringstream lines(run.output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream parts(line);
-    std::string field;
-    for (int i = 0; i < 6 && std::getline(parts, field, ','); ++i) {
-    }
-    fields.push_back(field);
-  }
-  return fields;
-}
-
 // The MD5 of each decoded picture, in output order.
 std::vector<std::string> pictures(const std::string& path) {
-  return lastFields("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:v:0 -f framemd5 -");
+  return framemd5s(path, "-map 0:v:0");
 }
 // The MD5 of each audio packet as stored.
 std::vector<std::string> audioPackets(const std::string& path) {
-  return lastFields("ffmpeg -nostdin -v error -i " + shellQuote(path) + " -map 0:a:0 -c copy -f framemd5 -");
+  return framemd5s(path, "-map 0:a:0 -c copy");
 }
 
 // One packet of the intact file, as ffprobe lists it in file order.

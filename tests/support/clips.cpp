@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <sstream>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -262,4 +263,21 @@ double streamEndTime(const std::string& path, const std::string& streamSelector)
   double end = -1.0;
   for (const auto& packet : packetTimes(path, streamSelector)) end = std::max(end, packet.first + packet.second);
   return end;
+}
+
+std::vector<std::string> framemd5s(const std::string& path, const std::string& map) {
+  const CommandResult run =
+      runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) + " " + map + " -f framemd5 - 2>/dev/null");
+  std::vector<std::string> md5s;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    // The sixth field; side data may follow it.
+    std::istringstream parts(line);
+    std::string field;
+    for (int i = 0; i < 6 && std::getline(parts, field, ','); ++i) {
+    }
+    md5s.push_back(field);
+  }
+  return md5s;
 }

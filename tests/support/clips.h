@@ -19,6 +19,10 @@ CommandResult runCommand(const std::string& commandLine);
 // Quotes one argument for the shell.
 std::string shellQuote(const std::string& text);
 
+// The MD5 framemd5 gives each packet of the streams `map` selects (ffmpeg
+// -map arguments, and -c copy for packets as stored), in output order.
+std::vector<std::string> framemd5s(const std::string& path, const std::string& map);
+
 // Runs the KinotrailC binary with these arguments (each quoted).
 CommandResult runKinotrail(const std::vector<std::string>& args);
 
