@@ -34,6 +34,20 @@ bool countFits(IsoBytes body, std::size_t at, std::uint64_t count, std::uint64_t
   return at <= body.size() && count <= (body.size() - at) / entrySize;
 }
 
+// A table of the common layout (an entry count, then entries of
+// `entrySize` bytes): `read` fills entry i from the body at its offset and
+// says whether it is sound.
+template <typename Entry, typename Read>
+bool readEntries(IsoBytes body, std::size_t entrySize, std::vector<Entry>& entries, Read read) {
+  const std::uint32_t count = body.u32(kEntryCountAt);
+  if (body.failed() || !countFits(body, kEntriesAt, count, entrySize)) return false;
+  entries.resize(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!read(kEntriesAt + entrySize * i, i, entries[i])) return false;
+  }
+  return !body.failed();
+}
+
 }  // namespace
 
 bool readSampleSizes(IsoBytes body, SampleTables& tables) {
@@ -72,63 +86,42 @@ bool readCompactSampleSizes(IsoBytes body, SampleTables& tables) {
 }
 
 bool readChunkOffsets(IsoBytes body, bool wide, std::vector<std::uint64_t>& offsets) {
-  const std::uint32_t count = body.u32(kEntryCountAt);
-  const std::size_t entrySize = wide ? 8 : 4;
-  if (body.failed() || !countFits(body, kEntriesAt, count, entrySize)) return false;
-  offsets.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t at = kEntriesAt + entrySize * i;
-    offsets[i] = wide ? body.u64(at) : body.u32(at);
-  }
-  return !body.failed();
+  return readEntries(body, wide ? 8 : 4, offsets, [&](std::size_t at, std::uint32_t, std::uint64_t& offset) {
+    offset = wide ? body.u64(at) : body.u32(at);
+    return true;
+  });
 }
 
 bool readSampleToChunk(IsoBytes body, std::vector<SampleToChunk>& runs) {
-  constexpr std::size_t kEntrySize = 12;
-  const std::uint32_t count = body.u32(kEntryCountAt);
-  if (body.failed() || !countFits(body, kEntriesAt, count, kEntrySize)) return false;
-  runs.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t at = kEntriesAt + kEntrySize * i;
-    runs[i] = {body.u32(at), body.u32(at + 4), body.u32(at + 8)};
+  return readEntries(body, 12, runs, [&](std::size_t at, std::uint32_t i, SampleToChunk& run) {
+    run = {body.u32(at), body.u32(at + 4), body.u32(at + 8)};
     // First chunks ascend from 1; anything else is damage.
-    if (runs[i].firstChunk == 0 || (i > 0 && runs[i].firstChunk <= runs[i - 1].firstChunk)) return false;
-  }
-  return !body.failed();
+    return run.firstChunk != 0 && (i == 0 || run.firstChunk > runs[i - 1].firstChunk);
+  });
 }
 
 bool readSyncSamples(IsoBytes body, std::vector<std::uint32_t>& samples) {
-  const std::uint32_t count = body.u32(kEntryCountAt);
-  if (body.failed() || !countFits(body, kEntriesAt, count, 4)) return false;
-  samples.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) samples[i] = body.u32(kEntriesAt + 4 * std::size_t{i});
-  return !body.failed() && std::is_sorted(samples.begin(), samples.end());
+  const bool read = readEntries(body, 4, samples, [&](std::size_t at, std::uint32_t, std::uint32_t& sample) {
+    sample = body.u32(at);
+    return true;
+  });
+  return read && std::is_sorted(samples.begin(), samples.end());
 }
 
 bool readTimeToSample(IsoBytes body, std::vector<TimeToSample>& runs) {
-  constexpr std::size_t kEntrySize = 8;
-  const std::uint32_t count = body.u32(kEntryCountAt);
-  if (body.failed() || !countFits(body, kEntriesAt, count, kEntrySize)) return false;
-  runs.resize(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t at = kEntriesAt + kEntrySize * i;
-    runs[i] = {body.u32(at), body.u32(at + 4)};
-  }
-  return !body.failed();
+  return readEntries(body, 8, runs, [&](std::size_t at, std::uint32_t, TimeToSample& run) {
+    run = {body.u32(at), body.u32(at + 4)};
+    return true;
+  });
 }
 
 bool readCompositionOffsets(IsoBytes body, std::vector<CompositionOffset>& runs) {
-  constexpr std::size_t kEntrySize = 8;
-  const std::uint32_t count = body.u32(kEntryCountAt);
-  if (body.failed() || !countFits(body, kEntriesAt, count, kEntrySize)) return false;
-  runs.resize(count);
   // Version 0 states unsigned offsets, version 1 signed ones; writers put
   // negative ones in either, read alike as two's complement.
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t at = kEntriesAt + kEntrySize * i;
-    runs[i] = {body.u32(at), static_cast<std::int32_t>(body.u32(at + 4))};
-  }
-  return !body.failed();
+  return readEntries(body, 8, runs, [&](std::size_t at, std::uint32_t, CompositionOffset& run) {
+    run = {body.u32(at), static_cast<std::int32_t>(body.u32(at + 4))};
+    return true;
+  });
 }
 
 SampleTables readSampleTables(IsoBytes stbl) {
