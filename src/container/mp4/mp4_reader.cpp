@@ -7,6 +7,7 @@
 
 #include "audio/audio_codec_table.h"
 #include "audio/framed_audio_format.h"
+#include "audio/stated_audio_format.h"
 #include "container/mp4/sample_description.h"
 
 namespace {
@@ -45,11 +46,8 @@ constexpr std::size_t kElstCountAt = kFullBoxHeaderSize;
 constexpr std::size_t kElstEntriesAt = kElstCountAt + 4;
 constexpr std::int64_t kEmptyEdit = -1;
 
-// AAC frames hold 1024 samples a channel; FFmpeg's AVI muxer states the
-// largest frame as 768 bytes a channel.
+// AAC frames hold 1024 samples a channel.
 constexpr std::uint32_t kAacFrameSamples = 1024;
-constexpr std::uint16_t kAacBlockPerChannel = 768;
-constexpr std::uint16_t kAacBitsPerSample = 16;
 
 constexpr int kBitsPerByte = 8;
 
@@ -237,58 +235,29 @@ void Mp4Reader::describeAudio(const Track& track, const SampleEntryRow& row, con
   const SampleDescription& d = track.description;
   const EntryConfig config = object != nullptr ? object->config : row.config;
   const std::uint16_t tag = object != nullptr ? object->formatTag : row.formatTag;
-  const AudioCodecInfo* audioRow = findAudioCodec(tag);
-  if (audioRow == nullptr) return;
+  if (findAudioCodec(tag) == nullptr) return;
   AudioFormat format;
   if (config == EntryConfig::AacConfig) {
     StatedAacConfig aac;
     const bool stated = readAacConfig(d.es.decoderConfig, aac);
-    format.formatTag = kWaveFormatAac;
-    format.channels = stated && aac.channels != 0 ? aac.channels : d.channels;
-    format.sampleRate = stated ? aac.sampleRate : d.sampleRate;
+    const std::uint16_t channels = stated && aac.channels != 0 ? aac.channels : d.channels;
+    const std::uint32_t sampleRate = stated ? aac.sampleRate : d.sampleRate;
     std::uint64_t bytes = 0;
     for (const TrackSample& s : track.samples) bytes += s.size;
-    const double seconds = track.samples.size() * double{kAacFrameSamples} / std::max<std::uint32_t>(format.sampleRate, 1);
-    format.bytesPerSecond = d.es.averageBitrate != 0 ? d.es.averageBitrate / kBitsPerByte
-                            : seconds > 0.0                ? static_cast<std::uint32_t>(bytes / seconds)
-                                                           : 0;
-    format.blockAlign = static_cast<std::uint16_t>(kAacBlockPerChannel * format.channels);
-    format.bitsPerSample = kAacBitsPerSample;
-    format.extra = d.es.decoderConfig;
-    format.scale = kAacFrameSamples;
-    format.rate = format.sampleRate;
-    format.sampleSize = 0;
-    format.reportedBitrate = static_cast<std::int32_t>(std::min<std::uint64_t>(std::uint64_t{format.bytesPerSecond} * kBitsPerByte, INT32_MAX));
-    if (format.channels == 0 || format.sampleRate == 0) return;
+    const double seconds = track.samples.size() * double{kAacFrameSamples} / std::max<std::uint32_t>(sampleRate, 1);
+    const std::uint32_t bytesPerSecond = d.es.averageBitrate != 0 ? d.es.averageBitrate / kBitsPerByte
+                                         : seconds > 0.0          ? static_cast<std::uint32_t>(bytes / seconds)
+                                                                  : 0;
+    format = aacStatedFormat(d.es.decoderConfig, sampleRate, channels, bytesPerSecond);
   } else if (config == EntryConfig::FirstFrame) {
-    if (audioRow->frames == nullptr || track.samples.empty()) return;
+    if (track.samples.empty()) return;
     const TrackSample& first = track.samples.front();
     const ReadBlock block = input_.readAt(first.offset, std::min<std::uint32_t>(first.size, kMaxFrameHeaderSize * 8));
-    AudioFrame frame;
-    if (audioRow->frames->read(block.bytes.get(), block.count, false, frame) != FrameRead::Frame) return;
-    if (audioRow->frames->describe != nullptr) {
-      format = audioRow->frames->describe(frame);
-    } else {
-      const std::uint32_t reported = audioRow->reportsProbeUnits ? frame.bitsPerSecond / 1000 * 1024 : frame.bitsPerSecond;
-      format = mpegAudioFormat(frame, true, static_cast<std::int32_t>(reported));
-    }
+    format = firstFrameFormat(tag, block.bytes.get(), block.count);
   } else if (config == EntryConfig::Pcm) {
-    const std::uint16_t bits = d.sampleBits;
-    if (d.channels == 0 || d.sampleRate == 0 || (bits != 8 && bits != 16)) return;
-    format.formatTag = kWaveFormatPcm;
-    format.channels = d.channels;
-    format.sampleRate = d.sampleRate;
-    format.bitsPerSample = bits;
-    format.blockAlign = static_cast<std::uint16_t>(d.channels * bits / kBitsPerByte);
-    format.bytesPerSecond = d.sampleRate * format.blockAlign;
-    format.scale = format.blockAlign;
-    format.rate = format.bytesPerSecond;
-    format.sampleSize = format.blockAlign;
-    format.reportedBitrate = static_cast<std::int32_t>(format.bytesPerSecond * kBitsPerByte);
-  } else {
-    return;
+    format = pcmStatedFormat(d.channels, d.sampleRate, d.sampleBits);
   }
-  if (format.name.empty()) format.name = findAudioCodec(format.formatTag) ? findAudioCodec(format.formatTag)->name : audioRow->name;
+  if (!format.present()) return;
   facts_.audio = format;
 }
 
