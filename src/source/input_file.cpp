@@ -65,6 +65,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
   buffer_ = std::move(other.buffer_);
   bufferStart_ = std::exchange(other.bufferStart_, 0);
   bufferCount_ = std::exchange(other.bufferCount_, 0);
+  dataStart_ = std::exchange(other.dataStart_, std::nullopt);
   return *this;
 }
 
@@ -161,6 +162,11 @@ ReadBlock InputFile::readAt(std::uint64_t offset, std::uint32_t length) const {
 }
 
 std::uint64_t InputFile::findDataStart() const {
+  if (!dataStart_) dataStart_ = scanForDataStart();
+  return *dataStart_;
+}
+
+std::uint64_t InputFile::scanForDataStart() const {
   // Every byte counts, the final partial window included: a short file
   // that holds data is not "made entirely of zeros".
   for (std::uint64_t base = 0; base < size_; base += kWindowSize) {

@@ -52,7 +52,9 @@ class InputFile {
   // valid until the next access to this input.
   const std::uint8_t* viewAt(std::uint64_t offset, std::uint32_t length, std::uint32_t& count) const;
 
-  // Offset of the first non-zero byte of the input, or kNotFound.
+  // Offset of the first non-zero byte of the input, or kNotFound. Found
+  // once: a zero-filled head of gigabytes is read a single time, however
+  // many readers ask where the data begins.
   std::uint64_t findDataStart() const;
 
   // The AVI header at offset 0, read at fixed offsets (bytes past the end of
@@ -77,6 +79,7 @@ class InputFile {
   bool buffered(std::uint64_t offset, std::uint32_t count) const;
   void refill(std::uint64_t offset) const;
   ReadBlock headerBlock() const;
+  std::uint64_t scanForDataStart() const;
 
   int fd_ = -1;
   std::uint64_t size_ = 0;
@@ -84,6 +87,7 @@ class InputFile {
   mutable std::unique_ptr<std::uint8_t[]> buffer_;
   mutable std::uint64_t bufferStart_ = 0;
   mutable std::uint32_t bufferCount_ = 0;
+  mutable std::optional<std::uint64_t> dataStart_;
 };
 
 // Opens the input read-only and prints the size lines. Refuses (with a
