@@ -121,7 +121,7 @@ bool showsAviTags(const InputFile& input, std::uint64_t from) {
 std::optional<StageOutcome> previewLostStart(const Options& options, const InputFile& input,
                                              const std::string& inputPath, const std::string& outputPath) {
   const std::uint64_t dataStart = input.findDataStart();
-  if (dataStart == 0 || dataStart == kNotFound || showsAviTags(input, dataStart)) return std::nullopt;
+  if (dataStart == 0 || dataStart == kNotFound) return std::nullopt;
   MdatScan scan(input, dataStart, input.size());
   if (!scan.parameterSetsFound()) return std::nullopt;
   std::printf("The file's start is lost and no index (moov box) was found; its data is scanned for H.264 "
@@ -137,6 +137,10 @@ std::optional<StageOutcome> previewLostStart(const Options& options, const Input
 
 std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const InputFile& input,
                                                const std::string& inputPath, const std::string& outputPath) {
+  // An AVI that lost its head shows its chunks right after the zeros: it is
+  // left to the AVI scan without the whole file being read for a moov.
+  const std::uint64_t dataStart = input.findDataStart();
+  if (dataStart != 0 && dataStart != kNotFound && showsAviTags(input, dataStart)) return std::nullopt;
   const IsoMediaProbe probe = probeIsoMedia(input);
   if (!probe.isoMedia) return previewLostStart(options, input, inputPath, outputPath);
   if (!probe.moov.found()) return previewWithoutIndex(probe, options, input, inputPath, outputPath);
