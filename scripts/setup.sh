@@ -17,8 +17,12 @@ cd "$(dirname "$0")/.."
 # mencoder: the tests' files of another writer, which preloads its sound.
 # procps (pgrep): the hostile case that stops a run it sees blocked.
 # libavformat-dev: the muxer of Matroska/WebM previews.
+# opencv-doc: real camera and film footage (its example clips), which tests
+# and benches re-encode and damage.
+# python3-jsonschema: the JSON report is checked against its schema.
 packages=(cmake g++ make pkg-config libgtest-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
-  mkvtoolnix groff-base dpkg-dev file lintian valgrind strace e2fsprogs mencoder procps)
+  mkvtoolnix groff-base dpkg-dev file lintian valgrind strace e2fsprogs mencoder procps
+  opencv-doc python3-jsonschema)
 [ "${KINOTRAIL_NEED_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
