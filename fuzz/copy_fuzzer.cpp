@@ -25,9 +25,11 @@
 #include "fuzz_support.h"
 #include "audio/mp3_wave_format.h"
 #include "common/codec_table.h"
+#include "container/avi/avi_scan_container.h"
 #include "run/audio_lead.h"
 #include "run/copy_loop.h"
 #include "run/run_plan.h"
+#include "run/scan_facts.h"
 #include "run/stream_form.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
@@ -165,13 +167,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   const ChunkScanner scanner(opened, plan.codec, plan.dataStart);
   const ChunkRef startRef = scanner.findNthKeyframe(plan.startKeyframe);
   if (startRef == kNotFound) return 0;
+  AviScanContainer units(scanner, startRef - 4, scanFactsOf(plan));
 
   // Sound the file's index places ahead of the start keyframe (or before
   // its time) moves the preview's first audio chunks: the lead has tests of
   // its own, and such a run is only required to end.
   const AudioLead lead = findAudioLead(plan, opened, scanner, startRef);
   if (lead.from != kNotFound || lead.skipped > 0) {
-    if (runCopyStage(plan, opened, scanner, startRef, outputPath) == StageOutcome::Done) {
+    if (runCopyStage(plan, opened, scanner, units, startRef, outputPath) == StageOutcome::Done) {
       std::string failure;
       FUZZ_CHECK(commitOutput(failure));
     }
@@ -184,11 +187,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   ::unlink(outputPath.c_str());
   // A run that keeps no video frame fails without a preview.
   if (std::none_of(kept.begin(), kept.end(), [](const AppendedChunk& c) { return c.kind != ChunkKind::Audio; })) {
-    FUZZ_CHECK(runCopyStage(plan, opened, scanner, startRef, outputPath) == StageOutcome::Failed);
+    FUZZ_CHECK(runCopyStage(plan, opened, scanner, units, startRef, outputPath) == StageOutcome::Failed);
     FUZZ_CHECK(::access(outputPath.c_str(), F_OK) != 0);
     return 0;
   }
-  FUZZ_CHECK(runCopyStage(plan, opened, scanner, startRef, outputPath) == StageOutcome::Done);
+  FUZZ_CHECK(runCopyStage(plan, opened, scanner, units, startRef, outputPath) == StageOutcome::Done);
   // The preview takes its name only when the run commits it.
   std::string failure;
   FUZZ_CHECK(commitOutput(failure));

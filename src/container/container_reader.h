@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A container other than AVI read for its units: the video pictures and
-// audio frames it holds, in the order they stand in the file, and the
-// facts it states about them (codec, picture size, frame rate, audio
-// format, parameter sets). The run writes the preview from these alone.
+// A container read for its units: the video pictures and audio frames it
+// holds, in the order they stand in the file, and the facts it states or
+// the run found about them (codec, picture size, frame rate, audio format,
+// parameter sets). The run writes the preview from these alone.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +12,31 @@
 #include "audio/audio_format.h"
 #include "common/fourcc.h"
 #include "common/stream_syntax.h"
+#include "source/chunk_tags.h"
+#include "source/input_file.h"
 
-enum class StreamKind { Video, Audio };
+// Other: a unit of none of the preview's streams (the file's own structure,
+// padding, an index, a stream not kept), which a raw scan meets between
+// them and which still ends the unit before it.
+enum class StreamKind { Video, Audio, Other };
+
+// A unit as a raw scan of the bytes found it (the AVI's chunks): where it
+// stands, where the unit after it stands, and its bytes up to there as the
+// reader lends them, valid until its next call. Readers that take their
+// units from an index leave it as it is.
+struct FoundChunk {
+  // Its chunk kind: a picture, sound, a palette change, or Boundary.
+  ChunkKind kind = ChunkKind::None;
+  ChunkRef ref = kNotFound;
+  ChunkRef nextRef = kNotFound;  // kNotFound at the end of the input
+  const std::uint8_t* data = nullptr;  // `span` bytes; null when too large to read
+  std::uint32_t span = 0;
+  std::uint32_t declaredSize = 0;
+  bool sizeFits = false;  // the declared size fits the span
+  // The bytes are the reader's own, not the input's read buffer, which a
+  // later read of the input may move.
+  bool held = false;
+};
 
 struct ContainerUnit {
   StreamKind kind = StreamKind::Video;
@@ -31,6 +54,7 @@ struct ContainerUnit {
   // spaced as the stream was recorded: a variable rate shows here).
   double decodeTime = 0.0;
   bool timed = false;
+  FoundChunk found;
 };
 
 struct ContainerFacts {
@@ -67,4 +91,10 @@ class Container {
   virtual const ContainerFacts& facts() const = 0;
   // The next unit in file order; false after the last.
   virtual bool next(ContainerUnit& unit) = 0;
+  // Reads on from the first unit found at or after file offset `offset`, as
+  // a raw scan can take up the file anywhere; false when the reader cannot.
+  virtual bool resync(std::uint64_t offset) {
+    (void)offset;
+    return false;
+  }
 };

@@ -72,19 +72,30 @@ void setUpWriter(AviWriter& writer, const RunPlan& plan) {
 
 // The sound audio chunks from the lead's first one up to the keyframe at
 // `startRef`, written ahead of it; false when a write failed.
-bool writeAudioLead(AviWriter& writer, const ChunkScanner& scanner, const AudioLead& lead, ChunkRef startRef,
+bool writeAudioLead(AviWriter& writer, Container& units, const AudioLead& lead, ChunkRef startRef,
                     CopyCounters& counters) {
   if (lead.from == kNotFound) return true;
-  ChunkWalk walk(scanner, lead.from - 4, ChunkWalk::Order::Copied);
-  while (walk.next() && walk.ref() < startRef) {
-    if (walk.kind() != ChunkKind::Audio) continue;
-    const ChunkBody body = walk.read();
-    if (!body.sizeFits) continue;
-    if (!writer.appendChunk(body.data, body.declaredSize, ChunkKind::Audio)) return false;
+  units.resync(lead.from - 4);
+  ContainerUnit unit;
+  while (units.next(unit) && unit.found.ref < startRef) {
+    const FoundChunk& found = unit.found;
+    if (found.kind != ChunkKind::Audio || !found.sizeFits) continue;
+    if (!writer.appendChunk(found.data, found.declaredSize, ChunkKind::Audio)) return false;
     counters.tally(CopyCount::AudioWritten);
-    counters.bytesWritten += body.span;
+    counters.bytesWritten += found.span;
   }
   return true;
+}
+
+// The unit's bytes as the keep rule, the timeline and the open start judge
+// a chunk: lent by the reader, not owned.
+ChunkBody bodyOf(const FoundChunk& found) {
+  ChunkBody body;
+  body.span = found.span;
+  body.declaredSize = found.declaredSize;
+  body.data = found.data;
+  body.sizeFits = found.sizeFits;
+  return body;
 }
 
 // A chunk whose tags and size survived a hole inside it: a run of zeros
@@ -97,8 +108,8 @@ bool zeroRunDamage(const CodecInfo& row, const AudioCodecInfo* audioRow, ChunkKi
 
 }  // namespace
 
-StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const ChunkScanner& scanner, ChunkRef startRef,
-                          const std::string& outputPath) {
+StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const ChunkScanner& scanner, Container& units,
+                          ChunkRef startRef, const std::string& outputPath) {
   if (!openOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
 
   // Without the timeline, the sound the file placed ahead of the start
@@ -126,25 +137,28 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     from = timeline->start(plan, input, startRef, lead);
     if (!timeline->write(writer, lead, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
   }
-  if (!writeAudioLead(writer, scanner, lead, startRef, counters)) return writeFailed(outputPath, writer.failure());
-  ChunkWalk walk(scanner, from - 4, ChunkWalk::Order::Copied);
-  while (walk.next()) {
-    if (counters.keyWritten >= plan.keyframeLimit || counters.bytesWritten >= plan.byteLimit) break;
-    const ChunkKind kind = walk.kind();
-    const ChunkRef current = walk.ref();
+  if (!writeAudioLead(writer, units, lead, startRef, counters)) return writeFailed(outputPath, writer.failure());
+  units.resync(from - 4);
+  ContainerUnit unit;
+  // The limits are met before the next unit is looked for, so that a run
+  // that stops early does not scan on past where it stopped.
+  while (counters.keyWritten < plan.keyframeLimit && counters.bytesWritten < plan.byteLimit && units.next(unit)) {
+    const ChunkKind kind = unit.found.kind;
+    const ChunkRef current = unit.found.ref;
+    const ChunkRef nextRef = unit.found.nextRef;
     // Padding, indexes, list headers and other streams: not a chunk of
     // the preview, and no gap in it.
     if (kind == ChunkKind::Boundary && !timeline) continue;
-    ChunkBody body = walk.read();
+    ChunkBody body = bodyOf(unit.found);
     if (kind == ChunkKind::Boundary) {
       // With the timeline, a hole after such a chunk still took frames.
-      const TimelineStep lost = timeline->holeAfterOther(current, walk.nextRef(), body, chain);
+      const TimelineStep lost = timeline->holeAfterOther(current, nextRef, body, chain);
       if (!timeline->write(writer, lost, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
       continue;
     }
     // The timeline looks at chunks past this one, which may move the
     // input's read buffer under the chunk's bytes: they are kept apart.
-    if (timeline && body.data != nullptr && !body.owned) {
+    if (timeline && body.data != nullptr && !unit.found.held) {
       body.owned.reset(new std::uint8_t[body.span]);
       std::memcpy(body.owned.get(), body.data, body.span);
       body.data = body.owned.get();
@@ -154,7 +168,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     openStart.judge(kind, body, chain, step);
     leaveOutEarlySound(lead, kind, sound, step);
     const TimelineStep kept =
-        timeline ? timeline->judge(kind, current, walk.nextRef(), body, sound, chain, step) : TimelineStep{};
+        timeline ? timeline->judge(kind, current, nextRef, body, sound, chain, step) : TimelineStep{};
     chain = step.chain;
     counters.tally(step.count);
     if (timeline && !timeline->writeBefore(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());

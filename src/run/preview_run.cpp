@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/codec_table.h"
+#include "container/avi/avi_scan_container.h"
 #include "run/codec_from_bytes.h"
 #include "run/command_line.h"
 #include "run/audio_lead.h"
@@ -18,6 +19,7 @@
 #include "run/mp4_preview_run.h"
 #include "run/options.h"
 #include "run/run_plan.h"
+#include "run/scan_facts.h"
 #include "run/source_position.h"
 #include "run/stated_audio.h"
 #include "run/start_decode_check.h"
@@ -290,7 +292,8 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
       rateGuessed = true;
     }
   }
-  const StageOutcome written = runCopyStage(plan, input, scanner, previewStart, outputPath);
+  AviScanContainer units(scanner, previewStart - 4, scanFactsOf(plan));
+  const StageOutcome written = runCopyStage(plan, input, scanner, units, previewStart, outputPath);
   if (written != StageOutcome::Done) return written;
   // Nothing in the file told the rate: a guess a person should know of,
   // told beside what was written.

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "common/codec_table.h"
+#include "container/avi/avi_scan_container.h"
 #include "platform/memory_shortage.h"
 #include "platform/scripted_decompressor.h"
 #include "run/copy_loop.h"
 #include "run/detection_votes.h"
+#include "run/scan_facts.h"
 #include "run/stated_size_search.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
@@ -91,7 +93,8 @@ TEST(StageOutcome, AStageThatCannotGoOnSaysWhyAndReturns) {
   };
   auto copyTo = [](const std::string& path) {
     return [path](const InputFile& input, const ChunkScanner& scanner, ChunkRef start) {
-      return runCopyStage(copyPlan(), input, scanner, start, path);
+      AviScanContainer units(scanner, start - 4, scanFactsOf(copyPlan()));
+      return runCopyStage(copyPlan(), input, scanner, units, start, path);
     };
   };
   struct Case {
