@@ -168,15 +168,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   const ChunkRef startRef = scanner.findNthKeyframe(plan.startKeyframe);
   if (startRef == kNotFound) return 0;
   AviScanContainer units(scanner, startRef - 4, scanFactsOf(plan));
+  PreviewOutput output;
 
   // Sound the file's index places ahead of the start keyframe (or before
   // its time) moves the preview's first audio chunks: the lead has tests of
   // its own, and such a run is only required to end.
   const AudioLead lead = findAudioLead(plan, opened, scanner, startRef);
   if (lead.from != kNotFound || lead.skipped > 0) {
-    if (runCopyStage(plan, opened, scanner, units, startRef, outputPath) == StageOutcome::Done) {
+    if (runCopyStage(plan, opened, scanner, units, startRef, outputPath, output) == StageOutcome::Done) {
       std::string failure;
-      FUZZ_CHECK(commitOutput(failure));
+      FUZZ_CHECK(output.commit(failure));
     }
     ::unlink(outputPath.c_str());
     return 0;
@@ -187,14 +188,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   ::unlink(outputPath.c_str());
   // A run that keeps no video frame fails without a preview.
   if (std::none_of(kept.begin(), kept.end(), [](const AppendedChunk& c) { return c.kind != ChunkKind::Audio; })) {
-    FUZZ_CHECK(runCopyStage(plan, opened, scanner, units, startRef, outputPath) == StageOutcome::Failed);
+    FUZZ_CHECK(runCopyStage(plan, opened, scanner, units, startRef, outputPath, output) == StageOutcome::Failed);
     FUZZ_CHECK(::access(outputPath.c_str(), F_OK) != 0);
     return 0;
   }
-  FUZZ_CHECK(runCopyStage(plan, opened, scanner, units, startRef, outputPath) == StageOutcome::Done);
+  FUZZ_CHECK(runCopyStage(plan, opened, scanner, units, startRef, outputPath, output) == StageOutcome::Done);
   // The preview takes its name only when the run commits it.
   std::string failure;
-  FUZZ_CHECK(commitOutput(failure));
+  FUZZ_CHECK(output.commit(failure));
   checkPreviewFile(readOutput(), kept, plan.withAudio());
   return 0;
 }

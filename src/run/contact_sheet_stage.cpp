@@ -69,12 +69,12 @@ std::string contactSheetPath(const std::string& outputPath) {
 }
 
 void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, const std::string& outputPath,
-                          int previewFd, std::uint64_t framesBefore) {
+                          int previewFd, PreviewOutput& output, std::uint64_t framesBefore) {
   const std::string sheetPath = contactSheetPath(outputPath);
   // Whatever ends the stage without a new sheet, an older one must not stay
   // beside the new preview as if it were its sheet.
   const std::vector<std::string> keep = {inputPath, outputPath};
-  dropOlderSheet(sheetPath, keep);
+  output.dropOlderSheet(sheetPath, keep);
   if (!usablePictureSize(plan.width, plan.height)) {
     std::printf("No contact sheet: the picture size is not known.\n");
     return;
@@ -147,7 +147,7 @@ void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, con
       return;
   }
   std::string failure;
-  if (!stageSheet(sheetPath, sheet.png, keep, failure)) {
+  if (!output.stageSheet(sheetPath, sheet.png, keep, failure)) {
     std::printf("Writing contact sheet %s failed: %s\n", sheetPath.c_str(), failure.c_str());
     return;
   }

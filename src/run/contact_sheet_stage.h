@@ -8,6 +8,7 @@
 
 #include "detect/contact_sheet.h"
 #include "run/run_plan.h"
+#include "writer/output_file.h"
 
 // The sheet's name: the output's with its extension replaced by ".png", or
 // with ".png" added when it has none ("out.avi" gives "out.png", "out" gives
@@ -25,10 +26,11 @@ std::vector<std::string> sheetTileLabels(const std::vector<SheetTile>& tiles, do
 std::vector<std::string> sheetHeading(const RunPlan& plan, const std::string& inputPath, std::size_t frames,
                                       std::uint64_t framesBefore);
 
-// Makes and writes the sheet of the finished preview for `outputPath`, read
-// back through `previewFd` (it stays open), its times counted from
-// `framesBefore` frames into the input, and prints one line naming it,
-// or one saying why there is none. The preview and the run's outcome stay
-// as they are either way.
+// Makes the sheet of the finished preview for `outputPath`, read back
+// through `previewFd` (it stays open), its times counted from
+// `framesBefore` frames into the input, stages it in `output` to be
+// committed with the preview, and prints one line naming it, or one saying
+// why there is none. The preview and the run's outcome stay as they are
+// either way.
 void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, const std::string& outputPath,
-                          int previewFd, std::uint64_t framesBefore = 0);
+                          int previewFd, PreviewOutput& output, std::uint64_t framesBefore = 0);

@@ -92,10 +92,10 @@ std::vector<std::uint8_t> firstKeyframe(const CodecInfo& row, const RunPlan& pla
 }
 
 StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile& input,
-                         const std::string& outputPath) {
+                         const std::string& outputPath, PreviewOutput& output) {
   const ContainerFacts& facts = reader.facts();
-  if (!openOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
-  AviWriter writer(previewDescriptor());
+  if (!output.open(outputPath, input.descriptor())) return StageOutcome::Failed;
+  AviWriter writer(output.descriptor());
   writer.setCodec(previewCodeOf(plan.codec));
   writer.setFrameSize(plan.width, plan.height);
   writer.setFrameRate(plan.frameRate);
@@ -216,12 +216,12 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
   if (!shownAll) printProgress(counters);
   std::printf("\n");
   if (!started) {
-    discardOutput();
+    output.discard();
     std::printf("There are less than %d keyframes in this file.\n", plan.startKeyframe);
     return StageOutcome::Failed;
   }
   if (counters.keyWritten + counters.deltaWritten == 0) {
-    discardOutput();
+    output.discard();
     std::printf("No frame could be kept, so no preview was written.\n");
     return StageOutcome::Failed;
   }
@@ -236,7 +236,7 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
 // The run once the container is read: the plan, the copy, the sheet and
 // the commit.
 StageOutcome previewFromContainer(Container& container, const Options& options, const InputFile& input,
-                         const std::string& inputPath, const std::string& outputPath) {
+                         const std::string& inputPath, const std::string& outputPath, PreviewOutput& output) {
   const ContainerFacts& facts = container.facts();
   const RunPlan plan = planFor(options, facts);
   if (!usablePictureSize(plan.width, plan.height)) {
@@ -250,11 +250,11 @@ StageOutcome previewFromContainer(Container& container, const Options& options, 
                 facts.rotation);
   }
   std::printf("\n");
-  const StageOutcome written = copySamples(container, plan, input, outputPath);
+  const StageOutcome written = copySamples(container, plan, input, outputPath, output);
   if (written != StageOutcome::Done) return written;
-  if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath, previewDescriptor());
+  if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath, output.descriptor(), output);
   std::string failure;
-  if (!commitOutput(failure)) {
+  if (!output.commit(failure)) {
     std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
     return StageOutcome::Failed;
   }

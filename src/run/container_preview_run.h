@@ -12,6 +12,7 @@
 #include "run/options.h"
 #include "run/stage_outcome.h"
 #include "source/input_file.h"
+#include "writer/output_file.h"
 
 // What a preview's copy wrote and skipped, for the progress line.
 struct PreviewCounters {
@@ -24,4 +25,4 @@ struct PreviewCounters {
 void printProgress(const PreviewCounters& counters);
 
 StageOutcome previewFromContainer(Container& container, const Options& options, const InputFile& input,
-                                  const std::string& inputPath, const std::string& outputPath);
+                                  const std::string& inputPath, const std::string& outputPath, PreviewOutput& output);

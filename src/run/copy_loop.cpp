@@ -109,14 +109,14 @@ bool zeroRunDamage(const CodecInfo& row, const AudioCodecInfo* audioRow, ChunkKi
 }  // namespace
 
 StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const ChunkScanner& scanner, Container& units,
-                          ChunkRef startRef, const std::string& outputPath) {
-  if (!openOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
+                          ChunkRef startRef, const std::string& outputPath, PreviewOutput& output) {
+  if (!output.open(outputPath, input.descriptor())) return StageOutcome::Failed;
 
   // Without the timeline, the sound the file placed ahead of the start
   // keyframe comes along, and sound that belongs before it stays out.
   AudioLead lead;
   if (!plan.keepTimeline) lead = findAudioLead(plan, input, scanner, startRef);
-  AviWriter writer(previewDescriptor());
+  AviWriter writer(output.descriptor());
   setUpWriter(writer, plan);
   if (plan.withAudio()) writer.setAudioFormat(delayedAudio(plan.audio, lead));
   if (!writer.writeHeader()) return writeFailed(outputPath, writer.failure());
@@ -210,7 +210,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
   if (counters.keyWritten + counters.deltaWritten == 0) {
     // An index and a header alone would play as nothing: the run fails
     // and an older file of the output's name stays as it was.
-    discardOutput();
+    output.discard();
     std::printf("No frame could be kept, so no preview was written.\n");
     return StageOutcome::Failed;
   }

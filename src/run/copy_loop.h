@@ -10,13 +10,14 @@
 #include "run/stage_outcome.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
+#include "writer/output_file.h"
 
 // Done once the preview file was finished with its index, as the plan
 // says. The chunks copied are the units of `units`, a raw scan of the
 // input by `scanner` (container/avi/avi_scan_container.h), taken up at
 // `startRef` and where the sound ahead of it begins; the scanner itself
 // serves the looks past a chunk that the timeline and the parameter sets
-// take. Write failures, and a preview without a frame, are reported here
+// take. The preview is written to `output`, opened here. Write failures, and a preview without a frame, are reported here
 // and fail the stage.
 StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const ChunkScanner& scanner, Container& units,
-                          ChunkRef startRef, const std::string& outputPath);
+                          ChunkRef startRef, const std::string& outputPath, PreviewOutput& output);

@@ -17,9 +17,9 @@ constexpr double kMsPerSecond = 1000.0;
 // those that play after its time.
 constexpr std::size_t kHeldAudioUnits = 64;
 
-StageOutcome writeFailed(const std::string& outputPath, const std::string& reason) {
+StageOutcome writeFailed(PreviewOutput& output, const std::string& outputPath, const std::string& reason) {
   std::printf("\nWriting output file %s failed: %s\n", outputPath.c_str(), reason.c_str());
-  discardOutput();
+  output.discard();
   return StageOutcome::Failed;
 }
 
@@ -35,7 +35,7 @@ bool webmCarries(const MatroskaCodecRow* video, const MatroskaCodecRow* audio) {
 }  // namespace
 
 StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& options, const InputFile& input,
-                                  const std::string& outputPath) {
+                                  const std::string& outputPath, PreviewOutput& output) {
   const MatroskaTrack& video = *container.videoTrack();
   const ContainerFacts& facts = container.facts();
   const MatroskaCodecRow* audioRow = options.audioRequested ? container.audioRow() : nullptr;
@@ -63,8 +63,8 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
     std::printf("Cannot make a playable preview at %u x %u; give the resolution with -h and -v.\n", width, height);
     return StageOutcome::Failed;
   }
-  if (!openOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
-  MatroskaMuxWriter writer(previewDescriptor(), webm);
+  if (!output.open(outputPath, input.descriptor())) return StageOutcome::Failed;
+  MatroskaMuxWriter writer(output.descriptor(), webm);
   MuxedStream videoStream;
   videoStream.codecName = container.videoRow()->muxName;
   videoStream.video = true;
@@ -86,7 +86,7 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
     audioIndex = writer.addStream(audioStream);
   }
   if (videoIndex < 0 || (audio != nullptr && audioIndex < 0) || !writer.writeHeader()) {
-    return writeFailed(outputPath, writer.failure());
+    return writeFailed(output, outputPath, writer.failure());
   }
 
   PreviewCounters counters;
@@ -119,13 +119,13 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
         if (held.size() > kHeldAudioUnits) held.pop_front();
         continue;
       }
-      if (!writeAudio(unit)) return writeFailed(outputPath, writer.failure());
+      if (!writeAudio(unit)) return writeFailed(output, outputPath, writer.failure());
     } else {
       if (unit.keyframe && !unit.lost && unit.timed && ++keyframesSeen == options.startKeyframe && !started) {
         started = true;
         startTime = unit.time;
         for (const ContainerUnit& a : held) {
-          if (!writeAudio(a)) return writeFailed(outputPath, writer.failure());
+          if (!writeAudio(a)) return writeFailed(output, outputPath, writer.failure());
         }
         held.clear();
       }
@@ -137,7 +137,7 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
         chain = true;
         const auto ms = static_cast<std::int64_t>(std::llround((unit.time - startTime) * kMsPerSecond));
         if (!writer.writeFrame(videoIndex, unit.payload.data(), unit.payload.size(), ms, unit.keyframe)) {
-          return writeFailed(outputPath, writer.failure());
+          return writeFailed(output, outputPath, writer.failure());
         }
         ++(unit.keyframe ? counters.keyWritten : counters.deltaWritten);
         counters.bytesWritten += unit.payload.size();
@@ -149,15 +149,15 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
   if (!shownAll) printProgress(counters);
   std::printf("\n");
   if (!started) {
-    discardOutput();
+    output.discard();
     std::printf("There are less than %d keyframes in this file.\n", options.startKeyframe);
     return StageOutcome::Failed;
   }
   std::printf("%llu bytes (%f MB) written.\n", static_cast<unsigned long long>(counters.bytesWritten),
               counters.bytesWritten / 1048576.0);
-  if (!writer.finish()) return writeFailed(outputPath, writer.failure());
+  if (!writer.finish()) return writeFailed(output, outputPath, writer.failure());
   std::string failure;
-  if (!commitOutput(failure)) {
+  if (!output.commit(failure)) {
     std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
     return StageOutcome::Failed;
   }

@@ -11,6 +11,7 @@
 #include "run/options.h"
 #include "run/stage_outcome.h"
 #include "source/input_file.h"
+#include "writer/output_file.h"
 
 StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& options, const InputFile& input,
-                                  const std::string& outputPath);
+                                  const std::string& outputPath, PreviewOutput& output);

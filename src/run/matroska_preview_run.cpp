@@ -23,7 +23,8 @@ bool isMatroska(const InputFile& input) {
 }  // namespace
 
 std::optional<StageOutcome> runMatroskaPreview(const Options& options, const InputFile& input,
-                                               const std::string& inputPath, const std::string& outputPath) {
+                                               const std::string& inputPath, const std::string& outputPath,
+                                               PreviewOutput& output) {
   if (!isMatroska(input)) return std::nullopt;
   MatroskaContainer container(input);
   const MatroskaFacts& read = container.contents().facts;
@@ -38,7 +39,7 @@ std::optional<StageOutcome> runMatroskaPreview(const Options& options, const Inp
               read.blocksWalked + read.blocksScanned, read.blocksWalked, read.blocksScanned, read.blocksLeftOut,
               read.holesSteppedOver);
   const ContainerFacts& facts = container.facts();
-  if (container.matroskaOnly()) return writeMatroskaPreview(container, options, input, outputPath);
+  if (container.matroskaOnly()) return writeMatroskaPreview(container, options, input, outputPath, output);
   if (facts.codec == kCodecNull || findCodec(facts.codec) == nullptr) {
     if (!facts.videoRefusal.empty()) {
       std::printf("%s\n", facts.videoRefusal.c_str());
@@ -55,5 +56,5 @@ std::optional<StageOutcome> runMatroskaPreview(const Options& options, const Inp
   if (container.tracksGuessed() && options.audioRequested && container.audioRow() != nullptr) {
     std::printf("Its audio was told from its frames as %s.\n", container.audioRow()->name);
   }
-  return previewFromContainer(container, options, input, inputPath, outputPath);
+  return previewFromContainer(container, options, input, inputPath, outputPath, output);
 }

@@ -63,7 +63,7 @@ std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint
 
 // No index: the media data scanned for H.264 units.
 StageOutcome previewWithoutIndex(const IsoMediaProbe& probe, const Options& options, const InputFile& input,
-                                 const std::string& inputPath, const std::string& outputPath) {
+                                 const std::string& inputPath, const std::string& outputPath, PreviewOutput& output) {
   std::printf("ISO media file (MP4/MOV) without its index (moov box): its media data is scanned for H.264 "
               "units.\n");
   if (probe.mediaData == kNotFound) {
@@ -93,13 +93,13 @@ StageOutcome previewWithoutIndex(const IsoMediaProbe& probe, const Options& opti
                   static_cast<unsigned>(audio.channels), audio.channels == 1 ? "" : "s",
                   static_cast<unsigned>(audio.sampleRate), audio.frameRate);
       MdatWithAudio withAudio(*scan, audio);
-      return previewFromContainer(withAudio, options, input, inputPath, outputPath);
+      return previewFromContainer(withAudio, options, input, inputPath, outputPath, output);
     }
     std::printf("No AAC sound was found between the video units.\n");
   }
   Options videoOnly = options;
   videoOnly.audioRequested = false;
-  return previewFromContainer(*scan, videoOnly, input, inputPath, outputPath);
+  return previewFromContainer(*scan, videoOnly, input, inputPath, outputPath, output);
 }
 
 // AVI chunk tags: a file that shows them after its lost start is left to
@@ -119,7 +119,8 @@ bool showsAviTags(const InputFile& input, std::uint64_t from) {
 // of an MP4 (a faststart file's index went with its start): H.264 units
 // behind lengths, with their parameter sets. Nothing when it is not that.
 std::optional<StageOutcome> previewLostStart(const Options& options, const InputFile& input,
-                                             const std::string& inputPath, const std::string& outputPath) {
+                                             const std::string& inputPath, const std::string& outputPath,
+                                             PreviewOutput& output) {
   const std::uint64_t dataStart = input.findDataStart();
   if (dataStart == 0 || dataStart == kNotFound) return std::nullopt;
   MdatScan scan(input, dataStart, input.size());
@@ -130,20 +131,21 @@ std::optional<StageOutcome> previewLostStart(const Options& options, const Input
   if (options.audioRequested) std::printf("Audio is not kept from a file without its index yet.\n");
   Options videoOnly = options;
   videoOnly.audioRequested = false;
-  return previewFromContainer(scan, videoOnly, input, inputPath, outputPath);
+  return previewFromContainer(scan, videoOnly, input, inputPath, outputPath, output);
 }
 
 }  // namespace
 
 std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const InputFile& input,
-                                               const std::string& inputPath, const std::string& outputPath) {
+                                               const std::string& inputPath, const std::string& outputPath,
+                                               PreviewOutput& output) {
   // An AVI that lost its head shows its chunks right after the zeros: it is
   // left to the AVI scan without the whole file being read for a moov.
   const std::uint64_t dataStart = input.findDataStart();
   if (dataStart != 0 && dataStart != kNotFound && showsAviTags(input, dataStart)) return std::nullopt;
   const IsoMediaProbe probe = probeIsoMedia(input);
-  if (!probe.isoMedia) return previewLostStart(options, input, inputPath, outputPath);
-  if (!probe.moov.found()) return previewWithoutIndex(probe, options, input, inputPath, outputPath);
+  if (!probe.isoMedia) return previewLostStart(options, input, inputPath, outputPath, output);
+  if (!probe.moov.found()) return previewWithoutIndex(probe, options, input, inputPath, outputPath, output);
   std::printf("ISO media file (MP4/MOV): its index (moov box) is at 0x%08llX%s.\n",
               static_cast<unsigned long long>(probe.moov.offset), probe.moov.walked ? "" : ", found past the damage");
   if (probe.moov.cut) std::printf("The index is cut by the end of the file; what it still lists is used.\n");
@@ -185,7 +187,7 @@ std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const Inp
     MdatScan scan(input, from, end, facts.videoForm.parameterSets);
     Options videoOnly = options;
     videoOnly.audioRequested = false;
-    return previewFromContainer(scan, videoOnly, input, inputPath, outputPath);
+    return previewFromContainer(scan, videoOnly, input, inputPath, outputPath, output);
   }
-  return previewFromContainer(reader, options, input, inputPath, outputPath);
+  return previewFromContainer(reader, options, input, inputPath, outputPath, output);
 }

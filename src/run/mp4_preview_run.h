@@ -10,8 +10,10 @@
 #include "run/options.h"
 #include "run/stage_outcome.h"
 #include "source/input_file.h"
+#include "writer/output_file.h"
 
 // Nothing when the input is no ISO media; else the outcome of its run,
 // done once the preview (and its contact sheet, with -t) has its name.
 std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const InputFile& input,
-                                               const std::string& inputPath, const std::string& outputPath);
+                                               const std::string& inputPath, const std::string& outputPath,
+                                               PreviewOutput& output);

@@ -193,10 +193,16 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   const std::optional<InputFile> opened = openInput(inputPath);
   if (!opened) return StageOutcome::Failed;
   const InputFile& input = *opened;
-  if (!checkOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
+  // The preview and its sheet, handed to the stages that write them.
+  PreviewOutput output;
+  if (!output.check(outputPath, input.descriptor())) return StageOutcome::Failed;
   std::printf("\n");
-  if (const std::optional<StageOutcome> mkv = runMatroskaPreview(options, input, inputPath, outputPath)) return *mkv;
-  if (const std::optional<StageOutcome> iso = runIsoMediaPreview(options, input, inputPath, outputPath)) return *iso;
+  if (const std::optional<StageOutcome> mkv = runMatroskaPreview(options, input, inputPath, outputPath, output)) {
+    return *mkv;
+  }
+  if (const std::optional<StageOutcome> iso = runIsoMediaPreview(options, input, inputPath, outputPath, output)) {
+    return *iso;
+  }
   if (refuseOtherContainer(input)) return StageOutcome::Failed;
   const std::optional<CodecChoice> choice = settleCodec(options);
   if (!choice) return StageOutcome::Failed;
@@ -293,7 +299,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
     }
   }
   AviScanContainer units(scanner, previewStart - 4, scanFactsOf(plan));
-  const StageOutcome written = runCopyStage(plan, input, scanner, units, previewStart, outputPath);
+  const StageOutcome written = runCopyStage(plan, input, scanner, units, previewStart, outputPath, output);
   if (written != StageOutcome::Done) return written;
   // Nothing in the file told the rate: a guess a person should know of,
   // told beside what was written.
@@ -302,13 +308,13 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   }
   if (options.contactSheet) {
     const std::uint64_t framesBefore = videoFramesBeforePreview(plan, input, scanner, previewStart);
-    runContactSheetStage(plan, inputPath, outputPath, previewDescriptor(), framesBefore);
+    runContactSheetStage(plan, inputPath, outputPath, output.descriptor(), output, framesBefore);
   }
   // The preview and its sheet take their names together; after that only
   // the farewell runs.
   std::string failure;
   std::string failedPath;
-  if (!commitOutput(failure, &failedPath)) {
+  if (!output.commit(failure, &failedPath)) {
     if (failedPath.empty() || failedPath == outputPath) {
       std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
     } else {

@@ -16,14 +16,8 @@
 
 namespace {
 
-ReplacedFile gPreview;
-ReplacedFile gSheet;
-// A device written directly, not replaced.
-int gDevice = -1;
-// The older sheet to remove at the commit, when one was asked for and none
-// made.
-std::string gDroppedSheet;
-std::vector<std::string> gDroppedKeep;
+// Whether the latest commit went through: read by the signal handler and
+// the exit hook, which can reach no output object, so process-wide.
 volatile sig_atomic_t gCommitted = 0;
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -66,25 +60,7 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length) {
   return true;
 }
 
-void removeDroppedSheet() {
-  if (gDroppedSheet.empty()) return;
-  const std::string path = gDroppedSheet;
-  gDroppedSheet.clear();
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return;
-  for (const std::string& kept : gDroppedKeep) {
-    if (samePath(path, kept)) return;
-  }
-  if (!S_ISREG(status.st_mode) || ::unlink(path.c_str()) != 0) {
-    std::printf("The older contact sheet %s stays: %s.\n", path.c_str(),
-                S_ISREG(status.st_mode) ? std::strerror(errno) : "it is not a regular file");
-  }
-}
-
 // What making a file found of an earlier run killed in its commit.
-// The output the user agreed to replace this run.
-std::string gConsentedPath;
-
 void tellNotes(ReplacedFile& file) {
   for (const std::string& note : file.takeNotes()) std::printf("%s\n", note.c_str());
 }
@@ -94,10 +70,32 @@ extern "C" void removeOnSignal(int) {
   ::_exit(gCommitted != 0 ? 0 : 1);
 }
 
+// An exit that leaves an output object undestroyed leaves no name either.
+void removeNamesOnExit() {
+  if (gCommitted == 0) removeReplacedFileNames();
+}
+
 }  // namespace
 
-bool openOutput(const std::string& path, int inputFd) {
-  discardOutput();
+PreviewOutput::~PreviewOutput() { discard(); }
+
+void PreviewOutput::removeDroppedSheet() {
+  if (droppedSheet_.empty()) return;
+  const std::string path = droppedSheet_;
+  droppedSheet_.clear();
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return;
+  for (const std::string& kept : droppedKeep_) {
+    if (samePath(path, kept)) return;
+  }
+  if (!S_ISREG(status.st_mode) || ::unlink(path.c_str()) != 0) {
+    std::printf("The older contact sheet %s stays: %s.\n", path.c_str(),
+                S_ISREG(status.st_mode) ? std::strerror(errno) : "it is not a regular file");
+  }
+}
+
+bool PreviewOutput::open(const std::string& path, int inputFd) {
+  discard();
   gCommitted = 0;
   struct stat status {};
   const bool exists = ::stat(path.c_str(), &status) == 0;
@@ -117,8 +115,8 @@ bool openOutput(const std::string& path, int inputFd) {
   }
   if (exists && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
     // A device: written in place.
-    gDevice = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (gDevice < 0) return refuseCreate(path, errno);
+    device_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (device_ < 0) return refuseCreate(path, errno);
     return true;
   }
   // A socket is neither a file to replace nor one to write into.
@@ -126,26 +124,26 @@ bool openOutput(const std::string& path, int inputFd) {
   // A file we could not have written to is not replaced either.
   if (exists && ::access(path.c_str(), W_OK) != 0) return refuseCreate(path, errno);
   // Asked once a run: the early check asks, the copy's own opening does not.
-  if (exists && gConsentedPath != path) {
+  if (exists && consentedPath_ != path) {
     if (!consentToReplace(path)) return false;
-    gConsentedPath = path;
+    consentedPath_ = path;
   }
-  const bool created = gPreview.create(path);
+  const bool created = preview_.create(path);
   const int error = errno;
-  tellNotes(gPreview);
+  tellNotes(preview_);
   if (!created) return refuseCreate(path, error);
   return true;
 }
 
-bool checkOutput(const std::string& path, int inputFd) {
-  const bool usable = openOutput(path, inputFd);
-  discardOutput();
+bool PreviewOutput::check(const std::string& path, int inputFd) {
+  const bool usable = open(path, inputFd);
+  discard();
   return usable;
 }
 
-int previewDescriptor() { return gDevice >= 0 ? gDevice : gPreview.fd(); }
+int PreviewOutput::descriptor() const { return device_ >= 0 ? device_ : preview_.fd(); }
 
-bool stageSheet(const std::string& path, const std::vector<std::uint8_t>& bytes,
+bool PreviewOutput::stageSheet(const std::string& path, const std::vector<std::uint8_t>& bytes,
                 const std::vector<std::string>& keep, std::string& failure) {
   for (const std::string& kept : keep) {
     if (samePath(path, kept)) {
@@ -158,57 +156,57 @@ bool stageSheet(const std::string& path, const std::vector<std::uint8_t>& bytes,
     failure = "it is not a regular file";
     return false;
   }
-  const bool created = gSheet.create(path);
+  const bool created = sheet_.create(path);
   const int error = errno;
-  tellNotes(gSheet);
-  if (!created || !writeAll(gSheet.fd(), bytes.data(), bytes.size())) {
+  tellNotes(sheet_);
+  if (!created || !writeAll(sheet_.fd(), bytes.data(), bytes.size())) {
     failure = std::strerror(created ? errno : error);
-    gSheet.discard();
+    sheet_.discard();
     return false;
   }
-  if (samePath(gDroppedSheet, path)) gDroppedSheet.clear();
+  if (samePath(droppedSheet_, path)) droppedSheet_.clear();
   return true;
 }
 
-void dropOlderSheet(const std::string& path, const std::vector<std::string>& keep) {
-  gDroppedSheet = path;
-  gDroppedKeep = keep;
+void PreviewOutput::dropOlderSheet(const std::string& path, const std::vector<std::string>& keep) {
+  droppedSheet_ = path;
+  droppedKeep_ = keep;
 }
 
-bool commitOutput(std::string& failure, std::string* failedPath) {
-  if (gDevice >= 0) {
-    const int device = gDevice;
-    gDevice = -1;
+bool PreviewOutput::commit(std::string& failure, std::string* failedPath) {
+  if (device_ >= 0) {
+    const int device = device_;
+    device_ = -1;
     if (::close(device) != 0) {
       failure = std::strerror(errno);
-      discardOutput();
+      discard();
       return false;
     }
   }
   std::vector<ReplacedFile*> files;
-  if (gPreview.pending()) files.push_back(&gPreview);
-  if (gSheet.pending()) files.push_back(&gSheet);
+  if (preview_.pending()) files.push_back(&preview_);
+  if (sheet_.pending()) files.push_back(&sheet_);
   if (!commitReplacedFiles(files, failure, &gCommitted, failedPath)) {
-    discardOutput();
+    discard();
     return false;
   }
   removeDroppedSheet();
   return true;
 }
 
-void discardOutput() {
-  if (gDevice >= 0) ::close(gDevice);
-  gDevice = -1;
-  gPreview.discard();
-  gSheet.discard();
-  gDroppedSheet.clear();
+void PreviewOutput::discard() {
+  if (device_ >= 0) ::close(device_);
+  device_ = -1;
+  preview_.discard();
+  sheet_.discard();
+  droppedSheet_.clear();
 }
 
 void removeOutputOnExit() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  std::atexit(discardOutput);
+  std::atexit(removeNamesOnExit);
   struct sigaction action {};
   action.sa_handler = removeOnSignal;
   sigemptyset(&action.sa_mask);

@@ -36,13 +36,14 @@ RunPlan previewPlan() {
 std::string stageLine(const RunPlan& plan, const std::string& preview) {
   const int fd = ::open(preview.c_str(), O_RDONLY | O_CLOEXEC);
   std::string text;
+  PreviewOutput output;
   {
     StdoutCapture capture("stage-output.txt");
-    runContactSheetStage(plan, scratchPath("stage-input.avi"), preview, fd);
+    runContactSheetStage(plan, scratchPath("stage-input.avi"), preview, fd, output);
     text = capture.text();
   }
   std::string failure;
-  EXPECT_TRUE(commitOutput(failure)) << failure;
+  EXPECT_TRUE(output.commit(failure)) << failure;
   if (fd >= 0) ::close(fd);
   return text;
 }

@@ -94,7 +94,8 @@ TEST(StageOutcome, AStageThatCannotGoOnSaysWhyAndReturns) {
   auto copyTo = [](const std::string& path) {
     return [path](const InputFile& input, const ChunkScanner& scanner, ChunkRef start) {
       AviScanContainer units(scanner, start - 4, scanFactsOf(copyPlan()));
-      return runCopyStage(copyPlan(), input, scanner, units, start, path);
+      PreviewOutput output;
+      return runCopyStage(copyPlan(), input, scanner, units, start, path, output);
     };
   };
   struct Case {

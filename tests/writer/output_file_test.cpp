@@ -12,8 +12,8 @@
 
 namespace {
 
-void writeAll(const Bytes& bytes) {
-  ASSERT_EQ(::write(previewDescriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+void writeAll(const PreviewOutput& output, const Bytes& bytes) {
+  ASSERT_EQ(::write(output.descriptor(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
 }  // namespace
@@ -26,9 +26,10 @@ TEST(OutputFile, RefusesTheInputUnderAnyName) {
   testing::internal::CaptureStdout();
   const std::optional<InputFile> opened = openInput(input);
   ASSERT_TRUE(opened);
-  EXPECT_FALSE(openOutput(input, opened->descriptor()));
-  EXPECT_FALSE(openOutput(link, opened->descriptor()));
-  EXPECT_FALSE(openOutput(dir + "/./precious.avi", opened->descriptor()));
+  PreviewOutput output;
+  EXPECT_FALSE(output.open(input, opened->descriptor()));
+  EXPECT_FALSE(output.open(link, opened->descriptor()));
+  EXPECT_FALSE(output.open(dir + "/./precious.avi", opened->descriptor()));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("is the input file"), std::string::npos);
   EXPECT_EQ(readFileBytes(input), Bytes(9000, 3));
@@ -42,12 +43,13 @@ TEST(OutputFile, ReplacesAnExistingFileOnlyOnCommit) {
   const std::string dir = freshDir("output-commit");
   const std::string out = saveScratch("output-commit/preview.avi", Bytes(5000, 9));
   ::chmod(out.c_str(), 0600);
-  ASSERT_TRUE(openOutput(out, -1));
-  writeAll(Bytes(100, 4));
+  PreviewOutput output;
+  ASSERT_TRUE(output.open(out, -1));
+  writeAll(output, Bytes(100, 4));
   EXPECT_EQ(readFileBytes(out), Bytes(5000, 9));
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{"preview.avi"});
   std::string failure;
-  ASSERT_TRUE(commitOutput(failure)) << failure;
+  ASSERT_TRUE(output.commit(failure)) << failure;
   EXPECT_EQ(readFileBytes(out), Bytes(100, 4));
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{"preview.avi"});
   const mode_t mask = ::umask(0);
@@ -60,12 +62,13 @@ TEST(OutputFile, ReplacesAnExistingFileOnlyOnCommit) {
 TEST(OutputFile, DiscardLeavesTheDirectoryAsItWas) {
   const std::string dir = freshDir("output-discard");
   const std::string old = saveScratch("output-discard/old.avi", Bytes(700, 1));
-  ASSERT_TRUE(openOutput(old, -1));
-  writeAll(Bytes(100, 4));
-  discardOutput();
-  ASSERT_TRUE(openOutput(dir + "/new.avi", -1));
-  writeAll(Bytes(100, 4));
-  discardOutput();
+  PreviewOutput output;
+  ASSERT_TRUE(output.open(old, -1));
+  writeAll(output, Bytes(100, 4));
+  output.discard();
+  ASSERT_TRUE(output.open(dir + "/new.avi", -1));
+  writeAll(output, Bytes(100, 4));
+  output.discard();
   EXPECT_EQ(readFileBytes(old), Bytes(700, 1));
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{"old.avi"});
 }
@@ -78,9 +81,10 @@ TEST(OutputFile, SheetModeFollowsTheUmask) {
     const mode_t before = ::umask(mask);
     const std::string sheet = dir + "/out.png";
     std::string failure;
-    ASSERT_TRUE(stageSheet(sheet, Bytes(40, 7), {}, failure)) << failure;
+    PreviewOutput output;
+    ASSERT_TRUE(output.stageSheet(sheet, Bytes(40, 7), {}, failure)) << failure;
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{});
-    ASSERT_TRUE(commitOutput(failure)) << failure;
+    ASSERT_TRUE(output.commit(failure)) << failure;
     ::umask(before);
     struct stat status {};
     ASSERT_EQ(::stat(sheet.c_str(), &status), 0);
@@ -96,18 +100,19 @@ TEST(OutputFile, OlderSheetGoesWhenNoNewOneIsMade) {
   const std::string dir = freshDir("output-older-sheet");
   const std::string sheet = saveScratch("output-older-sheet/out.png", Bytes(30, 1));
   std::string failure;
-  dropOlderSheet(sheet, {dir + "/in.avi"});
-  ASSERT_TRUE(stageSheet(sheet, Bytes(40, 2), {}, failure)) << failure;
-  ASSERT_TRUE(commitOutput(failure)) << failure;
+  PreviewOutput output;
+  output.dropOlderSheet(sheet, {dir + "/in.avi"});
+  ASSERT_TRUE(output.stageSheet(sheet, Bytes(40, 2), {}, failure)) << failure;
+  ASSERT_TRUE(output.commit(failure)) << failure;
   EXPECT_EQ(readFileBytes(sheet), Bytes(40, 2));
 
-  dropOlderSheet(sheet, {dir + "/in.avi"});
-  ASSERT_TRUE(commitOutput(failure)) << failure;
+  output.dropOlderSheet(sheet, {dir + "/in.avi"});
+  ASSERT_TRUE(output.commit(failure)) << failure;
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{});
 
   const std::string input = saveScratch("output-older-sheet/in.png", Bytes(30, 1));
-  dropOlderSheet(input, {input});
-  ASSERT_TRUE(commitOutput(failure)) << failure;
+  output.dropOlderSheet(input, {input});
+  ASSERT_TRUE(output.commit(failure)) << failure;
   EXPECT_EQ(readFileBytes(input), Bytes(30, 1));
 }
 
@@ -118,7 +123,8 @@ TEST(OutputFile, DirectoryInTheSheetsPlaceStays) {
   const std::string sheet = dir + "/out.png";
   ASSERT_EQ(::mkdir(sheet.c_str(), 0755), 0);
   std::string failure;
-  EXPECT_FALSE(stageSheet(sheet, Bytes(40, 7), {}, failure));
+  PreviewOutput output;
+  EXPECT_FALSE(output.stageSheet(sheet, Bytes(40, 7), {}, failure));
   EXPECT_EQ(failure, "it is not a regular file");
   ReplacedFile file;
   ASSERT_TRUE(file.create(sheet));
