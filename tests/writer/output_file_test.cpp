@@ -69,6 +69,18 @@ TEST(OutputFile, DiscardLeavesTheDirectoryAsItWas) {
   ASSERT_TRUE(output.open(dir + "/new.avi", -1));
   writeAll(output, Bytes(100, 4));
   output.discard();
+  {
+    // An output given up without a commit, as a failed run's driver leaves
+    // it, under the hidden name a file system without unnamed files gives.
+    const bool unnamed = replaceCalls().unnamedFiles;
+    replaceCalls().unnamedFiles = false;
+    PreviewOutput abandoned;
+    const bool opened = abandoned.open(dir + "/new.avi", -1);
+    replaceCalls().unnamedFiles = unnamed;
+    ASSERT_TRUE(opened);
+    writeAll(abandoned, Bytes(100, 4));
+    EXPECT_EQ(namesIn(dir).size(), 2u) << "the new file has a name of its own meanwhile";
+  }
   EXPECT_EQ(readFileBytes(old), Bytes(700, 1));
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{"old.avi"});
 }
