@@ -35,7 +35,8 @@ constexpr off_t kLetGoFrom = 16 << 20;
 constexpr int kNameSlots = 4;
 
 // The temporary names in plain storage, so that a signal handler may remove
-// them. A slot is claimed, then filled, then named: the handler and other
+// them: process-wide, as the handler can reach none of the objects a run
+// owns, and can safely read nothing but such plain slots. A slot is claimed, then filled, then named: the handler and other
 // threads only read a named slot's name. The atomics are lock-free, as a
 // signal handler needs.
 constexpr int kSlotFree = 0;
