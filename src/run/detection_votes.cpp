@@ -16,7 +16,6 @@
 #include "detect/stated_size_check.h"
 #include "run/run_probe.h"
 #include "source/input_file.h"
-#include "source/mpeg4_vol_header.h"
 
 namespace {
 
@@ -118,22 +117,24 @@ SizePair agreedPicture(const SizePair& agreed, const std::vector<SizePair>& size
   return picture;
 }
 
-// A keyframe whose search ended without a size may state its own in a video
-// object layer header (MPEG-4 Visual); one decode at that size confirms it.
+// A keyframe whose search ended without a size may state its own, where
+// the row's syntax reads one (MPEG-4 Visual's video object layer header);
+// one decode at that size confirms it.
 bool confirmStatedSize(ResolutionProbe& probe, fourcc codec, const ChunkBody& body, SizePair& size) {
   const CodecInfo* info = findCodec(codec);
-  if (info == nullptr || !info->visualHeaders) return false;
-  Mpeg4VolHeader vol;
-  if (!findMpeg4VolHeader(body.data, body.declaredSize, vol)) return false;
-  std::printf("This keyframe states a resolution of %d x %d.\n", vol.width, vol.height);
-  const bool decodes = decodesAtStatedSize(probe, body.data, body.declaredSize, vol.width, vol.height);
+  if (info == nullptr || info->syntax == nullptr) return false;
+  PictureSize stated;
+  if (!info->syntax->statedSize(body.data, body.declaredSize, stated)) return false;
+  std::printf("This keyframe states a resolution of %d x %d.\n", static_cast<int>(stated.width),
+              static_cast<int>(stated.height));
+  const bool decodes = decodesAtStatedSize(probe, body.data, body.declaredSize, stated.width, stated.height);
   setSweepBounds(probe);
   if (!decodes) {
     std::printf("It does not decode at that resolution.\n");
     return false;
   }
   std::printf("It decodes at that resolution.\n");
-  size = {vol.width, vol.height};
+  size = {stated.width, stated.height};
   return true;
 }
 

@@ -8,8 +8,6 @@
 #include "common/codec_table.h"
 #include "source/avi_header.h"
 #include "source/chunk_walk.h"
-#include "source/mpeg4_vol_header.h"
-#include "source/mpeg4_vop_header.h"
 #include "source/zero_run.h"
 
 namespace {
@@ -34,9 +32,6 @@ bool cutByHole(const ChunkBody& body) {
   return body.declaredSize <= body.span && body.span - body.declaredSize > kTimelineLeastHole;
 }
 
-// vop_coding_type of a B-picture, shown before the picture decoded ahead of it.
-constexpr std::uint8_t kBVop = 2;
-
 }  // namespace
 
 Timeline::Timeline(const RunPlan& plan, const ChunkScanner& scanner)
@@ -48,8 +43,8 @@ Timeline::Timeline(const RunPlan& plan, const ChunkScanner& scanner)
       plannedSilence_(plan.audio),
       silence_(plan.audio) {
   const CodecInfo* row = findCodec(plan.codec);
-  pictureClock_ = row != nullptr && row->visualHeaders;
   if (row != nullptr) syntax_ = row->syntax;
+  pictureClock_ = syntax_ != nullptr && syntax_->pictureClock != nullptr && syntax_->pictureTime != nullptr;
   parameterSets_ = plan.videoForm.parameterSets;
 }
 
@@ -115,13 +110,18 @@ std::uint32_t Timeline::taglessPicture(const ChunkBody& body) const {
   return 0;
 }
 
+bool Timeline::pictureTime(const std::uint8_t* payload, std::uint32_t length, PictureInChunk which,
+                           PictureTime& time) const {
+  return pictureClock_ && syntax_->pictureTime(payload, length, resolution_, which, time);
+}
+
 void Timeline::learnLayer(const ChunkBody& body) {
   if (!pictureClock_ || resolution_ != 0) return;
-  Mpeg4VolHeader vol;
-  if (!findMpeg4VolHeader(body.data, readable(body), vol) || vol.timeIncrementResolution == 0) return;
-  resolution_ = vol.timeIncrementResolution;
-  if (vol.fixedVopRate && vol.fixedVopTimeIncrement > 0) {
-    tick_ = vol.fixedVopTimeIncrement;
+  PictureClock clock;
+  if (!syntax_->pictureClock(body.data, readable(body), clock) || clock.resolution == 0) return;
+  resolution_ = clock.resolution;
+  if (clock.fixed && clock.fixedTicks > 0) {
+    tick_ = clock.fixedTicks;
   } else if (frameSeconds_ > 0.0) {
     // Ticks per frame from the frame rate, when it is a whole number of them.
     const double ticks = resolution_ * frameSeconds_;
@@ -135,14 +135,14 @@ void Timeline::learnLayer(const ChunkBody& body) {
 void Timeline::videoTiming(const ChunkBody& body) {
   if (resolution_ == 0) return;
   const std::uint32_t length = readable(body);
-  Mpeg4VopTime vop;
-  if (length == 0 || !findLastMpeg4VopTime(body.data, length, resolution_, vop)) return;
-  const bool b = vop.codingType == kBVop;
+  PictureTime vop;
+  if (length == 0 || !pictureTime(body.data, length, PictureInChunk::Last, vop)) return;
+  const bool b = !vop.referenced;
   bPictures_ = bPictures_ || b;
   if (b || !bPictures_) {
     // This picture's place in the preview is videoFrames_.
     const std::uint64_t placed = videoFrames_ % resolution_ * tick_ % resolution_;
-    phase_ = static_cast<std::uint32_t>((vop.increment + resolution_ - placed) % resolution_);
+    phase_ = static_cast<std::uint32_t>((vop.ticks + resolution_ - placed) % resolution_);
     havePhase_ = true;
   }
 }
@@ -151,19 +151,19 @@ void Timeline::referencesWritten(const ChunkBody& body, bool bPicture, KeepStep&
   const std::uint32_t length = readable(body);
   if (length == 0) return;  // an empty chunk: a dropped frame, no picture
   if (!bPicture && !syntax_->unreferenced(body.data, length)) {
-    Mpeg4VopTime vop;
-    const bool read = resolution_ != 0 && findMpeg4VopTime(body.data, length, resolution_, vop);
-    // A placeholder (vop_coded 0) is no picture to refer to.
+    PictureTime vop;
+    const bool read = resolution_ != 0 && pictureTime(body.data, length, PictureInChunk::First, vop);
+    // A placeholder (a header with no picture coded) is no picture to refer to.
     if (read && !vop.coded) return;
     earlierReferenceWritten_ = lastReferenceWritten_;
     lastReferenceWritten_ = step.append;
     bSinceReference_ = 0;
     if (read) {
       if (haveReference_ && !holeSinceReference_) {
-        referenceStep_ = (vop.increment + resolution_ - referenceIncrement_) % resolution_;
+        referenceStep_ = (vop.ticks + resolution_ - referenceIncrement_) % resolution_;
         haveReferenceStep_ = true;
       }
-      referenceIncrement_ = vop.increment;
+      referenceIncrement_ = vop.ticks;
       haveReference_ = true;
       holeSinceReference_ = false;
     } else {
@@ -189,10 +189,10 @@ bool Timeline::onlyBPicturesLost(ChunkRef from) const {
     if (!body.sizeFits) return false;
     const std::uint32_t length = readable(body);
     if (length == 0 || syntax_->unreferenced(body.data, length)) continue;
-    Mpeg4VopTime vop;
-    if (!findMpeg4VopTime(body.data, length, resolution_, vop)) return false;
+    PictureTime vop;
+    if (!pictureTime(body.data, length, PictureInChunk::First, vop)) return false;
     if (!vop.coded) continue;  // a placeholder: it stands for the picture before
-    return vop.increment == (referenceIncrement_ + referenceStep_) % resolution_;
+    return vop.ticks == (referenceIncrement_ + referenceStep_) % resolution_;
   }
   return false;
 }
@@ -214,9 +214,9 @@ bool Timeline::bPictureByPlace(ChunkRef nextRef) const {
       ++bPictures;
       continue;
     }
-    Mpeg4VopTime vop;
-    return findMpeg4VopTime(next.data, length, resolution_, vop) && vop.coded &&
-           vop.increment == (referenceIncrement_ + referenceStep_) % resolution_ && bPictures == between;
+    PictureTime vop;
+    return pictureTime(next.data, length, PictureInChunk::First, vop) && vop.coded &&
+           vop.ticks == (referenceIncrement_ + referenceStep_) % resolution_ && bPictures == between;
   }
   return false;
 }
@@ -249,9 +249,9 @@ bool Timeline::countFromReferences(ChunkRef after, ChunkKind kind, const ChunkBo
       ++bPictures;
       continue;
     }
-    Mpeg4VopTime vop;
-    if (!findMpeg4VopTime(next.data, length, resolution_, vop) || !vop.coded) return false;
-      if (vop.increment != (referenceIncrement_ + referenceStep_) % resolution_ || bPictures > between) return false;
+    PictureTime vop;
+    if (!pictureTime(next.data, length, PictureInChunk::First, vop) || !vop.coded) return false;
+    if (vop.ticks != (referenceIncrement_ + referenceStep_) % resolution_ || bPictures > between) return false;
     frames = between - bPictures;
     return true;
   }
@@ -266,10 +266,10 @@ bool Timeline::nextPhasePicture(ChunkRef from, std::uint32_t& increment, std::ui
     const ChunkBody body = walk.read();
     // A chunk the judge passes over holds no place to count by.
     if (!body.sizeFits && !cutByHole(body)) return false;
-    Mpeg4VopTime vop;
+    PictureTime vop;
     const std::uint32_t length = readable(body);
-    if (length > 0 && findLastMpeg4VopTime(body.data, length, resolution_, vop) && (vop.codingType == kBVop || !bPictures_)) {
-      increment = vop.increment;
+    if (length > 0 && pictureTime(body.data, length, PictureInChunk::Last, vop) && (!vop.referenced || !bPictures_)) {
+      increment = vop.ticks;
       chunksBefore = videoChunks;
       return true;
     }
