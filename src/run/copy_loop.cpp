@@ -10,8 +10,7 @@
 #include "audio/audio_codec_table.h"
 #include "common/codec_table.h"
 #include "run/audio_lead.h"
-#include "run/keep_rule.h"
-#include "run/open_start.h"
+#include "run/keep_judge.h"
 #include "run/parameter_sets.h"
 #include "run/progress_line.h"
 #include "run/progress_pace.h"
@@ -116,10 +115,9 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
   CopyCounters heldBack;  // the state of the latest line the pace held back
   std::optional<Timeline> timeline;
   if (plan.keepTimeline) timeline.emplace(plan, scanner);
-  bool chain = false;
   const CodecInfo& row = *findCodec(plan.codec);
   const AudioCodecInfo* audioRow = plan.withAudio() ? findAudioCodec(plan.audio.formatTag) : nullptr;
-  OpenStart openStart(&row);
+  KeepJudge judge(row, plan.withAudio(), lead, timeline ? &*timeline : nullptr);
   ChunkRef from = startRef;
   if (timeline) {
     TimelineStep lead;
@@ -138,7 +136,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     ChunkBody body = walk.read();
     if (kind == ChunkKind::Boundary) {
       // With the timeline, a hole after such a chunk still took frames.
-      const TimelineStep lost = timeline->holeAfterOther(current, walk.nextRef(), body, chain);
+      const TimelineStep lost = judge.judgeOther(current, walk.nextRef(), body);
       if (!timeline->write(writer, lost, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
       continue;
     }
@@ -150,25 +148,22 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
       body.data = body.owned.get();
     }
     const bool sound = body.sizeFits && !zeroRunDamage(row, audioRow, kind, body);
-    KeepStep step = keepStep(kind, sound, chain, plan.withAudio());
-    openStart.judge(kind, body, chain, step);
-    leaveOutEarlySound(lead, kind, sound, step);
-    const TimelineStep kept =
-        timeline ? timeline->judge(kind, current, walk.nextRef(), body, sound, chain, step) : TimelineStep{};
-    chain = step.chain;
+    const KeepAnswer answer = judge.judge(kind, current, walk.nextRef(), body, sound);
+    const KeepStep& step = answer.step;
+    const TimelineStep& kept = answer.timeline;
     counters.tally(step.count);
     if (timeline && !timeline->writeBefore(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
     if (step.append) {
       std::vector<std::uint8_t> joined;
       if (isVideoChunk(kind)) joined = inStreamForm(row, plan.videoForm, body.data, body.declaredSize);
-      if (kind == ChunkKind::Keyframe && counters.keyWritten == 1) {
+      if (answer.withParameterSets) {
         const bool converted = !joined.empty();
         std::vector<std::uint8_t> withSets =
             withParameterSets(row, scanner, plan.dataStart, current, converted ? joined.data() : body.data,
                               converted ? joined.size() : body.declaredSize, plan.videoForm.parameterSets);
         if (!withSets.empty()) joined = std::move(withSets);
       }
-      openStart.mend(kind, body, joined);
+      judge.mend(kind, body, joined);
       const std::uint32_t length = kept.keptBytes != 0 ? kept.keptBytes : body.declaredSize;
       const bool appended = joined.empty() ? writer.appendChunk(body.data, length, kind)
                                            : writer.appendChunk(joined.data(), static_cast<std::uint32_t>(joined.size()), kind);
