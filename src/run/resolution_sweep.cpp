@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "run/detection_votes.h"
+#include "run/resolution_sweep.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "audio/audio_vote.h"
 #include "common/codec_table.h"
 #include "common/vote.h"
 #include "detect/decoder_library.h"
@@ -305,29 +304,4 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
     position = keyframe;
   }
   return swept;
-}
-
-AudioFormat runAudioVote(const ChunkScanner& scanner, std::uint64_t dataStart) {
-  AudioVote vote;
-  std::uint64_t position = dataStart;
-  for (;;) {
-    ChunkKind kind = ChunkKind::None;
-    const ChunkRef ref = scanner.findNextChunk(position + 1, kind);
-    if (vote.finished()) break;
-    if (ref == kNotFound) {
-      if (!vote.format().present()) std::printf("No audio found in this file.\n");
-      break;
-    }
-    // Every other kind is passed over, the index included.
-    if (kind != ChunkKind::Audio) {
-      position = ref;
-      continue;
-    }
-    ChunkKind nextKind = ChunkKind::None;
-    const ChunkRef next = scanner.findChunkAfter(ref, ChunkKind::Audio, nextKind);
-    const ChunkBody body = scanner.readChunk(ref, next);
-    vote.examine(body.sizeFits ? body.data : nullptr, body.declaredSize);
-    position = ref;
-  }
-  return vote.format();
 }
