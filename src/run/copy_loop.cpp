@@ -122,7 +122,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
   if (timeline) {
     TimelineStep lead;
     from = timeline->start(plan, input, startRef, lead);
-    if (!timeline->write(writer, lead, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
+    if (!timeline->writeDroppedFrames(writer, lead, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
   }
   if (!writeAudioLead(writer, scanner, lead, startRef, counters)) return writeFailed(outputPath, writer.failure());
   ChunkWalk walk(scanner, from - 4, ChunkWalk::Order::Copied);
@@ -137,7 +137,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     if (kind == ChunkKind::Boundary) {
       // With the timeline, a hole after such a chunk still took frames.
       const TimelineStep lost = judge.judgeOther(current, walk.nextRef(), body);
-      if (!timeline->write(writer, lost, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
+      if (!timeline->writeDroppedFrames(writer, lost, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
       continue;
     }
     // The timeline looks at chunks past this one, which may move the
@@ -152,7 +152,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     const KeepStep& step = answer.step;
     const TimelineStep& kept = answer.timeline;
     counters.tally(step.count);
-    if (timeline && !timeline->writeBefore(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
+    if (timeline && !timeline->writeSilence(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
     if (step.append) {
       std::vector<std::uint8_t> joined;
       if (isVideoChunk(kind)) joined = inStreamForm(row, plan.videoForm, body.data, body.declaredSize);
@@ -170,7 +170,10 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
       if (!appended) return writeFailed(outputPath, writer.failure());
       counters.bytesWritten += body.span + (joined.empty() ? 0 : joined.size() - body.declaredSize);
     }
-    if (timeline && !timeline->write(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
+    if (timeline && (!timeline->writeDroppedFrames(writer, kept, counters.bytesWritten) ||
+                     !timeline->writeFoundPicture(writer, kept, counters.bytesWritten))) {
+      return writeFailed(outputPath, writer.failure());
+    }
     // Progress is shown after every chunk whose size fits, at its pace (as
     // is the note of a chunk kept for no stream, which a file of them would
     // otherwise repeat as often); truncated, overwritten and falsely matched

@@ -570,7 +570,7 @@ TimelineStep Timeline::holeAfterOther(ChunkRef ref, ChunkRef nextRef, const Chun
   return out;
 }
 
-bool Timeline::writeBefore(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
+bool Timeline::writeSilence(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
   for (std::uint32_t i = 0; i < step.silenceBefore; ++i) {
     silence_.next(silentFrame_);
     const auto length = static_cast<std::uint32_t>(silentFrame_.size());
@@ -581,12 +581,16 @@ bool Timeline::writeBefore(AviWriter& writer, const TimelineStep& step, std::uin
   return true;
 }
 
-bool Timeline::write(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
+bool Timeline::writeDroppedFrames(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
   const std::uint32_t frames = (step.dropped ? 1u : 0u) + step.lostFrames;
   for (std::uint32_t i = 0; i < frames; ++i) {
     if (!writer.appendChunk(nullptr, 0, ChunkKind::DeltaFrame)) return false;
     bytesWritten += kChunkHeaderSize;
   }
+  return true;
+}
+
+bool Timeline::writeFoundPicture(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
   if (step.found != nullptr) {
     if (!writer.appendChunk(step.found, step.foundBytes, ChunkKind::DeltaFrame)) return false;
     bytesWritten += fileBytes(step.foundBytes);

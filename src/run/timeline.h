@@ -88,10 +88,12 @@ class Timeline {
   // `chain` ends unless the hole is shown to have taken no picture others
   // refer to.
   TimelineStep holeAfterOther(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool& chain);
-  // Write what `step` adds before and after the chunk; false when a write
-  // failed.
-  bool writeBefore(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);
-  bool write(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);
+  // Write what `step` adds around the chunk, each false when a write
+  // failed: the silence before it; the dropped frames in its place and for
+  // the hole after it; the picture found whole in that hole.
+  bool writeSilence(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);
+  bool writeDroppedFrames(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);
+  bool writeFoundPicture(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);
 
   std::uint32_t droppedFrames() const { return dropped_; }
   // The report's closing line.
