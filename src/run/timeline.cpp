@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/codec_table.h"
+#include "common/riff_tags.h"
 #include "source/avi_header.h"
 #include "source/chunk_walk.h"
 #include "source/zero_run.h"
@@ -14,7 +15,7 @@ namespace {
 
 // A chunk's bytes in the file: header, payload, pad byte.
 std::uint64_t fileBytes(std::uint32_t declaredSize) {
-  return std::uint64_t{kChunkHeaderSize} + declaredSize + (declaredSize & 1u);
+  return kChunkHeaderSize + riffPadded(declaredSize);
 }
 
 // The bytes of a chunk that may be read: its declared size, or what lies
@@ -93,12 +94,12 @@ std::uint32_t Timeline::taglessPicture(const ChunkBody& body) const {
       body.data == nullptr || body.span <= body.declaredSize) {
     return 0;
   }
-  const std::uint32_t from = body.declaredSize + (body.declaredSize & 1u);
+  const std::uint32_t from = body.declaredSize + riffPadByte(body.declaredSize);
   for (std::uint32_t at = from; at + kChunkHeaderSize < body.span; ++at) {
     const std::uint8_t* size = body.data + at + kChunkHeaderSize / 2;
     const std::uint32_t declared = static_cast<std::uint32_t>(size[0]) | static_cast<std::uint32_t>(size[1]) << 8 |
                                    static_cast<std::uint32_t>(size[2]) << 16 | static_cast<std::uint32_t>(size[3]) << 24;
-    if (declared == 0 || std::uint64_t{at} + kChunkHeaderSize + declared + (declared & 1u) != body.span) continue;
+    if (declared == 0 || std::uint64_t{at} + kChunkHeaderSize + riffPadded(declared) != body.span) continue;
     const std::uint8_t* payload = body.data + at + kChunkHeaderSize;
     const PictureCoding coding = syntax_->pictureCoding(payload, declared);
     if ((coding != PictureCoding::Predicted && coding != PictureCoding::Bipredicted) ||

@@ -8,6 +8,7 @@
 #endif
 
 #include "common/codec_table.h"
+#include "common/riff_tags.h"
 #include "source/byte_codec.h"
 #include "source/keyframe_rules.h"
 
@@ -118,7 +119,7 @@ bool isStructureTag(const std::uint8_t* tag, std::uint32_t available) {
 
 // Chunks are padded to an even length.
 std::uint64_t paddedEnd(ChunkRef ref, std::uint32_t declared) {
-  return ref + 4 + declared + (declared & 1u);
+  return ref + 4 + riffPadded(declared);
 }
 
 enum class Verdict { KeepScanning, Found };
@@ -323,7 +324,7 @@ ChunkRef ChunkScanner::chunkExactlyAt(std::uint64_t tagOffset, ChunkKind& kind) 
 // with the pad byte or without, or kNotFound.
 ChunkRef ChunkScanner::chunkAtEnd(ChunkRef ref, std::uint32_t declared, ChunkKind& kind) const {
   const std::uint64_t end = paddedEnd(ref, declared);
-  for (const std::uint64_t next : {end, end - (declared & 1u)}) {
+  for (const std::uint64_t next : {end, end - riffPadByte(declared)}) {
     if (next + 4 > input_.size()) continue;
     const ChunkRef found = chunkExactlyAt(next, kind);
     if (found != kNotFound) return found;
@@ -401,7 +402,7 @@ ChunkBody ChunkScanner::readChunk(ChunkRef ref, ChunkRef nextRef) const {
     const std::uint64_t rest = input_.size() - (ref + 4);
     if (count == 4) {
       const std::uint32_t declared = byteCodec().decode(size);
-      if (declared == rest || (std::uint64_t{declared} + 1 == rest && (declared & 1u) != 0)) {
+      if (declared == rest || (std::uint64_t{declared} + 1 == rest && riffPadByte(declared) != 0)) {
         body.span = static_cast<std::uint32_t>(rest);
       }
     }
