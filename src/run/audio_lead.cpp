@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <deque>
 
+#include "common/byte_codec.h"
 #include "source/avi_header.h"
-#include "source/byte_codec.h"
 #include "source/chunk_walk.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "common/byte_codec.h"
 #include "common/riff_tags.h"
 #include "source/avi_header_layout.h"
-#include "source/byte_codec.h"
 
 namespace {
 

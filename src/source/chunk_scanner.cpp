@@ -7,9 +7,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/byte_codec.h"
 #include "common/codec_table.h"
 #include "common/riff_tags.h"
-#include "source/byte_codec.h"
 #include "source/keyframe_rules.h"
 
 namespace {

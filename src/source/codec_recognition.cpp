@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "source/byte_codec.h"
+#include "common/byte_codec.h"
 #include "source/chunk_scanner.h"
 
 namespace {

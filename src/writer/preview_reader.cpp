@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/byte_codec.h"
 #include "common/riff_tags.h"
-#include "source/byte_codec.h"
 #include "source/chunk_tags.h"
 #include "writer/avi_layout.h"
 #include "writer/odml_layout.h"
