@@ -10,7 +10,7 @@ AudioFormat runAudioVote(const ChunkScanner& scanner, std::uint64_t dataStart) {
   std::uint64_t position = dataStart;
   for (;;) {
     ChunkKind kind = ChunkKind::None;
-    const ChunkRef ref = scanner.findNextChunk(position + 1, kind);
+    const ChunkRef ref = scanner.findNextByTag(position + 1, kind);
     if (vote.finished()) break;
     if (ref == kNotFound) {
       if (!vote.format().present()) std::printf("No audio found in this file.\n");
@@ -22,7 +22,7 @@ AudioFormat runAudioVote(const ChunkScanner& scanner, std::uint64_t dataStart) {
       continue;
     }
     ChunkKind nextKind = ChunkKind::None;
-    const ChunkRef next = scanner.findChunkAfter(ref, ChunkKind::Audio, nextKind);
+    const ChunkRef next = scanner.findNextBySize(ref, ChunkKind::Audio, nextKind);
     const ChunkBody body = scanner.readChunk(ref, next);
     vote.examine(body.sizeFits ? body.data : nullptr, body.declaredSize);
     position = ref;

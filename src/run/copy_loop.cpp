@@ -74,7 +74,7 @@ void setUpWriter(AviWriter& writer, const RunPlan& plan) {
 bool writeAudioLead(AviWriter& writer, const ChunkScanner& scanner, const AudioLead& lead, ChunkRef startRef,
                     CopyCounters& counters) {
   if (lead.from == kNotFound) return true;
-  ChunkWalk walk(scanner, lead.from - 4, ChunkWalk::Order::Copied);
+  ChunkWalk walk(scanner, lead.from - 4, ChunkWalk::Order::BySize);
   while (walk.next() && walk.ref() < startRef) {
     if (walk.kind() != ChunkKind::Audio) continue;
     const ChunkBody body = walk.read();
@@ -125,7 +125,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     if (!timeline->writeDroppedFrames(writer, lead, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
   }
   if (!writeAudioLead(writer, scanner, lead, startRef, counters)) return writeFailed(outputPath, writer.failure());
-  ChunkWalk walk(scanner, from - 4, ChunkWalk::Order::Copied);
+  ChunkWalk walk(scanner, from - 4, ChunkWalk::Order::BySize);
   while (walk.next()) {
     if (counters.keyWritten >= plan.keyframeLimit || counters.bytesWritten >= plan.byteLimit) break;
     const ChunkKind kind = walk.kind();

@@ -45,7 +45,7 @@ struct Evidence {
 void readAhead(const ChunkScanner& scanner, ChunkRef startRef, Evidence& evidence) {
   std::uint64_t bytesRead = 0;
   std::uint32_t chunksRead = 0;
-  ChunkWalk walk(scanner, startRef - 4, ChunkWalk::Order::Copied);
+  ChunkWalk walk(scanner, startRef - 4, ChunkWalk::Order::BySize);
   while (bytesRead < kReadAheadBytes && chunksRead < kReadAheadChunks && !evidence.enough() && walk.next()) {
     const ChunkKind kind = walk.kind();
     if (kind == ChunkKind::Boundary) {
@@ -79,7 +79,7 @@ double keyframeStatedRate(const CodecInfo& row, const PayloadForm& form, const C
     if (keyframe == kNotFound) break;
     position = keyframe;
     ChunkKind nextKind = ChunkKind::None;
-    const ChunkBody body = scanner.readChunk(keyframe, scanner.findNextChunk(keyframe + 1, nextKind));
+    const ChunkBody body = scanner.readChunk(keyframe, scanner.findNextByTag(keyframe + 1, nextKind));
     if (!body.sizeFits) continue;
     // Read as a decoder takes it: an AVC1 keyframe with the header's SPS.
     const std::vector<std::uint8_t> decodable = decodableKeyframe(row, form, body.data, body.declaredSize);

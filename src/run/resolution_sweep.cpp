@@ -71,7 +71,7 @@ void gatherFurtherEvidence(fourcc codec, const SizePair& agreed, const ChunkScan
     keyframe = scanner.findNextKeyframe(keyframe + 1);
     if (keyframe == kNotFound) return;
     ChunkKind nextKind = ChunkKind::None;
-    const ChunkBody body = scanner.readChunk(keyframe, scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind));
+    const ChunkBody body = scanner.readChunk(keyframe, scanner.findNextBySize(keyframe, ChunkKind::Keyframe, nextKind));
     if (!body.sizeFits || !check.decodesCleanly(body.data, body.declaredSize)) continue;
     const PictureSize inside = check.pictureInside();
     const PlainEdges plain = check.plainEdges();
@@ -146,7 +146,7 @@ void foreseeNextKeyframes(ResolutionProbe& probe, const ChunkScanner& scanner, C
     if (following == kNotFound) return;
     ChunkKind nextKind = ChunkKind::None;
     const ChunkBody body =
-        scanner.readChunk(following, scanner.findChunkAfter(following, ChunkKind::Keyframe, nextKind));
+        scanner.readChunk(following, scanner.findNextBySize(following, ChunkKind::Keyframe, nextKind));
     if (body.sizeFits) probe.foresee(body.data, body.declaredSize);
   }
 }
@@ -250,7 +250,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
       return swept;
     }
     ChunkKind nextKind = ChunkKind::None;
-    const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
+    const ChunkRef next = scanner.findNextBySize(keyframe, ChunkKind::Keyframe, nextKind);
     std::printf("Sweep #%d\n", sweep);
     // The keyframes that will be probed after this one whatever it gives:
     // their searches begin meanwhile. Read first, since a read may reuse the

@@ -78,7 +78,7 @@ bool Timeline::followsLatestReference(const std::uint8_t* payload, std::uint32_t
 
 bool Timeline::noReferenceLost(ChunkRef from) const {
   if (!haveReferenceFrameNum_ || from == kNotFound) return false;
-  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::Tagged);
+  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::ByTag);
   for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
     if (!isVideoChunk(walk.kind())) continue;
     const ChunkBody body = walk.read();
@@ -183,7 +183,7 @@ void Timeline::referencesWritten(const ChunkBody& body, bool bPicture, KeepStep&
 
 bool Timeline::onlyBPicturesLost(ChunkRef from) const {
   if (!haveReferenceStep_ || syntax_ == nullptr || syntax_->unreferenced == nullptr) return false;
-  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::Tagged);
+  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::ByTag);
   for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
     if (!isVideoChunk(walk.kind())) continue;
     const ChunkBody body = walk.read();
@@ -205,7 +205,7 @@ bool Timeline::bPictureByPlace(ChunkRef nextRef) const {
   }
   const std::uint32_t between = referenceStep_ / tick_ - 1;
   std::uint32_t bPictures = bSinceReference_ + 1;
-  ChunkWalk walk(scanner_, nextRef - 4, ChunkWalk::Order::Tagged);
+  ChunkWalk walk(scanner_, nextRef - 4, ChunkWalk::Order::ByTag);
   for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
     if (!isVideoChunk(walk.kind())) continue;
     const ChunkBody next = walk.read();
@@ -239,7 +239,7 @@ bool Timeline::countFromReferences(ChunkRef after, ChunkKind kind, const ChunkBo
   // Between two reference pictures the file holds the B-pictures shown
   // before the first of them, as many as the step before it leaves room for.
   const std::uint32_t between = referenceStep_ / tick_ - 1;
-  ChunkWalk walk(scanner_, after - 4, ChunkWalk::Order::Tagged);
+  ChunkWalk walk(scanner_, after - 4, ChunkWalk::Order::ByTag);
   for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
     if (!isVideoChunk(walk.kind())) continue;
     const ChunkBody next = walk.read();
@@ -260,7 +260,7 @@ bool Timeline::countFromReferences(ChunkRef after, ChunkKind kind, const ChunkBo
 }
 
 bool Timeline::nextPhasePicture(ChunkRef from, std::uint32_t& increment, std::uint32_t& chunksBefore) const {
-  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::Tagged);
+  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::ByTag);
   std::uint32_t videoChunks = 0;
   for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
     if (!isVideoChunk(walk.kind())) continue;
@@ -358,7 +358,7 @@ ChunkRef Timeline::start(const RunPlan& plan, const InputFile& input, ChunkRef s
     from = movie + kListHeaderSize;
   }
   ChunkKind firstKind = ChunkKind::None;
-  const ChunkRef first = scanner_.findNextChunk(from, firstKind);
+  const ChunkRef first = scanner_.findNextByTag(from, firstKind);
   if (first == kNotFound || first > startRef) return startRef;
   // A head lost to zeros: how long it played, at the mean bytes per frame
   // of the chunks after it.
@@ -368,7 +368,7 @@ ChunkRef Timeline::start(const RunPlan& plan, const InputFile& input, ChunkRef s
   // from the first chunk.
   double audioElapsed = 0.0, offsetSum = 0.0;
   std::uint64_t audioChunks = 0;
-  ChunkWalk walk(scanner_, first - 4, ChunkWalk::Order::Tagged);
+  ChunkWalk walk(scanner_, first - 4, ChunkWalk::Order::ByTag);
   for (std::uint32_t read = 0; read < kTimelineLeadChunks && walk.next(); ++read) {
     const ChunkKind kind = walk.kind();
     const ChunkBody body = walk.read();
