@@ -136,14 +136,14 @@ void Timeline::learnLayer(const ChunkBody& body) {
 void Timeline::videoTiming(const ChunkBody& body) {
   if (resolution_ == 0) return;
   const std::uint32_t length = readable(body);
-  PictureTime vop;
-  if (length == 0 || !pictureTime(body.data, length, PictureInChunk::Last, vop)) return;
-  const bool b = !vop.referenced;
+  PictureTime shown;
+  if (length == 0 || !pictureTime(body.data, length, PictureInChunk::Last, shown)) return;
+  const bool b = !shown.referenced;
   bPictures_ = bPictures_ || b;
   if (b || !bPictures_) {
     // This picture's place in the preview is videoFrames_.
     const std::uint64_t placed = videoFrames_ % resolution_ * tick_ % resolution_;
-    phase_ = static_cast<std::uint32_t>((vop.ticks + resolution_ - placed) % resolution_);
+    phase_ = static_cast<std::uint32_t>((shown.ticks + resolution_ - placed) % resolution_);
     havePhase_ = true;
   }
 }
@@ -152,19 +152,19 @@ void Timeline::referencesWritten(const ChunkBody& body, bool bPicture, KeepStep&
   const std::uint32_t length = readable(body);
   if (length == 0) return;  // an empty chunk: a dropped frame, no picture
   if (!bPicture && !syntax_->unreferenced(body.data, length)) {
-    PictureTime vop;
-    const bool read = resolution_ != 0 && pictureTime(body.data, length, PictureInChunk::First, vop);
+    PictureTime shown;
+    const bool read = resolution_ != 0 && pictureTime(body.data, length, PictureInChunk::First, shown);
     // A placeholder (a header with no picture coded) is no picture to refer to.
-    if (read && !vop.coded) return;
+    if (read && !shown.coded) return;
     earlierReferenceWritten_ = lastReferenceWritten_;
     lastReferenceWritten_ = step.append;
     bSinceReference_ = 0;
     if (read) {
       if (haveReference_ && !holeSinceReference_) {
-        referenceStep_ = (vop.ticks + resolution_ - referenceIncrement_) % resolution_;
+        referenceStep_ = (shown.ticks + resolution_ - referenceIncrement_) % resolution_;
         haveReferenceStep_ = true;
       }
-      referenceIncrement_ = vop.ticks;
+      referenceIncrement_ = shown.ticks;
       haveReference_ = true;
       holeSinceReference_ = false;
     } else {
@@ -190,10 +190,10 @@ bool Timeline::onlyBPicturesLost(ChunkRef from) const {
     if (!body.sizeFits) return false;
     const std::uint32_t length = readable(body);
     if (length == 0 || syntax_->unreferenced(body.data, length)) continue;
-    PictureTime vop;
-    if (!pictureTime(body.data, length, PictureInChunk::First, vop)) return false;
-    if (!vop.coded) continue;  // a placeholder: it stands for the picture before
-    return vop.ticks == (referenceIncrement_ + referenceStep_) % resolution_;
+    PictureTime shown;
+    if (!pictureTime(body.data, length, PictureInChunk::First, shown)) return false;
+    if (!shown.coded) continue;  // a placeholder: it stands for the picture before
+    return shown.ticks == (referenceIncrement_ + referenceStep_) % resolution_;
   }
   return false;
 }
@@ -215,9 +215,9 @@ bool Timeline::bPictureByPlace(ChunkRef nextRef) const {
       ++bPictures;
       continue;
     }
-    PictureTime vop;
-    return pictureTime(next.data, length, PictureInChunk::First, vop) && vop.coded &&
-           vop.ticks == (referenceIncrement_ + referenceStep_) % resolution_ && bPictures == between;
+    PictureTime shown;
+    return pictureTime(next.data, length, PictureInChunk::First, shown) && shown.coded &&
+           shown.ticks == (referenceIncrement_ + referenceStep_) % resolution_ && bPictures == between;
   }
   return false;
 }
@@ -250,9 +250,9 @@ bool Timeline::countFromReferences(ChunkRef after, ChunkKind kind, const ChunkBo
       ++bPictures;
       continue;
     }
-    PictureTime vop;
-    if (!pictureTime(next.data, length, PictureInChunk::First, vop) || !vop.coded) return false;
-    if (vop.ticks != (referenceIncrement_ + referenceStep_) % resolution_ || bPictures > between) return false;
+    PictureTime shown;
+    if (!pictureTime(next.data, length, PictureInChunk::First, shown) || !shown.coded) return false;
+    if (shown.ticks != (referenceIncrement_ + referenceStep_) % resolution_ || bPictures > between) return false;
     frames = between - bPictures;
     return true;
   }
@@ -267,10 +267,10 @@ bool Timeline::nextPhasePicture(ChunkRef from, std::uint32_t& increment, std::ui
     const ChunkBody body = walk.read();
     // A chunk the judge passes over holds no place to count by.
     if (!body.sizeFits && !cutByHole(body)) return false;
-    PictureTime vop;
+    PictureTime shown;
     const std::uint32_t length = readable(body);
-    if (length > 0 && pictureTime(body.data, length, PictureInChunk::Last, vop) && (!vop.referenced || !bPictures_)) {
-      increment = vop.ticks;
+    if (length > 0 && pictureTime(body.data, length, PictureInChunk::Last, shown) && (!shown.referenced || !bPictures_)) {
+      increment = shown.ticks;
       chunksBefore = videoChunks;
       return true;
     }
