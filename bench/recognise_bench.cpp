@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     const ChunkScanner scanner(*input, kCodecDiv3, start);
     const ChunkRef keyframe = scanner.findNthKeyframe(1);
     ChunkKind nextKind = ChunkKind::None;
-    const ChunkBody body = scanner.readChunk(keyframe, scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind));
+    const ChunkBody body = scanner.readChunk(keyframe, scanner.findNextBySize(keyframe, ChunkKind::Keyframe, nextKind));
     const fourcc versions[] = {kCodecDiv3, kCodecMp42};
     fourcc decoding = 0;
     const double trial = meanMilliseconds(repeats, [&] {

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/byte_codec.h"
 #include "common/codec_table.h"
-#include "source/byte_codec.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
 #include "source/keyframe_rules.h"

@@ -93,17 +93,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
 
   ChunkKind kind = ChunkKind::PaletteChange;
   ChunkKind expectedKind = ChunkKind::PaletteChange;
-  const ChunkRef next = scanner.findNextChunk(from, kind);
+  const ChunkRef next = scanner.findNextByTag(from, kind);
   FUZZ_CHECK(next == reference.nextChunk(from, expectedKind));
   if (next != kNotFound) FUZZ_CHECK(tagInsideFile(next, size) && next - 4 >= from && kind == expectedKind);
 
   // Every chunk from the data start on, the way the copy loop walks them.
   ChunkKind currentKind = ChunkKind::Keyframe;
-  ChunkRef current = scanner.findNextChunk(dataStart, currentKind);
+  ChunkRef current = scanner.findNextByTag(dataStart, currentKind);
   while (current != kNotFound) {
     ChunkKind nextKind = ChunkKind::Keyframe;
     ChunkKind expectedNextKind = ChunkKind::Keyframe;
-    const ChunkRef following = scanner.findNextChunk(current + 1, nextKind);
+    const ChunkRef following = scanner.findNextByTag(current + 1, nextKind);
     FUZZ_CHECK(following == reference.nextChunk(current + 1, expectedNextKind));
     if (following != kNotFound) FUZZ_CHECK(following > current && tagInsideFile(following, size) && nextKind == expectedNextKind);
     const ChunkBody body = scanner.readChunk(current, following);
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
     // The step the copy loop takes, structure where a chunk ends included.
     ChunkKind afterKind = currentKind;
     ChunkKind expectedAfterKind = currentKind;
-    const ChunkRef after = scanner.findChunkAfter(current, currentKind, afterKind);
+    const ChunkRef after = scanner.findNextBySize(current, currentKind, afterKind);
     FUZZ_CHECK(after == reference.chunkAfter(current, currentKind, expectedAfterKind));
     if (after != kNotFound) FUZZ_CHECK(after > current && afterKind == expectedAfterKind);
     current = following;

@@ -8,9 +8,10 @@
 #   tests/same_output.sh OLD_BINARY NEW_BINARY WORK_DIR CLIP...
 # Every clip is also tried cut to 60 %, with its first 64 KiB zeroed (no
 # header, null padding), and with its first 8 KiB gone (no header, no
-# padding). Runs at most four cases at once (JOBS to change).
+# padding). Runs at most four cases at once (JOBS to change); SWITCH_SETS,
+# one set a line, replaces the switch sets below.
 set -euo pipefail
-[ $# -ge 4 ] || { sed -n '3,11p' "$0" >&2; exit 2; }
+[ $# -ge 4 ] || { sed -n '3,12p' "$0" >&2; exit 2; }
 old=$(realpath "$1")
 new=$(realpath "$2")
 work=$3
@@ -35,6 +36,9 @@ switch_sets=(
   "-r 23,976" "-h 320 -v 240" "-h 320" "-c div3" "-c divx" "-c xvid" "-c mjpg" "-c h264 -a" "-c div3 -f"
   "-k 9999" "-c abcd" "-c toolong" "-x" "-n 0" "-s -5"
 )
+if [ -n "${SWITCH_SETS+set}" ]; then
+  mapfile -t switch_sets <<<"$SWITCH_SETS"
+fi
 
 # One case a line: the input, then the switches.
 cases=$work/cases

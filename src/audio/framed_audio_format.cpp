@@ -3,7 +3,7 @@
 
 #include "audio/audio_codec_table.h"
 #include "audio/mpeg_audio_frame.h"
-#include "source/byte_codec.h"
+#include "common/byte_codec.h"
 
 namespace {
 

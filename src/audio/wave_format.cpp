@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "audio/audio_codec_table.h"
-#include "source/byte_codec.h"
+#include "common/byte_codec.h"
 
 namespace {
 

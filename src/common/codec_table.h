@@ -82,10 +82,6 @@ struct CodecInfo {
   // own: the behaviour of the first four codecs. Every other codec judges
   // them by its own rule.
   bool uncompressedByFirstByte = false;
-  // The payload is MPEG-4 Visual: its layer headers may state the picture
-  // size, and its picture headers tell when each picture is shown (for the
-  // frame-rate vote and the timeline).
-  bool visualHeaders = false;
   // Further names -c takes for this codec, beside its own and its header
   // codes (any case), blank-separated; null when there are none.
   const char* otherNames = nullptr;
@@ -114,22 +110,22 @@ inline constexpr CodecInfo kCodecTable[] = {
     {kCodecMp42, kCodecMp42, "Using mp42 codec (Microsoft MPEG4 v2).\n", &kMsMpeg4PictureRule, SizeMethod::TrialGrid,
      false, {"msmpeg4v2", true, nullptr, nullptr, true}, {makeFourcc("MP42")}, nullptr, true},
     {kCodecDivx, kCodecDivx, "Using divx codec (DivX4 Final).\n", &kMpeg4StartCodeRule,
-     SizeMethod::TrialGrid, true, {"mpeg4", false, &mpeg4HeadersStateSize}, {}, nullptr, true, true},
+     SizeMethod::TrialGrid, true, {"mpeg4", false, &mpeg4HeadersStateSize}, {}, &kMpeg4TimingSyntax, true},
     {kCodecXvid, makeFourcc("XVID"), "Using xvid codec (MPEG-4 ASP: Xvid, DivX 5 and later).\n",
      &kMpeg4HeadersRule, SizeMethod::StreamHeader, false, {"mpeg4", false, &mpeg4HeadersStateSize},
      // DIVX-tagged files from current writers open their keyframes with a
      // visual object sequence, which only this row's rule covers.
      {makeFourcc("XVID"), makeFourcc("DX50"), makeFourcc("FMP4"), makeFourcc("DIVX"), makeFourcc("MP4S"),
       makeFourcc("M4S2"), makeFourcc("XVIX"), makeFourcc("3IV2")},
-     &kMpeg4Syntax, false, true, "mpeg4 mp4v"},
+     &kMpeg4Syntax, false, "mpeg4 mp4v"},
     {kCodecH264, makeFourcc("H264"), "Using h264 codec (H.264 / AVC).\n", &kH264SlicesRule,
      SizeMethod::StreamHeader, false, {"h264"},
      {makeFourcc("H264"), makeFourcc("X264"), makeFourcc("AVC1"), makeFourcc("DAVC"), makeFourcc("VSSH")},
      &kH264Syntax},
     {kCodecMjpg, makeFourcc("MJPG"), "Using mjpg codec (Motion JPEG).\n", &kJpegImageRule,
      SizeMethod::StreamHeader, false, {"mjpeg"},
-     {makeFourcc("MJPG"), makeFourcc("AVRN"), makeFourcc("DMB1"), makeFourcc("JPEG")}, &kJpegSyntax, false, false,
-     nullptr, true},
+     {makeFourcc("MJPG"), makeFourcc("AVRN"), makeFourcc("DMB1"), makeFourcc("JPEG")}, &kJpegSyntax, false, nullptr,
+     true},
 };
 
 // The row of a -c value (exact, case-sensitive), or nullptr.

@@ -10,6 +10,12 @@
 // Chunk header: 4-byte tag then 4-byte little-endian size of the data.
 constexpr std::uint32_t kChunkHeaderSize = 8;
 
+// Chunks are padded to an even length: data of an odd size is followed by
+// one pad byte, which the size does not count.
+constexpr std::uint32_t riffPadByte(std::uint64_t size) { return static_cast<std::uint32_t>(size & 1u); }
+// The bytes data of `size` takes in the file, its pad byte included.
+constexpr std::uint64_t riffPadded(std::uint64_t size) { return size + riffPadByte(size); }
+
 // File and list headers.
 constexpr fourcc kRiffTag = makeFourcc("RIFF");
 constexpr fourcc kAviForm = makeFourcc("AVI ");

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What a codec's own bitstream says about a chunk: its picture size, a
-// fixed frame rate, and the parameter sets a decoder needs before the
-// pictures. One object per stream syntax, each defined beside its readers in
+// fixed frame rate, the parameter sets a decoder needs before the
+// pictures, when each picture is shown and whether others refer to it. One object per stream syntax, each defined beside its readers in
 // src/source; a row of the codec table points at the one of its codec.
 #pragma once
 
@@ -41,6 +41,34 @@ struct PayloadForm {
   std::uint8_t lengthSize = 0;  // 0: the syntax's own stream form, or judged from the bytes
   std::vector<std::uint8_t> parameterSets;
 };
+
+// The clock a stream's picture headers time their pictures by, as a header
+// ahead of the pictures states it (MPEG-4's video object layer), with the
+// picture size the same header states: a later header that differs in
+// either starts another stream.
+struct PictureClock {
+  std::uint32_t resolution = 0;  // ticks per second, never 0 once read
+  bool fixed = false;            // every picture lasts fixedTicks
+  std::uint32_t fixedTicks = 0;
+  PictureSize picture;
+};
+
+// When a picture is shown, on its stream's clock, as its header says.
+struct PictureTime {
+  std::uint32_t seconds = 0;  // whole seconds it moves the time base on
+  std::uint32_t ticks = 0;    // ticks into the second, below the resolution
+  bool newTimeBase = false;   // a header that sets the time base anew came first
+  // False for a placeholder that repeats the picture before it.
+  bool coded = true;
+  // False when no picture refers to it (a B-picture): it is shown in its
+  // place in the file, the pictures it refers to out of their order.
+  bool referenced = true;
+};
+
+// Which of the pictures a chunk packs: the first decoded, or the last (in a
+// chunk that packs a picture decoded ahead with the B-picture shown before
+// it, the one shown in the chunk's place).
+enum class PictureInChunk { First, Last };
 
 struct StreamSyntax {
   // What states the picture size, for messages ("a sequence parameter set").
@@ -103,10 +131,22 @@ struct StreamSyntax {
   // for syntaxes without such a count.
   bool (*frameNumber)(const std::uint8_t* sets, std::size_t setsLength, const std::uint8_t* payload,
                       std::size_t length, std::uint32_t& frameNum, std::uint32_t& modulus) = nullptr;
+  // The clock a chunk's headers state its pictures are timed by; false
+  // when it states none or the statement does not read. Null, with
+  // pictureTime, for syntaxes whose picture headers tell no time.
+  bool (*pictureClock)(const std::uint8_t* payload, std::size_t length, PictureClock& clock) = nullptr;
+  // When the chunk's `which` picture is shown, on a clock of `resolution`
+  // ticks a second; false when there is no picture header or it does not
+  // read.
+  bool (*pictureTime)(const std::uint8_t* payload, std::size_t length, std::uint32_t resolution,
+                      PictureInChunk which, PictureTime& time) = nullptr;
 };
 
 // The syntaxes of the table's rows (source/mpeg4_syntax.cpp,
 // source/h264_syntax.cpp, source/jpeg_syntax.cpp).
 extern const StreamSyntax kMpeg4Syntax;
+// MPEG-4 Visual read for its size and picture times alone, for a row that
+// judges its keyframes by start codes and finds its size by trial.
+extern const StreamSyntax kMpeg4TimingSyntax;
 extern const StreamSyntax kH264Syntax;
 extern const StreamSyntax kJpegSyntax;

@@ -145,13 +145,13 @@ bool beyondFlatLimit(std::uint32_t total, std::uint32_t width, std::uint32_t hei
 }  // namespace
 
 ResolutionProbe::ResolutionProbe()
-    : codecType(makeFourcc("VIDC")), trialWorkers_(std::min(usableProcessors() - 1, kMaxTrialWorkers)) {
-  inputFormat = BITMAPINFOHEADER{};
-  inputFormat.biSize = sizeof(BITMAPINFOHEADER);
-  inputFormat.biPlanes = 1;
-  inputFormat.biBitCount = 24;
-  outputFormat = inputFormat;
-  outputFormat.biCompression = BI_RGB;
+    : codecType_(makeFourcc("VIDC")), trialWorkers_(std::min(usableProcessors() - 1, kMaxTrialWorkers)) {
+  inputFormat_ = BITMAPINFOHEADER{};
+  inputFormat_.biSize = sizeof(BITMAPINFOHEADER);
+  inputFormat_.biPlanes = 1;
+  inputFormat_.biBitCount = 24;
+  outputFormat_ = inputFormat_;
+  outputFormat_.biCompression = BI_RGB;
 }
 
 ResolutionProbe::~ResolutionProbe() {
@@ -165,52 +165,52 @@ bool ResolutionProbe::setCodec(fourcc value) {
     std::printf("Sorry, this codec is not yet supported for resolution detection.\n");
     return false;
   }
-  codec = value;
+  codec_ = value;
   judgesFlatness_ = info->judgesFlatness;
-  inputFormat.biCompression = value;
+  inputFormat_.biCompression = value;
   return true;
 }
 
 bool ResolutionProbe::setMinWidth(std::uint32_t value) {
-  minWidth = value;
+  minWidth_ = value;
   return true;
 }
 
 bool ResolutionProbe::setMinHeight(std::uint32_t value) {
-  minHeight = value;
+  minHeight_ = value;
   return true;
 }
 
 bool ResolutionProbe::setMaxWidth(std::uint32_t value) {
-  maxWidth = value;
+  maxWidth_ = value;
   return true;
 }
 
 bool ResolutionProbe::setMaxHeight(std::uint32_t value) {
-  maxHeight = value;
+  maxHeight_ = value;
   return true;
 }
 
 bool ResolutionProbe::setStep(std::uint32_t value) {
-  step = value;
+  step_ = value;
   return true;
 }
 
 void ResolutionProbe::protectInput(int inputFd) { protectFromCodecOutput(inputFd); }
 
 std::uint32_t ResolutionProbe::foundWidth() const {
-  return resultWidth;
+  return resultWidth_;
 }
 
 std::uint32_t ResolutionProbe::foundHeight() const {
-  return resultHeight;
+  return resultHeight_;
 }
 
 bool ResolutionProbe::boundsUsable() const {
-  return step > 0 && step <= kMaxStep && minWidth > 0 && minHeight > 0 && minWidth <= maxWidth &&
-         minHeight <= maxHeight &&
-         rowBytes(maxWidth) * maxHeight <=
-             (minWidth == maxWidth && minHeight == maxHeight ? kMaxOneSizeBuffer : kMaxDecodeBuffer);
+  return step_ > 0 && step_ <= kMaxStep && minWidth_ > 0 && minHeight_ > 0 && minWidth_ <= maxWidth_ &&
+         minHeight_ <= maxHeight_ &&
+         rowBytes(maxWidth_) * maxHeight_ <=
+             (minWidth_ == maxWidth_ && minHeight_ == maxHeight_ ? kMaxOneSizeBuffer : kMaxDecodeBuffer);
 }
 
 bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t length) {
@@ -220,13 +220,13 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
   toForesee_.clear();
   codecUnavailable_ = false;
   if (!boundsUsable()) return false;
-  setSize(inputFormat, minWidth, minHeight);
-  setSize(outputFormat, minWidth, minHeight);
-  inputFormat.biSizeImage = length;
-  outputFormat.biSizeImage = (outputFormat.biBitCount / 8) * minHeight * minWidth;
+  setSize(inputFormat_, minWidth_, minHeight_);
+  setSize(outputFormat_, minWidth_, minHeight_);
+  inputFormat_.biSizeImage = length;
+  outputFormat_.biSizeImage = (outputFormat_.biBitCount / 8) * minHeight_ * minWidth_;
 
   // Not cleared: every trial writes the part it uses.
-  decodeBufferSize_ = static_cast<std::size_t>(rowBytes(maxWidth) * maxHeight);
+  decodeBufferSize_ = static_cast<std::size_t>(rowBytes(maxWidth_) * maxHeight_);
   decodeBuffer_.reset(new (std::nothrow) std::uint8_t[decodeBufferSize_ + kConverterSlack]);
   if (!decodeBuffer_) {
     std::printf("No memory for the decode buffer.\n");
@@ -235,7 +235,7 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
     return false;
   }
 
-  decoder_ = Decoder(codecType, inputFormat.biCompression);
+  decoder_ = Decoder(codecType_, inputFormat_.biCompression);
   if (!decoder_.open()) {
     std::printf("Could not open codec.\n");
     endProbe();
@@ -243,16 +243,16 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
     return false;
   }
   ICINFO info{};
-  const bool identified = ICInfo(codecType, inputFormat.biCompression, &info);
+  const bool identified = ICInfo(codecType_, inputFormat_.biCompression, &info);
   if (identified) std::printf("Using driver: %S\n", info.szDriver);
   std::printf("attempting to determine resolution of unknown frame...\n");
   log_ = std::make_unique<CodecOutputLog>();
-  statesSize_ = decoder_.statesSize(inputFormat, payload);
+  statesSize_ = decoder_.statesSize(inputFormat_, payload);
   decodes_ = 0;
   lastEndText_.clear();
   repeatable_ = identified && (info.dwFlags & kDecompressorRepeatable) != 0;
   if (!pool_ || poolRemembers_ != repeatable_ || poolJudgesFlatness_ != judgesFlatness_ ||
-      poolCodec_ != inputFormat.biCompression ||
+      poolCodec_ != inputFormat_.biCompression ||
       poolBufferSize_ != decodeBufferSize_) {
     openPool();
   }
@@ -274,7 +274,7 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
   for (std::vector<std::uint8_t>& bytes : toForesee) {
     // A keyframe that states its size decodes alike at every size: one
     // decode answers every trial, and workers would only repeat it.
-    BITMAPINFOHEADER foreseenFormat = inputFormat;
+    BITMAPINFOHEADER foreseenFormat = inputFormat_;
     foreseenFormat.biSizeImage = static_cast<std::uint32_t>(bytes.size());
     if (bytes.empty() || pool_->workers() < kForeseeingWorkers || decoder_.statesSize(foreseenFormat, bytes.data())) {
       continue;
@@ -287,7 +287,7 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
     foreseen.push_back(held);
     // Its search from the start, as if every trial rejected its size:
     // where nothing decodes below the real size, the search it will make.
-    planned.push_back({held, SizeSearch(SearchBounds{minWidth, maxWidth, minHeight, maxHeight, step})
+    planned.push_back({held, SizeSearch(SearchBounds{minWidth_, maxWidth_, minHeight_, maxHeight_, step_})
                                  .upcoming(kForeseenTrials)});
   }
   foreseen_ = std::move(foreseen);
@@ -312,9 +312,9 @@ void ResolutionProbe::openPool() {
   foreseen_.clear();
   poolRemembers_ = repeatable_;
   poolJudgesFlatness_ = judgesFlatness_;
-  poolCodec_ = inputFormat.biCompression;
+  poolCodec_ = inputFormat_.biCompression;
   poolBufferSize_ = decodeBufferSize_;
-  if (repeatable_ && !(minWidth == maxWidth && minHeight == maxHeight)) openWorkers();
+  if (repeatable_ && !(minWidth_ == maxWidth_ && minHeight_ == maxHeight_)) openWorkers();
   pool_ = std::make_unique<TrialPool>(
       workerDecoders_.size(), repeatable_,
       [this](std::size_t decoder, const std::vector<std::uint8_t>& payload, std::uint32_t width,
@@ -326,10 +326,10 @@ void ResolutionProbe::openWorkers() {
     TrialDecoder decoder;
     decoder.picture.reset(new (std::nothrow) std::uint8_t[decodeBufferSize_ + kConverterSlack]);
     if (!decoder.picture) break;
-    decoder.decoder = Decoder(codecType, inputFormat.biCompression);
+    decoder.decoder = Decoder(codecType_, inputFormat_.biCompression);
     if (!decoder.decoder.open()) break;
-    decoder.inputFormat = inputFormat;
-    decoder.outputFormat = outputFormat;
+    decoder.inputFormat = inputFormat_;
+    decoder.outputFormat = outputFormat_;
     workerDecoders_.push_back(std::move(decoder));
   }
 }
@@ -343,8 +343,8 @@ void ResolutionProbe::openWorkers() {
 TrialOutcome ResolutionProbe::decodeTrial(std::size_t decoder, const std::vector<std::uint8_t>& payload,
                                           std::uint32_t width, std::uint32_t height) {
   Decoder* codec = &decoder_;
-  BITMAPINFOHEADER* in = &inputFormat;
-  BITMAPINFOHEADER* out = &outputFormat;
+  BITMAPINFOHEADER* in = &inputFormat_;
+  BITMAPINFOHEADER* out = &outputFormat_;
   std::uint8_t* picture = nullptr;
   if (decoder > 0) {
     TrialDecoder& own = workerDecoders_[decoder - 1];
@@ -417,8 +417,8 @@ void ResolutionProbe::endProbe() {
 
 void ResolutionProbe::report(std::uint32_t width, std::uint32_t height) {
   std::printf("Resolution for this frame is probably %d x %d\n", static_cast<int>(width), static_cast<int>(height));
-  resultWidth = width;
-  resultHeight = height;
+  resultWidth_ = width;
+  resultHeight_ = height;
 }
 
 bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t length) {
@@ -428,7 +428,7 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
   plainRightEdge_ = false;
   plainBottomEdge_ = false;
   if (!beginProbe(payload, length)) return false;
-  SizeSearch search(SearchBounds{minWidth, maxWidth, minHeight, maxHeight, step});
+  SizeSearch search(SearchBounds{minWidth_, maxWidth_, minHeight_, maxHeight_, step_});
   // The plan assumes every answer; it is made anew when an answer differs
   // from the one assumed, or when the workers are running out of it.
   // Nothing for the workers when the keyframe states its size (see above).
@@ -450,7 +450,7 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
     planStands = planStands && accepted == assumed;
     ++sincePlan;
     if (search.answer(accepted)) {
-      std::printf("Progress: %d percent\r", static_cast<int>(search.lastCycleHeight() * 100 / maxHeight));
+      std::printf("Progress: %d percent\r", static_cast<int>(search.lastCycleHeight() * 100 / maxHeight_));
     }
   }
   const bool found = search.state() == SizeSearch::State::Found;
@@ -461,11 +461,11 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
     // states its size leaves nothing to choose.
     if (repeatable_ && !statesSize_) {
       // The formats keep what the search's last trial left in them.
-      const BITMAPINFOHEADER searchedIn = inputFormat;
-      const BITMAPINFOHEADER searchedOut = outputFormat;
+      const BITMAPINFOHEADER searchedIn = inputFormat_;
+      const BITMAPINFOHEADER searchedOut = outputFormat_;
       size = bestAlignedSize(size);
-      inputFormat = searchedIn;
-      outputFormat = searchedOut;
+      inputFormat_ = searchedIn;
+      outputFormat_ = searchedOut;
       picture = pictureOf(size);
     }
     report(size.width, size.height);
@@ -484,7 +484,7 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
 // from the pool, so no size is decoded twice.
 PictureSize ResolutionProbe::bestAlignedSize(PictureSize found) {
   const std::vector<PictureSize> aliases =
-      macroblockAliases(found.width, found.height, minWidth, maxWidth, minHeight, maxHeight, step);
+      macroblockAliases(found.width, found.height, minWidth_, maxWidth_, minHeight_, maxHeight_, step_);
   if (aliases.empty()) return found;
   const std::optional<double> foundScore = cleanRowDiscontinuity(found);
   if (!foundScore) return found;
@@ -519,7 +519,7 @@ PictureSize ResolutionProbe::bestAlignedSize(PictureSize found) {
 // in "outbug.txt".
 std::optional<double> ResolutionProbe::cleanRowDiscontinuity(PictureSize size) {
   if (rowBytes(size.width) * size.height > decodeBufferSize_) return std::nullopt;
-  if (longerThanPicture(inputFormat.biSizeImage, size.width, size.height, statesSize_)) return std::nullopt;
+  if (longerThanPicture(inputFormat_.biSizeImage, size.width, size.height, statesSize_)) return std::nullopt;
   const TrialOutcome outcome = pool_->outcome(size.width, size.height);
   if (outcome.result != ICERR_OK) return std::nullopt;
   if (outcome.measured && rejectsAsFlat(outcome.flatTotal, size.width, size.height, false)) return std::nullopt;
@@ -537,9 +537,9 @@ PictureSize ResolutionProbe::pictureOf(PictureSize size) {
 
 std::int32_t ResolutionProbe::trialDecode(std::uint32_t width, std::uint32_t height, bool strict) {
   if (!pool_ || !decodeBuffer_ || rowBytes(width) * height > decodeBufferSize_) return kTrialFailed;
-  if (longerThanPicture(inputFormat.biSizeImage, width, height, statesSize_)) return kTrialFailed;
-  setSize(inputFormat, width, height);
-  setSize(outputFormat, width, height);
+  if (longerThanPicture(inputFormat_.biSizeImage, width, height, statesSize_)) return kTrialFailed;
+  setSize(inputFormat_, width, height);
+  setSize(outputFormat_, width, height);
   const TrialOutcome outcome = pool_->outcome(width, height);
   lastEndText_ = outcome.endText;
   return judge(outcome, width, height, strict);
@@ -548,7 +548,7 @@ std::int32_t ResolutionProbe::trialDecode(std::uint32_t width, std::uint32_t hei
 std::int32_t ResolutionProbe::judge(const TrialOutcome& outcome, std::uint32_t width, std::uint32_t height,
                                     bool strict) {
   if (!outcome.measured) return outcome.result;
-  flatTotal = outcome.flatTotal;
+  flatTotal_ = outcome.flatTotal;
   return rejectsAsFlat(outcome.flatTotal, width, height, strict) ? kTrialFailed : outcome.result;
 }
 
@@ -560,10 +560,10 @@ bool ResolutionProbe::rejectsAsFlat(std::uint32_t total, std::uint32_t width, st
 }
 
 bool ResolutionProbe::tooFlat(std::uint32_t width, std::uint32_t height, bool strict) {
-  flatTotal = 1;
+  flatTotal_ = 1;
   const std::uint64_t pictureBytes = static_cast<std::uint64_t>(kBytesPerPixel) * width * height;
   // Nothing to judge outside a probe call or beyond the buffer.
   if (decodeBuffer_ == nullptr || pictureBytes > decodeBufferSize_) return true;
-  flatTotal = measureFlatness(decodeBuffer_.get(), pictureBytes);
-  return rejectsAsFlat(flatTotal, width, height, strict);
+  flatTotal_ = measureFlatness(decodeBuffer_.get(), pictureBytes);
+  return rejectsAsFlat(flatTotal_, width, height, strict);
 }

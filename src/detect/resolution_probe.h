@@ -112,18 +112,11 @@ class ResolutionProbe {
   // each size at most once with a repeatable decompressor.
   std::size_t decodesMade() const { return decodes_; }
 
-  fourcc codec = 0;
-  fourcc codecType;
-  BITMAPINFOHEADER inputFormat;
-  BITMAPINFOHEADER outputFormat;
-  std::uint32_t minWidth = 0;
-  std::uint32_t minHeight = 0;
-  std::uint32_t maxWidth = 0;
-  std::uint32_t maxHeight = 0;
-  std::uint32_t step = 0;
-  std::uint32_t resultWidth = 0;
-  std::uint32_t resultHeight = 0;
-  std::uint32_t flatTotal = 0;  // of the last flatness test
+  // The codec set, the input format trials are made with (its compression
+  // that codec) and the flatness measure of the last flatness test.
+  fourcc codec() const { return codec_; }
+  const BITMAPINFOHEADER& inputFormat() const { return inputFormat_; }
+  std::uint32_t flatTotal() const { return flatTotal_; }
 
  private:
   // A decoder of its own for one worker.
@@ -146,6 +139,18 @@ class ResolutionProbe {
   std::optional<double> cleanRowDiscontinuity(PictureSize size);
   PictureSize pictureOf(PictureSize size);
 
+  fourcc codec_ = 0;
+  fourcc codecType_;
+  BITMAPINFOHEADER inputFormat_;
+  BITMAPINFOHEADER outputFormat_;
+  std::uint32_t minWidth_ = 0;
+  std::uint32_t minHeight_ = 0;
+  std::uint32_t maxWidth_ = 0;
+  std::uint32_t maxHeight_ = 0;
+  std::uint32_t step_ = 0;
+  std::uint32_t resultWidth_ = 0;
+  std::uint32_t resultHeight_ = 0;
+  std::uint32_t flatTotal_ = 0;  // of the last flatness test
   bool judgesFlatness_ = false;  // from the codec's table row
 
   // Held from beginProbe to endProbe only.

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <deque>
 
+#include "common/byte_codec.h"
 #include "source/avi_header.h"
-#include "source/byte_codec.h"
 #include "source/chunk_walk.h"
 
 namespace {
@@ -51,7 +51,7 @@ Approach approach(const RunPlan& plan, const AudioChunkClock& clock, const Chunk
   Approach seen;
   seen.audio = clock.start;
   const double frameSeconds = 1.0 / plan.frameRate;
-  ChunkWalk walk(scanner, from, ChunkWalk::Order::Copied);
+  ChunkWalk walk(scanner, from, ChunkWalk::Order::BySize);
   while (walk.next() && walk.ref() < keyframe) {
     const ChunkKind kind = walk.kind();
     if (isVideoChunk(kind)) {
@@ -79,7 +79,7 @@ struct Remainder {
 
 Remainder remainder(const AudioChunkClock& clock, const InputFile& input, const ChunkScanner& scanner, ChunkRef keyframe) {
   Remainder rest;
-  ChunkWalk walk(scanner, keyframe - 4, ChunkWalk::Order::Copied);
+  ChunkWalk walk(scanner, keyframe - 4, ChunkWalk::Order::BySize);
   while (walk.next()) {
     const ChunkKind kind = walk.kind();
     if (isVideoChunk(kind)) {
@@ -173,7 +173,7 @@ bool countedByIndex(const AudioChunkClock& clock, double frameRate, const InputF
 std::uint32_t chunksBefore(const AudioChunkClock& clock, const ChunkScanner& scanner, ChunkRef keyframe,
                            double& audio, double target) {
   std::uint32_t skipped = 0;
-  ChunkWalk walk(scanner, keyframe - 4, ChunkWalk::Order::Copied);
+  ChunkWalk walk(scanner, keyframe - 4, ChunkWalk::Order::BySize);
   for (std::uint32_t looked = 0; looked < kLeadLookahead && audio < target - kLeadTolerance && walk.next();) {
     if (walk.kind() != ChunkKind::Audio) continue;
     ++looked;

@@ -59,7 +59,7 @@ SweptSize sweepMsMpeg4Versions(fourcc& codec, std::int32_t startKeyframe, const 
 fourcc confirmMsMpeg4Version(fourcc codec, const ChunkScanner& scanner, ChunkRef startRef, std::uint16_t width,
                              std::uint16_t height) {
   ChunkKind nextKind = ChunkKind::None;
-  const ChunkBody body = scanner.readChunk(startRef, scanner.findChunkAfter(startRef, ChunkKind::Keyframe, nextKind));
+  const ChunkBody body = scanner.readChunk(startRef, scanner.findNextBySize(startRef, ChunkKind::Keyframe, nextKind));
   if (!body.sizeFits) return codec;
   const fourcc decoding =
       firstCodecDecoding(body.data, body.declaredSize, width, height, kMsMpeg4Versions, kVersionCount);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/fourcc.h"
-#include "run/detection_votes.h"
+#include "run/resolution_sweep.h"
 #include "source/avi_header.h"
 #include "source/chunk_scanner.h"
 #include "source/chunk_tags.h"

@@ -10,8 +10,7 @@
 #include "audio/audio_codec_table.h"
 #include "common/codec_table.h"
 #include "run/audio_lead.h"
-#include "run/keep_rule.h"
-#include "run/open_start.h"
+#include "run/keep_judge.h"
 #include "run/parameter_sets.h"
 #include "run/progress_line.h"
 #include "run/progress_pace.h"
@@ -127,15 +126,14 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
   CopyCounters heldBack;  // the state of the latest line the pace held back
   std::optional<Timeline> timeline;
   if (plan.keepTimeline) timeline.emplace(plan, scanner);
-  bool chain = false;
   const CodecInfo& row = *findCodec(plan.codec);
   const AudioCodecInfo* audioRow = plan.withAudio() ? findAudioCodec(plan.audio.formatTag) : nullptr;
-  OpenStart openStart(&row);
+  KeepJudge judge(row, plan.withAudio(), lead, timeline ? &*timeline : nullptr);
   ChunkRef from = startRef;
   if (timeline) {
     TimelineStep lead;
     from = timeline->start(plan, input, startRef, lead);
-    if (!timeline->write(writer, lead, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
+    if (!timeline->writeDroppedFrames(writer, lead, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
   }
   if (!writeAudioLead(writer, units, lead, startRef, counters)) return writeFailed(outputPath, writer.failure());
   units.resync(from - 4);
@@ -152,8 +150,8 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     ChunkBody body = bodyOf(unit.found);
     if (kind == ChunkKind::Boundary) {
       // With the timeline, a hole after such a chunk still took frames.
-      const TimelineStep lost = timeline->holeAfterOther(current, nextRef, body, chain);
-      if (!timeline->write(writer, lost, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
+      const TimelineStep lost = judge.judgeOther(current, nextRef, body);
+      if (!timeline->writeDroppedFrames(writer, lost, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
       continue;
     }
     // The timeline looks at chunks past this one, which may move the
@@ -164,32 +162,32 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
       body.data = body.owned.get();
     }
     const bool sound = body.sizeFits && !zeroRunDamage(row, audioRow, kind, body);
-    KeepStep step = keepStep(kind, sound, chain, plan.withAudio());
-    openStart.judge(kind, body, chain, step);
-    leaveOutEarlySound(lead, kind, sound, step);
-    const TimelineStep kept =
-        timeline ? timeline->judge(kind, current, nextRef, body, sound, chain, step) : TimelineStep{};
-    chain = step.chain;
+    const KeepAnswer answer = judge.judge(kind, current, nextRef, body, sound);
+    const KeepStep& step = answer.step;
+    const TimelineStep& kept = answer.timeline;
     counters.tally(step.count);
-    if (timeline && !timeline->writeBefore(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
+    if (timeline && !timeline->writeSilence(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
     if (step.append) {
       std::vector<std::uint8_t> joined;
       if (isVideoChunk(kind)) joined = inStreamForm(row, plan.videoForm, body.data, body.declaredSize);
-      if (kind == ChunkKind::Keyframe && counters.keyWritten == 1) {
+      if (answer.withParameterSets) {
         const bool converted = !joined.empty();
         std::vector<std::uint8_t> withSets =
             withParameterSets(row, scanner, plan.dataStart, current, converted ? joined.data() : body.data,
                               converted ? joined.size() : body.declaredSize, plan.videoForm.parameterSets);
         if (!withSets.empty()) joined = std::move(withSets);
       }
-      openStart.mend(kind, body, joined);
+      judge.mend(kind, body, joined);
       const std::uint32_t length = kept.keptBytes != 0 ? kept.keptBytes : body.declaredSize;
       const bool appended = joined.empty() ? writer.appendChunk(body.data, length, kind)
                                            : writer.appendChunk(joined.data(), static_cast<std::uint32_t>(joined.size()), kind);
       if (!appended) return writeFailed(outputPath, writer.failure());
       counters.bytesWritten += body.span + (joined.empty() ? 0 : joined.size() - body.declaredSize);
     }
-    if (timeline && !timeline->write(writer, kept, counters.bytesWritten)) return writeFailed(outputPath, writer.failure());
+    if (timeline && (!timeline->writeDroppedFrames(writer, kept, counters.bytesWritten) ||
+                     !timeline->writeFoundPicture(writer, kept, counters.bytesWritten))) {
+      return writeFailed(outputPath, writer.failure());
+    }
     // Progress is shown after every chunk whose size fits, at its pace (as
     // is the note of a chunk kept for no stream, which a file of them would
     // otherwise repeat as often); truncated, overwritten and falsely matched

@@ -6,37 +6,36 @@
 #include "common/codec_table.h"
 #include "run/audio_clock_evidence.h"
 #include "run/frame_rate_estimate.h"
-#include "run/mpeg4_timing_evidence.h"
+#include "run/picture_timing_evidence.h"
 #include "run/stream_form.h"
 #include "source/chunk_walk.h"
-#include "source/mpeg4_vol_header.h"
-#include "source/mpeg4_vop_header.h"
 
 namespace {
 
-// The layer and picture headers of one sound video chunk.
-void readVideoTiming(const ChunkBody& body, Mpeg4TimingEvidence& video) {
+// The clock and picture headers of one sound video chunk, as the row's
+// syntax reads them.
+void readVideoTiming(const StreamSyntax& syntax, const ChunkBody& body, PictureTimingEvidence& video) {
   const std::uint8_t* payload = body.data;
-  Mpeg4VolHeader vol;
-  if (findMpeg4VolHeader(payload, body.declaredSize, vol)) video.layer(vol);
-  Mpeg4VopTime vop;
-  const bool read =
-      video.resolution() != 0 && findMpeg4VopTime(payload, body.declaredSize, video.resolution(), vop);
-  video.picture(read ? &vop : nullptr);
+  PictureClock clock;
+  if (syntax.pictureClock(payload, body.declaredSize, clock)) video.layer(clock);
+  PictureTime time;
+  const bool read = video.resolution() != 0 &&
+                    syntax.pictureTime(payload, body.declaredSize, video.resolution(), PictureInChunk::First, time);
+  video.picture(read ? &time : nullptr);
 }
 
 // What the read-ahead looks for: the audio clock when audio was detected,
-// the stream's own timing when the codec is MPEG-4.
+// the stream's own timing when the row's syntax times its pictures.
 struct Evidence {
   explicit Evidence(const AudioFormat& format) : audio(format) {}
   bool useAudio = false;
-  bool useVideo = false;
+  const StreamSyntax* videoSyntax = nullptr;  // set: the pictures' times are read
   AudioClockEvidence audio;
-  Mpeg4TimingEvidence video;
+  PictureTimingEvidence video;
   std::uint32_t videoChunks = 0;
   bool enough() const {
     const bool videoDone = video.enough() || videoChunks >= kMaxTimingPictures;
-    return (!useAudio || audio.enough()) && (!useVideo || videoDone);
+    return (!useAudio || audio.enough()) && (videoSyntax == nullptr || videoDone);
   }
 };
 
@@ -46,7 +45,7 @@ struct Evidence {
 void readAhead(const ChunkScanner& scanner, ChunkRef startRef, Evidence& evidence) {
   std::uint64_t bytesRead = 0;
   std::uint32_t chunksRead = 0;
-  ChunkWalk walk(scanner, startRef - 4, ChunkWalk::Order::Copied);
+  ChunkWalk walk(scanner, startRef - 4, ChunkWalk::Order::BySize);
   while (bytesRead < kReadAheadBytes && chunksRead < kReadAheadChunks && !evidence.enough() && walk.next()) {
     const ChunkKind kind = walk.kind();
     if (kind == ChunkKind::Boundary) {
@@ -58,11 +57,11 @@ void readAhead(const ChunkScanner& scanner, ChunkRef startRef, Evidence& evidenc
     ++chunksRead;
     if (!body.sizeFits) {
       if (evidence.useAudio) evidence.audio.damaged();
-      if (evidence.useVideo) evidence.video.damaged();
+      if (evidence.videoSyntax != nullptr) evidence.video.damaged();
     } else if (isVideoChunk(kind)) {
       ++evidence.videoChunks;
       if (evidence.useAudio) evidence.audio.videoFrame();
-      if (evidence.useVideo) readVideoTiming(body, evidence.video);
+      if (evidence.videoSyntax != nullptr) readVideoTiming(*evidence.videoSyntax, body, evidence.video);
     } else if (kind == ChunkKind::Audio && evidence.useAudio) {
       evidence.audio.audio(body.data, body.declaredSize);
     }
@@ -80,7 +79,7 @@ double keyframeStatedRate(const CodecInfo& row, const PayloadForm& form, const C
     if (keyframe == kNotFound) break;
     position = keyframe;
     ChunkKind nextKind = ChunkKind::None;
-    const ChunkBody body = scanner.readChunk(keyframe, scanner.findNextChunk(keyframe + 1, nextKind));
+    const ChunkBody body = scanner.readChunk(keyframe, scanner.findNextByTag(keyframe + 1, nextKind));
     if (!body.sizeFits) continue;
     // Read as a decoder takes it: an AVC1 keyframe with the header's SPS.
     const std::vector<std::uint8_t> decodable = decodableKeyframe(row, form, body.data, body.declaredSize);
@@ -103,12 +102,14 @@ std::optional<double> runFrameRateVote(const RunPlan& plan, const ChunkScanner& 
   }
   Evidence evidence(plan.audio);
   evidence.useAudio = plan.withAudio();
-  const CodecInfo* codec = findCodec(plan.codec);
-  evidence.useVideo = codec != nullptr && codec->visualHeaders;
-  if (!evidence.useAudio && !evidence.useVideo) return std::nullopt;
+  if (row != nullptr && row->syntax != nullptr && row->syntax->pictureClock != nullptr &&
+      row->syntax->pictureTime != nullptr) {
+    evidence.videoSyntax = row->syntax;
+  }
+  if (!evidence.useAudio && evidence.videoSyntax == nullptr) return std::nullopt;
   readAhead(scanner, startRef, evidence);
 
-  const double stated = evidence.useVideo ? evidence.video.framesPerSecond(plan.width, plan.height) : 0.0;
+  const double stated = evidence.videoSyntax != nullptr ? evidence.video.framesPerSecond(plan.width, plan.height) : 0.0;
   if (plausibleFrameRate(stated)) {
     std::printf("Framerate taken from the video stream: %f frames per second.\n", stated);
     return stated;

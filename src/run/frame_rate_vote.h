@@ -15,7 +15,7 @@
 std::optional<double> runFrameRateVote(const RunPlan& plan, const ChunkScanner& scanner, ChunkRef startRef);
 
 // Reading ahead stops once the evidence is enough (run/audio_clock_evidence.h,
-// run/mpeg4_timing_evidence.h), or this many bytes of chunks (headers
+// run/picture_timing_evidence.h), or this many bytes of chunks (headers
 // included) or this many chunks have been read: tiny chunks in great number
 // cost time and memory out of proportion to their bytes.
 constexpr std::uint64_t kReadAheadBytes = 64ull * 1024 * 1024;

@@ -24,12 +24,12 @@ AudioSpan gatherSpan(const ChunkScanner& scanner, std::uint64_t dataStart) {
   std::uint32_t videoSinceFirst = 0;
   std::uint64_t bytesBeforeLast = 0;
   ChunkKind kind = ChunkKind::None;
-  ChunkRef ref = scanner.findNextChunk(dataStart, kind);
+  ChunkRef ref = scanner.findNextByTag(dataStart, kind);
   for (std::uint32_t walked = 0; ref != kNotFound && walked < kSpanChunks && videoSinceFirst < kSpanVideoFrames;
        ++walked) {
     if (kind == ChunkKind::IndexReached) break;
     ChunkKind nextKind = ChunkKind::None;
-    const ChunkRef next = scanner.findChunkAfter(ref, kind, nextKind);
+    const ChunkRef next = scanner.findNextBySize(ref, kind, nextKind);
     const bool video = kind == ChunkKind::Keyframe || kind == ChunkKind::DeltaFrame;
     if (video && span.audioChunks > 0) ++videoSinceFirst;
     if (kind == ChunkKind::Audio) {

@@ -13,7 +13,7 @@ std::vector<std::uint8_t> parameterSetsBefore(const CodecInfo& codec, const Chun
   // The header's, then every sound video chunk before it, in order: the
   // newest sets win.
   std::vector<std::uint8_t> kept = stated;
-  ChunkWalk walk(scanner, dataStart, ChunkWalk::Order::Tagged);
+  ChunkWalk walk(scanner, dataStart, ChunkWalk::Order::ByTag);
   while (walk.next() && walk.ref() < ref) {
     if (!isVideoChunk(walk.kind())) continue;
     const ChunkBody earlier = walk.read();

@@ -14,14 +14,14 @@
 #include "run/container_refusal.h"
 #include "run/matroska_preview_run.h"
 #include "run/copy_loop.h"
-#include "run/detection_votes.h"
+#include "run/resolution_sweep.h"
 #include "run/frame_rate_vote.h"
 #include "run/mp4_preview_run.h"
 #include "run/options.h"
 #include "run/run_plan.h"
 #include "run/scan_facts.h"
 #include "run/source_position.h"
-#include "run/stated_audio.h"
+#include "run/preview_audio.h"
 #include "run/start_decode_check.h"
 #include "run/stated_size_search.h"
 #include "run/stream_form.h"
@@ -287,7 +287,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   }
   if (!startDecodes && !previewKeyframesDecode(plan, scanner, previewStart)) return StageOutcome::Failed;
   if (options.audioRequested) {
-    plan.audio = settleAudio(header, scanner, plan.dataStart, given.frameRateDefaulted ? 0.0 : plan.frameRate);
+    plan.audio = findPreviewAudio(header, scanner, plan.dataStart, given.frameRateDefaulted ? 0.0 : plan.frameRate);
   }
   if (plan.withAudio() && header.walked && !header.audio.empty()) plan.headerAudioClock = audioChunkClockOf(header.audio.front());
   bool rateGuessed = false;

@@ -17,7 +17,7 @@ std::uint64_t videoFramesBeforePreview(const RunPlan& plan, const InputFile& inp
     from = movie + kListHeaderSize;
   }
   std::uint64_t frames = 0;
-  ChunkWalk walk(scanner, from, ChunkWalk::Order::Tagged);
+  ChunkWalk walk(scanner, from, ChunkWalk::Order::ByTag);
   while (walk.next() && walk.ref() < previewStart) {
     if (isVideoChunk(walk.kind())) ++frames;
   }

@@ -27,7 +27,7 @@ bool previewKeyframesDecode(const RunPlan& plan, const ChunkScanner& scanner, Ch
   std::uint32_t tried = 0;
   bool clean = false;        // a keyframe decoded strictly, without errors
   bool setsMissing = false;  // a keyframe lacked them and none were known
-  ChunkWalk walk(scanner, previewStart - 4, ChunkWalk::Order::Copied);
+  ChunkWalk walk(scanner, previewStart - 4, ChunkWalk::Order::BySize);
   while (!clean && tried < checked && walk.next()) {
     if (!isVideoChunk(walk.kind())) continue;
     const ChunkBody body = walk.read();

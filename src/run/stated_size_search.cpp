@@ -26,7 +26,7 @@ StatedSize runStatedSizeSearch(fourcc codec, const PayloadForm& form, std::int32
     if (keyframe == kNotFound) break;
     position = keyframe;
     ChunkKind nextKind = ChunkKind::None;
-    const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
+    const ChunkRef next = scanner.findNextBySize(keyframe, ChunkKind::Keyframe, nextKind);
     const ChunkBody body = scanner.readChunk(keyframe, next);
     if (!body.sizeFits) continue;
     const std::vector<std::uint8_t> decodable = decodableKeyframe(row, form, body.data, body.declaredSize);

@@ -6,17 +6,16 @@
 #include <cstdio>
 
 #include "common/codec_table.h"
+#include "common/riff_tags.h"
 #include "source/avi_header.h"
 #include "source/chunk_walk.h"
-#include "source/mpeg4_vol_header.h"
-#include "source/mpeg4_vop_header.h"
 #include "source/zero_run.h"
 
 namespace {
 
 // A chunk's bytes in the file: header, payload, pad byte.
 std::uint64_t fileBytes(std::uint32_t declaredSize) {
-  return std::uint64_t{kChunkHeaderSize} + declaredSize + (declaredSize & 1u);
+  return kChunkHeaderSize + riffPadded(declaredSize);
 }
 
 // The bytes of a chunk that may be read: its declared size, or what lies
@@ -34,9 +33,6 @@ bool cutByHole(const ChunkBody& body) {
   return body.declaredSize <= body.span && body.span - body.declaredSize > kTimelineLeastHole;
 }
 
-// vop_coding_type of a B-picture, shown before the picture decoded ahead of it.
-constexpr std::uint8_t kBVop = 2;
-
 }  // namespace
 
 Timeline::Timeline(const RunPlan& plan, const ChunkScanner& scanner)
@@ -48,8 +44,8 @@ Timeline::Timeline(const RunPlan& plan, const ChunkScanner& scanner)
       plannedSilence_(plan.audio),
       silence_(plan.audio) {
   const CodecInfo* row = findCodec(plan.codec);
-  pictureClock_ = row != nullptr && row->visualHeaders;
   if (row != nullptr) syntax_ = row->syntax;
+  pictureClock_ = syntax_ != nullptr && syntax_->pictureClock != nullptr && syntax_->pictureTime != nullptr;
   parameterSets_ = plan.videoForm.parameterSets;
 }
 
@@ -82,7 +78,7 @@ bool Timeline::followsLatestReference(const std::uint8_t* payload, std::uint32_t
 
 bool Timeline::noReferenceLost(ChunkRef from) const {
   if (!haveReferenceFrameNum_ || from == kNotFound) return false;
-  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::Tagged);
+  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::ByTag);
   for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
     if (!isVideoChunk(walk.kind())) continue;
     const ChunkBody body = walk.read();
@@ -98,12 +94,12 @@ std::uint32_t Timeline::taglessPicture(const ChunkBody& body) const {
       body.data == nullptr || body.span <= body.declaredSize) {
     return 0;
   }
-  const std::uint32_t from = body.declaredSize + (body.declaredSize & 1u);
+  const std::uint32_t from = body.declaredSize + riffPadByte(body.declaredSize);
   for (std::uint32_t at = from; at + kChunkHeaderSize < body.span; ++at) {
     const std::uint8_t* size = body.data + at + kChunkHeaderSize / 2;
     const std::uint32_t declared = static_cast<std::uint32_t>(size[0]) | static_cast<std::uint32_t>(size[1]) << 8 |
                                    static_cast<std::uint32_t>(size[2]) << 16 | static_cast<std::uint32_t>(size[3]) << 24;
-    if (declared == 0 || std::uint64_t{at} + kChunkHeaderSize + declared + (declared & 1u) != body.span) continue;
+    if (declared == 0 || std::uint64_t{at} + kChunkHeaderSize + riffPadded(declared) != body.span) continue;
     const std::uint8_t* payload = body.data + at + kChunkHeaderSize;
     const PictureCoding coding = syntax_->pictureCoding(payload, declared);
     if ((coding != PictureCoding::Predicted && coding != PictureCoding::Bipredicted) ||
@@ -115,13 +111,18 @@ std::uint32_t Timeline::taglessPicture(const ChunkBody& body) const {
   return 0;
 }
 
+bool Timeline::pictureTime(const std::uint8_t* payload, std::uint32_t length, PictureInChunk which,
+                           PictureTime& time) const {
+  return pictureClock_ && syntax_->pictureTime(payload, length, resolution_, which, time);
+}
+
 void Timeline::learnLayer(const ChunkBody& body) {
   if (!pictureClock_ || resolution_ != 0) return;
-  Mpeg4VolHeader vol;
-  if (!findMpeg4VolHeader(body.data, readable(body), vol) || vol.timeIncrementResolution == 0) return;
-  resolution_ = vol.timeIncrementResolution;
-  if (vol.fixedVopRate && vol.fixedVopTimeIncrement > 0) {
-    tick_ = vol.fixedVopTimeIncrement;
+  PictureClock clock;
+  if (!syntax_->pictureClock(body.data, readable(body), clock) || clock.resolution == 0) return;
+  resolution_ = clock.resolution;
+  if (clock.fixed && clock.fixedTicks > 0) {
+    tick_ = clock.fixedTicks;
   } else if (frameSeconds_ > 0.0) {
     // Ticks per frame from the frame rate, when it is a whole number of them.
     const double ticks = resolution_ * frameSeconds_;
@@ -135,14 +136,14 @@ void Timeline::learnLayer(const ChunkBody& body) {
 void Timeline::videoTiming(const ChunkBody& body) {
   if (resolution_ == 0) return;
   const std::uint32_t length = readable(body);
-  Mpeg4VopTime vop;
-  if (length == 0 || !findLastMpeg4VopTime(body.data, length, resolution_, vop)) return;
-  const bool b = vop.codingType == kBVop;
+  PictureTime shown;
+  if (length == 0 || !pictureTime(body.data, length, PictureInChunk::Last, shown)) return;
+  const bool b = !shown.referenced;
   bPictures_ = bPictures_ || b;
   if (b || !bPictures_) {
     // This picture's place in the preview is videoFrames_.
     const std::uint64_t placed = videoFrames_ % resolution_ * tick_ % resolution_;
-    phase_ = static_cast<std::uint32_t>((vop.increment + resolution_ - placed) % resolution_);
+    phase_ = static_cast<std::uint32_t>((shown.ticks + resolution_ - placed) % resolution_);
     havePhase_ = true;
   }
 }
@@ -151,19 +152,19 @@ void Timeline::referencesWritten(const ChunkBody& body, bool bPicture, KeepStep&
   const std::uint32_t length = readable(body);
   if (length == 0) return;  // an empty chunk: a dropped frame, no picture
   if (!bPicture && !syntax_->unreferenced(body.data, length)) {
-    Mpeg4VopTime vop;
-    const bool read = resolution_ != 0 && findMpeg4VopTime(body.data, length, resolution_, vop);
-    // A placeholder (vop_coded 0) is no picture to refer to.
-    if (read && !vop.coded) return;
+    PictureTime shown;
+    const bool read = resolution_ != 0 && pictureTime(body.data, length, PictureInChunk::First, shown);
+    // A placeholder (a header with no picture coded) is no picture to refer to.
+    if (read && !shown.coded) return;
     earlierReferenceWritten_ = lastReferenceWritten_;
     lastReferenceWritten_ = step.append;
     bSinceReference_ = 0;
     if (read) {
       if (haveReference_ && !holeSinceReference_) {
-        referenceStep_ = (vop.increment + resolution_ - referenceIncrement_) % resolution_;
+        referenceStep_ = (shown.ticks + resolution_ - referenceIncrement_) % resolution_;
         haveReferenceStep_ = true;
       }
-      referenceIncrement_ = vop.increment;
+      referenceIncrement_ = shown.ticks;
       haveReference_ = true;
       holeSinceReference_ = false;
     } else {
@@ -182,17 +183,17 @@ void Timeline::referencesWritten(const ChunkBody& body, bool bPicture, KeepStep&
 
 bool Timeline::onlyBPicturesLost(ChunkRef from) const {
   if (!haveReferenceStep_ || syntax_ == nullptr || syntax_->unreferenced == nullptr) return false;
-  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::Tagged);
+  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::ByTag);
   for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
     if (!isVideoChunk(walk.kind())) continue;
     const ChunkBody body = walk.read();
     if (!body.sizeFits) return false;
     const std::uint32_t length = readable(body);
     if (length == 0 || syntax_->unreferenced(body.data, length)) continue;
-    Mpeg4VopTime vop;
-    if (!findMpeg4VopTime(body.data, length, resolution_, vop)) return false;
-    if (!vop.coded) continue;  // a placeholder: it stands for the picture before
-    return vop.increment == (referenceIncrement_ + referenceStep_) % resolution_;
+    PictureTime shown;
+    if (!pictureTime(body.data, length, PictureInChunk::First, shown)) return false;
+    if (!shown.coded) continue;  // a placeholder: it stands for the picture before
+    return shown.ticks == (referenceIncrement_ + referenceStep_) % resolution_;
   }
   return false;
 }
@@ -204,7 +205,7 @@ bool Timeline::bPictureByPlace(ChunkRef nextRef) const {
   }
   const std::uint32_t between = referenceStep_ / tick_ - 1;
   std::uint32_t bPictures = bSinceReference_ + 1;
-  ChunkWalk walk(scanner_, nextRef - 4, ChunkWalk::Order::Tagged);
+  ChunkWalk walk(scanner_, nextRef - 4, ChunkWalk::Order::ByTag);
   for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
     if (!isVideoChunk(walk.kind())) continue;
     const ChunkBody next = walk.read();
@@ -214,9 +215,9 @@ bool Timeline::bPictureByPlace(ChunkRef nextRef) const {
       ++bPictures;
       continue;
     }
-    Mpeg4VopTime vop;
-    return findMpeg4VopTime(next.data, length, resolution_, vop) && vop.coded &&
-           vop.increment == (referenceIncrement_ + referenceStep_) % resolution_ && bPictures == between;
+    PictureTime shown;
+    return pictureTime(next.data, length, PictureInChunk::First, shown) && shown.coded &&
+           shown.ticks == (referenceIncrement_ + referenceStep_) % resolution_ && bPictures == between;
   }
   return false;
 }
@@ -238,7 +239,7 @@ bool Timeline::countFromReferences(ChunkRef after, ChunkKind kind, const ChunkBo
   // Between two reference pictures the file holds the B-pictures shown
   // before the first of them, as many as the step before it leaves room for.
   const std::uint32_t between = referenceStep_ / tick_ - 1;
-  ChunkWalk walk(scanner_, after - 4, ChunkWalk::Order::Tagged);
+  ChunkWalk walk(scanner_, after - 4, ChunkWalk::Order::ByTag);
   for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
     if (!isVideoChunk(walk.kind())) continue;
     const ChunkBody next = walk.read();
@@ -249,9 +250,9 @@ bool Timeline::countFromReferences(ChunkRef after, ChunkKind kind, const ChunkBo
       ++bPictures;
       continue;
     }
-    Mpeg4VopTime vop;
-    if (!findMpeg4VopTime(next.data, length, resolution_, vop) || !vop.coded) return false;
-      if (vop.increment != (referenceIncrement_ + referenceStep_) % resolution_ || bPictures > between) return false;
+    PictureTime shown;
+    if (!pictureTime(next.data, length, PictureInChunk::First, shown) || !shown.coded) return false;
+    if (shown.ticks != (referenceIncrement_ + referenceStep_) % resolution_ || bPictures > between) return false;
     frames = between - bPictures;
     return true;
   }
@@ -259,17 +260,17 @@ bool Timeline::countFromReferences(ChunkRef after, ChunkKind kind, const ChunkBo
 }
 
 bool Timeline::nextPhasePicture(ChunkRef from, std::uint32_t& increment, std::uint32_t& chunksBefore) const {
-  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::Tagged);
+  ChunkWalk walk(scanner_, from - 4, ChunkWalk::Order::ByTag);
   std::uint32_t videoChunks = 0;
   for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
     if (!isVideoChunk(walk.kind())) continue;
     const ChunkBody body = walk.read();
     // A chunk the judge passes over holds no place to count by.
     if (!body.sizeFits && !cutByHole(body)) return false;
-    Mpeg4VopTime vop;
+    PictureTime shown;
     const std::uint32_t length = readable(body);
-    if (length > 0 && findLastMpeg4VopTime(body.data, length, resolution_, vop) && (vop.codingType == kBVop || !bPictures_)) {
-      increment = vop.increment;
+    if (length > 0 && pictureTime(body.data, length, PictureInChunk::Last, shown) && (!shown.referenced || !bPictures_)) {
+      increment = shown.ticks;
       chunksBefore = videoChunks;
       return true;
     }
@@ -357,7 +358,7 @@ ChunkRef Timeline::start(const RunPlan& plan, const InputFile& input, ChunkRef s
     from = movie + kListHeaderSize;
   }
   ChunkKind firstKind = ChunkKind::None;
-  const ChunkRef first = scanner_.findNextChunk(from, firstKind);
+  const ChunkRef first = scanner_.findNextByTag(from, firstKind);
   if (first == kNotFound || first > startRef) return startRef;
   // A head lost to zeros: how long it played, at the mean bytes per frame
   // of the chunks after it.
@@ -367,7 +368,7 @@ ChunkRef Timeline::start(const RunPlan& plan, const InputFile& input, ChunkRef s
   // from the first chunk.
   double audioElapsed = 0.0, offsetSum = 0.0;
   std::uint64_t audioChunks = 0;
-  ChunkWalk walk(scanner_, first - 4, ChunkWalk::Order::Tagged);
+  ChunkWalk walk(scanner_, first - 4, ChunkWalk::Order::ByTag);
   for (std::uint32_t read = 0; read < kTimelineLeadChunks && walk.next(); ++read) {
     const ChunkKind kind = walk.kind();
     const ChunkBody body = walk.read();
@@ -570,7 +571,7 @@ TimelineStep Timeline::holeAfterOther(ChunkRef ref, ChunkRef nextRef, const Chun
   return out;
 }
 
-bool Timeline::writeBefore(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
+bool Timeline::writeSilence(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
   for (std::uint32_t i = 0; i < step.silenceBefore; ++i) {
     silence_.next(silentFrame_);
     const auto length = static_cast<std::uint32_t>(silentFrame_.size());
@@ -581,12 +582,16 @@ bool Timeline::writeBefore(AviWriter& writer, const TimelineStep& step, std::uin
   return true;
 }
 
-bool Timeline::write(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
+bool Timeline::writeDroppedFrames(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
   const std::uint32_t frames = (step.dropped ? 1u : 0u) + step.lostFrames;
   for (std::uint32_t i = 0; i < frames; ++i) {
     if (!writer.appendChunk(nullptr, 0, ChunkKind::DeltaFrame)) return false;
     bytesWritten += kChunkHeaderSize;
   }
+  return true;
+}
+
+bool Timeline::writeFoundPicture(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten) {
   if (step.found != nullptr) {
     if (!writer.appendChunk(step.found, step.foundBytes, ChunkKind::DeltaFrame)) return false;
     bytesWritten += fileBytes(step.foundBytes);

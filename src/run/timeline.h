@@ -10,8 +10,8 @@
 // A hole's frames are counted from its size: the sound's share of its bytes
 // at the rate the audio clock measures, the picture's at the mean bytes of a
 // video chunk, and without sound at the mean bytes per frame of all chunks.
-// For MPEG-4 the count is then set by the picture time stamps on both sides
-// of the hole: each picture's place in the file is its time stamp less a
+// Where the row's stream syntax times its pictures (MPEG-4 Visual), the
+// count is then set by the picture time stamps on both sides of the hole: each picture's place in the file is its time stamp less a
 // phase the pictures before the hole show (B-pictures alone where there are
 // any, since the others are shown out of their order); that fixes the count
 // up to whole seconds of the layer's clock, and the estimate picks the
@@ -88,10 +88,12 @@ class Timeline {
   // `chain` ends unless the hole is shown to have taken no picture others
   // refer to.
   TimelineStep holeAfterOther(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool& chain);
-  // Write what `step` adds before and after the chunk; false when a write
-  // failed.
-  bool writeBefore(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);
-  bool write(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);
+  // Write what `step` adds around the chunk, each false when a write
+  // failed: the silence before it; the dropped frames in its place and for
+  // the hole after it; the picture found whole in that hole.
+  bool writeSilence(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);
+  bool writeDroppedFrames(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);
+  bool writeFoundPicture(AviWriter& writer, const TimelineStep& step, std::uint64_t& bytesWritten);
 
   std::uint32_t droppedFrames() const { return dropped_; }
   // The report's closing line.
@@ -99,6 +101,9 @@ class Timeline {
 
  private:
   void learnLayer(const ChunkBody& body);
+  // The time of a chunk's `which` picture on the clock learnt; false
+  // without one.
+  bool pictureTime(const std::uint8_t* payload, std::uint32_t length, PictureInChunk which, PictureTime& time) const;
   void videoTiming(const ChunkBody& body);
   // Leaves out a B-picture that refers to a picture the preview lacks.
   // `bPicture`: the chunk is known to be a B-picture by its place.
@@ -179,8 +184,8 @@ class Timeline {
   std::uint32_t lost_ = 0;
   std::uint32_t holes_ = 0, stampedHoles_ = 0;
   bool lastHoleStamped_ = false;   // the latest hole was counted from the time stamps
-  // Whether the two latest MPEG-4 reference pictures (I or P) went into the
-  // preview: a B-picture needs both.
+  // Whether the two latest reference pictures (MPEG-4's I or P) went into
+  // the preview: a B-picture needs both.
   bool lastReferenceWritten_ = false, earlierReferenceWritten_ = false;
   // The time stamp of the latest reference picture read, and the ticks
   // between it and the one before when no hole came between them.

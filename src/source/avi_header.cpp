@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
+#include "common/byte_codec.h"
 #include "common/riff_tags.h"
 #include "source/avi_header_layout.h"
-#include "source/byte_codec.h"
 
 namespace {
 
@@ -50,8 +50,6 @@ std::uint32_t field(const std::uint8_t* at) { return byteCodec().decode(at); }
 
 bool headerTag(fourcc tag) { return std::find(std::begin(kHeaderTags), std::end(kHeaderTags), tag) != std::end(kHeaderTags); }
 
-// Chunks are padded to an even length.
-std::uint64_t padded(std::uint32_t size) { return std::uint64_t{size} + (size & 1u); }
 
 // One chunk met by the walk: its tag, its data's offset within the walked
 // bytes and its size. `next` is where the chunk after it starts.
@@ -117,7 +115,7 @@ bool chunkAt(HeaderBytes& header, std::uint64_t at, std::uint64_t end, Chunk& ch
     return true;
   }
   // The pad byte of a list's last chunk may lie past the list.
-  const std::uint64_t next = std::min<std::uint64_t>(chunk.data + padded(chunk.size), end);
+  const std::uint64_t next = std::min<std::uint64_t>(chunk.data + riffPadded(chunk.size), end);
   chunk.next = landing(header, chunk.data, next, end);
   if (chunk.next != next) {
     // The data reach the tag found (a pad byte included, which the
@@ -231,7 +229,7 @@ std::uint64_t findMovieList(const InputFile& input, std::uint64_t at) {
     if (block.count != kListHeaderSize) break;
     const std::uint8_t* head = block.bytes.get();
     if (field(head) == kTagList && field(head + kListTypeOffset) == kListMovie) return at;
-    at += kChunkHeaderSize + padded(field(head + 4));
+    at += kChunkHeaderSize + riffPadded(field(head + 4));
   }
   return kNotFound;
 }
@@ -263,7 +261,7 @@ AviHeader walkAviHeader(const InputFile& input) {
   }
   header.walked = true;
   header.mendedSizes = walked.mended;
-  header.movieList = findMovieList(input, listEnd + (listSize & 1u));
+  header.movieList = findMovieList(input, listEnd + riffPadByte(listSize));
   return header;
 }
 

@@ -7,8 +7,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "common/byte_codec.h"
 #include "common/codec_table.h"
-#include "source/byte_codec.h"
+#include "common/riff_tags.h"
 #include "source/keyframe_rules.h"
 
 namespace {
@@ -118,7 +119,7 @@ bool isStructureTag(const std::uint8_t* tag, std::uint32_t available) {
 
 // Chunks are padded to an even length.
 std::uint64_t paddedEnd(ChunkRef ref, std::uint32_t declared) {
-  return ref + 4 + declared + (declared & 1u);
+  return ref + 4 + riffPadded(declared);
 }
 
 enum class Verdict { KeepScanning, Found };
@@ -128,7 +129,7 @@ enum class Verdict { KeepScanning, Found };
 // never handed to a test. The pair test needs the byte after the position,
 // so the last byte of the input is never a candidate (no tag fits there
 // anyway). The movie list's own structure (JUNK, "ix##", LIST, RIFF) is
-// looked for only where the chunk before it ends (findChunkAfter): its
+// looked for only where the chunk before it ends (findNextBySize): its
 // tags are not scanned for, so data that happens to hold their letters
 // does not cut a chunk short, and the scan tests no more positions than the
 // movie tags need.
@@ -295,7 +296,7 @@ ChunkRef ChunkScanner::findNextKeyframe(std::uint64_t from) const {
   return scanKeyframes(from, [] { return true; });
 }
 
-ChunkRef ChunkScanner::findNextChunk(std::uint64_t from, ChunkKind& kind) const {
+ChunkRef ChunkScanner::findNextByTag(std::uint64_t from, ChunkKind& kind) const {
   ChunkKind found = kind;
   const ChunkRef ref = scanFrom(input_, from, [&](const Window& w, std::uint32_t at) {
     return classify(w.bytes + at, w.count - at, w.base + at, found) ? Verdict::Found : Verdict::KeepScanning;
@@ -323,7 +324,7 @@ ChunkRef ChunkScanner::chunkExactlyAt(std::uint64_t tagOffset, ChunkKind& kind) 
 // with the pad byte or without, or kNotFound.
 ChunkRef ChunkScanner::chunkAtEnd(ChunkRef ref, std::uint32_t declared, ChunkKind& kind) const {
   const std::uint64_t end = paddedEnd(ref, declared);
-  for (const std::uint64_t next : {end, end - (declared & 1u)}) {
+  for (const std::uint64_t next : {end, end - riffPadByte(declared)}) {
     if (next + 4 > input_.size()) continue;
     const ChunkRef found = chunkExactlyAt(next, kind);
     if (found != kNotFound) return found;
@@ -347,17 +348,17 @@ ChunkRef ChunkScanner::chunkWithinSlack(ChunkRef ref, std::uint32_t declared, Ch
   return kNotFound;
 }
 
-ChunkRef ChunkScanner::findChunkAfter(ChunkRef current, ChunkKind kind, ChunkKind& nextKind) const {
+ChunkRef ChunkScanner::findNextBySize(ChunkRef current, ChunkKind kind, ChunkKind& nextKind) const {
   std::uint32_t count = 0;
   const std::uint8_t* header = input_.viewAt(current - 4, kListHeaderSize, count);
-  if (count < kChunkHeaderSize) return findNextChunk(current + 1, nextKind);
+  if (count < kChunkHeaderSize) return findNextByTag(current + 1, nextKind);
   const fourcc code = byteCodec().decode(header);
   const std::uint32_t declared = byteCodec().decode(header + 4);
   if (kind == ChunkKind::Boundary && (code == kTagList || code == kRiffTag)) {
     // Into the list: its first chunk, found where it starts or by the scan.
     const std::uint64_t first = current - 4 + kListHeaderSize;
     const ChunkRef ref = chunkExactlyAt(first, nextKind);
-    return ref != kNotFound ? ref : findNextChunk(first, nextKind);
+    return ref != kNotFound ? ref : findNextByTag(first, nextKind);
   }
   const bool holdsNoChunk = code == kTagJunk || code == kTagIndex ||
                             (header[0] == static_cast<std::uint8_t>(kIndexChunkPrefix[0]) &&
@@ -368,7 +369,7 @@ ChunkRef ChunkScanner::findChunkAfter(ChunkRef current, ChunkKind kind, ChunkKin
     const ChunkRef ref = chunkAtEnd(current, declared, nextKind);
     if (ref != kNotFound) return ref;
     if (paddedEnd(current, declared) == input_.size()) return kNotFound;
-    return findNextChunk(current + 1, nextKind);
+    return findNextByTag(current + 1, nextKind);
   }
   // A chunk whose declared size reaches a recognised tag is whole, whatever
   // tag-like bytes its payload holds: the walk goes on from that tag. The
@@ -384,7 +385,7 @@ ChunkRef ChunkScanner::findChunkAfter(ChunkRef current, ChunkKind kind, ChunkKin
   const std::uint64_t end = current + 4 + declared;
   if (end == input_.size() || paddedEnd(current, declared) == input_.size()) return kNotFound;
   // Else its span ends at the first tag after it.
-  return findNextChunk(current + 1, nextKind);
+  return findNextByTag(current + 1, nextKind);
 }
 
 ChunkBody ChunkScanner::readChunk(ChunkRef ref, ChunkRef nextRef) const {
@@ -401,7 +402,7 @@ ChunkBody ChunkScanner::readChunk(ChunkRef ref, ChunkRef nextRef) const {
     const std::uint64_t rest = input_.size() - (ref + 4);
     if (count == 4) {
       const std::uint32_t declared = byteCodec().decode(size);
-      if (declared == rest || (std::uint64_t{declared} + 1 == rest && (declared & 1u) != 0)) {
+      if (declared == rest || (std::uint64_t{declared} + 1 == rest && riffPadByte(declared) != 0)) {
         body.span = static_cast<std::uint32_t>(rest);
       }
     }

@@ -44,14 +44,14 @@ class ChunkScanner {
   // first (and no "AVIX" segment follows it).
   ChunkRef findNextKeyframe(std::uint64_t from) const;
   // The first recognised tag at or after `from`; `kind` is set only when found.
-  ChunkRef findNextChunk(std::uint64_t from, ChunkKind& kind) const;
+  ChunkRef findNextByTag(std::uint64_t from, ChunkKind& kind) const;
   // The chunk that follows the one of `kind` at `current` in the movie list:
   // the recognised tag that stands where its declared size ends (with its
   // pad byte, or within the size test's slack), else the first tag found
   // after it. A list or segment header is stepped into; JUNK, an
   // "ix##" index and an "idx1" before a segment are stepped over by their
   // declared size when a recognised tag stands right after it.
-  ChunkRef findChunkAfter(ChunkRef current, ChunkKind kind, ChunkKind& nextKind) const;
+  ChunkRef findNextBySize(ChunkRef current, ChunkKind kind, ChunkKind& nextKind) const;
   // Reads the chunk at `ref` up to the tag at `nextRef`. Without a next tag
   // (kNotFound) the chunk is read to the end of the file, and is whole when
   // its declared size, with its pad byte or without, ends there.

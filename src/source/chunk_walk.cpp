@@ -5,15 +5,15 @@ void ChunkWalk::lookAhead() {
   if (lookedAhead_) return;
   lookedAhead_ = true;
   nextKind_ = kind_;
-  nextRef_ = order_ == Order::Copied ? scanner_.findChunkAfter(ref_, kind_, nextKind_)
-                                     : scanner_.findNextChunk(ref_ + 1, nextKind_);
+  nextRef_ = order_ == Order::BySize ? scanner_.findNextBySize(ref_, kind_, nextKind_)
+                                     : scanner_.findNextByTag(ref_ + 1, nextKind_);
 }
 
 bool ChunkWalk::next() {
   if (!started_) {
     started_ = true;
     kind_ = ChunkKind::None;
-    ref_ = scanner_.findNextChunk(from_, kind_);
+    ref_ = scanner_.findNextByTag(from_, kind_);
   } else {
     if (ref_ == kNotFound) return false;
     lookAhead();

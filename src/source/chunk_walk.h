@@ -13,14 +13,15 @@
 
 class ChunkWalk {
  public:
-  // How the chunk after a chunk is found.
+  // How the chunk after a chunk is found, as the scanner's two searches
+  // are named.
   enum class Order {
-    // As the copy takes them (ChunkScanner::findChunkAfter): padding,
-    // indexes and list headers where a declared size ends bound the chunk
-    // before them, and are given as Boundary chunks.
-    Copied,
-    // The next recognised tag (ChunkScanner::findNextChunk).
-    Tagged,
+    // Where its declared size ends (ChunkScanner::findNextBySize), as the
+    // copy takes them: padding, indexes and list headers found there bound
+    // the chunk before them, and are given as Boundary chunks.
+    BySize,
+    // The next recognised tag (ChunkScanner::findNextByTag).
+    ByTag,
   };
 
   // The first chunk is the first tag found at or after `from`.

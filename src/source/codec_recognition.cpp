@@ -4,7 +4,7 @@
 #include <array>
 #include <cstddef>
 
-#include "source/byte_codec.h"
+#include "common/byte_codec.h"
 #include "source/chunk_scanner.h"
 
 namespace {
@@ -52,12 +52,12 @@ VideoRecognition recogniseVideo(const InputFile& input, std::uint64_t dataStart)
   std::array<std::uint32_t, kStreamsLooked> videoChunks{};
   VideoRecognition found;
   ChunkKind kind = ChunkKind::None;
-  ChunkRef ref = scanner.findNextChunk(dataStart, kind);
+  ChunkRef ref = scanner.findNextByTag(dataStart, kind);
   for (std::uint32_t walked = 0; ref != kNotFound && walked < kChunksWalked && found.chunksLooked < kVideoChunksLooked;
        ++walked) {
     if (kind == ChunkKind::IndexReached) break;
     ChunkKind nextKind = ChunkKind::None;
-    const ChunkRef next = scanner.findChunkAfter(ref, kind, nextKind);
+    const ChunkRef next = scanner.findNextBySize(ref, kind, nextKind);
     const std::uint32_t stream = isVideoKind(kind) ? streamOfChunk(input, ref) : kStreamsLooked;
     if (stream < kStreamsLooked) {
       const ReadBlock payload = payloadStart(input, ref);

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "common/byte_codec.h"
 #include "common/fourcc.h"
 #include "common/riff_tags.h"
-#include "source/byte_codec.h"
 
 namespace {
 

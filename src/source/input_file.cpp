@@ -11,8 +11,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/byte_codec.h"
 #include "source/avi_header_layout.h"
-#include "source/byte_codec.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The MPEG-4 Visual stream syntax of the codec table: the keyframe rule of
 // its headers, and a keyframe states its size in its video object layer
-// header. The timing of these streams is spread over the picture headers
-// and is gathered by the frame-rate stage.
+// header, which also states the clock its picture headers time the
+// pictures by; no picture refers to a B-VOP.
 #include "common/keyframe_rule.h"
 #include "common/stream_syntax.h"
 #include "source/keyframe_rules.h"
 #include "source/mpeg4_start_codes.h"
 #include "source/mpeg4_vol_header.h"
+#include "source/mpeg4_vop_header.h"
 
 namespace {
 
@@ -72,10 +73,42 @@ std::size_t mpeg4BeforeUnreferencedTail(const std::uint8_t* payload, std::size_t
   return last;
 }
 
+bool mpeg4PictureClock(const std::uint8_t* payload, std::size_t length, PictureClock& clock) {
+  Mpeg4VolHeader vol;
+  if (!findMpeg4VolHeader(payload, length, vol)) return false;
+  clock.resolution = vol.timeIncrementResolution;
+  clock.fixed = vol.fixedVopRate;
+  clock.fixedTicks = vol.fixedVopTimeIncrement;
+  clock.picture.width = vol.width;
+  clock.picture.height = vol.height;
+  return true;
+}
+
+bool mpeg4PictureTime(const std::uint8_t* payload, std::size_t length, std::uint32_t resolution,
+                      PictureInChunk which, PictureTime& time) {
+  Mpeg4VopTime vop;
+  const bool read = which == PictureInChunk::First ? findMpeg4VopTime(payload, length, resolution, vop)
+                                                   : findLastMpeg4VopTime(payload, length, resolution, vop);
+  if (!read) return false;
+  time.seconds = vop.moduloSeconds;
+  time.ticks = vop.increment;
+  time.newTimeBase = vop.afterGroup;
+  time.coded = vop.coded;
+  time.referenced = vop.codingType != kVopBidirectional;
+  return true;
+}
+
 }  // namespace
 
 const StreamSyntax kMpeg4Syntax = {"video object layer header", mpeg4StatedSize, nullptr, nullptr, nullptr,
                                    nullptr, nullptr, nullptr, nullptr, "MPEG-4 Visual", mpeg4Recognises,
-                                   mpeg4Unreferenced, mpeg4BeforeUnreferencedTail};
+                                   mpeg4Unreferenced, mpeg4BeforeUnreferencedTail, nullptr,
+                                   mpeg4PictureClock, mpeg4PictureTime};
+
+// Recognition and the B-VOP hooks stay off: the row of DivX 4's streams
+// names its codec by its header code and leaves its pictures as they are.
+const StreamSyntax kMpeg4TimingSyntax = {"video object layer header", mpeg4StatedSize, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, "MPEG-4 Visual", nullptr,
+                                         nullptr, nullptr, nullptr, mpeg4PictureClock, mpeg4PictureTime};
 
 const KeyframeRule kMpeg4HeadersRule = {mpeg4HeadersKey};

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "audio/mp3_wave_format.h"
+#include "common/riff_tags.h"
 #include "writer/avi_layout.h"
 #include "writer/odml_layout.h"
 
@@ -166,7 +167,7 @@ bool AviWriter::appendChunk(const std::uint8_t* payload, std::uint32_t length, C
   if (length > kMaxChunkLength) {
     return file_.fail("a chunk of " + std::to_string(length) + " bytes is longer than an AVI segment holds");
   }
-  const std::uint64_t padded = std::uint64_t{length} + (length & 1u);
+  const std::uint64_t padded = riffPadded(length);
   // A segment is closed before the chunk that would take it past 1 GiB, and
   // a later segment also once its entries fill the memory they may take.
   if (count() > 0) {
@@ -257,7 +258,7 @@ std::uint32_t AviWriter::audioLength(std::uint64_t chunks, std::uint64_t bytes) 
 std::uint64_t AviWriter::audioFillerOffset() const {
   const AudioFormat& audio = audio_.present() ? audio_ : silentAudioFormat();
   const std::uint64_t formatSize = kWaveFormatSize + audio.extra.size();
-  return kAudioFormatOffset + kChunkHeaderSize + formatSize + (formatSize & 1u);
+  return kAudioFormatOffset + kChunkHeaderSize + riffPadded(formatSize);
 }
 
 // Segments the super indexes have room for, in the fillers they replace.
@@ -307,7 +308,7 @@ bool AviWriter::forEachEntry(Visit visit) {
     entry.flags = unstoredKeyframes_[i] ? kIndexKeyframeFlag : 0;
     entry.offset = static_cast<std::uint32_t>(chunk - movieBase_);
     if (!visit(entry)) return false;
-    chunk += kChunkHeaderSize + std::uint64_t{entry.size} + (entry.size & 1u);
+    chunk += kChunkHeaderSize + riffPadded(entry.size);
   }
   return true;
 }
@@ -479,7 +480,7 @@ bool AviWriter::writeAudioFormat(std::uint64_t at) {
   padTo(at);
   const AudioFormat& audio = audio_.present() ? audio_ : silentAudioFormat();
   const auto formatSize = static_cast<std::uint32_t>(kWaveFormatSize + audio.extra.size());
-  std::vector<std::uint8_t> chunk(kChunkHeaderSize + formatSize + (formatSize & 1u), 0);
+  std::vector<std::uint8_t> chunk(kChunkHeaderSize + riffPadded(formatSize), 0);
   byteCodec_.encodeInto(kTagStreamFormat, chunk.data());
   byteCodec_.encodeInto(formatSize, chunk.data() + 4);  // cbSize + 18
   std::uint8_t* format = chunk.data() + kChunkHeaderSize;

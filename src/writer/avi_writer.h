@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "audio/audio_format.h"
+#include "common/byte_codec.h"
 #include "common/fourcc.h"
-#include "source/byte_codec.h"
 #include "source/chunk_tags.h"
 #include "writer/bit_list.h"
 #include "writer/odml_layout.h"

@@ -9,7 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "source/byte_codec.h"
+#include "common/byte_codec.h"
+#include "common/riff_tags.h"
 #include "source/chunk_tags.h"
 #include "writer/avi_layout.h"
 #include "writer/odml_layout.h"
@@ -21,8 +22,6 @@ constexpr std::uint32_t kEntriesPerBlock = 4096;
 // Chunk headers of a segment's movie list are read through blocks of this
 // many bytes.
 constexpr std::uint32_t kHeaderBlockSize = 64u << 10;
-
-std::uint64_t padded(std::uint32_t size) { return std::uint64_t{size} + (size & 1u); }
 
 bool readWhole(int fd, std::uint8_t* bytes, std::size_t length, std::uint64_t offset) {
   while (length > 0) {
@@ -102,7 +101,7 @@ std::string PreviewReader::readSegments() {
   if (!readWhole(fd_, field, sizeof field, kSegmentRiffSizeOffset)) return "the preview's RIFF header cannot be read";
   const std::uint32_t firstSize = codec.decode(field);
   if (firstSize == 0) return "";
-  for (std::uint64_t at = kChunkHeaderSize + padded(firstSize); at < size_;) {
+  for (std::uint64_t at = kChunkHeaderSize + riffPadded(firstSize); at < size_;) {
     std::uint8_t header[kSegmentHeaderSize];
     if (at + kSegmentHeaderSize > size_ || !readWhole(fd_, header, kSegmentHeaderSize, at) ||
         codec.decode(header) != kRiffTag || codec.decode(header + kListTypeOffset) != kAviExtensionForm ||
@@ -119,7 +118,7 @@ std::string PreviewReader::readSegments() {
     const std::string fault = findStandardIndex(at + kSegmentHeaderSize, movieEnd, index);
     if (!fault.empty()) return fault;
     segments_.push_back(index);
-    at = at + kChunkHeaderSize + padded(segmentSize);
+    at = at + kChunkHeaderSize + riffPadded(segmentSize);
   }
   return "";
 }
@@ -154,7 +153,7 @@ std::string PreviewReader::findStandardIndex(std::uint64_t listData, std::uint64
       }
       return "";
     }
-    at += kChunkHeaderSize + padded(chunkSize);
+    at += kChunkHeaderSize + riffPadded(chunkSize);
   }
   return "a segment of the preview has no video index";
 }

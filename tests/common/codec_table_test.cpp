@@ -29,6 +29,18 @@ TEST(CodecTable, SizesStatedByTheStreamHaveASyntaxToReadThem) {
   }
 }
 
+// The timeline and the frame-rate vote read picture times only from a
+// syntax that states both the clock and each picture's time on it.
+TEST(CodecTable, PictureTimesComeWithTheirClock) {
+  for (const CodecInfo& row : kCodecTable) {
+    if (row.syntax == nullptr) continue;
+    EXPECT_EQ(row.syntax->pictureClock == nullptr, row.syntax->pictureTime == nullptr) << fourccText(row.code);
+  }
+  // Both MPEG-4 Visual rows time their pictures.
+  EXPECT_NE(findCodec(kCodecXvid)->syntax->pictureTime, nullptr);
+  EXPECT_NE(findCodec(kCodecDivx)->syntax->pictureTime, nullptr);
+}
+
 TEST(CodecTable, HeaderCodesMapWithoutRegardToCase) {
   struct Case {
     const char* header;

@@ -40,8 +40,8 @@ TEST_P(RealKeyframeTest, SizeIsFoundExactly) {
     for (const Bytes& keyframe : {keyframes.front(), keyframes.back()}) {
       StdoutCapture quiet("real-flatness.txt");
       ASSERT_TRUE(probe.beginProbe(keyframe.data(), static_cast<std::uint32_t>(keyframe.size())));
-      EXPECT_EQ(probe.trialDecode(c.width, c.height, true), ICERR_OK) << "flatTotal " << probe.flatTotal;
-      EXPECT_EQ(probe.trialDecode(c.width, c.height, false), ICERR_OK) << "flatTotal " << probe.flatTotal;
+      EXPECT_EQ(probe.trialDecode(c.width, c.height, true), ICERR_OK) << "flatTotal " << probe.flatTotal();
+      EXPECT_EQ(probe.trialDecode(c.width, c.height, false), ICERR_OK) << "flatTotal " << probe.flatTotal();
       probe.endProbe();
     }
   }

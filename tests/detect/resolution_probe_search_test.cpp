@@ -322,13 +322,13 @@ TEST(ResolutionProbe, OnlyTheTablesCodecsCanBeProbed) {
     StdoutCapture capture("set-codec.txt");
     EXPECT_FALSE(probe.setCodec(makeFourcc(name[0], name[1], name[2], name[3]))) << name;
     EXPECT_EQ(capture.text(), "Sorry, this codec is not yet supported for resolution detection.\n");
-    EXPECT_EQ(probe.codec, kCodecDiv3);
-    EXPECT_EQ(probe.inputFormat.biCompression, kCodecDiv3);
+    EXPECT_EQ(probe.codec(), kCodecDiv3);
+    EXPECT_EQ(probe.inputFormat().biCompression, kCodecDiv3);
   }
   for (const fourcc codec : {kCodecDivx, kCodecDiv4, kCodecMp42}) {
     ResolutionProbe probe;
     EXPECT_TRUE(probe.setCodec(codec));
-    EXPECT_EQ(probe.inputFormat.biCompression, codec);
+    EXPECT_EQ(probe.inputFormat().biCompression, codec);
   }
 }
 

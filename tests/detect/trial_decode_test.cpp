@@ -83,9 +83,9 @@ TEST_P(FlatnessTest, CountsClosedLongRuns) {
   ASSERT_GE(open.probe.decodeBufferSize(), std::size_t{3} * c.width * c.height);
   c.paint(open.probe.decodeBuffer(), c.width, c.height);
   EXPECT_EQ(open.probe.tooFlat(c.width, c.height, false), c.tooFlatNormal);
-  EXPECT_EQ(open.probe.flatTotal, c.total);
+  EXPECT_EQ(open.probe.flatTotal(), c.total);
   EXPECT_EQ(open.probe.tooFlat(c.width, c.height, true), c.tooFlatStrict);
-  EXPECT_EQ(open.probe.flatTotal, c.total);
+  EXPECT_EQ(open.probe.flatTotal(), c.total);
 }
 
 auto runTotal(std::uint32_t sum) {

@@ -12,7 +12,7 @@
 #include "platform/memory_shortage.h"
 #include "platform/scripted_decompressor.h"
 #include "run/copy_loop.h"
-#include "run/detection_votes.h"
+#include "run/resolution_sweep.h"
 #include "run/scan_facts.h"
 #include "run/stated_size_search.h"
 #include "source/chunk_scanner.h"

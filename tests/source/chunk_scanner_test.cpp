@@ -28,7 +28,7 @@ InputFile load(const ChunkFixture& fixture) { return loadBytes("scan.bin", fixtu
 
 ChunkKind kindAt(const ChunkScanner& scanner, std::uint64_t from, ChunkRef* ref = nullptr) {
   ChunkKind kind = ChunkKind::IndexReached;
-  const ChunkRef found = scanner.findNextChunk(from, kind);
+  const ChunkRef found = scanner.findNextByTag(from, kind);
   if (ref != nullptr) *ref = found;
   return found == kNotFound ? ChunkKind::None : kind;
 }
@@ -41,14 +41,14 @@ TEST(ChunkScanner, FindsTagAtStartOffsetAndStepsPastIt) {
   const InputFile input = load(f);
   const ChunkScanner scanner(input, kCodecDiv3, 100);
   ChunkKind kind{};
-  EXPECT_EQ(scanner.findNextChunk(f.tagOffset(0), kind), f.ref(0));
+  EXPECT_EQ(scanner.findNextByTag(f.tagOffset(0), kind), f.ref(0));
   EXPECT_EQ(kind, ChunkKind::Keyframe);
-  EXPECT_EQ(scanner.findNextChunk(f.ref(0) + 1, kind), f.ref(1));
+  EXPECT_EQ(scanner.findNextByTag(f.ref(0) + 1, kind), f.ref(1));
   EXPECT_EQ(kind, ChunkKind::DeltaFrame);
-  EXPECT_EQ(scanner.findNextChunk(f.ref(1) + 1, kind), f.ref(2));
+  EXPECT_EQ(scanner.findNextByTag(f.ref(1) + 1, kind), f.ref(2));
   EXPECT_EQ(kind, ChunkKind::Audio);
   kind = ChunkKind::PaletteChange;
-  EXPECT_EQ(scanner.findNextChunk(f.ref(2) + 1, kind), kNotFound);
+  EXPECT_EQ(scanner.findNextByTag(f.ref(2) + 1, kind), kNotFound);
   EXPECT_EQ(kind, ChunkKind::PaletteChange) << "kind is left alone when nothing is found";
 }
 
@@ -170,7 +170,7 @@ TEST(ChunkScanner, StructureWhereAChunkEndsIsSteppedOverOrInto) {
     const InputFile input = load(f);
     const ChunkScanner scanner(input, kCodecDiv3, 16);
     ChunkKind kind = ChunkKind::Keyframe;
-    const ChunkRef after = scanner.findChunkAfter(f.ref(0), ChunkKind::Keyframe, kind);
+    const ChunkRef after = scanner.findNextBySize(f.ref(0), ChunkKind::Keyframe, kind);
     if (!c.crossed) {
       EXPECT_EQ(after, f.ref(1)) << c.name << ": not a structure, so part of the keyframe's span";
       continue;
@@ -179,7 +179,7 @@ TEST(ChunkScanner, StructureWhereAChunkEndsIsSteppedOverOrInto) {
     EXPECT_EQ(kind, ChunkKind::Boundary) << c.name;
     EXPECT_TRUE(scanner.readChunk(f.ref(0), after).sizeFits) << c.name;
     ChunkKind nextKind = kind;
-    EXPECT_EQ(scanner.findChunkAfter(after, kind, nextKind), f.ref(1)) << c.name;
+    EXPECT_EQ(scanner.findNextBySize(after, kind, nextKind), f.ref(1)) << c.name;
     EXPECT_EQ(nextKind, ChunkKind::DeltaFrame) << c.name;
   }
 }
@@ -194,7 +194,7 @@ TEST(ChunkScanner, IndexEndsTheMovieUnlessASegmentFollows) {
     const InputFile input = load(f);
     const ChunkScanner scanner(input, kCodecDiv3, 16);
     ChunkKind kind = ChunkKind::Keyframe;
-    ChunkRef ref = scanner.findChunkAfter(f.ref(0), kind, kind);
+    ChunkRef ref = scanner.findNextBySize(f.ref(0), kind, kind);
     EXPECT_EQ(ref, f.ref(1));
     EXPECT_EQ(kind, segment ? ChunkKind::Boundary : ChunkKind::IndexReached);
     EXPECT_EQ(scanner.findNthKeyframe(2), segment ? f.ref(2) : kNotFound);
@@ -202,7 +202,7 @@ TEST(ChunkScanner, IndexEndsTheMovieUnlessASegmentFollows) {
     std::string walked;
     while (ref != kNotFound) {
       walked += kind == ChunkKind::Boundary ? 'B' : kind == ChunkKind::Keyframe ? 'K' : 'D';
-      ref = scanner.findChunkAfter(ref, kind, kind);
+      ref = scanner.findNextBySize(ref, kind, kind);
     }
     EXPECT_EQ(walked, "BBBKD") << "idx1, RIFF AVIX, LIST movi, then the segment's chunks";
   }
@@ -420,7 +420,7 @@ TEST(ChunkScanner, OffsetsAroundFourGibibytes) {
     const ChunkRef key = scanner.findNthKeyframe(1);
     ASSERT_EQ(key, c.at + f.ref(0)) << c.what;
     ChunkKind kind = ChunkKind::None;
-    const ChunkRef second = scanner.findChunkAfter(key, ChunkKind::Keyframe, kind);
+    const ChunkRef second = scanner.findNextBySize(key, ChunkKind::Keyframe, kind);
     EXPECT_EQ(second, c.at + f.ref(1)) << c.what;
     EXPECT_EQ(kind, ChunkKind::DeltaFrame) << c.what;
     const ChunkBody body = scanner.readChunk(key, second);
@@ -428,9 +428,9 @@ TEST(ChunkScanner, OffsetsAroundFourGibibytes) {
     ASSERT_EQ(body.span, 40u) << c.what;
     EXPECT_TRUE(std::equal(body.data, body.data + body.span, f.bytes().begin() + f.ref(0) + 4)) << c.what;
     // The last chunk ends the file, with an odd one before it.
-    const ChunkRef last = scanner.findChunkAfter(second, ChunkKind::DeltaFrame, kind);
+    const ChunkRef last = scanner.findNextBySize(second, ChunkKind::DeltaFrame, kind);
     EXPECT_EQ(last, c.at + f.ref(2)) << c.what;
-    EXPECT_EQ(scanner.findChunkAfter(last, ChunkKind::DeltaFrame, kind), kNotFound) << c.what;
+    EXPECT_EQ(scanner.findNextBySize(last, ChunkKind::DeltaFrame, kind), kNotFound) << c.what;
     EXPECT_TRUE(scanner.readChunk(last, kNotFound).sizeFits) << c.what;
     EXPECT_EQ(scanner.findNextKeyframe(key + 1), kNotFound) << c.what;
   }

@@ -41,8 +41,8 @@ TEST(ChunkWalk, MeetsTheChunksInEitherOrderAndEndsAtTheIndex) {
     const char* met;  // kind, then + for a body that fits or - for one that does not
   };
   const Case cases[] = {
-      {ChunkWalk::Order::Copied, "K+B+D+A+"},
-      {ChunkWalk::Order::Tagged, "K-D+A+"},
+      {ChunkWalk::Order::BySize, "K+B+D+A+"},
+      {ChunkWalk::Order::ByTag, "K-D+A+"},
   };
   for (const Case& c : cases) {
     ChunkWalk walk(scanner, 0, c.order);
@@ -65,7 +65,7 @@ std::string walked(const ChunkFixture& f, const std::string& name) {
   testing::internal::GetCapturedStdout();
   if (!input) return "no input";
   const ChunkScanner scanner(*input, kCodecDiv3, 16);
-  ChunkWalk walk(scanner, 0, ChunkWalk::Order::Copied);
+  ChunkWalk walk(scanner, 0, ChunkWalk::Order::BySize);
   std::string met;
   while (walk.next()) {
     met += letter(walk.kind());

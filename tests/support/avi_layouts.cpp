@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "common/riff_tags.h"
 #include "support/clips.h"
 
 namespace {
@@ -114,7 +115,7 @@ Bytes builtHeader(const std::vector<HeaderStream>& streams, std::uint32_t movieB
 std::size_t movieListOffset(const Bytes& bytes) {
   for (std::size_t at = 12; at + 12 <= bytes.size();) {
     if (tagAt(bytes, at) == "LIST" && tagAt(bytes, at + 8) == "movi") return at;
-    at += 8 + le32(bytes, at + 4) + (le32(bytes, at + 4) & 1);
+    at += 8 + riffPadded(le32(bytes, at + 4));
   }
   throw std::runtime_error("no movie list");
 }

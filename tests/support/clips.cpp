@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/riff_tags.h"
+
 #ifndef KINOTRAIL_BINARY
 #define KINOTRAIL_BINARY "KinotrailC"
 #endif
@@ -110,7 +112,7 @@ std::vector<IndexedChunk> readAviIndex(const std::string& path) {
     const std::uint32_t size = le32(bytes, at + 4);
     if (tag == "LIST" && tagAt(bytes, at + 8) == "movi") movi = at + 8;
     if (tag == "idx1") idx1 = at;
-    at += 8 + size + (size & 1);
+    at += 8 + riffPadded(size);
   }
   if (movi == 0 || idx1 == 0) throw std::runtime_error("clip has no movi list or idx1: " + path);
   std::vector<IndexedChunk> chunks;

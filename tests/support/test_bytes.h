@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "source/byte_codec.h"
+#include "common/byte_codec.h"
 
 using Bytes = std::vector<std::uint8_t>;
 

@@ -115,16 +115,27 @@ TEST_F(ReplacedFileTest, CommitSwapsFallsBackOrKeepsTheOlderFile) {
 }
 
 // Two files commit together: when the second cannot take its name, the
-// first is swapped back and both older files stay.
+// first is put back and both older files stay; a first whose name was free
+// (renamed there, nothing to swap back) is removed from it again.
 TEST_F(ReplacedFileTest, PairIsCommittedWholeOrNotAtAll) {
-  for (const bool secondFails : {false, true}) {
-    SCOPED_TRACE(secondFails ? "second fails" : "both commit");
-    const std::string dir = freshDir(secondFails ? "pair-fails" : "pair-commits");
-    const std::string sub = secondFails ? "pair-fails/" : "pair-commits/";
-    saveScratch(sub + "out.avi", Bytes(300, 1));
+  struct PairCase {
+    const char* name;
+    bool previewThere;  // an older preview holds the preview's name
+    bool secondFails;
+  };
+  const PairCase cases[] = {
+      {"pair-commits", true, false},
+      {"pair-fails", true, true},
+      {"pair-fails-preview-name-free", false, true},
+  };
+  for (const PairCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = freshDir(c.name);
+    const std::string sub = std::string(c.name) + "/";
+    if (c.previewThere) saveScratch(sub + "out.avi", Bytes(300, 1));
     saveScratch(sub + "out.png", Bytes(30, 1));
     gSeam = Seam{};
-    if (secondFails) {
+    if (c.secondFails) {
       gSeam.exchangeError = EIO;
       gSeam.exchangeFailsAt = 2;
     }
@@ -136,13 +147,20 @@ TEST_F(ReplacedFileTest, PairIsCommittedWholeOrNotAtAll) {
     fill(sheet, Bytes(10, 2));
     std::string failure;
     std::string failedPath;
-    EXPECT_EQ(commitReplacedFiles({&preview, &sheet}, failure, nullptr, &failedPath), !secondFails) << failure;
+    EXPECT_EQ(commitReplacedFiles({&preview, &sheet}, failure, nullptr, &failedPath), !c.secondFails) << failure;
     // The file that could not take its name is the one named.
-    EXPECT_EQ(failedPath, secondFails ? dir + "/out.png" : "");
-    const std::uint8_t expected = secondFails ? 1 : 2;
-    EXPECT_EQ(readFileBytes(dir + "/out.avi"), Bytes(secondFails ? 300 : 100, expected));
-    EXPECT_EQ(readFileBytes(dir + "/out.png"), Bytes(secondFails ? 30 : 10, expected));
-    EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"out.avi", "out.png"}));
+    EXPECT_EQ(failedPath, c.secondFails ? dir + "/out.png" : "");
+    if (!c.secondFails) {
+      EXPECT_EQ(readFileBytes(dir + "/out.avi"), Bytes(100, 2));
+      EXPECT_EQ(readFileBytes(dir + "/out.png"), Bytes(10, 2));
+    } else {
+      if (c.previewThere) {
+        EXPECT_EQ(readFileBytes(dir + "/out.avi"), Bytes(300, 1));
+      }
+      EXPECT_EQ(readFileBytes(dir + "/out.png"), Bytes(30, 1));
+    }
+    EXPECT_EQ(namesIn(dir), (!c.secondFails || c.previewThere ? std::vector<std::string>{"out.avi", "out.png"}
+                                                               : std::vector<std::string>{"out.png"}));
   }
 }
 

@@ -30,7 +30,7 @@ AviScanContainer::AviScanContainer(const ChunkScanner& scanner, std::uint64_t fr
 
 bool AviScanContainer::resync(std::uint64_t offset) {
   body_ = ChunkBody{};
-  walk_.emplace(scanner_, offset, ChunkWalk::Order::Copied);
+  walk_.emplace(scanner_, offset, ChunkWalk::Order::BySize);
   return true;
 }
 

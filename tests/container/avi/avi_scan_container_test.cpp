@@ -34,7 +34,7 @@ MetChunk met(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, std::uint32_t span,
 
 std::vector<MetChunk> walked(const ChunkScanner& scanner, std::uint64_t from) {
   std::vector<MetChunk> chunks;
-  ChunkWalk walk(scanner, from, ChunkWalk::Order::Copied);
+  ChunkWalk walk(scanner, from, ChunkWalk::Order::BySize);
   while (walk.next()) {
     const ChunkRef next = walk.nextRef();
     const ChunkBody body = walk.read();

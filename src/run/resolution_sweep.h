@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The two voting stages between source analysis and output: the resolution
-// sweep and the audio vote.
+// The resolution sweep: trial decodes of keyframe after keyframe until
+// their picture sizes agree.
 #pragma once
 
 #include <cstdint>
 
-#include "audio/audio_format.h"
 #include "common/fourcc.h"
 #include "run/stage_outcome.h"
 #include "source/chunk_scanner.h"
@@ -28,10 +27,6 @@ struct SweptSize {
 // the open input, which the probe keeps the codec's output away from.
 SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const ChunkScanner& scanner,
                              ChunkRef startRef, int inputFd);
-
-// Hands the audio chunks from the data start to the audio vote (at most 30
-// chunks); returns the format it finds (not present() when none).
-AudioFormat runAudioVote(const ChunkScanner& scanner, std::uint64_t dataStart);
 
 // Candidate picture sizes for resolution detection.
 constexpr std::uint32_t kMinWidth = 176;

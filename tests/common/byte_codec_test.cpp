@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "source/byte_codec.h"
+#include "common/byte_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "run/detection_votes.h"
+#include "run/resolution_sweep.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "audio/audio_vote.h"
 #include "common/codec_table.h"
 #include "common/vote.h"
 #include "detect/decoder_library.h"
@@ -16,7 +15,6 @@
 #include "detect/stated_size_check.h"
 #include "run/run_probe.h"
 #include "source/input_file.h"
-#include "source/mpeg4_vol_header.h"
 
 namespace {
 
@@ -73,7 +71,7 @@ void gatherFurtherEvidence(fourcc codec, const SizePair& agreed, const ChunkScan
     keyframe = scanner.findNextKeyframe(keyframe + 1);
     if (keyframe == kNotFound) return;
     ChunkKind nextKind = ChunkKind::None;
-    const ChunkBody body = scanner.readChunk(keyframe, scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind));
+    const ChunkBody body = scanner.readChunk(keyframe, scanner.findNextBySize(keyframe, ChunkKind::Keyframe, nextKind));
     if (!body.sizeFits || !check.decodesCleanly(body.data, body.declaredSize)) continue;
     const PictureSize inside = check.pictureInside();
     const PlainEdges plain = check.plainEdges();
@@ -118,22 +116,24 @@ SizePair agreedPicture(const SizePair& agreed, const std::vector<SizePair>& size
   return picture;
 }
 
-// A keyframe whose search ended without a size may state its own in a video
-// object layer header (MPEG-4 Visual); one decode at that size confirms it.
+// A keyframe whose search ended without a size may state its own, where
+// the row's syntax reads one (MPEG-4 Visual's video object layer header);
+// one decode at that size confirms it.
 bool confirmStatedSize(ResolutionProbe& probe, fourcc codec, const ChunkBody& body, SizePair& size) {
   const CodecInfo* info = findCodec(codec);
-  if (info == nullptr || !info->visualHeaders) return false;
-  Mpeg4VolHeader vol;
-  if (!findMpeg4VolHeader(body.data, body.declaredSize, vol)) return false;
-  std::printf("This keyframe states a resolution of %d x %d.\n", vol.width, vol.height);
-  const bool decodes = decodesAtStatedSize(probe, body.data, body.declaredSize, vol.width, vol.height);
+  if (info == nullptr || info->syntax == nullptr) return false;
+  PictureSize stated;
+  if (!info->syntax->statedSize(body.data, body.declaredSize, stated)) return false;
+  std::printf("This keyframe states a resolution of %d x %d.\n", static_cast<int>(stated.width),
+              static_cast<int>(stated.height));
+  const bool decodes = decodesAtStatedSize(probe, body.data, body.declaredSize, stated.width, stated.height);
   setSweepBounds(probe);
   if (!decodes) {
     std::printf("It does not decode at that resolution.\n");
     return false;
   }
   std::printf("It decodes at that resolution.\n");
-  size = {vol.width, vol.height};
+  size = {stated.width, stated.height};
   return true;
 }
 
@@ -146,7 +146,7 @@ void foreseeNextKeyframes(ResolutionProbe& probe, const ChunkScanner& scanner, C
     if (following == kNotFound) return;
     ChunkKind nextKind = ChunkKind::None;
     const ChunkBody body =
-        scanner.readChunk(following, scanner.findChunkAfter(following, ChunkKind::Keyframe, nextKind));
+        scanner.readChunk(following, scanner.findNextBySize(following, ChunkKind::Keyframe, nextKind));
     if (body.sizeFits) probe.foresee(body.data, body.declaredSize);
   }
 }
@@ -250,7 +250,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
       return swept;
     }
     ChunkKind nextKind = ChunkKind::None;
-    const ChunkRef next = scanner.findChunkAfter(keyframe, ChunkKind::Keyframe, nextKind);
+    const ChunkRef next = scanner.findNextBySize(keyframe, ChunkKind::Keyframe, nextKind);
     std::printf("Sweep #%d\n", sweep);
     // The keyframes that will be probed after this one whatever it gives:
     // their searches begin meanwhile. Read first, since a read may reuse the
@@ -304,29 +304,4 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
     position = keyframe;
   }
   return swept;
-}
-
-AudioFormat runAudioVote(const ChunkScanner& scanner, std::uint64_t dataStart) {
-  AudioVote vote;
-  std::uint64_t position = dataStart;
-  for (;;) {
-    ChunkKind kind = ChunkKind::None;
-    const ChunkRef ref = scanner.findNextChunk(position + 1, kind);
-    if (vote.finished()) break;
-    if (ref == kNotFound) {
-      if (!vote.format().present()) std::printf("No audio found in this file.\n");
-      break;
-    }
-    // Every other kind is passed over, the index included.
-    if (kind != ChunkKind::Audio) {
-      position = ref;
-      continue;
-    }
-    ChunkKind nextKind = ChunkKind::None;
-    const ChunkRef next = scanner.findChunkAfter(ref, ChunkKind::Audio, nextKind);
-    const ChunkBody body = scanner.readChunk(ref, next);
-    vote.examine(body.sizeFits ? body.data : nullptr, body.declaredSize);
-    position = ref;
-  }
-  return vote.format();
 }

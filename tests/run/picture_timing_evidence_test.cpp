@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "run/mpeg4_timing_evidence.h"
+#include "run/picture_timing_evidence.h"
 
 #include <gtest/gtest.h>
 
@@ -8,25 +8,24 @@
 
 namespace {
 
-Mpeg4VolHeader layer(std::uint16_t resolution, std::uint16_t fixedIncrement = 0) {
-  Mpeg4VolHeader vol;
-  vol.timeIncrementResolution = resolution;
-  vol.fixedVopRate = fixedIncrement != 0;
-  vol.fixedVopTimeIncrement = fixedIncrement;
-  vol.width = 320;
-  vol.height = 240;
-  return vol;
+PictureClock layer(std::uint32_t resolution, std::uint32_t fixedIncrement = 0) {
+  PictureClock clock;
+  clock.resolution = resolution;
+  clock.fixed = fixedIncrement != 0;
+  clock.fixedTicks = fixedIncrement;
+  clock.picture = {320, 240};
+  return clock;
 }
 
 // Picture headers for pictures shown at these ticks, in stream order: the
 // seconds each one moves the time base on, and its ticks into that second.
-std::vector<Mpeg4VopTime> pictures(std::uint32_t resolution, const std::vector<std::uint64_t>& ticks) {
-  std::vector<Mpeg4VopTime> vops;
+std::vector<PictureTime> pictures(std::uint32_t resolution, const std::vector<std::uint64_t>& ticks) {
+  std::vector<PictureTime> vops;
   std::uint64_t baseSecond = 0;
   for (const std::uint64_t t : ticks) {
-    Mpeg4VopTime vop;
-    vop.moduloSeconds = static_cast<std::uint32_t>(t / resolution - baseSecond);
-    vop.increment = static_cast<std::uint32_t>(t % resolution);
+    PictureTime vop;
+    vop.seconds = static_cast<std::uint32_t>(t / resolution - baseSecond);
+    vop.ticks = static_cast<std::uint32_t>(t % resolution);
     baseSecond = t / resolution;
     vops.push_back(vop);
   }
@@ -42,18 +41,18 @@ std::vector<std::uint64_t> evenTicks(std::uint32_t count, std::uint64_t step) {
 // The same pictures with a group-of-VOP header before each one that opens
 // a second: its time code is that second, so the picture after it counts
 // no seconds on and its increment restarts below the one before.
-std::vector<Mpeg4VopTime> groupedEachSecond(std::uint32_t resolution, const std::vector<std::uint64_t>& ticks) {
-  std::vector<Mpeg4VopTime> vops = pictures(resolution, ticks);
+std::vector<PictureTime> groupedEachSecond(std::uint32_t resolution, const std::vector<std::uint64_t>& ticks) {
+  std::vector<PictureTime> vops = pictures(resolution, ticks);
   for (std::size_t i = 1; i < vops.size(); ++i) {
     if (ticks[i] / resolution == ticks[i - 1] / resolution) continue;
-    vops[i].afterGroup = true;
-    vops[i].moduloSeconds = 0;
+    vops[i].newTimeBase = true;
+    vops[i].seconds = 0;
   }
   return vops;
 }
 
-double rateOf(const Mpeg4VolHeader& vol, const std::vector<Mpeg4VopTime>& vops) {
-  Mpeg4TimingEvidence evidence;
+double rateOf(const PictureClock& vol, const std::vector<PictureTime>& vops) {
+  PictureTimingEvidence evidence;
   evidence.layer(vol);
   for (const auto& vop : vops) evidence.picture(&vop);
   return evidence.framesPerSecond(320, 240);
@@ -61,7 +60,7 @@ double rateOf(const Mpeg4VolHeader& vol, const std::vector<Mpeg4VopTime>& vops) 
 
 }  // namespace
 
-TEST(Mpeg4TimingEvidence, RateFromTheLayerAndThePictures) {
+TEST(PictureTimingEvidence, RateFromTheLayerAndThePictures) {
   // Pictures shown out of stream order (B-pictures): I0 P3 B1 B2 P6 B4 B5 ...
   std::vector<std::uint64_t> reordered;
   for (std::uint64_t g = 0; g < 12; ++g) {
@@ -70,8 +69,8 @@ TEST(Mpeg4TimingEvidence, RateFromTheLayerAndThePictures) {
   reordered.insert(reordered.begin(), 0);
   struct Case {
     std::string what;
-    Mpeg4VolHeader vol;
-    std::vector<Mpeg4VopTime> vops;
+    PictureClock vol;
+    std::vector<PictureTime> vops;
     double rate;  // 0: not trusted
   };
   const Case cases[] = {
@@ -88,18 +87,18 @@ TEST(Mpeg4TimingEvidence, RateFromTheLayerAndThePictures) {
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(rateOf(c.vol, c.vops), c.rate) << c.what;
 }
 
-TEST(Mpeg4TimingEvidence, GroupsDamageAndSizeBreakOrVoidTheEvidence) {
+TEST(PictureTimingEvidence, GroupsDamageAndSizeBreakOrVoidTheEvidence) {
   const auto vops = pictures(25, evenTicks(60, 1));
   {
     // A new time base every 12 pictures and a gap after picture 30: those
     // pairs are not measured, the rest still agree.
-    Mpeg4TimingEvidence evidence;
+    PictureTimingEvidence evidence;
     evidence.layer(layer(25));
     for (std::size_t i = 0; i < vops.size(); ++i) {
-      Mpeg4VopTime vop = vops[i];
+      PictureTime vop = vops[i];
       if (i % 12 == 0) {
-        vop.afterGroup = true;
-        vop.moduloSeconds = 0;
+        vop.newTimeBase = true;
+        vop.seconds = 0;
       }
       if (i == 30) evidence.damaged();
       if (i >= 30 && i < 35) continue;  // lost in the gap
@@ -115,7 +114,7 @@ TEST(Mpeg4TimingEvidence, GroupsDamageAndSizeBreakOrVoidTheEvidence) {
   }
   {
     // Pictures before any layer header, and unreadable ones, count nothing.
-    Mpeg4TimingEvidence evidence;
+    PictureTimingEvidence evidence;
     for (const auto& vop : vops) evidence.picture(&vop);
     evidence.layer(layer(25));
     for (std::size_t i = 0; i < 40; ++i) evidence.picture(i % 2 == 0 ? &vops[i] : nullptr);

@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "run/audio_vote_stage.h"
+
+#include <cstdio>
+
+#include "audio/audio_vote.h"
+
+AudioFormat runAudioVote(const ChunkScanner& scanner, std::uint64_t dataStart) {
+  AudioVote vote;
+  std::uint64_t position = dataStart;
+  for (;;) {
+    ChunkKind kind = ChunkKind::None;
+    const ChunkRef ref = scanner.findNextByTag(position + 1, kind);
+    if (vote.finished()) break;
+    if (ref == kNotFound) {
+      if (!vote.format().present()) std::printf("No audio found in this file.\n");
+      break;
+    }
+    // Every other kind is passed over, the index included.
+    if (kind != ChunkKind::Audio) {
+      position = ref;
+      continue;
+    }
+    ChunkKind nextKind = ChunkKind::None;
+    const ChunkRef next = scanner.findNextBySize(ref, ChunkKind::Audio, nextKind);
+    const ChunkBody body = scanner.readChunk(ref, next);
+    vote.examine(body.sizeFits ? body.data : nullptr, body.declaredSize);
+    position = ref;
+  }
+  return vote.format();
+}
