@@ -204,8 +204,10 @@ bool h264ReadFormatRecord(const std::uint8_t* record, std::size_t length, Payloa
 
 bool h264ToStreamForm(const std::uint8_t* payload, std::size_t length, const PayloadForm& form,
                       std::vector<std::uint8_t>& out) {
-  if (form.lengthSize == 0 && !opensWithNalLength(payload, length, length)) return false;
-  if (form.lengthSize != 0 && startsWithStartCode(payload, length)) return false;
+  const std::uint8_t lengthSize = form.lengthSize == 0 ? kNalLengthSize : form.lengthSize;
+  const bool lengths = tilesAsNalLengths(payload, length, lengthSize);
+  if (form.lengthSize == 0 && !lengths && !opensWithNalLength(payload, length, length)) return false;
+  if (form.lengthSize != 0 && !lengths && startsWithStartCode(payload, length)) return false;
   return lengthPrefixedToAnnexB(payload, length, form.lengthSize == 0 ? kNalLengthSize : form.lengthSize, out);
 }
 
