@@ -10,6 +10,7 @@
 
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
+#include "support/real_footage.h"
 
 namespace {
 
@@ -217,17 +218,62 @@ TEST(MatroskaPreview, LacedOpusOfMkvmergeKeepsEveryPacket) {
   EXPECT_EQ(pictures(r.path), pictures(clip));
 }
 
-TEST(MatroskaPreview, LostTrackEntriesWithoutRepeatedParameterSetsAreRefused) {
-  const std::string clip =
-      cachedClip("x264-plain-ac3.mkv", std::string(kVideo) + "-x264-params scenecut=0 -c:a ac3 -f matroska");
-  Bytes bytes = readFileBytes(clip);
-  zeroRange(bytes, 0, bytes.size() / 5);
-  const PreviewRun r = previewOf("head-plain.mkv", bytes);
-  EXPECT_NE(r.result.status, 0);
-  EXPECT_NE(r.result.output.find("Its H.264 parameter sets were in the lost track header (CodecPrivate) and are not "
-                                 "repeated in its frames; Kinotrail cannot rebuild them yet.\n"),
-            std::string::npos)
-      << r.result.output;
+// x264 without repeated headers keeps its SPS and PPS in CodecPrivate
+// alone: with the track entries lost they are rebuilt by trial decodes.
+// Film footage; the head zeroed up to the first Cluster (the first frame
+// with x264's settings SEI survives), or its first MiB (the SEI gone too:
+// a Baseline stream whose QP the defaults take).
+TEST(MatroskaPreview, LostParameterSetsRebuiltFromThePictures) {
+  const std::string film = realFootage("Megamind.avi");
+  if (film.empty()) GTEST_SKIP() << "no opencv-doc footage";
+  struct Case {
+    const char* name;
+    const char* encoding;
+    bool wholeMib;  // zero the first MiB, else up to the first Cluster
+    const char* rebuilt;
+  };
+  const Case cases[] = {
+      {"film-x264-main-ac3.mkv", "-c:v libx264 -preset veryfast -crf 21 -bf 2 -g 50 ", false,
+       "Rebuilt parameter sets: 720 x 528, CABAC, "},
+      {"film-x264-baseline-ac3.mkv",
+       "-c:v libx264 -preset veryfast -profile:v baseline -crf 26 -g 50 -x264-params ref=1:psy=0 ", true,
+       "Rebuilt parameter sets: 720 x 528, CAVLC, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = cachedClip(c.name, "-stream_loop 2 -i " + shellQuote(film) + " " + c.encoding +
+                                                    "-pix_fmt yuv420p -c:a ac3 -b:a 128k -f matroska");
+    const Bytes intact = readFileBytes(clip);
+    const std::string text(intact.begin(), intact.end());
+    const std::size_t zeroed =
+        c.wholeMib ? std::size_t{1} << 20 : text.find("\x1F\x43\xB6\x75", text.find("\x16\x54\xAE\x6B"));
+    ASSERT_LT(zeroed, intact.size() / 2);
+    Bytes bytes = intact;
+    zeroRange(bytes, 0, zeroed);
+    const PreviewRun r = previewOf(std::string("sets-lost-") + c.name, bytes);
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find("The H.264 parameter sets were in the lost track header (CodecPrivate); they are "
+                                   "rebuilt from the first pictures.\n"),
+              std::string::npos);
+    EXPECT_NE(r.result.output.find(c.rebuilt), std::string::npos) << r.result.output;
+    expectCleanPreview(r.path, "ac3");
+    const std::vector<Packet> packets = packetsOf(clip);
+    const std::size_t expected = decodablePictures(packets, {{0, zeroed}}, intact.size());
+    ASSERT_GT(expected, 200u);
+    // The sound from the first keyframe kept on.
+    const auto start = std::find_if(packets.begin(), packets.end(),
+                                    [&](const Packet& p) { return p.video && p.keyframe && p.pos >= zeroed; });
+    ASSERT_NE(start, packets.end());
+    const auto soundPast = static_cast<std::size_t>(
+        std::count_if(start, packets.end(), [](const Packet& p) { return !p.video; }));
+    const std::vector<std::string> ours = pictures(r.path);
+    EXPECT_GE(ours.size() * 100, expected * 95);
+    expectBitExactInOrder(ours, pictures(clip));
+    const std::vector<std::string> intactAudio = audioPackets(clip);
+    const std::vector<std::string> sound = audioPackets(r.path);
+    EXPECT_GE(sound.size() * 100, soundPast * 95) << soundPast;
+    expectBitExactInOrder(sound, intactAudio);
+  }
 }
 
 }  // namespace
