@@ -66,7 +66,7 @@ std::optional<StageOutcome> runMatroskaPreview(const Options& options, const Inp
               read.holesSteppedOver);
   if (container.parameterSetsLost() && !rebuildParameterSets(container)) return StageOutcome::Failed;
   const ContainerFacts& facts = container.facts();
-  if (container.matroskaOnly()) return writeMatroskaPreview(container, options, input, outputPath);
+  if (container.matroskaOnly()) return writeMatroskaPreview(container, options, input, inputPath, outputPath);
   if (facts.codec == kCodecNull || findCodec(facts.codec) == nullptr) {
     if (!facts.videoRefusal.empty()) {
       std::printf("%s\n", facts.videoRefusal.c_str());

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "support/chunk_fixture.h"
@@ -199,6 +201,84 @@ TEST(MatroskaPreview, IntactHeadLostHoledAndCut) {
       const std::vector<std::string> ours = pictures(r.path);
       EXPECT_EQ(ours.size(), before);
       expectBitExactInOrder(ours, intactPictures);
+    }
+  }
+}
+
+// A preview's pictures with the time each is shown at, in milliseconds.
+std::vector<std::pair<long, std::string>> timedPictures(const std::string& path) {
+  const CommandResult run = runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) +
+                                       " -map 0:v:0 -fps_mode passthrough -f framemd5 - 2>/dev/null");
+  std::vector<std::pair<long, std::string>> out;
+  std::istringstream lines(run.output);
+  long num = 0, den = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("#tb 0: ", 0) == 0) std::sscanf(line.c_str() + 7, "%ld/%ld", &num, &den);
+    if (line.empty() || line[0] == '#' || den == 0) continue;
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, ',');) fields.push_back(field);
+    if (fields.size() < 6) continue;
+    const long pts = std::stol(fields[2]);
+    out.push_back({(pts * num * 1000 + den / 2) / den, fields[5]});
+  }
+  return out;
+}
+
+// -t and -l on previews of both kinds: the sheet of a WebM preview decodes
+// every tile; with -l a holed file's pictures keep their times (AVI: the
+// lost ones become dropped frames; WebM: the blocks' own times).
+TEST(MatroskaPreview, ContactSheetAndTimeline) {
+  struct Case {
+    std::size_t clip;
+    bool headZeroed;  // else every tenth 64 KiB piece zeroed
+    const char* option;
+  };
+  const Case cases[] = {{2, true, "-t"}, {2, false, "-t"}, {0, false, "-l"}, {2, false, "-l"}};
+  for (const Case& c : cases) {
+    const ClipCase& clipCase = kClips[c.clip];
+    SCOPED_TRACE(std::string(clipCase.name) + (c.headZeroed ? " head zeroed " : " holed ") + c.option);
+    const std::string clip = clipOf(clipCase);
+    Bytes bytes = readFileBytes(clip);
+    constexpr std::size_t kPiece = 64 * 1024;
+    if (c.headZeroed) {
+      zeroRange(bytes, 0, bytes.size() / 5);
+    } else {
+      for (std::size_t at = 2 * kPiece; at + kPiece <= bytes.size(); at += 10 * kPiece) zeroRange(bytes, at, kPiece);
+    }
+    const std::string name = std::string("sheet-timeline-") + (c.headZeroed ? "head-" : "holed-") + c.option + "-" +
+                             clipCase.name;
+    const PreviewRun r = previewOf(name, bytes, clipCase.preview, {"-a", c.option});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    expectCleanPreview(r.path, clipCase.codec);
+    const std::vector<std::pair<long, std::string>> intact = timedPictures(clip);
+    const std::vector<std::pair<long, std::string>> ours = timedPictures(r.path);
+    ASSERT_GT(ours.size(), 20u);
+    if (std::string(c.option) == "-t") {
+      const std::string sheet = scratchPath(name + "-preview.png");
+      EXPECT_NE(r.result.output.find("Contact sheet of 16 pictures written to " + sheet + ".\n"), std::string::npos)
+          << r.result.output;
+      EXPECT_EQ(probeStreamField(sheet, "v:0", "width"), "980");
+      continue;
+    }
+    ASSERT_EQ(ours.front().second, intact.front().second);
+    std::vector<std::string> picturesOnly;
+    for (const auto& picture : ours) picturesOnly.push_back(picture.second);
+    expectBitExactInOrder(picturesOnly, pictures(clip));
+    EXPECT_LT(ours.size(), intact.size());
+    if (std::string(clipCase.preview) == ".avi") {
+      // One slot a frame, the lost ones dropped frames. (The shown times
+      // of B-frames just before a gap are the decoder's guess: they are
+      // not compared.)
+      EXPECT_EQ(probeStreamField(r.path, "v:0", "nb_frames"), std::to_string(intact.size()));
+      continue;
+    }
+    // The first picture kept is the intact file's first: times line up.
+    for (const auto& picture : ours) {
+      const bool there = std::any_of(intact.begin(), intact.end(), [&](const auto& p) {
+        return p.second == picture.second && std::labs(p.first - picture.first) <= 1;
+      });
+      EXPECT_TRUE(there) << "the picture at " << picture.first << " ms is none of the intact file's at that time";
     }
   }
 }

@@ -34,6 +34,10 @@ struct MatroskaCodecRow {
   const char* muxName;
   // Why it cannot be previewed; null when it can.
   const char* refusal;
+  // A Matroska preview's video: the code its contact sheet's decoder is
+  // installed under, and libavcodec's decoder of it.
+  fourcc sheetCode = kCodecNull;
+  const char* sheetDecoder = nullptr;
 
   // A Matroska preview alone carries it (no AVI row has it).
   bool matroskaOnly() const { return codec == kCodecNull && formatTag == 0 && muxName != nullptr; }
@@ -49,9 +53,12 @@ inline constexpr MatroskaCodecRow kMatroskaCodecs[] = {
     {"V_MS/VFW/FOURCC", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::BitmapInfo, "VfW", nullptr, nullptr},
     {"V_MPEGH/ISO/HEVC", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "HEVC (H.265)",
      nullptr, "the AVI preview has no decoder path for it"},
-    {"V_VP8", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "VP8", "vp8", nullptr},
-    {"V_VP9", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "VP9", "vp9", nullptr},
-    {"V_AV1", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "AV1", "av1", nullptr},
+    {"V_VP8", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "VP8", "vp8", nullptr,
+     makeFourcc("vp08"), "vp8"},
+    {"V_VP9", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "VP9", "vp9", nullptr,
+     makeFourcc("vp09"), "vp9"},
+    {"V_AV1", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "AV1", "av1", nullptr,
+     makeFourcc("av01"), "libdav1d"},
     {"A_AC3", false, StreamKind::Audio, kCodecNull, kWaveFormatAc3, MatroskaConfig::FirstFrame, "AC-3", "ac3", nullptr},
     {"A_MPEG/L3", false, StreamKind::Audio, kCodecNull, kWaveFormatMpegLayer3, MatroskaConfig::FirstFrame, "MP3",
      "mp3", nullptr},

@@ -19,6 +19,10 @@ class MatroskaContainer : public Container {
 
   const ContainerFacts& facts() const override { return facts_; }
   bool next(ContainerUnit& unit) override;
+  // How many units `next` has given: the last one given is at place
+  // given() - 1, where `unitAt` reads it again.
+  std::size_t given() const { return next_; }
+  ContainerUnit unitAt(std::size_t index) const;
 
   const MatroskaContents& contents() const { return contents_; }
   // The tracks were told from the frames (Tracks was lost).
@@ -60,7 +64,6 @@ class MatroskaContainer : public Container {
   void takeAudio(const MatroskaTrack& track, const MatroskaCodecRow& row);
   void listUnits();
   void timeLacedAudio();
-  ContainerUnit unitAt(std::size_t index) const;
 
   const InputFile& input_;
   MatroskaContents contents_;
