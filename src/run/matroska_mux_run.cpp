@@ -58,6 +58,7 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
       std::printf("Audio stream detected: Codec %s, samplerate %d.\n", audioRow->muxName,
                   static_cast<int>(std::lround(audio->samplingFrequency)));
     } else {
+      if (!facts.audioRefusal.empty()) std::printf("%s\n", facts.audioRefusal.c_str());
       std::printf("Audio stream not detected.\n");
     }
   } else {

@@ -283,6 +283,54 @@ TEST(MatroskaPreview, ContactSheetAndTimeline) {
   }
 }
 
+// AV1 (SVT-AV1, its sequence header in band) with the track entries lost:
+// told by its OBUs, its size from the sequence header. Opus beside it is
+// kept; Vorbis cannot be, its header packets lost, and the video goes on.
+TEST(MatroskaPreview, Av1WithTrackEntriesLost) {
+  if (runCommand("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libsvtav1").status != 0) {
+    GTEST_SKIP() << "no SVT-AV1 encoder";
+  }
+  struct Case {
+    const char* name;
+    const char* audio;
+    const char* kept;  // the preview's audio codec, or null for none
+  };
+  const Case cases[] = {{"av1-opus.webm", "-c:a libopus", "opus"}, {"av1-vorbis.webm", "-c:a libvorbis", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = cachedClip(
+        c.name, std::string("-f lavfi -i testsrc2=size=640x360:rate=25:duration=4,noise=alls=8:allf=t "
+                            "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -ac 2 "
+                            "-c:v libsvtav1 -preset 12 -g 25 -b:v 1M ") +
+                    c.audio + " -f webm");
+    Bytes bytes = readFileBytes(clip);
+    const std::size_t zeroed = bytes.size() / 5;
+    zeroRange(bytes, 0, zeroed);
+    const PreviewRun r = previewOf(std::string("lost-tracks-") + c.name, bytes, ".webm");
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find("Its video is AV1, which an AVI cannot carry: the preview is written as a WebM "
+                                   "file.\nResolution is 640 x 360.\n"),
+              std::string::npos)
+        << r.result.output;
+    const DecodeReport decoded = decodeWithFfmpeg(r.path);
+    EXPECT_EQ(decoded.errors, "");
+    EXPECT_EQ(probeStreamField(r.path, "v:0", "codec_name"), "av1");
+    if (c.kept != nullptr) {
+      EXPECT_EQ(probeStreamField(r.path, "a:0", "codec_name"), c.kept);
+    } else {
+      EXPECT_NE(r.result.output.find("Its audio looks like Vorbis, whose header packets were in the lost track "
+                                     "header (CodecPrivate) and cannot be rebuilt; going on without audio.\n"),
+                std::string::npos);
+      EXPECT_EQ(probeStreamField(r.path, "a:0", "codec_name"), "");
+    }
+    const std::size_t expected = decodablePictures(packetsOf(clip), {{0, zeroed}}, readFileBytes(clip).size());
+    ASSERT_GT(expected, 40u);
+    const std::vector<std::string> ours = pictures(r.path);
+    EXPECT_GE(ours.size() * 100, expected * 95);
+    expectBitExactInOrder(ours, pictures(clip));
+  }
+}
+
 // mkvmerge laces Opus packets several to a block and states no
 // DefaultDuration: the laced packets get their times between the blocks'.
 TEST(MatroskaPreview, LacedOpusOfMkvmergeKeepsEveryPacket) {

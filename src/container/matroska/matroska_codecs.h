@@ -19,6 +19,7 @@ enum class MatroskaConfig {
   AacConfig,     // CodecPrivate is the AudioSpecificConfig
   FirstFrame,    // the first frame's header states the format
   PcmLittle,     // little-endian PCM: the Audio element states the layout
+  XiphHeaders,   // CodecPrivate holds the codec's header packets, which nothing rebuilds
 };
 
 struct MatroskaCodecRow {
@@ -67,7 +68,7 @@ inline constexpr MatroskaCodecRow kMatroskaCodecs[] = {
     {"A_PCM/INT/LIT", false, StreamKind::Audio, kCodecNull, kWaveFormatPcm, MatroskaConfig::PcmLittle, "PCM",
      "pcm_s16le", nullptr},
     {"A_OPUS", false, StreamKind::Audio, kCodecNull, 0, MatroskaConfig::None, "Opus", "opus", nullptr},
-    {"A_VORBIS", false, StreamKind::Audio, kCodecNull, 0, MatroskaConfig::None, "Vorbis", "vorbis", nullptr},
+    {"A_VORBIS", false, StreamKind::Audio, kCodecNull, 0, MatroskaConfig::XiphHeaders, "Vorbis", "vorbis", nullptr},
 };
 
 inline const MatroskaCodecRow* findMatroskaCodec(const std::string& codecId) {

@@ -61,6 +61,10 @@ MatroskaContainer::MatroskaContainer(const InputFile& input) : input_(input), co
                                                      " cannot be kept in a preview; going on without audio."
                                                : refusalOf(*row) + " Going on without audio.";
         }
+      } else if (row->config == MatroskaConfig::XiphHeaders && track.codecPrivate.empty()) {
+        facts_.audioRefusal = std::string("Its audio looks like ") + row->name +
+                              ", whose header packets were in the lost track header (CodecPrivate) and cannot be "
+                              "rebuilt; going on without audio.";
       } else if (row->matroskaOnly()) {
         // Kept for a Matroska preview; an AVI one goes on without it.
         facts_.audioRefusal = std::string("The file's audio is ") + row->name +
