@@ -10,6 +10,7 @@
 #include "common/codec_table.h"
 #include "run/contact_sheet_stage.h"
 #include "run/progress_pace.h"
+#include "run/reference_chain.h"
 #include "run/run_plan.h"
 #include "run/stream_form.h"
 #include "writer/avi_writer.h"
@@ -112,7 +113,12 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
   PreviewCounters counters;
   ProgressPace pace;
   bool started = false;
-  bool chain = false;
+  // With -l a loss that took no picture another refers to leaves the chain
+  // as it was; otherwise it is broken to the next keyframe.
+  ReferenceChain chain(plan.keepTimeline && row.syntax != nullptr && row.syntax->frameNumber != nullptr
+                           ? ReferenceModel::FrameNumbers
+                           : ReferenceModel::None,
+                       row.syntax, plan.videoForm.parameterSets, plan.frameRate);
   double startTime = 0.0;
   std::int32_t keyframesSeen = 0;
   ContainerUnit unit;
@@ -183,18 +189,18 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
         continue;
       }
       if (!fillSlotsTo(unit)) return writeFailed(outputPath, writer.failure());
-      if (unit.lost || (!unit.keyframe && !chain)) {
-        chain = chain && !unit.lost;
+      std::vector<std::uint8_t> payload;
+      if (!unit.lost) {
+        payload = unit.keyframe && counters.keyWritten == 0
+                      ? firstKeyframe(row, plan, facts, unit.payload)
+                      : inStreamForm(row, plan.videoForm, unit.payload.data(), unit.payload.size());
+        if (payload.empty()) payload = std::move(unit.payload);
+      }
+      if (!chain.keep(unit, payload.data(), payload.size())) {
         if (!skipVideo(unit.keyframe)) return writeFailed(outputPath, writer.failure());
         report();
         continue;
       }
-      chain = true;
-      std::vector<std::uint8_t> payload =
-          unit.keyframe && counters.keyWritten == 0
-              ? firstKeyframe(row, plan, facts, unit.payload)
-              : inStreamForm(row, plan.videoForm, unit.payload.data(), unit.payload.size());
-      if (payload.empty()) payload = std::move(unit.payload);
       if (!writer.appendChunk(payload.data(), static_cast<std::uint32_t>(payload.size()),
                               unit.keyframe ? ChunkKind::Keyframe : ChunkKind::DeltaFrame)) {
         return writeFailed(outputPath, writer.failure());

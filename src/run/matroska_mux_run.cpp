@@ -10,6 +10,7 @@
 #include "run/container_preview_run.h"
 #include "run/matroska_sheet_stage.h"
 #include "run/progress_pace.h"
+#include "run/reference_chain.h"
 #include "writer/matroska_mux_writer.h"
 #include "writer/output_file.h"
 
@@ -98,7 +99,12 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
   PreviewCounters counters;
   ProgressPace pace;
   bool shownAll = true;
-  bool started = false, chain = false;
+  bool started = false;
+  // With -l a loss spoils only the references it took (VP9's slots);
+  // otherwise it breaks the chain to the next keyframe.
+  ReferenceChain chain(options.keepTimeline && container.videoRow()->referenceSlots ? ReferenceModel::Vp9Slots
+                                                                                     : ReferenceModel::None,
+                       nullptr, {}, facts.frameRate);
   double startTime = 0.0;
   std::int32_t keyframesSeen = 0;
   std::deque<ContainerUnit> held;
@@ -137,11 +143,10 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
         held.clear();
       }
       if (!started) continue;
-      if (unit.lost || !unit.timed || (!unit.keyframe && !chain)) {
-        chain = chain && !unit.lost && unit.timed;
+      if (!unit.timed) unit.lost = true;  // nowhere to put it: as good as lost
+      if (!chain.keep(unit, unit.payload.data(), unit.payload.size())) {
         ++(unit.keyframe ? counters.keySkipped : counters.deltaSkipped);
       } else {
-        chain = true;
         const auto ms = static_cast<std::int64_t>(std::llround((unit.time - startTime) * kMsPerSecond));
         if (!writer.writeFrame(videoIndex, unit.payload.data(), unit.payload.size(), ms, unit.keyframe)) {
           return writeFailed(outputPath, writer.failure());

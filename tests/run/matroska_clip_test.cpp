@@ -283,6 +283,68 @@ TEST(MatroskaPreview, ContactSheetAndTimeline) {
   }
 }
 
+// With -l a lost picture that no other refers to (nal_ref_idc 0), or a
+// loss that took only sound, leaves the chain as it was (frame_num shows
+// that no reference picture went); a lost reference picture breaks it to
+// the next keyframe. One block zeroed in the x264 clip, chosen by what the
+// intact file holds there.
+TEST(MatroskaPreview, TimelineKeepsPicturesThatReferToNothingLost) {
+  const ClipCase& clipCase = kClips[0];
+  const std::string clip = clipOf(clipCase);
+  const Bytes intact = readFileBytes(clip);
+  const std::vector<Packet> packets = packetsOf(clip);
+  // nal_ref_idc of a video block's first slice (the block body: a one-byte
+  // track number, timecode and flags, then NAL units behind 4-byte lengths).
+  constexpr std::size_t kBlockHeader = 4;
+  const auto referenced = [&](const Packet& p) {
+    for (std::size_t at = p.pos + kBlockHeader; at + 5 <= p.pos + p.size;) {
+      const std::size_t length = std::size_t{intact[at]} << 24 | std::size_t{intact[at + 1]} << 16 |
+                                 std::size_t{intact[at + 2]} << 8 | intact[at + 3];
+      const std::uint8_t header = intact[at + 4];
+      if ((header & 0x1F) == 1 || (header & 0x1F) == 5) return (header & 0x60) != 0;
+      at += 4 + length;
+    }
+    return true;
+  };
+  struct Case {
+    const char* name;
+    bool video;
+    bool reference;
+  };
+  const Case cases[] = {{"unreferenced picture", true, false}, {"reference picture", true, true}, {"sound", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto chosen = std::find_if(packets.begin() + 30, packets.end(), [&](const Packet& p) {
+      if (!c.video) return !p.video && p.size >= 512;
+      return p.video && !p.keyframe && p.size >= 1024 && referenced(p) == c.reference;
+    });
+    ASSERT_NE(chosen, packets.end());
+    Bytes bytes = intact;
+    zeroRange(bytes, chosen->pos, chosen->size);
+    // What decodes: every picture kept whose references back to the last
+    // keyframe are.
+    std::size_t expected = 0;
+    bool chain = false;
+    for (const Packet& p : packets) {
+      if (!p.video) continue;
+      const bool whole = &p != &*chosen;
+      chain = p.keyframe ? whole : chain && (whole || !referenced(p));
+      expected += whole && chain;
+    }
+    const PreviewRun r = previewOf(std::string("one-block-") + (c.video ? (c.reference ? "ref" : "nonref") : "sound") +
+                                       ".mkv",
+                                   bytes, ".avi", {"-a", "-l"});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    expectCleanPreview(r.path, clipCase.codec);
+    const std::vector<std::pair<long, std::string>> ours = timedPictures(r.path);
+    EXPECT_EQ(ours.size(), expected);
+    std::vector<std::string> picturesOnly;
+    for (const auto& picture : ours) picturesOnly.push_back(picture.second);
+    expectBitExactInOrder(picturesOnly, pictures(clip));
+    if (!c.reference) EXPECT_EQ(expected + (c.video ? 1 : 0), pictures(clip).size());
+  }
+}
+
 // AV1 (SVT-AV1, its sequence header in band) with the track entries lost:
 // told by its OBUs, its size from the sequence header. Opus beside it is
 // kept; Vorbis cannot be, its header packets lost, and the video goes on.

@@ -39,6 +39,9 @@ struct MatroskaCodecRow {
   // installed under, and libavcodec's decoder of it.
   fourcc sheetCode = kCodecNull;
   const char* sheetDecoder = nullptr;
+  // Its frame headers name the reference slots each frame reads and
+  // refreshes (VP9), which tells what a loss spoils.
+  bool referenceSlots = false;
 
   // A Matroska preview alone carries it (no AVI row has it).
   bool matroskaOnly() const { return codec == kCodecNull && formatTag == 0 && muxName != nullptr; }
@@ -57,7 +60,7 @@ inline constexpr MatroskaCodecRow kMatroskaCodecs[] = {
     {"V_VP8", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "VP8", "vp8", nullptr,
      makeFourcc("vp08"), "vp8"},
     {"V_VP9", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "VP9", "vp9", nullptr,
-     makeFourcc("vp09"), "vp9"},
+     makeFourcc("vp09"), "vp9", true},
     {"V_AV1", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "AV1", "av1", nullptr,
      makeFourcc("av01"), "libdav1d"},
     {"A_AC3", false, StreamKind::Audio, kCodecNull, kWaveFormatAc3, MatroskaConfig::FirstFrame, "AC-3", "ac3", nullptr},
