@@ -129,6 +129,7 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
   };
   double startDecodeTime = 0.0;
   std::int64_t slots = 0;  // video frames the preview holds so far
+  bool picturesTimed = false;  // the last picture read had its decode time
   // With -l a video frame not kept is written as a dropped frame, an
   // empty chunk, so that the pictures after it keep their times.
   auto skipVideo = [&](bool keyframe) {
@@ -189,6 +190,7 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
         continue;
       }
       if (!fillSlotsTo(unit)) return writeFailed(outputPath, writer.failure());
+      if (!unit.lost) picturesTimed = unit.timed;
       std::vector<std::uint8_t> payload;
       if (!unit.lost) {
         payload = unit.keyframe && counters.keyWritten == 0
@@ -197,6 +199,13 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
         if (payload.empty()) payload = std::move(unit.payload);
       }
       if (!chain.keep(unit, payload.data(), payload.size())) {
+        // With times, the frames a loss took are filled in by the next
+        // picture's time, which is known to have been lost with it.
+        if (unit.lost && picturesTimed) {
+          ++counters.deltaSkipped;
+          report();
+          continue;
+        }
         if (!skipVideo(unit.keyframe)) return writeFailed(outputPath, writer.failure());
         report();
         continue;

@@ -342,6 +342,8 @@ TEST(MatroskaPreview, TimelineKeepsPicturesThatReferToNothingLost) {
     for (const auto& picture : ours) picturesOnly.push_back(picture.second);
     expectBitExactInOrder(picturesOnly, pictures(clip));
     if (!c.reference) EXPECT_EQ(expected + (c.video ? 1 : 0), pictures(clip).size());
+    // One slot a frame of the intact file: a loss adds none.
+    EXPECT_EQ(probeStreamField(r.path, "v:0", "nb_frames"), std::to_string(pictures(clip).size()));
   }
 }
 
