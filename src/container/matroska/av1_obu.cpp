@@ -40,7 +40,7 @@ bool readLeb128(const std::uint8_t* bytes, std::size_t length, std::size_t& at, 
   for (unsigned i = 0; i < kLeb128MaxBytes; ++i) {
     if (at >= length) return false;
     const std::uint8_t byte = bytes[at++];
-    value |= std::uint64_t{byte & kLeb128Bits} << (7 * i);
+    value |= static_cast<std::uint64_t>(byte & kLeb128Bits) << (7 * i);
     if ((byte & kLeb128More) == 0) return true;
   }
   return false;
