@@ -29,7 +29,11 @@ declare -A MAKE=(
 )
 declare -A EXT=([h264_lavfi]=mkv [vp9_lavfi]=webm [h264_film]=mkv [vp9_film]=webm)
 
-hashes() { ffmpeg -nostdin -v quiet -i "$1" -map 0:v:0 -fps_mode passthrough -f framemd5 - 2>/dev/null | awk -F', *' '/^[0-9]/ { print $6 }'; }
+# A tool's output may make ffmpeg fail part-way: what it decoded is counted.
+hashes() {
+  { ffmpeg -nostdin -v quiet -i "$1" -map 0:v:0 -fps_mode passthrough -f framemd5 - 2>/dev/null || true; } |
+    awk -F', *' '/^[0-9]/ { print $6 }'
+}
 correct() {
   [ -s "$2" ] || { echo 0; return; }
   hashes "$2" | awk 'NR == FNR { have[$1]++; next } have[$1] > 0 { have[$1]--; n++ } END { print n + 0 }' "$1" -
@@ -37,7 +41,7 @@ correct() {
 decoded() { [ -s "$1" ] && hashes "$1" | wc -l || echo 0; }
 errors() {
   [ -s "$1" ] || { echo -; return; }
-  ffmpeg -nostdin -v error -i "$1" -map 0 -f null - 2>&1 | wc -l
+  { ffmpeg -nostdin -v error -i "$1" -map 0 -f null - 2>&1 || true; } | wc -l
 }
 
 tools=(
@@ -56,7 +60,7 @@ for row in $rows; do
   if [ ! -s "$clip" ]; then
     echo "Making $(basename "$clip") (once, cached in $cache)..."
     # shellcheck disable=SC2086
-    ffmpeg -nostdin -y -v error ${MAKE[$row]} "$clip.part" && mv "$clip.part" "$clip"
+    ffmpeg -nostdin -y -v error ${MAKE[$row]} "$clip.part" 2>/dev/null && mv "$clip.part" "$clip"
   fi
   in=$work/$row-holed.$ext
   python3 - "$clip" "$in" <<'PY'

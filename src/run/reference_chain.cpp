@@ -54,9 +54,16 @@ bool ReferenceChain::keepNumbered(const ContainerUnit& unit, const std::uint8_t*
   if (unit.keyframe) {
     chain_ = true;
   } else if (chain_ && lost_) {
-    // Every picture after a reference picture counts one more than it.
-    chain_ = haveReference_ && numbered && modulus != 0 && frameNum == (referenceFrameNum_ + 1) % modulus;
+    // Every picture after a reference picture counts one more than it; a
+    // loss of a whole turn of the count or more, which the count cannot
+    // show, the decode times do.
+    const bool turned = haveDecodeTime_ && unit.timed && frameRate_ > 0.0 && modulus != 0 &&
+                        (unit.decodeTime - lastDecodeTime_) * frameRate_ > static_cast<double>(modulus);
+    chain_ = haveReference_ && numbered && modulus != 0 && !turned &&
+             frameNum == (referenceFrameNum_ + 1) % modulus;
   }
+  haveDecodeTime_ = unit.timed;
+  lastDecodeTime_ = unit.decodeTime;
   if (!chain_) return false;
   if (!syntax_->unreferenced(payload, length)) {
     // An IDR picture counts from 0.

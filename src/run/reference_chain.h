@@ -53,6 +53,7 @@ class ReferenceChain {
   std::uint32_t referenceFrameNum_ = 0;
   // Vp9Slots: the slots that hold what the encoder put there.
   std::uint8_t soundSlots_ = 0;
+  // Both: how far the last unit before a loss stood.
   bool haveDecodeTime_ = false;
   double lastDecodeTime_ = 0.0;  // of the last unit that was not lost
 };

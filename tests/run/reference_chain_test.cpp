@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "run/reference_chain.h"
+#include "source/h264_parameter_writer.h"
 #include "support/bit_writer.h"
+#include "support/h264_units.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 
 // VP9 uncompressed headers: a keyframe, and an inter frame reading the
 // slots `a`, `b`, `c` and refreshing `refresh`.
@@ -86,4 +87,62 @@ TEST(ReferenceChain, WithoutAModelALossBreaksTheChain) {
     got += chain.keep(unit, nullptr, 0) ? '1' : '0';
   }
   EXPECT_EQ(got, "1100011");
+}
+
+namespace {
+
+// H.264 slices under sets of a 4-bit frame_num: an IDR picture, and
+// pictures of frame_num `frameNum`, reference pictures or not.
+Bytes h264Slice(std::uint8_t nalType, std::uint32_t sliceType, std::uint32_t frameNum, std::uint8_t refIdc) {
+  BitWriter w;
+  w.ue(0).ue(sliceType).ue(0).put(frameNum, 4).put(0x5A5A, 16).trailing();
+  return nalUnit(nalType, w.bytes(), refIdc);
+}
+
+}  // namespace
+
+TEST(ReferenceChain, H264FrameNumbersShowWhetherALossTookAReference) {
+  H264RebuiltSets rebuilt;
+  rebuilt.widthInMbs = 20;
+  rebuilt.heightInMbs = 12;
+  rebuilt.log2MaxFrameNum = 4;
+  const Bytes sets = h264AnnexBSets(rebuilt);
+  struct Step {
+    char kind;  // 'K' IDR, 'P' reference picture, 'B' picture of nal_ref_idc 0, 'L' lost
+    std::uint32_t frameNum;
+    double time;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"a lost picture of nal_ref_idc 0", {{'K', 0, 0.00}, {'P', 1, 0.04}, {'L', 0, 0}, {'P', 2, 0.12}, {'B', 3, 0.16}},
+       "11011"},
+      {"a lost reference picture",
+       {{'K', 0, 0.00}, {'P', 1, 0.04}, {'L', 0, 0}, {'P', 3, 0.12}, {'P', 4, 0.16}, {'K', 0, 0.20}, {'P', 1, 0.24}},
+       "1100011"},
+      {"a loss of a whole turn of the count", {{'K', 0, 0.00}, {'P', 1, 0.04}, {'L', 0, 0}, {'P', 2, 0.04 + 17 * 0.04}},
+       "1100"},
+      {"pictures of nal_ref_idc 0 count from the last reference",
+       {{'K', 0, 0.00}, {'B', 1, 0.04}, {'B', 1, 0.08}, {'L', 0, 0}, {'P', 1, 0.16}}, "11101"},
+  };
+  for (const Case& c : cases) {
+    ReferenceChain chain(ReferenceModel::FrameNumbers, &kH264Syntax, sets, 25.0);
+    std::string got;
+    for (const Step& s : c.steps) {
+      ContainerUnit unit;
+      unit.lost = s.kind == 'L';
+      unit.keyframe = s.kind == 'K';
+      unit.timed = !unit.lost;
+      unit.decodeTime = s.time;
+      const Bytes payload = s.kind == 'K'   ? joined({sets, h264Slice(5, 7, 0, 3)})
+                            : s.kind == 'P' ? h264Slice(1, 5, s.frameNum, 2)
+                            : s.kind == 'B' ? h264Slice(1, 6, s.frameNum, 0)
+                                            : Bytes{};
+      got += chain.keep(unit, payload.data(), payload.size()) ? '1' : '0';
+    }
+    EXPECT_EQ(got, c.kept) << c.name;
+  }
 }
