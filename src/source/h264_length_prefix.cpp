@@ -33,22 +33,6 @@ bool opensWithNalLength(const std::uint8_t* payload, std::size_t visible, std::s
          type <= kLastNalType;
 }
 
-bool tilesAsNalLengths(const std::uint8_t* payload, std::size_t length, std::uint8_t lengthSize) {
-  if (lengthSize != 1 && lengthSize != 2 && lengthSize != 4) return false;
-  std::size_t at = 0;
-  while (at < length) {
-    if (length - at <= lengthSize) return false;
-    const std::size_t unit = bigEndianLength(payload + at, lengthSize);
-    at += lengthSize;
-    const std::uint8_t type = payload[at] & kNalTypeMask;
-    if (unit == 0 || unit > length - at || (payload[at] & kForbiddenBit) != 0 || type < 1 || type > kLastNalType) {
-      return false;
-    }
-    at += unit;
-  }
-  return length != 0;
-}
-
 bool lengthPrefixedToAnnexB(const std::uint8_t* payload, std::size_t length, std::uint8_t lengthSize,
                             std::vector<std::uint8_t>& out) {
   if (lengthSize != 1 && lengthSize != 2 && lengthSize != 4) return false;

@@ -20,12 +20,6 @@ constexpr std::uint8_t kNalLengthSize = 4;
 // (forbidden bit clear, a defined unit type).
 bool opensWithNalLength(const std::uint8_t* payload, std::size_t visible, std::size_t length);
 
-// Whether the whole payload reads as units behind `lengthSize`-byte
-// lengths, each above 0 with a valid NAL header, ending exactly at its end.
-// A length of 256 to 511 opens with the bytes of a start code (00 00 01):
-// this tells such a payload from one in Annex B form.
-bool tilesAsNalLengths(const std::uint8_t* payload, std::size_t length, std::uint8_t lengthSize);
-
 // Appends the Annex B form of a payload whose units carry `lengthSize`-byte
 // lengths: each length becomes a four-byte start code. A length that
 // reaches past the payload's end leaves the rest as one unit, cut there; a

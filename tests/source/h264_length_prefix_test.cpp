@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "common/codec_table.h"
 #include "source/h264_avc_config.h"
 #include "source/h264_length_prefix.h"
 #include "support/h264_units.h"
@@ -125,32 +124,5 @@ TEST(H264AvcConfig, ReadsTheRecord) {
     if (c.reads) {
       EXPECT_EQ(config.parameterSets, joined({kSps, kPps})) << c.name;
     }
-  }
-}
-
-// A unit of 256 to 511 bytes behind a four-byte length opens with the bytes
-// of a start code (00 00 01): the payload is still length-prefixed, since
-// its lengths tile it, and is converted.
-TEST(H264LengthPrefix, ALengthThatLooksLikeAStartCodeIsConverted) {
-  const StreamSyntax& syntax = *findCodec(kCodecH264)->syntax;
-  for (const std::size_t body : {std::size_t{255}, std::size_t{300}, std::size_t{511}}) {
-    SCOPED_TRACE(body);
-    Bytes slice = {0x41};
-    slice.resize(body, 0x9A);
-    const Bytes payload = lengthPrefixed({joined({{0, 0, 0, 1}, slice})});
-    const Bytes annexB = joined({{0, 0, 0, 1}, slice});
-    for (const std::uint8_t lengthSize : {std::uint8_t{0}, std::uint8_t{4}}) {
-      PayloadForm form;
-      form.lengthSize = lengthSize;
-      Bytes out;
-      ASSERT_TRUE(syntax.toStreamForm(payload.data(), payload.size(), form, out)) << int{lengthSize};
-      EXPECT_EQ(out, annexB);
-    }
-    EXPECT_TRUE(tilesAsNalLengths(payload.data(), payload.size(), 4));
-    // Annex B itself is left as it is.
-    PayloadForm stated;
-    stated.lengthSize = 4;
-    Bytes out;
-    EXPECT_FALSE(syntax.toStreamForm(annexB.data(), annexB.size(), stated, out));
   }
 }

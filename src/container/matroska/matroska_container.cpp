@@ -251,7 +251,9 @@ void MatroskaContainer::listUnits() {
           "Its H.264 parameter sets were in the lost track header (CodecPrivate) and are not repeated in its "
           "frames.";
       parameterSetsLost_ = true;
-      lengthPrefixed_ = &bytes == &streamForm;
+      // The frames' NAL lengths are of the size x264 and every muxer write:
+      // stated, so that no length reads as a start code.
+      if (&bytes == &streamForm) facts_.videoForm.lengthSize = kNalLengthSize;
       lostSetsCodec_ = facts_.codec;
       firstKeyframe_ = i;
       facts_.codec = kCodecNull;
@@ -352,8 +354,6 @@ void MatroskaContainer::takeParameterSets(const std::vector<std::uint8_t>& annex
   facts_.codec = lostSetsCodec_;
   facts_.videoRefusal.clear();
   facts_.videoForm.parameterSets = annexB;
-  // The frames' NAL lengths are of the size x264 and every muxer write.
-  if (lengthPrefixed_) facts_.videoForm.lengthSize = kNalLengthSize;
   facts_.width = static_cast<std::uint16_t>(std::min<std::uint32_t>(width, UINT16_MAX));
   facts_.height = static_cast<std::uint16_t>(std::min<std::uint32_t>(height, UINT16_MAX));
 }

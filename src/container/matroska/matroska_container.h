@@ -78,6 +78,5 @@ class MatroskaContainer : public Container {
   std::size_t next_ = 0;
   bool parameterSetsLost_ = false;
   fourcc lostSetsCodec_ = kCodecNull;
-  bool lengthPrefixed_ = false;  // the frames with lost sets carry NAL lengths, not start codes
   std::size_t firstKeyframe_ = 0;  // index into units_ of the first keyframe read
 };
