@@ -2,13 +2,17 @@
 // The Matroska reader over arbitrary file bytes: every frame it gives lies
 // inside the file, after its block's body start, in file order without
 // overlap, and holds no run of zeros a hole leaves; times are zero where
-// not known; the blocks counted account for the frames.
+// not known; the blocks counted account for the frames. Each frame's bytes
+// also go through the AV1 and VP9 header readers, whose sizes must stay
+// inside them.
 #include <cstddef>
 #include <cstdint>
 
+#include "container/matroska/av1_obu.h"
 #include "container/matroska/matroska_block.h"
 #include "container/matroska/matroska_reader.h"
 #include "container/matroska/matroska_scan.h"
+#include "container/matroska/vpx_frame_header.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -41,6 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(frame.timeKnown || frame.timeNs == 0);
     FUZZ_CHECK(frame.track != 0);
     if (frame.scanned) ++scanned;
+    Av1Keyframe av1;
+    if (readAv1Frame(data + frame.offset, frame.size, frame.keyframe, av1)) {
+      FUZZ_CHECK(av1.sequenceHeader.size() <= frame.size);
+    }
+    std::size_t within = 0;
+    for (const auto& [offset, length] : vp9Frames(data + frame.offset, frame.size)) {
+      FUZZ_CHECK(offset >= within && offset + length <= frame.size);
+      within = offset + length;
+      Vp9References refs;
+      readVp9References(data + frame.offset + offset, length, refs);
+    }
     previousEnd = frame.offset + frame.size;
   }
   const std::size_t blocks = facts.blocksWalked + facts.blocksScanned;

@@ -10,6 +10,7 @@
 #include "common/codec_table.h"
 #include "run/contact_sheet_stage.h"
 #include "run/progress_pace.h"
+#include "run/reference_chain.h"
 #include "run/run_plan.h"
 #include "run/stream_form.h"
 #include "writer/avi_writer.h"
@@ -112,7 +113,12 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
   PreviewCounters counters;
   ProgressPace pace;
   bool started = false;
-  bool chain = false;
+  // With -l a loss that took no picture another refers to leaves the chain
+  // as it was; otherwise it is broken to the next keyframe.
+  ReferenceChain chain(plan.keepTimeline && row.syntax != nullptr && row.syntax->frameNumber != nullptr
+                           ? ReferenceModel::FrameNumbers
+                           : ReferenceModel::None,
+                       row.syntax, plan.videoForm.parameterSets, plan.frameRate);
   double startTime = 0.0;
   std::int32_t keyframesSeen = 0;
   ContainerUnit unit;
@@ -123,6 +129,7 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
   };
   double startDecodeTime = 0.0;
   std::int64_t slots = 0;  // video frames the preview holds so far
+  bool picturesTimed = false;  // the last picture read had its decode time
   // With -l a video frame not kept is written as a dropped frame, an
   // empty chunk, so that the pictures after it keep their times.
   auto skipVideo = [&](bool keyframe) {
@@ -183,18 +190,26 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
         continue;
       }
       if (!fillSlotsTo(unit)) return writeFailed(outputPath, writer.failure());
-      if (unit.lost || (!unit.keyframe && !chain)) {
-        chain = chain && !unit.lost;
+      if (!unit.lost) picturesTimed = unit.timed;
+      std::vector<std::uint8_t> payload;
+      if (!unit.lost) {
+        payload = unit.keyframe && counters.keyWritten == 0
+                      ? firstKeyframe(row, plan, facts, unit.payload)
+                      : inStreamForm(row, plan.videoForm, unit.payload.data(), unit.payload.size());
+        if (payload.empty()) payload = std::move(unit.payload);
+      }
+      if (!chain.keep(unit, payload.data(), payload.size())) {
+        // With times, the frames a loss took are filled in by the next
+        // picture's time, which is known to have been lost with it.
+        if (unit.lost && picturesTimed) {
+          ++counters.deltaSkipped;
+          report();
+          continue;
+        }
         if (!skipVideo(unit.keyframe)) return writeFailed(outputPath, writer.failure());
         report();
         continue;
       }
-      chain = true;
-      std::vector<std::uint8_t> payload =
-          unit.keyframe && counters.keyWritten == 0
-              ? firstKeyframe(row, plan, facts, unit.payload)
-              : inStreamForm(row, plan.videoForm, unit.payload.data(), unit.payload.size());
-      if (payload.empty()) payload = std::move(unit.payload);
       if (!writer.appendChunk(payload.data(), static_cast<std::uint32_t>(payload.size()),
                               unit.keyframe ? ChunkKind::Keyframe : ChunkKind::DeltaFrame)) {
         return writeFailed(outputPath, writer.failure());

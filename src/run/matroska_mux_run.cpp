@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "run/matroska_mux_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <vector>
 
 #include "run/container_preview_run.h"
+#include "run/matroska_sheet_stage.h"
 #include "run/progress_pace.h"
+#include "run/reference_chain.h"
 #include "writer/matroska_mux_writer.h"
 #include "writer/output_file.h"
 
@@ -16,6 +20,9 @@ constexpr double kMsPerSecond = 1000.0;
 // Audio met before the start keyframe is held back this many frames, for
 // those that play after its time.
 constexpr std::size_t kHeldAudioUnits = 64;
+// The tag of a format named by its name alone (WAVE_FORMAT_EXTENSIBLE), for
+// the contact sheet's heading.
+constexpr std::uint16_t kWaveFormatExtensible = 0xFFFE;
 
 StageOutcome writeFailed(PreviewOutput& output, const std::string& outputPath, const std::string& reason) {
   std::printf("\nWriting output file %s failed: %s\n", outputPath.c_str(), reason.c_str());
@@ -35,7 +42,7 @@ bool webmCarries(const MatroskaCodecRow* video, const MatroskaCodecRow* audio) {
 }  // namespace
 
 StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& options, const InputFile& input,
-                                  const std::string& outputPath, PreviewOutput& output) {
+                                  const std::string& inputPath, const std::string& outputPath, PreviewOutput& output) {
   const MatroskaTrack& video = *container.videoTrack();
   const ContainerFacts& facts = container.facts();
   const MatroskaCodecRow* audioRow = options.audioRequested ? container.audioRow() : nullptr;
@@ -52,12 +59,12 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
       std::printf("Audio stream detected: Codec %s, samplerate %d.\n", audioRow->muxName,
                   static_cast<int>(std::lround(audio->samplingFrequency)));
     } else {
+      if (!facts.audioRefusal.empty()) std::printf("%s\n", facts.audioRefusal.c_str());
       std::printf("Audio stream not detected.\n");
     }
   } else {
     std::printf("Audio extraction not enabled.\n");
   }
-  if (options.contactSheet) std::printf("A contact sheet is made of AVI previews only; -t is not used.\n");
   std::printf("\n");
   if (width == 0 || height == 0) {
     std::printf("Cannot make a playable preview at %u x %u; give the resolution with -h and -v.\n", width, height);
@@ -92,10 +99,16 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
   PreviewCounters counters;
   ProgressPace pace;
   bool shownAll = true;
-  bool started = false, chain = false;
+  bool started = false;
+  // With -l a loss spoils only the references it took (VP9's slots);
+  // otherwise it breaks the chain to the next keyframe.
+  ReferenceChain chain(options.keepTimeline && container.videoRow()->referenceSlots ? ReferenceModel::Vp9Slots
+                                                                                     : ReferenceModel::None,
+                       nullptr, {}, facts.frameRate);
   double startTime = 0.0;
   std::int32_t keyframesSeen = 0;
   std::deque<ContainerUnit> held;
+  std::vector<SheetSourceFrame> written;  // the video frames, for the contact sheet
   const auto writeAudio = [&](const ContainerUnit& unit) {
     const double blockTime = unit.time + audioLead;
     // A frame that still plays at the start keyframe's time is kept.
@@ -130,17 +143,17 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
         held.clear();
       }
       if (!started) continue;
-      if (unit.lost || !unit.timed || (!unit.keyframe && !chain)) {
-        chain = chain && !unit.lost && unit.timed;
+      if (!unit.timed) unit.lost = true;  // nowhere to put it: as good as lost
+      if (!chain.keep(unit, unit.payload.data(), unit.payload.size())) {
         ++(unit.keyframe ? counters.keySkipped : counters.deltaSkipped);
       } else {
-        chain = true;
         const auto ms = static_cast<std::int64_t>(std::llround((unit.time - startTime) * kMsPerSecond));
         if (!writer.writeFrame(videoIndex, unit.payload.data(), unit.payload.size(), ms, unit.keyframe)) {
           return writeFailed(output, outputPath, writer.failure());
         }
         ++(unit.keyframe ? counters.keyWritten : counters.deltaWritten);
         counters.bytesWritten += unit.payload.size();
+        if (options.contactSheet) written.push_back({container.given() - 1, unit.keyframe});
       }
     }
     shownAll = pace.due();
@@ -156,6 +169,20 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
   std::printf("%llu bytes (%f MB) written.\n", static_cast<unsigned long long>(counters.bytesWritten),
               counters.bytesWritten / 1048576.0);
   if (!writer.finish()) return writeFailed(output, outputPath, writer.failure());
+  if (options.contactSheet) {
+    RunPlan plan;
+    plan.codec = container.videoRow()->sheetCode;
+    plan.width = static_cast<std::uint16_t>(width);
+    plan.height = static_cast<std::uint16_t>(height);
+    plan.frameRate = options.frameRate != 0.0 ? options.frameRate : facts.frameRate;
+    if (audio != nullptr) {
+      plan.audio.formatTag = kWaveFormatExtensible;
+      plan.audio.name = audioRow->muxName;
+      plan.audio.sampleRate = static_cast<std::uint32_t>(std::lround(audio->samplingFrequency));
+    }
+    const auto framesBefore = static_cast<std::uint64_t>(std::llround(std::max(0.0, startTime) * plan.frameRate));
+    runMatroskaSheetStage(container, written, plan, inputPath, outputPath, framesBefore, output);
+  }
   std::string failure;
   if (!output.commit(failure)) {
     std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The preview of a Matroska file whose video an AVI cannot carry (VP8, VP9,
 // AV1): its frames copied into a new Matroska (WebM) file with their own
-// times, from the start keyframe on (-k -n -s -a), and committed as an AVI
-// preview is.
+// times, from the start keyframe on (-k -n -s -a), its contact sheet made
+// (-t), and committed as an AVI preview is.
 #pragma once
 
 #include <string>
@@ -14,4 +14,4 @@
 #include "writer/output_file.h"
 
 StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& options, const InputFile& input,
-                                  const std::string& outputPath, PreviewOutput& output);
+                                  const std::string& inputPath, const std::string& outputPath, PreviewOutput& output);

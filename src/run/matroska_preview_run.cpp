@@ -2,10 +2,12 @@
 #include "run/matroska_preview_run.h"
 
 #include <cstdio>
+#include <string>
 
 #include "common/codec_table.h"
 #include "container/matroska/matroska_container.h"
 #include "container/matroska/matroska_probe.h"
+#include "detect/h264_parameter_search.h"
 #include "run/container_preview_run.h"
 #include "run/matroska_mux_run.h"
 #include "source/container_kind.h"
@@ -18,6 +20,31 @@ bool isMatroska(const InputFile& input) {
   if (containerKindOf(input) == ContainerKind::Matroska) return true;
   const std::uint64_t dataStart = input.findDataStart();
   return dataStart != 0 && dataStart != kNotFound && showsMatroskaCluster(input, dataStart);
+}
+
+// Pictures the parameter search reads: the first keyframe and those after it.
+constexpr std::size_t kSearchedPictures = 30;
+
+// The H.264 parameter sets that went with the track entries, rebuilt from
+// the first pictures by trial decodes; false when none were found.
+bool rebuildParameterSets(MatroskaContainer& container) {
+  std::printf("The H.264 parameter sets were in the lost track header (CodecPrivate); they are rebuilt from the "
+              "first pictures.\n");
+  const H264ParameterSearch search = rebuildH264Parameters(container.firstPictures(kSearchedPictures));
+  if (!search.found) {
+    std::printf("No parameter sets were found under which the first keyframe decodes.\n");
+    return false;
+  }
+  std::printf("Rebuilt parameter sets: %u x %u, %s, %u trial decodes%s.\n", search.width, search.height,
+              search.sets.cabac ? "CABAC" : "CAVLC", search.trials,
+              search.fromSettings ? ", with the encoder's stated settings" : "");
+  if (!search.defaults.empty()) {
+    std::string defaults;
+    for (const std::string& taken : search.defaults) defaults += (defaults.empty() ? "" : ", ") + taken;
+    std::printf("Taken by default: %s.\n", defaults.c_str());
+  }
+  container.takeParameterSets(search.annexB, search.width, search.height);
+  return true;
 }
 
 }  // namespace
@@ -38,8 +65,9 @@ std::optional<StageOutcome> runMatroskaPreview(const Options& options, const Inp
               "over.\n",
               read.blocksWalked + read.blocksScanned, read.blocksWalked, read.blocksScanned, read.blocksLeftOut,
               read.holesSteppedOver);
+  if (container.parameterSetsLost() && !rebuildParameterSets(container)) return StageOutcome::Failed;
   const ContainerFacts& facts = container.facts();
-  if (container.matroskaOnly()) return writeMatroskaPreview(container, options, input, outputPath, output);
+  if (container.matroskaOnly()) return writeMatroskaPreview(container, options, input, inputPath, outputPath, output);
   if (facts.codec == kCodecNull || findCodec(facts.codec) == nullptr) {
     if (!facts.videoRefusal.empty()) {
       std::printf("%s\n", facts.videoRefusal.c_str());

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
+#include "support/real_footage.h"
 
 namespace {
 
@@ -202,6 +205,196 @@ TEST(MatroskaPreview, IntactHeadLostHoledAndCut) {
   }
 }
 
+// A preview's pictures with the time each is shown at, in milliseconds.
+std::vector<std::pair<long, std::string>> timedPictures(const std::string& path) {
+  const CommandResult run = runCommand("ffmpeg -nostdin -v error -i " + shellQuote(path) +
+                                       " -map 0:v:0 -fps_mode passthrough -f framemd5 - 2>/dev/null");
+  std::vector<std::pair<long, std::string>> out;
+  std::istringstream lines(run.output);
+  long num = 0, den = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("#tb 0: ", 0) == 0) std::sscanf(line.c_str() + 7, "%ld/%ld", &num, &den);
+    if (line.empty() || line[0] == '#' || den == 0) continue;
+    std::vector<std::string> fields;
+    std::istringstream parts(line);
+    for (std::string field; std::getline(parts, field, ',');) fields.push_back(field);
+    if (fields.size() < 6) continue;
+    const long pts = std::stol(fields[2]);
+    out.push_back({(pts * num * 1000 + den / 2) / den, fields[5]});
+  }
+  return out;
+}
+
+// -t and -l on previews of both kinds: the sheet of a WebM preview decodes
+// every tile; with -l a holed file's pictures keep their times (AVI: the
+// lost ones become dropped frames; WebM: the blocks' own times).
+TEST(MatroskaPreview, ContactSheetAndTimeline) {
+  struct Case {
+    std::size_t clip;
+    bool headZeroed;  // else every tenth 64 KiB piece zeroed
+    const char* option;
+  };
+  const Case cases[] = {{2, true, "-t"}, {2, false, "-t"}, {0, false, "-l"}, {2, false, "-l"}};
+  for (const Case& c : cases) {
+    const ClipCase& clipCase = kClips[c.clip];
+    SCOPED_TRACE(std::string(clipCase.name) + (c.headZeroed ? " head zeroed " : " holed ") + c.option);
+    const std::string clip = clipOf(clipCase);
+    Bytes bytes = readFileBytes(clip);
+    constexpr std::size_t kPiece = 64 * 1024;
+    if (c.headZeroed) {
+      zeroRange(bytes, 0, bytes.size() / 5);
+    } else {
+      for (std::size_t at = 2 * kPiece; at + kPiece <= bytes.size(); at += 10 * kPiece) zeroRange(bytes, at, kPiece);
+    }
+    const std::string name = std::string("sheet-timeline-") + (c.headZeroed ? "head-" : "holed-") + c.option + "-" +
+                             clipCase.name;
+    const PreviewRun r = previewOf(name, bytes, clipCase.preview, {"-a", c.option});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    expectCleanPreview(r.path, clipCase.codec);
+    const std::vector<std::pair<long, std::string>> intact = timedPictures(clip);
+    const std::vector<std::pair<long, std::string>> ours = timedPictures(r.path);
+    ASSERT_GT(ours.size(), 20u);
+    if (std::string(c.option) == "-t") {
+      const std::string sheet = scratchPath(name + "-preview.png");
+      EXPECT_NE(r.result.output.find("Contact sheet of 16 pictures written to " + sheet + ".\n"), std::string::npos)
+          << r.result.output;
+      EXPECT_EQ(probeStreamField(sheet, "v:0", "width"), "980");
+      continue;
+    }
+    ASSERT_EQ(ours.front().second, intact.front().second);
+    std::vector<std::string> picturesOnly;
+    for (const auto& picture : ours) picturesOnly.push_back(picture.second);
+    expectBitExactInOrder(picturesOnly, pictures(clip));
+    EXPECT_LT(ours.size(), intact.size());
+    if (std::string(clipCase.preview) == ".avi") {
+      // One slot a frame, the lost ones dropped frames. (The shown times
+      // of B-frames just before a gap are the decoder's guess: they are
+      // not compared.)
+      EXPECT_EQ(probeStreamField(r.path, "v:0", "nb_frames"), std::to_string(intact.size()));
+      continue;
+    }
+    // The first picture kept is the intact file's first: times line up.
+    for (const auto& picture : ours) {
+      const bool there = std::any_of(intact.begin(), intact.end(), [&](const auto& p) {
+        return p.second == picture.second && std::labs(p.first - picture.first) <= 1;
+      });
+      EXPECT_TRUE(there) << "the picture at " << picture.first << " ms is none of the intact file's at that time";
+    }
+  }
+}
+
+// With -l a lost picture that no other refers to (nal_ref_idc 0), or a
+// loss that took only sound, leaves the chain as it was (frame_num shows
+// that no reference picture went); a lost reference picture breaks it to
+// the next keyframe. One block zeroed in the x264 clip, chosen by what the
+// intact file holds there.
+TEST(MatroskaPreview, TimelineKeepsPicturesThatReferToNothingLost) {
+  const ClipCase& clipCase = kClips[0];
+  const std::string clip = clipOf(clipCase);
+  const Bytes intact = readFileBytes(clip);
+  const std::vector<Packet> packets = packetsOf(clip);
+  // nal_ref_idc of a video block's first slice (the block body: a one-byte
+  // track number, timecode and flags, then NAL units behind 4-byte lengths).
+  constexpr std::size_t kBlockHeader = 4;
+  const auto referenced = [&](const Packet& p) {
+    for (std::size_t at = p.pos + kBlockHeader; at + 5 <= p.pos + p.size;) {
+      const std::size_t length = std::size_t{intact[at]} << 24 | std::size_t{intact[at + 1]} << 16 |
+                                 std::size_t{intact[at + 2]} << 8 | intact[at + 3];
+      const std::uint8_t header = intact[at + 4];
+      if ((header & 0x1F) == 1 || (header & 0x1F) == 5) return (header & 0x60) != 0;
+      at += 4 + length;
+    }
+    return true;
+  };
+  struct Case {
+    const char* name;
+    bool video;
+    bool reference;
+  };
+  const Case cases[] = {{"unreferenced picture", true, false}, {"reference picture", true, true}, {"sound", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto chosen = std::find_if(packets.begin() + 30, packets.end(), [&](const Packet& p) {
+      if (!c.video) return !p.video && p.size >= 512;
+      return p.video && !p.keyframe && p.size >= 1024 && referenced(p) == c.reference;
+    });
+    ASSERT_NE(chosen, packets.end());
+    Bytes bytes = intact;
+    zeroRange(bytes, chosen->pos, chosen->size);
+    // What decodes: every picture kept whose references back to the last
+    // keyframe are.
+    std::size_t expected = 0;
+    bool chain = false;
+    for (const Packet& p : packets) {
+      if (!p.video) continue;
+      const bool whole = &p != &*chosen;
+      chain = p.keyframe ? whole : chain && (whole || !referenced(p));
+      expected += whole && chain;
+    }
+    const PreviewRun r = previewOf(std::string("one-block-") + (c.video ? (c.reference ? "ref" : "nonref") : "sound") +
+                                       ".mkv",
+                                   bytes, ".avi", {"-a", "-l"});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    expectCleanPreview(r.path, clipCase.codec);
+    const std::vector<std::pair<long, std::string>> ours = timedPictures(r.path);
+    EXPECT_EQ(ours.size(), expected);
+    std::vector<std::string> picturesOnly;
+    for (const auto& picture : ours) picturesOnly.push_back(picture.second);
+    expectBitExactInOrder(picturesOnly, pictures(clip));
+    if (!c.reference) EXPECT_EQ(expected + (c.video ? 1 : 0), pictures(clip).size());
+    // One slot a frame of the intact file: a loss adds none.
+    EXPECT_EQ(probeStreamField(r.path, "v:0", "nb_frames"), std::to_string(pictures(clip).size()));
+  }
+}
+
+// AV1 (SVT-AV1, its sequence header in band) with the track entries lost:
+// told by its OBUs, its size from the sequence header. Opus beside it is
+// kept; Vorbis cannot be, its header packets lost, and the video goes on.
+TEST(MatroskaPreview, Av1WithTrackEntriesLost) {
+  if (runCommand("ffmpeg -hide_banner -encoders 2>/dev/null | grep -q libsvtav1").status != 0) {
+    GTEST_SKIP() << "no SVT-AV1 encoder";
+  }
+  struct Case {
+    const char* name;
+    const char* audio;
+    const char* kept;  // the preview's audio codec, or null for none
+  };
+  const Case cases[] = {{"av1-opus.webm", "-c:a libopus", "opus"}, {"av1-vorbis.webm", "-c:a libvorbis", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = cachedClip(
+        c.name, std::string("-f lavfi -i testsrc2=size=640x360:rate=25:duration=4,noise=alls=8:allf=t "
+                            "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=4 -ac 2 "
+                            "-c:v libsvtav1 -preset 12 -g 25 -b:v 1M ") +
+                    c.audio + " -f webm");
+    Bytes bytes = readFileBytes(clip);
+    const std::size_t zeroed = bytes.size() / 5;
+    zeroRange(bytes, 0, zeroed);
+    const PreviewRun r = previewOf(std::string("lost-tracks-") + c.name, bytes, ".webm");
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find("Its video is AV1, which an AVI cannot carry: the preview is written as a WebM "
+                                   "file.\nResolution is 640 x 360.\n"),
+              std::string::npos)
+        << r.result.output;
+    const DecodeReport decoded = decodeWithFfmpeg(r.path);
+    EXPECT_EQ(decoded.errors, "");
+    EXPECT_EQ(probeStreamField(r.path, "v:0", "codec_name"), "av1");
+    if (c.kept != nullptr) {
+      EXPECT_EQ(probeStreamField(r.path, "a:0", "codec_name"), c.kept);
+    } else {
+      EXPECT_NE(r.result.output.find("Its audio looks like Vorbis, whose header packets were in the lost track "
+                                     "header (CodecPrivate) and cannot be rebuilt; going on without audio.\n"),
+                std::string::npos);
+      EXPECT_EQ(probeStreamField(r.path, "a:0", "codec_name"), "");
+    }
+    const std::size_t expected = decodablePictures(packetsOf(clip), {{0, zeroed}}, readFileBytes(clip).size());
+    ASSERT_GT(expected, 40u);
+    const std::vector<std::string> ours = pictures(r.path);
+    EXPECT_GE(ours.size() * 100, expected * 95);
+    expectBitExactInOrder(ours, pictures(clip));
+  }
+}
+
 // mkvmerge laces Opus packets several to a block and states no
 // DefaultDuration: the laced packets get their times between the blocks'.
 TEST(MatroskaPreview, LacedOpusOfMkvmergeKeepsEveryPacket) {
@@ -217,17 +410,62 @@ TEST(MatroskaPreview, LacedOpusOfMkvmergeKeepsEveryPacket) {
   EXPECT_EQ(pictures(r.path), pictures(clip));
 }
 
-TEST(MatroskaPreview, LostTrackEntriesWithoutRepeatedParameterSetsAreRefused) {
-  const std::string clip =
-      cachedClip("x264-plain-ac3.mkv", std::string(kVideo) + "-x264-params scenecut=0 -c:a ac3 -f matroska");
-  Bytes bytes = readFileBytes(clip);
-  zeroRange(bytes, 0, bytes.size() / 5);
-  const PreviewRun r = previewOf("head-plain.mkv", bytes);
-  EXPECT_NE(r.result.status, 0);
-  EXPECT_NE(r.result.output.find("Its H.264 parameter sets were in the lost track header (CodecPrivate) and are not "
-                                 "repeated in its frames; Kinotrail cannot rebuild them yet.\n"),
-            std::string::npos)
-      << r.result.output;
+// x264 without repeated headers keeps its SPS and PPS in CodecPrivate
+// alone: with the track entries lost they are rebuilt by trial decodes.
+// Film footage; the head zeroed up to the first Cluster (the first frame
+// with x264's settings SEI survives), or its first MiB (the SEI gone too:
+// a Baseline stream whose QP the defaults take).
+TEST(MatroskaPreview, LostParameterSetsRebuiltFromThePictures) {
+  const std::string film = realFootage("Megamind.avi");
+  if (film.empty()) GTEST_SKIP() << "no opencv-doc footage";
+  struct Case {
+    const char* name;
+    const char* encoding;
+    bool wholeMib;  // zero the first MiB, else up to the first Cluster
+    const char* rebuilt;
+  };
+  const Case cases[] = {
+      {"film-x264-main-ac3.mkv", "-c:v libx264 -preset veryfast -crf 21 -bf 2 -g 50 ", false,
+       "Rebuilt parameter sets: 720 x 528, CABAC, "},
+      {"film-x264-baseline-ac3.mkv",
+       "-c:v libx264 -preset veryfast -profile:v baseline -crf 26 -g 50 -x264-params ref=1:psy=0 ", true,
+       "Rebuilt parameter sets: 720 x 528, CAVLC, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = cachedClip(c.name, "-stream_loop 2 -i " + shellQuote(film) + " " + c.encoding +
+                                                    "-pix_fmt yuv420p -c:a ac3 -b:a 128k -f matroska");
+    const Bytes intact = readFileBytes(clip);
+    const std::string text(intact.begin(), intact.end());
+    const std::size_t zeroed =
+        c.wholeMib ? std::size_t{1} << 20 : text.find("\x1F\x43\xB6\x75", text.find("\x16\x54\xAE\x6B"));
+    ASSERT_LT(zeroed, intact.size() / 2);
+    Bytes bytes = intact;
+    zeroRange(bytes, 0, zeroed);
+    const PreviewRun r = previewOf(std::string("sets-lost-") + c.name, bytes);
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find("The H.264 parameter sets were in the lost track header (CodecPrivate); they are "
+                                   "rebuilt from the first pictures.\n"),
+              std::string::npos);
+    EXPECT_NE(r.result.output.find(c.rebuilt), std::string::npos) << r.result.output;
+    expectCleanPreview(r.path, "ac3");
+    const std::vector<Packet> packets = packetsOf(clip);
+    const std::size_t expected = decodablePictures(packets, {{0, zeroed}}, intact.size());
+    ASSERT_GT(expected, 200u);
+    // The sound from the first keyframe kept on.
+    const auto start = std::find_if(packets.begin(), packets.end(),
+                                    [&](const Packet& p) { return p.video && p.keyframe && p.pos >= zeroed; });
+    ASSERT_NE(start, packets.end());
+    const auto soundPast = static_cast<std::size_t>(
+        std::count_if(start, packets.end(), [](const Packet& p) { return !p.video; }));
+    const std::vector<std::string> ours = pictures(r.path);
+    EXPECT_GE(ours.size() * 100, expected * 95);
+    expectBitExactInOrder(ours, pictures(clip));
+    const std::vector<std::string> intactAudio = audioPackets(clip);
+    const std::vector<std::string> sound = audioPackets(r.path);
+    EXPECT_GE(sound.size() * 100, soundPast * 95) << soundPast;
+    expectBitExactInOrder(sound, intactAudio);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ enum class MatroskaConfig {
   AacConfig,     // CodecPrivate is the AudioSpecificConfig
   FirstFrame,    // the first frame's header states the format
   PcmLittle,     // little-endian PCM: the Audio element states the layout
+  XiphHeaders,   // CodecPrivate holds the codec's header packets, which nothing rebuilds
 };
 
 struct MatroskaCodecRow {
@@ -34,6 +35,13 @@ struct MatroskaCodecRow {
   const char* muxName;
   // Why it cannot be previewed; null when it can.
   const char* refusal;
+  // A Matroska preview's video: the code its contact sheet's decoder is
+  // installed under, and libavcodec's decoder of it.
+  fourcc sheetCode = kCodecNull;
+  const char* sheetDecoder = nullptr;
+  // Its frame headers name the reference slots each frame reads and
+  // refreshes (VP9), which tells what a loss spoils.
+  bool referenceSlots = false;
 
   // A Matroska preview alone carries it (no AVI row has it).
   bool matroskaOnly() const { return codec == kCodecNull && formatTag == 0 && muxName != nullptr; }
@@ -49,9 +57,12 @@ inline constexpr MatroskaCodecRow kMatroskaCodecs[] = {
     {"V_MS/VFW/FOURCC", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::BitmapInfo, "VfW", nullptr, nullptr},
     {"V_MPEGH/ISO/HEVC", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "HEVC (H.265)",
      nullptr, "the AVI preview has no decoder path for it"},
-    {"V_VP8", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "VP8", "vp8", nullptr},
-    {"V_VP9", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "VP9", "vp9", nullptr},
-    {"V_AV1", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "AV1", "av1", nullptr},
+    {"V_VP8", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "VP8", "vp8", nullptr,
+     makeFourcc("vp08"), "vp8"},
+    {"V_VP9", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "VP9", "vp9", nullptr,
+     makeFourcc("vp09"), "vp9", true},
+    {"V_AV1", false, StreamKind::Video, kCodecNull, 0, MatroskaConfig::None, "AV1", "av1", nullptr,
+     makeFourcc("av01"), "libdav1d"},
     {"A_AC3", false, StreamKind::Audio, kCodecNull, kWaveFormatAc3, MatroskaConfig::FirstFrame, "AC-3", "ac3", nullptr},
     {"A_MPEG/L3", false, StreamKind::Audio, kCodecNull, kWaveFormatMpegLayer3, MatroskaConfig::FirstFrame, "MP3",
      "mp3", nullptr},
@@ -60,7 +71,7 @@ inline constexpr MatroskaCodecRow kMatroskaCodecs[] = {
     {"A_PCM/INT/LIT", false, StreamKind::Audio, kCodecNull, kWaveFormatPcm, MatroskaConfig::PcmLittle, "PCM",
      "pcm_s16le", nullptr},
     {"A_OPUS", false, StreamKind::Audio, kCodecNull, 0, MatroskaConfig::None, "Opus", "opus", nullptr},
-    {"A_VORBIS", false, StreamKind::Audio, kCodecNull, 0, MatroskaConfig::None, "Vorbis", "vorbis", nullptr},
+    {"A_VORBIS", false, StreamKind::Audio, kCodecNull, 0, MatroskaConfig::XiphHeaders, "Vorbis", "vorbis", nullptr},
 };
 
 inline const MatroskaCodecRow* findMatroskaCodec(const std::string& codecId) {

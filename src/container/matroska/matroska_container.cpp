@@ -9,6 +9,7 @@
 #include "common/fourcc.h"
 #include "container/matroska/matroska_track_guess.h"
 #include "container/mp4/es_descriptor.h"
+#include "source/h264_length_prefix.h"
 
 namespace {
 
@@ -60,6 +61,10 @@ MatroskaContainer::MatroskaContainer(const InputFile& input) : input_(input), co
                                                      " cannot be kept in a preview; going on without audio."
                                                : refusalOf(*row) + " Going on without audio.";
         }
+      } else if (row->config == MatroskaConfig::XiphHeaders && track.codecPrivate.empty()) {
+        facts_.audioRefusal = std::string("Its audio looks like ") + row->name +
+                              ", whose header packets were in the lost track header (CodecPrivate) and cannot be "
+                              "rebuilt; going on without audio.";
       } else if (row->matroskaOnly()) {
         // Kept for a Matroska preview; an AVI one goes on without it.
         facts_.audioRefusal = std::string("The file's audio is ") + row->name +
@@ -244,7 +249,13 @@ void MatroskaContainer::listUnits() {
         syntax->lacksParameterSets(bytes.data(), bytes.size())) {
       facts_.videoRefusal =
           "Its H.264 parameter sets were in the lost track header (CodecPrivate) and are not repeated in its "
-          "frames; Kinotrail cannot rebuild them yet.";
+          "frames.";
+      parameterSetsLost_ = true;
+      // The frames' NAL lengths are of the size x264 and every muxer write:
+      // stated, so that no length reads as a start code.
+      if (&bytes == &streamForm) facts_.videoForm.lengthSize = kNalLengthSize;
+      lostSetsCodec_ = facts_.codec;
+      firstKeyframe_ = i;
       facts_.codec = kCodecNull;
       return;
     }
@@ -313,4 +324,36 @@ ContainerUnit MatroskaContainer::unitAt(std::size_t index) const {
   read.payload.insert(read.payload.end(), block.bytes.get(), block.bytes.get() + block.count);
   if (block.count < f.size) read.lost = true;
   return read;
+}
+
+std::vector<std::vector<std::uint8_t>> MatroskaContainer::firstPictures(std::size_t count) const {
+  std::vector<std::vector<std::uint8_t>> pictures;
+  const CodecInfo* info = findCodec(lostSetsCodec_);
+  const StreamSyntax* syntax = info != nullptr ? info->syntax : nullptr;
+  if (!parameterSetsLost_ || syntax == nullptr) return pictures;
+  for (std::size_t i = firstKeyframe_; i < units_.size() && pictures.size() < count; ++i) {
+    if (units_[i].kind != StreamKind::Video) continue;
+    const ContainerUnit unit = unitAt(i);
+    // A lost picture ends the run: what follows refers to it.
+    if (unit.lost) break;
+    std::vector<std::uint8_t> streamForm;
+    if (syntax->toStreamForm != nullptr &&
+        syntax->toStreamForm(unit.payload.data(), unit.payload.size(), facts_.videoForm, streamForm)) {
+      pictures.push_back(std::move(streamForm));
+    } else {
+      pictures.push_back(unit.payload);
+    }
+  }
+  return pictures;
+}
+
+void MatroskaContainer::takeParameterSets(const std::vector<std::uint8_t>& annexB, std::uint32_t width,
+                                          std::uint32_t height) {
+  if (!parameterSetsLost_ || annexB.empty()) return;
+  parameterSetsLost_ = false;
+  facts_.codec = lostSetsCodec_;
+  facts_.videoRefusal.clear();
+  facts_.videoForm.parameterSets = annexB;
+  facts_.width = static_cast<std::uint16_t>(std::min<std::uint32_t>(width, UINT16_MAX));
+  facts_.height = static_cast<std::uint16_t>(std::min<std::uint32_t>(height, UINT16_MAX));
 }

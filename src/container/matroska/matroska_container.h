@@ -19,6 +19,10 @@ class MatroskaContainer : public Container {
 
   const ContainerFacts& facts() const override { return facts_; }
   bool next(ContainerUnit& unit) override;
+  // How many units `next` has given: the last one given is at place
+  // given() - 1, where `unitAt` reads it again.
+  std::size_t given() const { return next_; }
+  ContainerUnit unitAt(std::size_t index) const;
 
   const MatroskaContents& contents() const { return contents_; }
   // The tracks were told from the frames (Tracks was lost).
@@ -31,6 +35,16 @@ class MatroskaContainer : public Container {
   const MatroskaTrack* audioTrack() const { return audio_; }
   // The video is one a Matroska preview alone carries (VP8, VP9, AV1).
   bool matroskaOnly() const { return videoRow_ != nullptr && videoRow_->matroskaOnly(); }
+  // The H.264 parameter sets were in the lost CodecPrivate and the frames
+  // do not repeat them: the video is refused until `takeParameterSets`.
+  bool parameterSetsLost() const { return parameterSetsLost_; }
+  // The first pictures from the first keyframe, in stream form (Annex B),
+  // in decode order, up to the first lost one: what a search for the lost
+  // parameter sets decodes.
+  std::vector<std::vector<std::uint8_t>> firstPictures(std::size_t count) const;
+  // Parameter sets (Annex B) rebuilt for the frames, and the picture size
+  // they state: the video is taken with them.
+  void takeParameterSets(const std::vector<std::uint8_t>& annexB, std::uint32_t width, std::uint32_t height);
 
  private:
   struct Unit {
@@ -50,7 +64,6 @@ class MatroskaContainer : public Container {
   void takeAudio(const MatroskaTrack& track, const MatroskaCodecRow& row);
   void listUnits();
   void timeLacedAudio();
-  ContainerUnit unitAt(std::size_t index) const;
 
   const InputFile& input_;
   MatroskaContents contents_;
@@ -63,4 +76,7 @@ class MatroskaContainer : public Container {
   const MatroskaTrack* audio_ = nullptr;
   std::vector<Unit> units_;
   std::size_t next_ = 0;
+  bool parameterSetsLost_ = false;
+  fourcc lostSetsCodec_ = kCodecNull;
+  std::size_t firstKeyframe_ = 0;  // index into units_ of the first keyframe read
 };

@@ -136,9 +136,16 @@ BlockOutcome MatroskaReading::takeBlock(const EbmlElement& element, bool scanned
   if (element.size > kMaxBlockSize) return leftOut(BlockOutcome::LeftOut);
   // What follows first: it is judged from a few bytes, the body may be
   // megabytes away. A block whose last byte is not zero ends before a hole
-  // that starts right after it: whole, though nothing plausible follows.
-  const bool followed = judge_.plausibleFollowerAt(element.end()) ||
-                        (window_.peek(element.end() - 1, 1).byteAt(0) != 0 && judge_.zeroRunAt(element.end()));
+  // that starts right after it, or right after the next element's header
+  // (the hole took that element's body): whole, though nothing plausible
+  // follows.
+  const auto holeAfter = [&]() {
+    if (window_.peek(element.end() - 1, 1).byteAt(0) == 0) return false;
+    if (judge_.zeroRunAt(element.end())) return true;
+    const std::optional<EbmlElement> next = judge_.headerAt(element.end());
+    return next && !next->sizeUnknown && judge_.zeroRunAt(next->bodyOffset());
+  };
+  const bool followed = judge_.plausibleFollowerAt(element.end()) || holeAfter();
   if (!followed) return leftOut(BlockOutcome::LeftOut);
   const EbmlBytes body = window_.at(element.bodyOffset(), static_cast<std::uint32_t>(element.size));
   if (body.size() != element.size) return leftOut(BlockOutcome::LeftOut);

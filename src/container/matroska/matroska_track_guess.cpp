@@ -8,6 +8,7 @@
 #include "audio/aac_config.h"
 #include "audio/audio_frame.h"
 #include "common/codec_table.h"
+#include "container/matroska/av1_obu.h"
 #include "container/matroska/matroska_codecs.h"
 #include "container/matroska/vpx_frame_header.h"
 #include "detect/raw_aac_frames.h"
@@ -129,6 +130,29 @@ bool guessVpx(const Looked& looked, MatroskaTrack& track) {
   return false;
 }
 
+// AV1: every payload a chain of OBUs, the first keyframe's sequence header
+// read; it states the size and is the configuration a preview states.
+bool guessAv1(const Looked& looked, MatroskaTrack& track) {
+  Av1Keyframe first;
+  bool keyframeSeen = false;
+  for (std::size_t i = 0; i < looked.payloads.size(); ++i) {
+    Av1Keyframe stated;
+    const bool key = looked.keyframes[i] && !keyframeSeen;
+    if (!readAv1Frame(looked.payloads[i].data(), looked.payloads[i].size(), key, stated)) return false;
+    if (key) {
+      first = std::move(stated);
+      keyframeSeen = true;
+    }
+  }
+  if (!keyframeSeen) return false;
+  track.type = kTrackTypeVideo;
+  track.codecId = "V_AV1";
+  track.pixelWidth = first.width;
+  track.pixelHeight = first.height;
+  track.codecPrivate = std::move(first.sequenceHeader);
+  return true;
+}
+
 // Opus packets: every one under the largest a packet can be, all of one
 // TOC configuration and channel count, as an encoder's steady stream is.
 // The OpusHead is made for them: their channels, 48 kHz, the pre-skip of
@@ -146,6 +170,21 @@ std::vector<std::uint8_t> opusHead(std::uint8_t channels) {
   for (int shift = 0; shift < 32; shift += 8) head.push_back((kOpusRate >> shift) & 0xFF);
   head.insert(head.end(), {0, 0, 0});  // output gain, channel mapping family 0
   return head;
+}
+
+// Vorbis audio packets: the packet type bit clear in every one (a header
+// packet sets it). Told only as what the track most likely is: its three
+// header packets went with the track entry, and nothing decodes without them.
+constexpr std::uint8_t kVorbisHeaderPacketBit = 0x01;
+
+bool guessVorbis(const Looked& looked, MatroskaTrack& track) {
+  if (looked.payloads.size() < 2) return false;
+  for (const std::vector<std::uint8_t>& p : looked.payloads) {
+    if (p.empty() || (p[0] & kVorbisHeaderPacketBit) != 0) return false;
+  }
+  track.type = kTrackTypeAudio;
+  track.codecId = "A_VORBIS";
+  return true;
 }
 
 bool guessOpus(const Looked& looked, MatroskaTrack& track) {
@@ -182,21 +221,22 @@ std::vector<MatroskaTrack> guessTracks(const InputFile& input, const std::vector
   for (const auto& [number, looked] : byTrack) {
     MatroskaTrack track;
     track.number = number;
-    if (guessVideo(looked, track) || guessVpx(looked, track) || guessFramedAudio(looked, track) ||
-        guessAac(looked, track)) {
+    if (guessVideo(looked, track) || guessVpx(looked, track) || guessAv1(looked, track) ||
+        guessFramedAudio(looked, track) || guessAac(looked, track)) {
       tracks.push_back(track);
     }
   }
-  // Opus, whose packets say little of themselves, is taken only beside the
-  // video WebM holds, for a track nothing else named.
+  // Opus and Vorbis, whose packets say little of themselves, are taken only
+  // beside the video WebM holds, for a track nothing else named.
   const bool webmVideo = std::any_of(tracks.begin(), tracks.end(), [](const MatroskaTrack& t) {
-    return t.codecId == "V_VP9" || t.codecId == "V_VP8";
+    const MatroskaCodecRow* row = findMatroskaCodec(t.codecId);
+    return row != nullptr && row->kind == StreamKind::Video && row->matroskaOnly();
   });
   for (const auto& [number, looked] : byTrack) {
     if (!webmVideo || findTrack(tracks, number) != nullptr) continue;
     MatroskaTrack track;
     track.number = number;
-    if (guessOpus(looked, track)) tracks.push_back(track);
+    if (guessOpus(looked, track) || guessVorbis(looked, track)) tracks.push_back(track);
   }
   std::sort(tracks.begin(), tracks.end(), [](const MatroskaTrack& a, const MatroskaTrack& b) { return a.number < b.number; });
   return tracks;

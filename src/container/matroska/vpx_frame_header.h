@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 struct VpxKeyframe {
   std::uint32_t width = 0;
@@ -19,3 +21,23 @@ bool readVp9Frame(const std::uint8_t* bytes, std::size_t length, bool keyframe, 
 
 // Whether the bytes open a VP8 frame: a keyframe's start code and size.
 bool readVp8Frame(const std::uint8_t* bytes, std::size_t length, bool keyframe, VpxKeyframe& size);
+
+// What a VP9 frame's uncompressed header says of its references: the
+// reference slots it reads (an inter frame's three) and those it refreshes.
+// A keyframe refreshes all eight; an intra-only frame reads none.
+struct Vp9References {
+  bool showExisting = false;  // shows a slot's frame again: reads that slot, refreshes none
+  bool keyframe = false;
+  bool intraOnly = false;
+  std::uint8_t refreshed = 0;   // a bit a slot
+  std::uint8_t reads = 0;       // a bit a slot
+};
+constexpr std::uint8_t kVp9AllSlots = 0xFF;
+
+// The references of the VP9 frame in the bytes; false when its header
+// does not read (profile 3 frames are not read).
+bool readVp9References(const std::uint8_t* bytes, std::size_t length, Vp9References& refs);
+
+// The frames a VP9 block holds: a superframe's by its index at the end,
+// else the block as one frame (offset and size each).
+std::vector<std::pair<std::size_t, std::size_t>> vp9Frames(const std::uint8_t* bytes, std::size_t length);

@@ -249,6 +249,9 @@ TEST(MatroskaReader, LeavesOutWhatAHoleTouchesAndKeepsTheRest) {
       {"across two blocks", f[3].offset + 800, f[4].offset + 20},
       // From a block's end on: the block before the hole is whole.
       {"right after a block", f[3].offset + 900, f[4].offset + 600},
+      // The next block's body, its element header left: the block before
+      // it is whole.
+      {"the next block's body", f[4].blockOffset, f[4].offset + 800},
       // The second Cluster's header and Timecode: its blocks come by scan.
       {"a Cluster header", f[7].offset + 300, f[8].offset - 4},
       // From the middle of a frame to the end of the file.
