@@ -291,7 +291,11 @@ std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef afte
   std::uint64_t frames = static_cast<std::uint64_t>(std::llround(std::min(estimate, most)));
   std::uint32_t next = 0, chunksBefore = 0;
   std::uint64_t fromReferences = 0;
-  if (resolution_ != 0 && countFromReferences(after, kind, body, fromReferences) &&
+  // The reference pictures' time stamps tell the B-pictures lost only
+  // modulo a turn of the layer's clock: a hole whose bytes held more than
+  // half a turn is counted by the phase, whose turns the estimate picks.
+  const bool withinTurn = estimate * tick_ < resolution_ / 2.0;
+  if (resolution_ != 0 && withinTurn && countFromReferences(after, kind, body, fromReferences) &&
       static_cast<double>(fromReferences) * kChunkHeaderSize <= bytes) {
     // Exact where it holds, and needs no phase: before the stream's first
     // B-picture the phase is that of the reference pictures, which are
@@ -619,3 +623,4 @@ void Timeline::printReport() const {
   if (headSeconds_ > 0.0) std::printf("; the lost head held about %.1f s, not filled in", headSeconds_);
   std::printf(".\n");
 }
+
