@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/audio_codec_table.h"
+#include "audio/frame_edges.h"
 #include "common/codec_table.h"
 #include "source/avi_header.h"
 #include "source/chunk_walk.h"
@@ -51,6 +53,11 @@ Timeline::Timeline(const RunPlan& plan, const ChunkScanner& scanner)
   pictureClock_ = row != nullptr && row->visualHeaders;
   if (row != nullptr) syntax_ = row->syntax;
   parameterSets_ = plan.videoForm.parameterSets;
+  const AudioCodecInfo* audioRow = audio_ ? findAudioCodec(plan.audio.formatTag) : nullptr;
+  if (audioRow != nullptr) {
+    audioFrames_ = audioRow->frames;
+    audioZeroRunsTold_ = !audioRow->holdsZeroRuns;
+  }
 }
 
 void Timeline::followFrameNumbers(ChunkKind kind, const ChunkBody& body) {
@@ -405,6 +412,13 @@ ChunkRef Timeline::start(const RunPlan& plan, const InputFile& input, ChunkRef s
   return first;
 }
 
+double Timeline::interleaveOffset() const {
+  // The first sound chunk of a file that loads sound ahead (half a second,
+  // often) sits far from the others: it counts only while it is alone.
+  if (offsetCount_ == 1) return firstOffset_;
+  return offsetSum_ / static_cast<double>(offsetCount_ - 1);
+}
+
 std::uint32_t Timeline::silence(double want) {
   if (!audio_ || !plannedSilence_.ready()) return 0;
   std::uint32_t frames = 0;
@@ -418,6 +432,77 @@ std::uint32_t Timeline::silence(double want) {
     ++frames;
   }
   return frames;
+}
+
+std::uint32_t Timeline::wholeFrames(ChunkRef ref, const ChunkBody& body, TimelineStep& out) {
+  const std::uint32_t length = body.declaredSize;
+  if (audioFrames_ == nullptr) return length;
+  // Where its first frame begins: where the frame the chunk before it
+  // began ends, or after a loss the first frame that reads.
+  const bool goesOn = haveNextFrame_ && !soundLost_;
+  const std::uint32_t from = goesOn ? nextFrame_ : firstFrameStart(*audioFrames_, body.data, length);
+  haveNextFrame_ = false;
+  if (from >= length) {
+    // All of it inside the frame the chunk before began, or no frame.
+    if (!goesOn || !frameEndsInSound(ref, from - length)) return 0;
+    nextFrame_ = from - length;
+    haveNextFrame_ = true;
+    return length;
+  }
+  const FrameEdges edges = frameEdges(*audioFrames_, body.data, length, from);
+  std::uint32_t owed = edges.owed;
+  if (edges.cutHeader > 0) {
+    // Its last frame's header goes on in the next sound chunk.
+    ChunkBody next;
+    ChunkRef nextRef = ref;
+    owed = nextSound(nextRef, next) ? owedAfterCutHeader(*audioFrames_, body.data + edges.wholeEnd, edges.cutHeader,
+                                                     next.data, readable(next))
+                                : 0;
+  }
+  std::uint32_t end = length;
+  if ((edges.owed > 0 || edges.cutHeader > 0) && (owed == 0 || !frameEndsInSound(ref, owed))) {
+    // Its last frame's head alone: no sound goes on with it.
+    end = edges.wholeEnd;
+  } else if (owed > 0 || edges.wholeEnd == length) {
+    nextFrame_ = owed;
+    haveNextFrame_ = true;
+  }
+  // The rest of the frame the chunk before began goes with it.
+  const std::uint32_t start = goesOn ? 0 : from;
+  if (end <= start) return 0;
+  out.keptFrom = start;
+  out.keptBytes = end == length ? 0 : end;
+  return end - out.keptFrom;
+}
+
+bool Timeline::nextSound(ChunkRef& ref, ChunkBody& next) const {
+  ChunkWalk walk(scanner_, ref - 4, ChunkWalk::Order::Copied);
+  if (!walk.next()) return false;
+  for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
+    ChunkBody body = walk.read();
+    // A false tag is passed over as the copy passes it; a hole ends the
+    // sound.
+    if (!body.sizeFits && !cutByHole(body)) continue;
+    if (!body.sizeFits) return false;
+    if (walk.kind() != ChunkKind::Audio) continue;
+    const std::uint32_t length = readable(body);
+    if (length == 0 || (audioZeroRunsTold_ && holdsLongZeroRun(body.data, length))) return false;
+    next = std::move(body);
+    ref = walk.ref();
+    return true;
+  }
+  return false;
+}
+
+bool Timeline::frameEndsInSound(ChunkRef ref, std::uint32_t owed) const {
+  for (;;) {
+    ChunkBody next;
+    if (!nextSound(ref, next)) return false;
+    const std::uint32_t length = readable(next);
+    if (owed < length) return continuesFrame(*audioFrames_, next.data, length, owed);
+    owed -= length;
+    if (owed == 0) return true;
+  }
 }
 
 void Timeline::keepBeforeDamagedTail(const ChunkBody& body, CopyCount count, bool chainAfter, TimelineStep& out,
@@ -458,28 +543,43 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
     } else {
       clock_.lose();
     }
-    if (sound && audio_ && body.data != nullptr) {
+    // Only the whole frames of a framed stream whose frames a loss cut.
+    const std::uint32_t written = sound && audio_ && body.data != nullptr ? wholeFrames(ref, body, out) : 0;
+    if (sound && audio_ && body.data != nullptr && written == 0) {
+      step.append = false;
+      step.count = CopyCount::AudioSkipped;
+      soundLost_ = true;
+    } else if (sound && audio_ && body.data != nullptr) {
       if (!step.append) {
         step.append = true;
         step.count = CopyCount::AudioWritten;
       }
       plannedSilence_.learn(body.data, body.declaredSize);
       silence_.learn(body.data, body.declaredSize);
+      // Its own first bytes, a frame a loss cut, are left out: their time
+      // comes before it.
+      const double skipped =
+          audioFormat_.bytesPerSecond > 0 ? static_cast<double>(out.keptFrom) / audioFormat_.bytesPerSecond : 0.0;
       if (soundLost_ && offsetCount_ > 0) {
         // The first sound after a hole: silence puts it where this file's
-        // interleave puts sound, on average, beside the picture.
-        out.silenceBefore = silence(static_cast<double>(videoFrames_) * frameSeconds_ + offsetSum_ / offsetCount_);
+        // interleave puts sound beside the picture.
+        out.silenceBefore = silence(static_cast<double>(videoFrames_) * frameSeconds_ + interleaveOffset() + skipped);
       } else {
         // The first sound after a lost head starts where the head's
         // estimate puts it.
-        if (offsetCount_ == 0 && leadAudio_ > 0.0) out.silenceBefore = silence(leadAudio_);
+        if (offsetCount_ == 0) out.silenceBefore = silence(leadAudio_ + skipped);
         if (!soundLost_) {
-          offsetSum_ += audioSeconds_ - static_cast<double>(videoFrames_) * frameSeconds_;
+          const double offset = audioSeconds_ - static_cast<double>(videoFrames_) * frameSeconds_;
+          if (offsetCount_ == 0) {
+            firstOffset_ = offset;
+          } else {
+            offsetSum_ += offset;
+          }
           ++offsetCount_;
         }
       }
       soundLost_ = false;
-      audioSeconds_ += previewChunkSeconds(audioFormat_, body.declaredSize);
+      audioSeconds_ += previewChunkSeconds(audioFormat_, written);
     } else if (!sound) {
       // Its sound is lost with it: silence takes its place.
       soundLost_ = true;

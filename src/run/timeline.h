@@ -42,6 +42,9 @@ struct TimelineStep {
   // When not 0, only the chunk's first bytes are written: what is left of
   // it when its damage lies in a picture no other refers to.
   std::uint32_t keptBytes = 0;
+  // The bytes at the chunk's head left out: the rest of a sound frame whose
+  // head a loss took.
+  std::uint32_t keptFrom = 0;
   std::uint32_t lostFrames = 0;    // then as many dropped frames for a hole after it
   // Then, when not null, a picture found whole in the hole's bytes, its tag
   // lost: its payload (within the chunk's bytes) and its length.
@@ -140,6 +143,21 @@ class Timeline {
   // The first picture after a hole that shows the phase: its time stamp and
   // how many video chunks after the hole come before it.
   bool nextPhasePicture(ChunkRef from, std::uint32_t& increment, std::uint32_t& chunksBefore) const;
+  // A sound audio chunk of a framed stream: its whole frames, from the
+  // first one that begins in it, and its last frame's head only when the
+  // next sound chunk goes on with it; sets `out`'s kept bytes. The bytes
+  // written, 0 for none.
+  std::uint32_t wholeFrames(ChunkRef ref, const ChunkBody& body, TimelineStep& out);
+  // The sound audio chunk after the one at `ref` (which is set to it),
+  // when no hole comes between them; its bytes are valid until the input
+  // is read again.
+  bool nextSound(ChunkRef& ref, ChunkBody& next) const;
+  // Whether the sound audio chunks after the one at `ref` go on with a
+  // frame that needs `owed` more bytes, up to its end, with no hole.
+  bool frameEndsInSound(ChunkRef ref, std::uint32_t owed) const;
+  // Where sound sits beside the picture in this file's interleave, in
+  // seconds ahead of it.
+  double interleaveOffset() const;
   // Silent frames that bring the sound to `want` seconds; their time is
   // counted at once.
   std::uint32_t silence(double want);
@@ -155,6 +173,13 @@ class Timeline {
   SilenceFrames plannedSilence_;
   SilenceFrames silence_;
   std::vector<std::uint8_t> silentFrame_;
+  // A framed stream's frames, and whether a long zero run in its chunks
+  // tells damage; where the next sound chunk's first frame begins, when
+  // the latest one's last frame goes on into it.
+  const FramedAudioSyntax* audioFrames_ = nullptr;
+  bool audioZeroRunsTold_ = false;
+  bool haveNextFrame_ = false;
+  std::uint32_t nextFrame_ = 0;
 
   // The picture time stamps: the layer's clock, and the phase of the
   // pictures that show it (time stamp less place in the preview, in ticks
@@ -168,7 +193,9 @@ class Timeline {
 
   std::uint64_t videoFrames_ = 0;   // in the preview, dropped ones included
   double audioSeconds_ = 0.0;       // the preview's audio, by its stream clock
-  double offsetSum_ = 0.0;          // audio ahead of video at sound audio chunks
+  // Audio ahead of video at sound audio chunks: at the first, and the sum
+  // at the others.
+  double firstOffset_ = 0.0, offsetSum_ = 0.0;
   std::uint64_t offsetCount_ = 0;
   bool soundLost_ = false;          // a hole came since the last sound audio chunk
   std::uint64_t soundVideoBytes_ = 0, soundVideoChunks_ = 0;
