@@ -52,6 +52,7 @@ Timeline::Timeline(const RunPlan& plan, const ChunkScanner& scanner)
   const CodecInfo* row = findCodec(plan.codec);
   pictureClock_ = row != nullptr && row->visualHeaders;
   if (row != nullptr) syntax_ = row->syntax;
+  pictureOrder_ = PictureOrderCount(syntax_);
   parameterSets_ = plan.videoForm.parameterSets;
   const AudioCodecInfo* audioRow = audio_ ? findAudioCodec(plan.audio.formatTag) : nullptr;
   if (audioRow != nullptr) {
@@ -329,6 +330,17 @@ std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef afte
     } else {
       ++overcounted_;
     }
+  } else if (pictureOrder_.countLost(scanner_, after, parameterSets_, videoFrames_, estimate, fromReferences)) {
+    // H.264: the pictures' order counts after the hole tell its frames,
+    // unless they ask for far more than the estimate (an IDR picture the
+    // hole took began the count again, which they cannot tell apart).
+    if (static_cast<double>(fromReferences) <= std::min(most, kTimelineOrderSlack * (estimate + 1.0))) {
+      frames = fromReferences;
+      ++stampedHoles_;
+      lastHoleStamped_ = true;
+    } else {
+      ++overcounted_;
+    }
   }
   const double longest = std::floor(kTimelineLongestHole / frameSeconds_);
   if (static_cast<double>(frames) > longest) {
@@ -535,6 +547,7 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
     }
     videoTiming(body);
     followFrameNumbers(kind, body);
+    pictureOrder_.feed(parameterSets_, body.data, readable(body), videoFrames_);
     ++videoFrames_;
   } else if (kind == ChunkKind::Audio) {
     if (sound) {
@@ -600,6 +613,7 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
     videoFrames_ += out.lostFrames;
     soundLost_ = true;
     holeSinceReference_ = true;
+    pictureOrder_.hole();
   }
   bool placedB = false;
   // Damage that took no picture any other refers to: the chain holds when
@@ -641,6 +655,7 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
     picture.span = picture.declaredSize = foundBytes;
     picture.sizeFits = true;
     followFrameNumbers(ChunkKind::DeltaFrame, picture);
+    pictureOrder_.feed(parameterSets_, found, foundBytes, videoFrames_);
     ++videoFrames_;
   } else if (found != nullptr) {
     // Not written: a dropped frame keeps its place.
@@ -669,6 +684,7 @@ TimelineStep Timeline::holeAfterOther(ChunkRef ref, ChunkRef nextRef, const Chun
   videoFrames_ += out.lostFrames;
   soundLost_ = true;
   holeSinceReference_ = true;
+  pictureOrder_.hole();
   chain = chain && ((lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))) ||
                     noReferenceLost(nextRef));
   return out;

@@ -29,6 +29,7 @@
 #include "audio/audio_clock.h"
 #include "audio/silence_frames.h"
 #include "run/keep_rule.h"
+#include "run/picture_order_count.h"
 #include "run/run_plan.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
@@ -64,6 +65,9 @@ constexpr std::uint32_t kTimelineLeadChunks = 256;
 constexpr std::uint32_t kTimelineHeadGuess = 8192;
 // Audio counted before its clock's byte rate is believed, in seconds.
 constexpr double kTimelineAudioSeconds = 1.0;
+// H.264 order counts are not believed past this many times the estimate
+// from the hole's size (plus one frame).
+constexpr double kTimelineOrderSlack = 2.0;
 // The most a hole is filled with, in seconds: more is an estimate gone
 // wrong or a file of which too little is left to be worth the wait.
 constexpr double kTimelineLongestHole = 3600.0;
@@ -164,6 +168,7 @@ class Timeline {
 
   const ChunkScanner& scanner_;
   const StreamSyntax* syntax_ = nullptr;
+  PictureOrderCount pictureOrder_{nullptr};  // H.264's places after a hole
   double frameSeconds_ = 0.0;
   bool audio_ = false;
   AudioFormat audioFormat_;
