@@ -6,8 +6,10 @@ decode order) are intact, read from the intact file's chunks and index and
 compared byte for byte with the damaged file.
 
 References: an MPEG-4 P-VOP the reference picture before it, a B-VOP the two
-before it (no picture refers to a B-VOP), a packed placeholder (a VOP not
-coded) the chunk before it; an H.264 picture every reference picture
+before it (no picture refers to a B-VOP); a packed chunk (a reference
+picture, then the B-VOP shown before it) shows the B-VOP, and the
+placeholder after it (a VOP not coded) the reference picture, which needs
+only the chunk's bytes before the B-VOP; an H.264 picture every reference picture
 (nal_ref_idc other than 0) since the IDR picture; any other codec's delta
 frame the frame before it.
 
@@ -80,8 +82,9 @@ def ceiling(intact, damaged):
         video += 1
         if size == 0:
             continue
+        # The payload: a tool that reads the index finds it without its header.
         end = at + 8 + size
-        whole = damaged[at:end] == intact[at:end]
+        whole = damaged[at + 8:end] == intact[at + 8:end]
         payload = intact[at + 8:end]
         if h264:
             nal = h264_first_slice(payload)
@@ -96,14 +99,31 @@ def ceiling(intact, damaged):
         else:
             vop = payload.find(VOP_START) if mpeg4 else -1
             b_vop = vop >= 0 and vop + 4 < len(payload) and payload[vop + 4] >> 6 == B_VOP
+            # A packed chunk: its reference picture first, then the B-VOP
+            # shown before it, which is what the chunk shows; the reference
+            # picture (shown at the placeholder after it) needs only its own
+            # bytes.
+            packed = payload.find(VOP_START, vop + 4) if vop >= 0 and not b_vop else -1
+            head = damaged[at + 8:at + 8 + packed] == intact[at + 8:at + 8 + packed] if packed > 0 else whole
             if key:
-                ok = whole
+                reference_ok = head
             elif b_vop:
-                ok = whole and len(refs) >= 2 and refs[-1] and refs[-2]
+                reference_ok = None
             else:
-                ok = whole and len(refs) >= 1 and refs[-1]
+                reference_ok = head and len(refs) >= 1 and refs[-1]
+            if b_vop:
+                ok = whole and len(refs) >= 2 and refs[-1] and refs[-2]
+            elif packed > 0:
+                ok = whole and reference_ok and len(refs) >= 1 and refs[-1]
+            else:
+                ok = reference_ok
             if not b_vop:
-                refs = (refs + [ok])[-2:]
+                refs = (refs + [reference_ok])[-2:]
+            if packed > 0:
+                # The placeholder after it shows the reference picture.
+                previous = reference_ok
+                correct += ok
+                continue
         previous = ok
         correct += ok
     return correct

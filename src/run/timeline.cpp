@@ -54,6 +54,7 @@ Timeline::Timeline(const RunPlan& plan, const ChunkScanner& scanner)
   if (row != nullptr) syntax_ = row->syntax;
   pictureOrder_ = PictureOrderCount(syntax_);
   parameterSets_ = plan.videoForm.parameterSets;
+  videoZeroRunsTold_ = row != nullptr && !row->holdsZeroRuns;
   const AudioCodecInfo* audioRow = audio_ ? findAudioCodec(plan.audio.formatTag) : nullptr;
   if (audioRow != nullptr) {
     audioFrames_ = audioRow->frames;
@@ -532,10 +533,26 @@ void Timeline::keepBeforeDamagedTail(const ChunkBody& body, CopyCount count, boo
   }
 }
 
+bool Timeline::wholeBeforeHole(const ChunkBody& body) const {
+  if (body.sizeFits || !cutByHole(body) || body.data == nullptr || body.declaredSize == 0) return false;
+  // The hole took the next chunk's tag. It began at the chunk's end when
+  // the chunk's last byte is none of its zeros (a picture ends on a stop
+  // bit), and nothing inside the chunk is a run of them.
+  return body.data[body.declaredSize - 1] != 0 &&
+         (!videoZeroRunsTold_ || !holdsLongZeroRun(body.data, body.declaredSize));
+}
+
 TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool sound,
                              bool chainBefore, KeepStep& step) {
   TimelineStep out;
   if (!body.sizeFits && !cutByHole(body)) return out;
+  // A picture whose own bytes the hole after it spared is kept; the chain
+  // after it then holds as far as the hole took no picture it needs.
+  const bool wholeBefore = isVideoChunk(kind) && !sound && wholeBeforeHole(body);
+  if (wholeBefore) {
+    sound = true;
+    if (!step.append) step = keepStep(kind, true, chainBefore, audio_);
+  }
   if (isVideoChunk(kind)) {
     if (sound) {
       soundVideoBytes_ += fileBytes(body.declaredSize);
@@ -621,7 +638,7 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
   // hole after it took no picture, or B-pictures only, or (H.264) no
   // reference picture.
   const bool holeTookNoReference =
-      !body.sizeFits && !sound &&
+      !body.sizeFits && (!sound || wholeBefore) &&
       (found != nullptr ? followsLatestReference(found, foundBytes)
                         : (lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))) ||
                               noReferenceLost(nextRef));
@@ -665,6 +682,7 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
     ++videoFrames_;
   }
   if (isVideoChunk(kind)) {
+    if (wholeBefore) step.chain = step.chain && holeTookNoReference;
     if (pictureClock_ && syntax_ != nullptr && syntax_->unreferenced != nullptr) referencesWritten(body, placedB, step);
     if (!step.append) {
       out.dropped = true;

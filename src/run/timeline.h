@@ -105,6 +105,9 @@ class Timeline {
   void printReport() const;
 
  private:
+  // A video chunk cut short by a hole that began right at its end: its own
+  // bytes are whole.
+  bool wholeBeforeHole(const ChunkBody& body) const;
   void learnLayer(const ChunkBody& body);
   void videoTiming(const ChunkBody& body);
   // Leaves out a B-picture that refers to a picture the preview lacks.
@@ -183,6 +186,7 @@ class Timeline {
   // the latest one's last frame goes on into it.
   const FramedAudioSyntax* audioFrames_ = nullptr;
   bool audioZeroRunsTold_ = false;
+  bool videoZeroRunsTold_ = false;  // likewise in the picture's chunks
   bool haveNextFrame_ = false;
   std::uint32_t nextFrame_ = 0;
 

@@ -585,3 +585,42 @@ TEST(TimelineHoles, HoleAfterAChunkOfAnotherStreamIsCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hole that begins right at the end of a picture's chunk, taking the tag
+// of the sound chunk after it: the picture's own bytes are whole, so it is
+// kept, and the pictures after it with it.
+TEST(TimelineHoles, PictureEndingAtAHoleIsKept) {
+  const std::string clip = peerClip({"xvid_ac3", "-c:v mpeg4 -vtag XVID -g 100 -q:v 4 -c:a ac3 -b:a 192k"});
+  Bytes bytes = readFileBytes(clip);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 4 < bytes.size() && at == 0; ++i) {
+    if (std::memcmp(&bytes[i], "movi", 4) == 0) at = i + 4;
+  }
+  ASSERT_GT(at, 0u);
+  // The first picture past the 30th followed by sound.
+  std::size_t holeAt = 0, videoChunks = 0;
+  while (at + 8 < bytes.size() && holeAt == 0) {
+    const std::uint32_t size = le32(bytes, at + 4);
+    const std::size_t next = at + 8 + size + (size & 1);
+    if (std::memcmp(&bytes[at], "00dc", 4) == 0 && ++videoChunks > 30 && next + 4 < bytes.size() &&
+        std::memcmp(&bytes[next], "01wb", 4) == 0) {
+      holeAt = next;
+    }
+    at = next;
+  }
+  ASSERT_GT(holeAt, 0u);
+  zeroRange(bytes, holeAt, 2048);
+  const std::string in = saveScratch("end-hole.avi", bytes);
+  const std::string out = scratchPath("end-hole-preview.avi");
+  const std::string copy = scratchPath("end-hole-copy.avi");
+  const CommandResult run = runKinotrail({in, out, "-l", "-a"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  runCommand("ffmpeg -v quiet -y -i " + shellQuote(in) + " -map 0 -c copy " + shellQuote(copy));
+  const auto original = pictureTimes(clip, kSmallFrame);
+  EXPECT_GE(correctPictures(out, original), correctPictures(copy, original));
+  EXPECT_EQ(decodeWithFfmpeg(out).errors, "");
+}
+
+}  // namespace
