@@ -5,12 +5,20 @@
 # (framemd5, matched by content) and the error lines a full decode prints.
 # Peers missing on the machine are shown as "-".
 #
+# Real footage rows (opencv-doc's example clips) come as they are or
+# re-encoded: the film as shipped (Xvid + AC-3), the street camera (MS
+# MPEG-4 v3) and the film in H.264 + AAC. Beside the tools, two rows: the
+# ceiling (pictures whose own chunk and references are intact, which is the
+# most any tool can decode exactly; bench/holed_ceiling.py) and the pictures
+# some other tool decodes exactly that KinotrailC -a -l does not.
+#
 # Usage: bench/holed_peers_bench.sh   (BENCH_SECONDS=180 by default;
 #        BENCH_ROWS="h264_aac torrent" picks rows)
 source "$(dirname "$0")/common.sh"
 
 seconds=${BENCH_SECONDS:-180}
-rows=${BENCH_ROWS:-"h264_aac libxvid_b xvid_ac3 dual_audio torrent"}
+rows=${BENCH_ROWS:-"h264_aac libxvid_b xvid_ac3 dual_audio torrent megamind vtest megamind_h264"}
+footage=/usr/share/doc/opencv-doc/examples/data
 work=$(mktemp -d /tmp/holed-peers.XXXXXX)
 chmod 777 "$work"  # VLC refuses root and runs as nobody here
 trap 'rm -rf "$work"' EXIT
@@ -35,6 +43,12 @@ declare -A CODECS=(
 declare -A EXTRA=(
   [dual_audio]="-f lavfi -i sine=frequency=300:sample_rate=44100:duration=$seconds"
 )
+# Real footage: the example clip, and the arguments it is re-encoded with
+# (none: as it is).
+declare -A REAL=([megamind]=Megamind.avi [vtest]=vtest.avi [megamind_h264]=Megamind.avi)
+declare -A REAL_CODECS=(
+  [megamind_h264]="-c:v libx264 -bf 3 -g 50 -preset fast -crf 26 -c:a aac -b:a 128k"
+)
 
 zero() { dd if=/dev/zero of="$1" bs=4096 iflag=count_bytes oflag=seek_bytes seek="$2" count="$3" conv=notrunc status=none; }
 
@@ -55,10 +69,19 @@ damage() {
 
 hashes() { ffmpeg -nostdin -v quiet -i "$1" -map 0:v:0 -fps_mode passthrough -f framemd5 - 2>/dev/null | awk -F', *' '/^[0-9]/ { print $6 }'; }
 
-# Pictures of $2 matched one for one by content against those of $1's list.
-correct() {
-  [ -s "$2" ] || { echo 0; return; }
-  hashes "$2" | awk 'NR == FNR { have[$1]++; next } have[$1] > 0 { have[$1]--; n++ } END { print n + 0 }' "$1" -
+# The pictures of $2 matched one for one by content against those of $1's
+# list, as hashes.
+matched() {
+  [ -s "$2" ] || return 0
+  hashes "$2" | awk 'NR == FNR { have[$1]++; next } have[$1] > 0 { have[$1]--; print }' "$1" -
+}
+
+# Pictures in any of the lists after the first (as many times as in the
+# one that has it most often) beyond those in the first.
+beyond() {
+  awk 'FILENAME == ARGV[1] { ours[$1]++; next }
+       { n[FILENAME, $1]++; if (n[FILENAME, $1] > most[$1]) most[$1] = n[FILENAME, $1] }
+       END { for (h in most) if (most[h] > ours[h]) extra += most[h] - ours[h]; print extra + 0 }' "$@"
 }
 
 errors() {
@@ -81,13 +104,26 @@ tools=(
 
 declare -A RESULT=()
 for row in $rows; do
-  clip=$cache/holed-$row-$seconds.avi
-  # shellcheck disable=SC2086
-  make_clip "$clip" -f lavfi -i "${SOURCE[$row]}" $sound ${EXTRA[$row]:-} ${CODECS[$row]}
+  if [ -n "${REAL[$row]:-}" ]; then
+    source_clip=$footage/${REAL[$row]}
+    [ -s "$source_clip" ] || { echo "No $source_clip (opencv-doc): row $row left out"; continue; }
+    clip=$source_clip
+    if [ -n "${REAL_CODECS[$row]:-}" ]; then
+      clip=$cache/holed-$row.avi
+      # shellcheck disable=SC2086
+      make_clip "$clip" -i "$source_clip" ${REAL_CODECS[$row]}
+    fi
+  else
+    clip=$cache/holed-$row-$seconds.avi
+    # shellcheck disable=SC2086
+    make_clip "$clip" -f lavfi -i "${SOURCE[$row]}" $sound ${EXTRA[$row]:-} ${CODECS[$row]}
+  fi
   in=$work/$row-holed.avi
   damage "$clip" "$in" "$row"
   hashes "$clip" > "$work/$row.intact"
   RESULT[$row,frames]=$(wc -l < "$work/$row.intact")
+  RESULT[$row,ceiling]=$(python3 "$(dirname "$0")/holed_ceiling.py" "$clip" "$in")
+  peers=()
   for tool in "${tools[@]}"; do
     IFS='|' read -r name ext cmd <<< "$tool"
     out=$work/$row-out.$ext
@@ -100,19 +136,29 @@ for row in $rows; do
     cmd=${cmd//OUT/$out}
     # shellcheck disable=SC2086
     timeout 600 $cmd > /dev/null 2>&1 < /dev/null || true
-    RESULT[$row,$name]="$(correct "$work/$row.intact" "$out") / $(errors "$out")"
+    list=$work/$row-${name// /_}.matched
+    matched "$work/$row.intact" "$out" > "$list"
+    RESULT[$row,$name]="$(wc -l < "$list") / $(errors "$out")"
+    case $name in KinotrailC*) ;; *) peers+=("$list") ;; esac
     rm -f "$out"
   done
+  RESULT[$row,beyond]=$(beyond "$work/$row-KinotrailC_-a_-l.matched" "${peers[@]}")
 done
 
 echo
-echo "Correct pictures / decode error lines, ${seconds} s clips (intact picture count in brackets)"
+echo "Correct pictures / decode error lines, lavfi clips of ${seconds} s, real footage as long as it is (intact picture count in brackets)"
 printf '%-20s' "tool"
 for row in $rows; do printf '%-22s' "$row (${RESULT[$row,frames]})"; done
 echo
 for tool in "${tools[@]}"; do
   IFS='|' read -r name _ <<< "$tool"
   printf '%-20s' "$name"
-  for row in $rows; do printf '%-22s' "${RESULT[$row,$name]}"; done
+  for row in $rows; do printf '%-22s' "${RESULT[$row,$name]:-}"; done
   echo
 done
+printf '%-20s' "ceiling"
+for row in $rows; do printf '%-22s' "${RESULT[$row,ceiling]:-}"; done
+echo
+printf '%-20s' "peers' beyond -l"
+for row in $rows; do printf '%-22s' "${RESULT[$row,beyond]:-}"; done
+echo

@@ -70,6 +70,14 @@ struct PictureTime {
 // it, the one shown in the chunk's place).
 enum class PictureInChunk { First, Last };
 
+// A picture's order count as its slice header codes it.
+struct PictureOrder {
+  std::uint32_t lsb = 0;      // pic_order_cnt_lsb
+  std::uint32_t modulus = 0;  // MaxPicOrderCntLsb
+  bool refresh = false;       // an IDR picture, whose count starts again
+  bool reference = false;     // nal_ref_idc other than 0
+};
+
 struct StreamSyntax {
   // What states the picture size, for messages ("a sequence parameter set").
   const char* sizeCarrier;
@@ -140,6 +148,12 @@ struct StreamSyntax {
   // read.
   bool (*pictureTime)(const std::uint8_t* payload, std::size_t length, std::uint32_t resolution,
                       PictureInChunk which, PictureTime& time) = nullptr;
+  // The picture order count of a chunk's first slice as it is coded (its
+  // low bits, counted modulo `modulus`), read as frameNumber reads: the
+  // place a picture is shown at. False when it is not coded so (a field, or
+  // counted by another rule); null for syntaxes without it.
+  bool (*pictureOrder)(const std::uint8_t* sets, std::size_t setsLength, const std::uint8_t* payload,
+                       std::size_t length, PictureOrder& order) = nullptr;
 };
 
 // The syntaxes of the table's rows (source/mpeg4_syntax.cpp,

@@ -178,8 +178,8 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
         if (!withSets.empty()) joined = std::move(withSets);
       }
       judge.mend(kind, body, joined);
-      const std::uint32_t length = kept.keptBytes != 0 ? kept.keptBytes : body.declaredSize;
-      const bool appended = joined.empty() ? writer.appendChunk(body.data, length, kind)
+      const std::uint32_t length = (kept.keptBytes != 0 ? kept.keptBytes : body.declaredSize) - kept.keptFrom;
+      const bool appended = joined.empty() ? writer.appendChunk(body.data + kept.keptFrom, length, kind)
                                            : writer.appendChunk(joined.data(), static_cast<std::uint32_t>(joined.size()), kind);
       if (!appended) return writeFailed(outputPath, writer.failure());
       counters.bytesWritten += body.span + (joined.empty() ? 0 : joined.size() - body.declaredSize);

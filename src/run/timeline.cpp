@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/audio_codec_table.h"
+#include "audio/frame_edges.h"
 #include "common/codec_table.h"
 #include "common/riff_tags.h"
 #include "source/avi_header.h"
@@ -46,7 +48,14 @@ Timeline::Timeline(const RunPlan& plan, const ChunkScanner& scanner)
   const CodecInfo* row = findCodec(plan.codec);
   if (row != nullptr) syntax_ = row->syntax;
   pictureClock_ = syntax_ != nullptr && syntax_->pictureClock != nullptr && syntax_->pictureTime != nullptr;
+  pictureOrder_ = PictureOrderCount(syntax_);
   parameterSets_ = plan.videoForm.parameterSets;
+  videoZeroRunsTold_ = row != nullptr && !row->holdsZeroRuns;
+  const AudioCodecInfo* audioRow = audio_ ? findAudioCodec(plan.audio.formatTag) : nullptr;
+  if (audioRow != nullptr) {
+    audioFrames_ = audioRow->frames;
+    audioZeroRunsTold_ = !audioRow->holdsZeroRuns;
+  }
 }
 
 void Timeline::followFrameNumbers(ChunkKind kind, const ChunkBody& body) {
@@ -292,7 +301,11 @@ std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef afte
   std::uint64_t frames = static_cast<std::uint64_t>(std::llround(std::min(estimate, most)));
   std::uint32_t next = 0, chunksBefore = 0;
   std::uint64_t fromReferences = 0;
-  if (resolution_ != 0 && countFromReferences(after, kind, body, fromReferences) &&
+  // The reference pictures' time stamps tell the B-pictures lost only
+  // modulo a turn of the layer's clock: a hole whose bytes held more than
+  // half a turn is counted by the phase, whose turns the estimate picks.
+  const bool withinTurn = estimate * tick_ < resolution_ / 2.0;
+  if (resolution_ != 0 && withinTurn && countFromReferences(after, kind, body, fromReferences) &&
       static_cast<double>(fromReferences) * kChunkHeaderSize <= bytes) {
     // Exact where it holds, and needs no phase: before the stream's first
     // B-picture the phase is that of the reference pictures, which are
@@ -314,6 +327,17 @@ std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef afte
         std::round((static_cast<double>(ticks) + (seconds < 0 ? 0.0 : seconds) * resolution_) / tick_);
     if (counted <= most) {
       frames = static_cast<std::uint64_t>(counted);
+      ++stampedHoles_;
+      lastHoleStamped_ = true;
+    } else {
+      ++overcounted_;
+    }
+  } else if (pictureOrder_.countLost(scanner_, after, parameterSets_, videoFrames_, estimate, fromReferences)) {
+    // H.264: the pictures' order counts after the hole tell its frames,
+    // unless they ask for far more than the estimate (an IDR picture the
+    // hole took began the count again, which they cannot tell apart).
+    if (static_cast<double>(fromReferences) <= std::min(most, kTimelineOrderSlack * (estimate + 1.0))) {
+      frames = fromReferences;
       ++stampedHoles_;
       lastHoleStamped_ = true;
     } else {
@@ -402,6 +426,13 @@ ChunkRef Timeline::start(const RunPlan& plan, const InputFile& input, ChunkRef s
   return first;
 }
 
+double Timeline::interleaveOffset() const {
+  // The first sound chunk of a file that loads sound ahead (half a second,
+  // often) sits far from the others: it counts only while it is alone.
+  if (offsetCount_ == 1) return firstOffset_;
+  return offsetSum_ / static_cast<double>(offsetCount_ - 1);
+}
+
 std::uint32_t Timeline::silence(double want) {
   if (!audio_ || !plannedSilence_.ready()) return 0;
   std::uint32_t frames = 0;
@@ -415,6 +446,77 @@ std::uint32_t Timeline::silence(double want) {
     ++frames;
   }
   return frames;
+}
+
+std::uint32_t Timeline::wholeFrames(ChunkRef ref, const ChunkBody& body, TimelineStep& out) {
+  const std::uint32_t length = body.declaredSize;
+  if (audioFrames_ == nullptr) return length;
+  // Where its first frame begins: where the frame the chunk before it
+  // began ends, or after a loss the first frame that reads.
+  const bool goesOn = haveNextFrame_ && !soundLost_;
+  const std::uint32_t from = goesOn ? nextFrame_ : firstFrameStart(*audioFrames_, body.data, length);
+  haveNextFrame_ = false;
+  if (from >= length) {
+    // All of it inside the frame the chunk before began, or no frame.
+    if (!goesOn || !frameEndsInSound(ref, from - length)) return 0;
+    nextFrame_ = from - length;
+    haveNextFrame_ = true;
+    return length;
+  }
+  const FrameEdges edges = frameEdges(*audioFrames_, body.data, length, from);
+  std::uint32_t owed = edges.owed;
+  if (edges.cutHeader > 0) {
+    // Its last frame's header goes on in the next sound chunk.
+    ChunkBody next;
+    ChunkRef nextRef = ref;
+    owed = nextSound(nextRef, next) ? owedAfterCutHeader(*audioFrames_, body.data + edges.wholeEnd, edges.cutHeader,
+                                                     next.data, readable(next))
+                                : 0;
+  }
+  std::uint32_t end = length;
+  if ((edges.owed > 0 || edges.cutHeader > 0) && (owed == 0 || !frameEndsInSound(ref, owed))) {
+    // Its last frame's head alone: no sound goes on with it.
+    end = edges.wholeEnd;
+  } else if (owed > 0 || edges.wholeEnd == length) {
+    nextFrame_ = owed;
+    haveNextFrame_ = true;
+  }
+  // The rest of the frame the chunk before began goes with it.
+  const std::uint32_t start = goesOn ? 0 : from;
+  if (end <= start) return 0;
+  out.keptFrom = start;
+  out.keptBytes = end == length ? 0 : end;
+  return end - out.keptFrom;
+}
+
+bool Timeline::nextSound(ChunkRef& ref, ChunkBody& next) const {
+  ChunkWalk walk(scanner_, ref - 4, ChunkWalk::Order::BySize);
+  if (!walk.next()) return false;
+  for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
+    ChunkBody body = walk.read();
+    // A false tag is passed over as the copy passes it; a hole ends the
+    // sound.
+    if (!body.sizeFits && !cutByHole(body)) continue;
+    if (!body.sizeFits) return false;
+    if (walk.kind() != ChunkKind::Audio) continue;
+    const std::uint32_t length = readable(body);
+    if (length == 0 || (audioZeroRunsTold_ && holdsLongZeroRun(body.data, length))) return false;
+    next = std::move(body);
+    ref = walk.ref();
+    return true;
+  }
+  return false;
+}
+
+bool Timeline::frameEndsInSound(ChunkRef ref, std::uint32_t owed) const {
+  for (;;) {
+    ChunkBody next;
+    if (!nextSound(ref, next)) return false;
+    const std::uint32_t length = readable(next);
+    if (owed < length) return continuesFrame(*audioFrames_, next.data, length, owed);
+    owed -= length;
+    if (owed == 0) return true;
+  }
 }
 
 void Timeline::keepBeforeDamagedTail(const ChunkBody& body, CopyCount count, bool chainAfter, TimelineStep& out,
@@ -432,10 +534,26 @@ void Timeline::keepBeforeDamagedTail(const ChunkBody& body, CopyCount count, boo
   }
 }
 
+bool Timeline::wholeBeforeHole(const ChunkBody& body) const {
+  if (body.sizeFits || !cutByHole(body) || body.data == nullptr || body.declaredSize == 0) return false;
+  // The hole took the next chunk's tag. It began at the chunk's end when
+  // the chunk's last byte is none of its zeros (a picture ends on a stop
+  // bit), and nothing inside the chunk is a run of them.
+  return body.data[body.declaredSize - 1] != 0 &&
+         (!videoZeroRunsTold_ || !holdsLongZeroRun(body.data, body.declaredSize));
+}
+
 TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body, bool sound,
                              bool chainBefore, KeepStep& step) {
   TimelineStep out;
   if (!body.sizeFits && !cutByHole(body)) return out;
+  // A picture whose own bytes the hole after it spared is kept; the chain
+  // after it then holds as far as the hole took no picture it needs.
+  const bool wholeBefore = isVideoChunk(kind) && !sound && wholeBeforeHole(body);
+  if (wholeBefore) {
+    sound = true;
+    if (!step.append) step = keepStep(kind, true, chainBefore, audio_);
+  }
   if (isVideoChunk(kind)) {
     if (sound) {
       soundVideoBytes_ += fileBytes(body.declaredSize);
@@ -447,6 +565,7 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
     }
     videoTiming(body);
     followFrameNumbers(kind, body);
+    pictureOrder_.feed(parameterSets_, body.data, readable(body), videoFrames_);
     ++videoFrames_;
   } else if (kind == ChunkKind::Audio) {
     if (sound) {
@@ -455,28 +574,43 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
     } else {
       clock_.lose();
     }
-    if (sound && audio_ && body.data != nullptr) {
+    // Only the whole frames of a framed stream whose frames a loss cut.
+    const std::uint32_t written = sound && audio_ && body.data != nullptr ? wholeFrames(ref, body, out) : 0;
+    if (sound && audio_ && body.data != nullptr && written == 0) {
+      step.append = false;
+      step.count = CopyCount::AudioSkipped;
+      soundLost_ = true;
+    } else if (sound && audio_ && body.data != nullptr) {
       if (!step.append) {
         step.append = true;
         step.count = CopyCount::AudioWritten;
       }
       plannedSilence_.learn(body.data, body.declaredSize);
       silence_.learn(body.data, body.declaredSize);
+      // Its own first bytes, a frame a loss cut, are left out: their time
+      // comes before it.
+      const double skipped =
+          audioFormat_.bytesPerSecond > 0 ? static_cast<double>(out.keptFrom) / audioFormat_.bytesPerSecond : 0.0;
       if (soundLost_ && offsetCount_ > 0) {
         // The first sound after a hole: silence puts it where this file's
-        // interleave puts sound, on average, beside the picture.
-        out.silenceBefore = silence(static_cast<double>(videoFrames_) * frameSeconds_ + offsetSum_ / offsetCount_);
+        // interleave puts sound beside the picture.
+        out.silenceBefore = silence(static_cast<double>(videoFrames_) * frameSeconds_ + interleaveOffset() + skipped);
       } else {
         // The first sound after a lost head starts where the head's
         // estimate puts it.
-        if (offsetCount_ == 0 && leadAudio_ > 0.0) out.silenceBefore = silence(leadAudio_);
+        if (offsetCount_ == 0) out.silenceBefore = silence(leadAudio_ + skipped);
         if (!soundLost_) {
-          offsetSum_ += audioSeconds_ - static_cast<double>(videoFrames_) * frameSeconds_;
+          const double offset = audioSeconds_ - static_cast<double>(videoFrames_) * frameSeconds_;
+          if (offsetCount_ == 0) {
+            firstOffset_ = offset;
+          } else {
+            offsetSum_ += offset;
+          }
           ++offsetCount_;
         }
       }
       soundLost_ = false;
-      audioSeconds_ += previewChunkSeconds(audioFormat_, body.declaredSize);
+      audioSeconds_ += previewChunkSeconds(audioFormat_, written);
     } else if (!sound) {
       // Its sound is lost with it: silence takes its place.
       soundLost_ = true;
@@ -497,6 +631,7 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
     videoFrames_ += out.lostFrames;
     soundLost_ = true;
     holeSinceReference_ = true;
+    pictureOrder_.hole();
   }
   bool placedB = false;
   // Damage that took no picture any other refers to: the chain holds when
@@ -504,7 +639,7 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
   // hole after it took no picture, or B-pictures only, or (H.264) no
   // reference picture.
   const bool holeTookNoReference =
-      !body.sizeFits && !sound &&
+      !body.sizeFits && (!sound || wholeBefore) &&
       (found != nullptr ? followsLatestReference(found, foundBytes)
                         : (lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))) ||
                               noReferenceLost(nextRef));
@@ -538,6 +673,7 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
     picture.span = picture.declaredSize = foundBytes;
     picture.sizeFits = true;
     followFrameNumbers(ChunkKind::DeltaFrame, picture);
+    pictureOrder_.feed(parameterSets_, found, foundBytes, videoFrames_);
     ++videoFrames_;
   } else if (found != nullptr) {
     // Not written: a dropped frame keeps its place.
@@ -547,6 +683,7 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
     ++videoFrames_;
   }
   if (isVideoChunk(kind)) {
+    if (wholeBefore) step.chain = step.chain && holeTookNoReference;
     if (pictureClock_ && syntax_ != nullptr && syntax_->unreferenced != nullptr) referencesWritten(body, placedB, step);
     if (!step.append) {
       out.dropped = true;
@@ -566,6 +703,7 @@ TimelineStep Timeline::holeAfterOther(ChunkRef ref, ChunkRef nextRef, const Chun
   videoFrames_ += out.lostFrames;
   soundLost_ = true;
   holeSinceReference_ = true;
+  pictureOrder_.hole();
   chain = chain && ((lastHoleStamped_ && (out.lostFrames == 0 || onlyBPicturesLost(nextRef))) ||
                     noReferenceLost(nextRef));
   return out;
@@ -624,3 +762,4 @@ void Timeline::printReport() const {
   if (headSeconds_ > 0.0) std::printf("; the lost head held about %.1f s, not filled in", headSeconds_);
   std::printf(".\n");
 }
+

@@ -29,6 +29,7 @@
 #include "audio/audio_clock.h"
 #include "audio/silence_frames.h"
 #include "run/keep_rule.h"
+#include "run/picture_order_count.h"
 #include "run/run_plan.h"
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
@@ -42,6 +43,9 @@ struct TimelineStep {
   // When not 0, only the chunk's first bytes are written: what is left of
   // it when its damage lies in a picture no other refers to.
   std::uint32_t keptBytes = 0;
+  // The bytes at the chunk's head left out: the rest of a sound frame whose
+  // head a loss took.
+  std::uint32_t keptFrom = 0;
   std::uint32_t lostFrames = 0;    // then as many dropped frames for a hole after it
   // Then, when not null, a picture found whole in the hole's bytes, its tag
   // lost: its payload (within the chunk's bytes) and its length.
@@ -61,6 +65,9 @@ constexpr std::uint32_t kTimelineLeadChunks = 256;
 constexpr std::uint32_t kTimelineHeadGuess = 8192;
 // Audio counted before its clock's byte rate is believed, in seconds.
 constexpr double kTimelineAudioSeconds = 1.0;
+// H.264 order counts are not believed past this many times the estimate
+// from the hole's size (plus one frame).
+constexpr double kTimelineOrderSlack = 2.0;
 // The most a hole is filled with, in seconds: more is an estimate gone
 // wrong or a file of which too little is left to be worth the wait.
 constexpr double kTimelineLongestHole = 3600.0;
@@ -100,6 +107,9 @@ class Timeline {
   void printReport() const;
 
  private:
+  // A video chunk cut short by a hole that began right at its end: its own
+  // bytes are whole.
+  bool wholeBeforeHole(const ChunkBody& body) const;
   void learnLayer(const ChunkBody& body);
   // The time of a chunk's `which` picture on the clock learnt; false
   // without one.
@@ -145,12 +155,28 @@ class Timeline {
   // The first picture after a hole that shows the phase: its time stamp and
   // how many video chunks after the hole come before it.
   bool nextPhasePicture(ChunkRef from, std::uint32_t& increment, std::uint32_t& chunksBefore) const;
+  // A sound audio chunk of a framed stream: its whole frames, from the
+  // first one that begins in it, and its last frame's head only when the
+  // next sound chunk goes on with it; sets `out`'s kept bytes. The bytes
+  // written, 0 for none.
+  std::uint32_t wholeFrames(ChunkRef ref, const ChunkBody& body, TimelineStep& out);
+  // The sound audio chunk after the one at `ref` (which is set to it),
+  // when no hole comes between them; its bytes are valid until the input
+  // is read again.
+  bool nextSound(ChunkRef& ref, ChunkBody& next) const;
+  // Whether the sound audio chunks after the one at `ref` go on with a
+  // frame that needs `owed` more bytes, up to its end, with no hole.
+  bool frameEndsInSound(ChunkRef ref, std::uint32_t owed) const;
+  // Where sound sits beside the picture in this file's interleave, in
+  // seconds ahead of it.
+  double interleaveOffset() const;
   // Silent frames that bring the sound to `want` seconds; their time is
   // counted at once.
   std::uint32_t silence(double want);
 
   const ChunkScanner& scanner_;
   const StreamSyntax* syntax_ = nullptr;
+  PictureOrderCount pictureOrder_{nullptr};  // H.264's places after a hole
   double frameSeconds_ = 0.0;
   bool audio_ = false;
   AudioFormat audioFormat_;
@@ -160,6 +186,14 @@ class Timeline {
   SilenceFrames plannedSilence_;
   SilenceFrames silence_;
   std::vector<std::uint8_t> silentFrame_;
+  // A framed stream's frames, and whether a long zero run in its chunks
+  // tells damage; where the next sound chunk's first frame begins, when
+  // the latest one's last frame goes on into it.
+  const FramedAudioSyntax* audioFrames_ = nullptr;
+  bool audioZeroRunsTold_ = false;
+  bool videoZeroRunsTold_ = false;  // likewise in the picture's chunks
+  bool haveNextFrame_ = false;
+  std::uint32_t nextFrame_ = 0;
 
   // The picture time stamps: the layer's clock, and the phase of the
   // pictures that show it (time stamp less place in the preview, in ticks
@@ -173,7 +207,9 @@ class Timeline {
 
   std::uint64_t videoFrames_ = 0;   // in the preview, dropped ones included
   double audioSeconds_ = 0.0;       // the preview's audio, by its stream clock
-  double offsetSum_ = 0.0;          // audio ahead of video at sound audio chunks
+  // Audio ahead of video at sound audio chunks: at the first, and the sum
+  // at the others.
+  double firstOffset_ = 0.0, offsetSum_ = 0.0;
   std::uint64_t offsetCount_ = 0;
   bool soundLost_ = false;          // a hole came since the last sound audio chunk
   std::uint64_t soundVideoBytes_ = 0, soundVideoChunks_ = 0;

@@ -32,6 +32,7 @@ constexpr std::uint32_t kMaxPpsId = 255;
 constexpr unsigned kColourPlaneIdBits = 2;
 // Bytes of a slice enough for first_mb_in_slice and slice_type.
 constexpr std::size_t kSliceHeaderBytes = 16;
+constexpr std::uint32_t kMaxIdrPicId = 65535;
 constexpr std::size_t kMaxSeiBytes = kH264KeyframeDepth;
 
 // A start code of three or four bytes at byte 0, and the NAL header after it.
@@ -358,10 +359,46 @@ bool h264FrameNumber(const std::uint8_t* kept, std::size_t keptLength, const std
   });
 }
 
+// Read on past frame_num: field_pic_flag where fields may be coded,
+// idr_pic_id, then pic_order_cnt_lsb (7.3.3), for the order counted by it
+// (pic_order_cnt_type 0).
+bool h264PictureOrder(const std::uint8_t* kept, std::size_t keptLength, const std::uint8_t* payload,
+                      std::size_t length, PictureOrder& order) {
+  ParameterSets sets;
+  takeParameterSets(kept, keptLength, sets);
+  takeParameterSets(payload, length, sets);
+  if (sets.sps.empty() || sets.pps.empty()) return false;
+  const NalUnit spsUnit{sets.sps.data() + sizeof kAnnexBStartCode, sets.sps.size() - sizeof kAnnexBStartCode};
+  const NalUnit ppsUnit{sets.pps.data() + sizeof kAnnexBStartCode, sets.pps.size() - sizeof kAnnexBStartCode};
+  H264Sps sps;
+  H264Pps pps;
+  if (!parseH264Sps(spsUnit, sps) || !parseH264Pps(ppsUnit, pps) || pps.spsId != sps.id) return false;
+  if (sps.picOrderCntType != 0) return false;
+  return judgeFirstSlice(payload, length, false, [&](const NalUnit& unit, bool idr) {
+    NalUnit head = unit;
+    if (head.length > kSliceHeaderBytes) head.length = kSliceHeaderBytes;
+    const std::vector<std::uint8_t> rbsp = nalPayloadRbsp(head, kSliceHeaderBytes);
+    ExpGolombReader bits(rbsp.data(), rbsp.size());
+    bits.ue(kMaxFirstMb);    // first_mb_in_slice
+    bits.ue(kMaxSliceType);  // slice_type
+    if (bits.ue(kMaxPpsId) != pps.id) return false;
+    if (sps.separateColourPlane) bits.bits(kColourPlaneIdBits);
+    bits.bits(sps.log2MaxFrameNum);  // frame_num
+    if (!sps.frameMbsOnly && bits.bits(1) != 0) return false;  // a field
+    if (idr) bits.ue(kMaxIdrPicId);
+    order.lsb = bits.bits(sps.log2MaxPicOrderCntLsb);
+    order.modulus = 1u << sps.log2MaxPicOrderCntLsb;
+    order.refresh = idr;
+    order.reference = (unit.bytes[0] & kNalRefIdcMask) != 0;
+    return bits.ok();
+  });
+}
+
 const StreamSyntax kH264Syntax = {"sequence parameter set", h264StatedSize, h264StatedFrameRate,
                                   h264KeepParameterSets, h264LacksParameterSets, h264PictureCoding,
                                   h264RememberFromStart, h264ReadFormatRecord, h264ToStreamForm,
-                                  "H.264", h264Recognises, h264Unreferenced, nullptr, h264FrameNumber};
+                                  "H.264", h264Recognises, h264Unreferenced, nullptr, h264FrameNumber,
+                                  nullptr, nullptr, h264PictureOrder};
 
 namespace {
 

@@ -18,6 +18,7 @@
 
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
+#include "support/real_footage.h"
 #include "support/test_bytes.h"
 
 namespace {
@@ -45,6 +46,14 @@ std::string smallClip(const std::string& name, const std::string& videoArgs, con
                     "-f lavfi -i \"testsrc2=size=320x240:rate=2997/125:duration=11,noise=alls=8\" "
                     "-f lavfi -i \"anoisesrc=sample_rate=48000:duration=11:amplitude=0.3:seed=5\" " +
                         videoArgs + " -g 100 -q:v 4 " + audioArgs);
+}
+
+// Real footage (opencv-doc's examples) as it is, or re-encoded by ffmpeg
+// with `args`; "" when opencv-doc is missing.
+std::string realClip(const std::string& name, const char* source, const std::string& args) {
+  const std::string path = realFootage(source);
+  if (path.empty() || args.empty()) return path;
+  return cachedClip("real-" + name + ".avi", "-i " + shellQuote(path) + " " + args);
 }
 
 // Pieces zeroed with probability `percent` from a fixed seed; the first
@@ -152,10 +161,20 @@ struct Case {
   double pictureTolerance;
   double audioTolerance;
   const char* audioArgs = kMp3;  // the small clip's sound
+  // Real footage instead, re-encoded with these arguments (none: as it is),
+  // at its own frame rate.
+  const char* source = nullptr;
+  const char* sourceArgs = "";
+  double frameSeconds = 0;
 };
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const char kXvid[] = "-c:v mpeg4 -vtag XVID";
+const char kMegamindXvidMp3[] = "-c:v libxvid -q:v 4 -g 100 -c:a libmp3lame -b:a 128k";
+constexpr double kVtestFrame = 0.1;
+const char kVtestMp3[] =
+    "-f lavfi -i \"anoisesrc=sample_rate=44100:amplitude=0.2:seed=3\" -map 0:v -map 1:a -c:v copy "
+    "-c:a libmp3lame -b:a 128k -shortest";
 const char kDiv3[] = "-c:v msmpeg4 -vtag DIV3";
 
 class TimelineClip : public testing::TestWithParam<Case> {};
@@ -163,8 +182,12 @@ class TimelineClip : public testing::TestWithParam<Case> {};
 TEST_P(TimelineClip, KeptPicturesAndSoundPlayAtTheirOriginalTime) {
   const Case& c = GetParam();
   const bool small = c.holes;
-  const double frameSeconds = small ? kSmallFrame : kFrameSeconds;
-  const std::string clip = small ? smallClip(c.name, c.videoArgs, c.audioArgs) : timelineClip(c.codec, c.videoArgs);
+  const bool real = c.source != nullptr;
+  const double frameSeconds = real ? c.frameSeconds : small ? kSmallFrame : kFrameSeconds;
+  const std::string clip = real    ? realClip(c.name, c.source, c.sourceArgs)
+                           : small ? smallClip(c.name, c.videoArgs, c.audioArgs)
+                                   : timelineClip(c.codec, c.videoArgs);
+  if (clip.empty()) GTEST_SKIP() << "opencv-doc's example clips are missing";
   const Bytes original = readFileBytes(clip);
   Bytes damaged = small ? withHoles(original, 40, 4096) : withMissingPieces(original, c.percent, c.zeroHead == kPiece);
   zeroRange(damaged, 0, c.zeroHead);
@@ -172,7 +195,9 @@ TEST_P(TimelineClip, KeptPicturesAndSoundPlayAtTheirOriginalTime) {
   const std::string out = scratchPath("timeline-" + c.name + "-preview.avi");
   std::vector<std::string> args = {in, out, "-l"};
   if (c.audio) args.push_back("-a");
-  if (c.zeroHead > 0) args.insert(args.end(), {"-c", c.codec, "-h", "512", "-v", "384", "-r", "25"});
+  // Real footage's picture size and rate are found in it.
+  if (c.zeroHead > 0) args.insert(args.end(), {"-c", c.codec});
+  if (c.zeroHead > 0 && !real) args.insert(args.end(), {"-h", "512", "-v", "384", "-r", "25"});
   const CommandResult run = runKinotrail(args);
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(contains(run.output, "frames kept as dropped frames")) << run.output;
@@ -239,7 +264,25 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"div3_30head", "div3", kDiv3, 30, kPiece, false, true, 5 * kFrameSeconds, 0.35},
                     // Without sound the holes are counted at the mean bytes per frame.
                     Case{"xvid10silent", "xvid", kXvid, 10, 0, false, false, kFrameSeconds, 0},
-                    Case{"div3_10silent", "div3", kDiv3, 10, 0, false, false, 3 * kFrameSeconds, 0}),
+                    Case{"div3_10silent", "div3", kDiv3, 10, 0, false, false, 3 * kFrameSeconds, 0},
+                    // A film as it was shipped: Xvid with packed B-VOPs at
+                    // 2997/125, AC-3 in chunks of 1001 bytes that cut its
+                    // frames (only whole frames go on), the first chunk
+                    // loading half a second of sound ahead.
+                    Case{"megamind_holes", "xvid", "", 0, 0, true, true, kSmallFrame, 0.033, kMp3, "Megamind.avi", "",
+                         kSmallFrame},
+                    // Re-encoded with libxvid and MP3: its head lost, then
+                    // also 40 holes.
+                    Case{"megamind_head", "xvid", "", 0, 200000, false, true, kSmallFrame, kSmallFrame, kMp3,
+                         "Megamind.avi", kMegamindXvidMp3, kSmallFrame},
+                    Case{"megamind_mp3_holes", "xvid", "", 0, 0, true, true, kSmallFrame, 0.049, kMp3, "Megamind.avi",
+                         kMegamindXvidMp3, kSmallFrame},
+                    // A street camera in MS MPEG-4 v3 at 10 frames a second,
+                    // with an MP3 track: no time stamps, counted by size, so
+                    // the sound keeps to the picture as far as it is off.
+                    Case{"vtest_div3_10", "div3", "", 10, 0, false, true, 3 * kVtestFrame, 3 * kVtestFrame, kMp3,
+                         "vtest.avi",
+                         kVtestMp3, kVtestFrame}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace
@@ -256,14 +299,24 @@ TEST(TimelineHoles, CountedFromTheTimeStamps) {
     const char* encoder;
     unsigned holes;
     std::size_t size;
+    const char* source = nullptr;  // real footage instead, re-encoded with `encoder` unless it is null
   } cases[] = {
       {"xvid_b", "-c:v mpeg4 -vtag XVID -bf 2", 40, 4096},
       {"libxvid_b", "-c:v libxvid -bf 2", 40, 4096},
       {"xvid_long", "-c:v mpeg4 -vtag XVID", 1, 400000},
       {"libxvid_long", "-c:v libxvid -bf 2", 1, 400000},
+      // A film as shipped: Xvid, packed B-VOPs, 2997 ticks a second and 125
+      // a frame, AC-3.
+      {"megamind", nullptr, 40, 4096, "Megamind.avi"},
+      {"megamind_long", nullptr, 1, 250000, "Megamind.avi"},
+      // H.264 with B-pyramids: counted by the pictures' order counts.
+      {"megamind_h264", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 26 -c:a aac -b:a 128k", 10, 4096,
+       "Megamind.avi"},
   };
   for (const auto& c : cases) {
-    const std::string clip = smallClip(c.name, c.encoder);
+    const std::string clip = c.source != nullptr ? realClip(c.name, c.source, c.encoder != nullptr ? c.encoder : "")
+                                                 : smallClip(c.name, c.encoder);
+    if (clip.empty()) continue;  // opencv-doc's example clips are missing
     const Bytes original = readFileBytes(clip);
     ASSERT_GT(original.size(), 4 * c.size) << c.name;
     const std::string in = saveScratch(std::string("timeline-") + c.name + "-holes.avi",
@@ -335,9 +388,12 @@ struct PeerCase {
   const char* args;  // ffmpeg's, for the sound at 48 kHz and the codecs
   const char* picture = "size=320x240:rate=2997/125:duration=11";  // testsrc2's
   double seconds = 11;
+  // Real footage instead, re-encoded with `args` unless they are empty.
+  const char* source = nullptr;
 };
 
 std::string peerClip(const PeerCase& c) {
+  if (c.source != nullptr) return realClip(std::string("peer-") + c.name, c.source, c.args);
   const std::string seconds = std::to_string(static_cast<int>(c.seconds));
   return cachedClip(std::string("peer-") + c.name + ".avi",
                     std::string("-f lavfi -i \"testsrc2=") + c.picture + ",noise=alls=8:allf=t\" " +
@@ -383,9 +439,17 @@ TEST(TimelineHoles, AsManyCorrectPicturesAsAStreamCopy) {
       // B-VOP: its place between the reference pictures tells what it was.
       {"dual_audio", "-f lavfi -i \"sine=frequency=300:sample_rate=44100:duration=11\" -map 0 -map 1 -map 2 "
                      "-c:v mpeg4 -vtag XVID -bf 2 -g 50 -q:v 4 -c:a:0 ac3 -b:a:0 192k -c:a:1 libmp3lame -b:a:1 128k"},
+      // Real footage: the film as shipped (Xvid, AC-3 in chunks that cut
+      // its frames), the street camera in MS MPEG-4 v3 with MP3, and the
+      // film in H.264 + AAC.
+      {"megamind", "", nullptr, 11, "Megamind.avi"},
+      {"vtest_mp3", kVtestMp3, nullptr, 80, "vtest.avi"},
+      {"megamind_h264", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 26 -c:a aac -b:a 128k", nullptr, 11,
+       "Megamind.avi"},
   };
   for (const PeerCase& c : cases) {
     const std::string clip = peerClip(c);
+    if (clip.empty()) continue;  // opencv-doc's example clips are missing
     const std::string in = saveScratch(std::string("peer-") + c.name + "-holes.avi", withHoles(readFileBytes(clip), 40, 4096));
     const std::string out = scratchPath(std::string("peer-") + c.name + "-preview.avi");
     const std::string copy = scratchPath(std::string("peer-") + c.name + "-copy.avi");
@@ -517,6 +581,45 @@ TEST(TimelineHoles, HoleAfterAChunkOfAnotherStreamIsCounted) {
   const CommandResult run = runKinotrail({in, out, "-l", "-a"});
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NEAR(videoSeconds(out), videoSeconds(clip), kSmallFrame / 2) << run.output;
+  EXPECT_EQ(decodeWithFfmpeg(out).errors, "");
+}
+
+}  // namespace
+
+namespace {
+
+// A hole that begins right at the end of a picture's chunk, taking the tag
+// of the sound chunk after it: the picture's own bytes are whole, so it is
+// kept, and the pictures after it with it.
+TEST(TimelineHoles, PictureEndingAtAHoleIsKept) {
+  const std::string clip = peerClip({"xvid_ac3", "-c:v mpeg4 -vtag XVID -g 100 -q:v 4 -c:a ac3 -b:a 192k"});
+  Bytes bytes = readFileBytes(clip);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 4 < bytes.size() && at == 0; ++i) {
+    if (std::memcmp(&bytes[i], "movi", 4) == 0) at = i + 4;
+  }
+  ASSERT_GT(at, 0u);
+  // The first picture past the 30th followed by sound.
+  std::size_t holeAt = 0, videoChunks = 0;
+  while (at + 8 < bytes.size() && holeAt == 0) {
+    const std::uint32_t size = le32(bytes, at + 4);
+    const std::size_t next = at + 8 + size + (size & 1);
+    if (std::memcmp(&bytes[at], "00dc", 4) == 0 && ++videoChunks > 30 && next + 4 < bytes.size() &&
+        std::memcmp(&bytes[next], "01wb", 4) == 0) {
+      holeAt = next;
+    }
+    at = next;
+  }
+  ASSERT_GT(holeAt, 0u);
+  zeroRange(bytes, holeAt, 2048);
+  const std::string in = saveScratch("end-hole.avi", bytes);
+  const std::string out = scratchPath("end-hole-preview.avi");
+  const std::string copy = scratchPath("end-hole-copy.avi");
+  const CommandResult run = runKinotrail({in, out, "-l", "-a"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  runCommand("ffmpeg -v quiet -y -i " + shellQuote(in) + " -map 0 -c copy " + shellQuote(copy));
+  const auto original = pictureTimes(clip, kSmallFrame);
+  EXPECT_GE(correctPictures(out, original), correctPictures(copy, original));
   EXPECT_EQ(decodeWithFfmpeg(out).errors, "");
 }
 

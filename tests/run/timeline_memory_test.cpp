@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Peak memory with the timeline and sound (-l -a) on sparse downloads whose
 // holes are far larger than what is left: a 6 GiB zeroed head, and a 1 GiB
-// hole in the middle. The fill is written as it is made, so memory stays
-// flat whatever the hole's size.
+// hole in the middle, in lavfi footage and in real footage. The fill is
+// written as it is made, so memory stays flat whatever the hole's size.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
+#include "support/real_footage.h"
 #include "support/test_bytes.h"
 
 namespace {
@@ -56,40 +58,79 @@ long peakKb(const std::vector<std::string>& args) {
   return usage.ru_maxrss;
 }
 
+// The clips the holes are put in: lavfi footage in MS MPEG-4 v3 with MP3,
+// and (when opencv-doc is there) the street camera in it too and the film
+// in libxvid with MP3, whose time stamps count the hole.
+struct HoledClip {
+  const char* name;
+  std::string path;
+  std::vector<std::string> codec;  // what the run is told after a lost head
+};
+
+std::vector<HoledClip> holedClips() {
+  std::vector<HoledClip> clips = {
+      {"div3", cachedClip("timeline-div3-mp3.avi",
+                          "-f lavfi -i \"testsrc2=size=512x384:rate=25:duration=40,noise=alls=8\" "
+                          "-f lavfi -i \"anoisesrc=sample_rate=44100:duration=40:amplitude=0.3:seed=7\" "
+                          "-c:v msmpeg4 -vtag DIV3 -g 250 -q:v 4 -c:a libmp3lame -b:a 128k -ac 2"),
+       {"-c", "div3", "-h", "512", "-v", "384", "-r", "25"}},
+  };
+  const std::string vtest = realFootage("vtest.avi"), film = realFootage("Megamind.avi");
+  if (!vtest.empty()) {
+    clips.push_back({"vtest", cachedClip("real-vtest-mp3.avi",
+                                         "-i " + shellQuote(vtest) +
+                                             " -f lavfi -i \"anoisesrc=sample_rate=44100:amplitude=0.2:seed=3\" "
+                                             "-map 0:v -map 1:a -c:v copy -c:a libmp3lame -b:a 128k -shortest"),
+                     {"-c", "div3"}});
+  }
+  if (!film.empty()) {
+    clips.push_back({"megamind", cachedClip("real-megamind-xvid-mp3.avi",
+                                            "-i " + shellQuote(film) +
+                                                " -c:v libxvid -q:v 4 -g 100 -c:a libmp3lame -b:a 128k"),
+                     {"-c", "xvid"}});
+  }
+  return clips;
+}
+
+double durationOf(const std::string& path) {
+  return std::stod(runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + shellQuote(path)).output);
+}
+
 TEST(TimelineMemory, FlatOnHugeHoles) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' own memory is no measure of the program's";
 #endif
-  const Bytes clip = readFileBytes(cachedClip("timeline-div3-mp3.avi",
-                                              "-f lavfi -i \"testsrc2=size=512x384:rate=25:duration=40,noise=alls=8\" "
-                                              "-f lavfi -i \"anoisesrc=sample_rate=44100:duration=40:amplitude=0.3:seed=7\" "
-                                              "-c:v msmpeg4 -vtag DIV3 -g 250 -q:v 4 -c:a libmp3lame -b:a 128k -ac 2"));
-  const std::string head = sparseCopy("memory-head.avi", clip, 0, 6 * kGiB);
-  const std::string hole = sparseCopy("memory-hole.avi", clip, clip.size() / 2, kGiB);
-  const long headPeak = peakKb({head, scratchPath("memory-head-preview.avi"), "-l", "-a", "-c", "div3", "-h", "512",
-                                "-v", "384", "-r", "25"});
-  const long holePeak = peakKb({hole, scratchPath("memory-hole-preview.avi"), "-l", "-a"});
-  EXPECT_GT(headPeak, 0);
-  EXPECT_LT(headPeak, kPeakLimitKb);
-  EXPECT_GT(holePeak, 0);
-  EXPECT_LT(holePeak, kPeakLimitKb);
+  for (const HoledClip& c : holedClips()) {
+    const Bytes clip = readFileBytes(c.path);
+    const std::string name = std::string("memory-") + c.name;
+    const std::string head = sparseCopy(name + "-head.avi", clip, 0, 6 * kGiB);
+    const std::string hole = sparseCopy(name + "-hole.avi", clip, clip.size() / 2, kGiB);
+    std::vector<std::string> headArgs = {head, scratchPath(name + "-head-preview.avi"), "-l", "-a"};
+    headArgs.insert(headArgs.end(), c.codec.begin(), c.codec.end());
+    const long headPeak = peakKb(headArgs);
+    const long holePeak = peakKb({hole, scratchPath(name + "-hole-preview.avi"), "-l", "-a"});
+    EXPECT_GT(headPeak, 0) << c.name;
+    EXPECT_LT(headPeak, kPeakLimitKb) << c.name;
+    EXPECT_GT(holePeak, 0) << c.name;
+    EXPECT_LT(holePeak, kPeakLimitKb) << c.name;
+  }
 }
 
 // A hole that would hold hours of this stream is filled with one hour, and
-// the report says so.
+// the report says so; also where the picture time stamps count it (their
+// clock turns many times in it).
 TEST(TimelineMemory, HoleOfHoursFilledWithAnHour) {
-  const Bytes clip = readFileBytes(cachedClip("timeline-div3-mp3.avi",
-                                              "-f lavfi -i \"testsrc2=size=512x384:rate=25:duration=40,noise=alls=8\" "
-                                              "-f lavfi -i \"anoisesrc=sample_rate=44100:duration=40:amplitude=0.3:seed=7\" "
-                                              "-c:v msmpeg4 -vtag DIV3 -g 250 -q:v 4 -c:a libmp3lame -b:a 128k -ac 2"));
-  const std::string hole = sparseCopy("hours-hole.avi", clip, clip.size() / 2, 4 * kGiB);
-  const std::string out = scratchPath("hours-hole-preview.avi");
-  const CommandResult run = runKinotrail({hole, out, "-l", "-a"});
-  ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(contains(run.output, "; 1 hole held more than an hour and was filled with an hour")) << run.output;
-  const CommandResult duration =
-      runCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + shellQuote(out));
-  EXPECT_NEAR(std::stod(duration.output), 3600.0 + 40.0, 2.0);
+  for (const HoledClip& c : holedClips()) {
+    const std::string path = c.path;
+    const std::string hole = sparseCopy(std::string("hours-") + c.name + ".avi", readFileBytes(path),
+                                        readFileBytes(path).size() / 2, 4 * kGiB);
+    const std::string out = scratchPath(std::string("hours-") + c.name + "-preview.avi");
+    const CommandResult run = runKinotrail({hole, out, "-l", "-a"});
+    ASSERT_EQ(run.status, 0) << c.name << run.output;
+    EXPECT_TRUE(contains(run.output, "; 1 hole held more than an hour and was filled with an hour")) << c.name
+                                                                                                      << run.output;
+    EXPECT_NEAR(durationOf(out), 3600.0 + durationOf(path), 2.0) << c.name;
+  }
 }
 
 }  // namespace
