@@ -9,7 +9,7 @@
 # sources, some with noise or mixed, all scaled): SOURCES=real, synthetic
 # or all (the default). Counts per grid: the right size, no size at all (a
 # refusal), and a wrong size, apart from the wrong ones the run warned of
-# (an edge that shows nothing of where the picture ends); off the grid, per
+# (an edge that shows nothing, or nothing sure, of where the picture ends); off the grid, per
 # size and per q too.
 #
 #   bench/size_detection_round.sh
@@ -77,7 +77,7 @@ one() {  # binary source size q -> "size result"
   got=$(echo "$out" | grep -a "Resolution detected" | sed 's/.*detected: //; s/ (.*//; s/ x /x/' || true)
   if [ "$got" = "$size" ]; then echo "$size right q$q"
   elif [ -z "$got" ]; then echo "$size none q$q"
-  elif echo "$out" | grep -aq "shows nothing of where it ends\|no keyframe showed where"; then echo "$size warned q$q"
+  elif echo "$out" | grep -aq "shows nothing of where it ends\|nearly repeat"; then echo "$size warned q$q"
   else echo "$size wrong q$q"; fi
 }
 export -f clip one
