@@ -27,8 +27,7 @@ class KeyframeCheck {
   bool decodesCleanly(const std::uint8_t* payload, std::size_t length);
   // What the picture of the last clean decode shows of where the picture
   // ends inside the size (picture_padding.h).
-  PictureSize pictureInside() const { return pictureInsidePadding(picture_.get(), width_, height_); }
-  PlainEdges plainEdges() const { return plainPictureEdges(picture_.get(), width_, height_); }
+  PaddingFinding padding() const { return findPadding(picture_.get(), width_, height_); }
 
  private:
   std::uint32_t width_;

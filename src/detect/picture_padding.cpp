@@ -34,6 +34,37 @@ constexpr double kMinVariation = 1.0;
 // from the repeated line by at most this share of that variation.
 constexpr double kPaddingShare = 0.5;
 
+// The blocks of a block line, each kCodedBlockLines pixels along it. The
+// padded block line of an intra picture holds, before the transform,
+// columns constant from top to bottom, so only its vertical-frequency-0
+// coefficients can be non-zero and every column of each block decodes
+// exactly constant (MS MPEG-4 has no loop filter); real rows are so only
+// where the picture itself is flat. So padding shows where every block of
+// the line is constant down its columns and at least this many macroblock
+// columns vary along it as well (the last real line has texture there).
+constexpr std::uint32_t kMinTexturedColumns = 2;
+// The pairs of such a block are byte-identical, but across pairs their
+// chroma differs, and the luma comes back from the colours only to within
+// this many levels on average over a block's width.
+constexpr double kSameBlockLuma = 2.0;
+constexpr std::uint32_t kBlocksPerMacroblock = kMacroblockSize / kCodedBlockLines;
+
+// Padding shorter than a block, told by how far each line of the block
+// differs from the one above: past the picture's last line only coding's
+// error is left, so the padded lines differ by at most this share of what
+// the block's real lines differ on average, and each less than the least of
+// those by this share. The real lines must differ by this many luma levels
+// at least; where the picture is flat nothing shows. Where the padded lines
+// come only within kNearlyShare, the edge shows nothing sure either way.
+constexpr double kPaddedStepShare = 0.6;
+constexpr double kPaddedStepMargin = 0.8;
+constexpr double kMinRealStep = 0.5;
+constexpr double kNearlyShare = 0.7;
+// Padding found so inside the last block alone is this long at least: the
+// last lines of a picture scaled up nearly repeat as well. Below a padded
+// block line the padding is certain, and any length is taken.
+constexpr std::uint32_t kShortestLonePadding = 4;
+
 // Padding shorter than a block: the lines of the last block past the
 // picture's last line repeat it, not exactly (the block holds real lines
 // too, and coding spreads their detail down it) but far closer than
@@ -54,6 +85,7 @@ class Lines {
         length_(columns ? height : width) {}
 
   std::uint32_t count() const { return count_; }
+  bool rows() const { return !columns_; }
 
   const std::uint8_t* pixel(std::uint32_t line, std::uint32_t at) const {
     const std::uint32_t y = columns_ ? at : line;
@@ -69,17 +101,37 @@ class Lines {
     return true;
   }
 
-  // Mean absolute luma difference of two lines, in levels.
-  double lumaDifference(std::uint32_t a, std::uint32_t b) const {
+  // Mean absolute luma difference of two lines, in levels, over the whole
+  // of them or the pixels `from` .. `to` - 1 along them.
+  double lumaDifference(std::uint32_t a, std::uint32_t b) const { return lumaDifference(a, b, 0, length_); }
+  double lumaDifference(std::uint32_t a, std::uint32_t b, std::uint32_t from, std::uint32_t to) const {
     std::uint64_t total = 0;
-    for (std::uint32_t at = 0; at < length_; ++at) total += static_cast<std::uint64_t>(std::abs(luma(pixel(a, at)) - luma(pixel(b, at))));
-    return static_cast<double>(total) / kLumaScale / length_;
+    for (std::uint32_t at = from; at < to; ++at) total += static_cast<std::uint64_t>(std::abs(luma(pixel(a, at)) - luma(pixel(b, at))));
+    return static_cast<double>(total) / kLumaScale / (to - from);
   }
 
-  // Places where the line changes from one pixel to the next.
-  std::uint32_t changes(std::uint32_t line) const {
+  // The same over the pixels where no colour channel of either line is
+  // clipped: there the luma comes back from the colours only to within
+  // their rounding, elsewhere not at all. 0 where every pixel is clipped.
+  double unclippedLumaDifference(std::uint32_t a, std::uint32_t b, std::uint32_t from, std::uint32_t to) const {
+    std::uint64_t total = 0;
+    std::uint32_t counted = 0;
+    for (std::uint32_t at = from; at < to; ++at) {
+      const std::uint8_t* p = pixel(a, at);
+      const std::uint8_t* q = pixel(b, at);
+      if (clipped(p) || clipped(q)) continue;
+      total += static_cast<std::uint64_t>(std::abs(luma(p) - luma(q)));
+      ++counted;
+    }
+    return counted == 0 ? 0.0 : static_cast<double>(total) / kLumaScale / counted;
+  }
+
+  // Places where the line changes from one pixel to the next, over the
+  // whole of it or from `from` to `to`.
+  std::uint32_t changes(std::uint32_t line) const { return changes(line, 0, length_); }
+  std::uint32_t changes(std::uint32_t line, std::uint32_t from, std::uint32_t to) const {
     std::uint32_t count = 0;
-    for (std::uint32_t at = 1; at < length_; ++at) {
+    for (std::uint32_t at = from + 1; at < to; ++at) {
       if (std::memcmp(pixel(line, at), pixel(line, at - 1), kBytesPerPixel) != 0) ++count;
     }
     return count;
@@ -88,6 +140,12 @@ class Lines {
   std::uint32_t length() const { return length_; }
 
  private:
+  static bool clipped(const std::uint8_t* p) {
+    for (std::uint32_t channel = 0; channel < kBytesPerPixel; ++channel) {
+      if (p[channel] == 0 || p[channel] == UINT8_MAX) return true;
+    }
+    return false;
+  }
   static int luma(const std::uint8_t* p) { return kBlueWeight * p[0] + kGreenWeight * p[1] + kRedWeight * p[2]; }
 
   const std::uint8_t* picture_;
@@ -122,6 +180,102 @@ double lineVariation(const Lines& lines, std::uint32_t end) {
   return differences[differences.size() / 2];
 }
 
+// What a block line shows, macroblock column by macroblock column.
+struct BlockColumns {
+  std::uint32_t textured = 0;  // constant down every column, varying along the line
+  std::uint32_t flat = 0;      // constant and flat: no evidence either way
+  std::uint32_t real = 0;      // a block not constant down its columns
+};
+
+// Whether the block of lines first .. first + kCodedBlockLines - 1 at
+// `from` .. `to` along them is constant down each column: each chroma pair
+// byte-identical, the pairs alike in luma. In a 24-bit picture the chroma
+// of the pairs may differ where the luma is alike.
+bool constantBlock(const Lines& lines, std::uint32_t first, std::uint32_t from, std::uint32_t to) {
+  const std::uint32_t last = first + kCodedBlockLines - 1;
+  for (std::uint32_t line = first; line < last; line += kChromaPair) {
+    for (std::uint32_t at = from; at < to; ++at) {
+      if (std::memcmp(lines.pixel(line, at), lines.pixel(line + 1, at), kBytesPerPixel) != 0) return false;
+    }
+  }
+  for (std::uint32_t line = first; line < last; line += kChromaPair) {
+    if (lines.unclippedLumaDifference(line, last, from, to) > kSameBlockLuma) return false;
+  }
+  return true;
+}
+
+BlockColumns blockColumns(const Lines& lines, std::uint32_t first) {
+  BlockColumns found;
+  const std::uint32_t length = lines.length();
+  for (std::uint32_t column = 0; column < length; column += kMacroblockSize) {
+    bool constant = true;
+    for (std::uint32_t block = 0; block < kBlocksPerMacroblock && constant; ++block) {
+      const std::uint32_t from = column + block * kCodedBlockLines;
+      if (from < length) constant = constantBlock(lines, first, from, std::min(from + kCodedBlockLines, length));
+    }
+    if (!constant) {
+      ++found.real;
+    } else if (lines.changes(first + kCodedBlockLines - 1, column, std::min(column + kMacroblockSize, length)) > 0) {
+      ++found.textured;
+    } else {
+      ++found.flat;
+    }
+  }
+  return found;
+}
+
+// Whether the lines first .. first + kCodedBlockLines - 1 are padding: the
+// block line shows it in its macroblock columns.
+bool paddedBlockLine(const Lines& lines, std::uint32_t first) {
+  const BlockColumns columns = blockColumns(lines, first);
+  return columns.real == 0 && columns.textured >= kMinTexturedColumns;
+}
+
+// Where padding shorter than a block begins in the block of lines from
+// `first`, by the differences of its lines: the start (a line of a chroma
+// pair's first) whose padded lines differ least against the real ones,
+// clearly; `first + kCodedBlockLines` when none does. `nearly` is set when
+// the lower lines come close without being clear, or when padding shorter
+// than `shortest` lines would be clear: a picture scaled up repeats its
+// last line nearly as well. `flat` is set when the block's lines differ too
+// little anywhere to tell.
+std::uint32_t steppedPaddingStart(const Lines& lines, std::uint32_t first, std::uint32_t shortest, bool& nearly,
+                                  bool& flat) {
+  const std::uint32_t end = first + kCodedBlockLines;
+  double step[kCodedBlockLines] = {};
+  for (std::uint32_t line = first + 1; line < end; ++line) step[line - first] = lines.lumaDifference(line, line - 1);
+  std::uint32_t best = end;
+  double bestShare = kNearlyShare;
+  flat = true;
+  for (std::uint32_t start = first + kChromaPair; start < end; start += kChromaPair) {
+    double real = 0.0;
+    double leastReal = step[1];
+    for (std::uint32_t line = first + 1; line < start; ++line) {
+      real += step[line - first];
+      leastReal = std::min(leastReal, step[line - first]);
+    }
+    real /= start - first - 1;
+    if (real < kMinRealStep) continue;
+    flat = false;
+    double padded = 0.0;
+    double mostPadded = 0.0;
+    for (std::uint32_t line = start; line < end; ++line) {
+      padded += step[line - first];
+      mostPadded = std::max(mostPadded, step[line - first]);
+    }
+    const double share = padded / (end - start) / real;
+    if (share >= bestShare) continue;
+    if (share <= kPaddedStepShare && mostPadded < leastReal * kPaddedStepMargin && end - start >= shortest) {
+      best = start;
+      bestShare = share;
+    } else if (best == end) {
+      nearly = true;
+    }
+  }
+  if (best != end) nearly = false;
+  return best;
+}
+
 // Where padding shorter than a block begins in the last block, or `count`:
 // the lines from there on each nearly repeat the one above, the picture's
 // last line differs from the one above it, and that line has detail (a
@@ -144,28 +298,54 @@ std::uint32_t partialPaddingStart(const Lines& lines) {
   return count;
 }
 
+// What one edge shows: the lines of the picture proper, and whether that
+// is only the coded count because nothing shows (`plain`) or nothing shows
+// clearly (`nearly`).
+struct LineFinding {
+  std::uint32_t lines;
+  bool plain = false;
+  bool nearly = false;
+};
+
 // The lines of the picture proper: all of them, unless the last coded block
-// line is a repetition of a line with detail; then where the repetition
-// begins, in the partly padded block above if that is clear, else at the
-// last block line. Where the last block does not repeat one line, padding
-// shorter than a block may still show in it.
-std::uint32_t pictureLines(const Lines& lines) {
+// line is padding (paddedBlockLine); then where the padding begins, in the
+// block line above if that is clear, else at the last block line. Where
+// the last block line is not padding, padding shorter than a block may
+// still show in it.
+LineFinding findPictureLines(const Lines& lines) {
   const std::uint32_t count = lines.count();
-  if (count % kMacroblockSize != 0 || count < 2 * kMacroblockSize + 1 || lines.length() < 2) return count;
+  if (count % kMacroblockSize != 0 || count < 2 * kMacroblockSize + 1 || lines.length() < 2) return {count};
   const std::uint32_t lastBlock = count - kCodedBlockLines;
   const std::uint32_t lastLine = count - 1;
-  if (!repeatedBlock(lines, lastBlock)) return partialPaddingStart(lines);
-  if (lines.changes(lastLine) < lines.length() / kDetailShare) return count;
+  const std::uint32_t lastMacroblock = count - kMacroblockSize;
+  if (!paddedBlockLine(lines, lastBlock)) {
+    // A last block line that repeats one line with no texture: the picture
+    // may be plain down to its edge, or padded below a plain line.
+    if (repeatedBlock(lines, lastBlock)) return {count, true};
+    if (!lines.rows()) return {partialPaddingStart(lines)};
+    LineFinding found{count};
+    const std::uint32_t stepped =
+        steppedPaddingStart(lines, lastBlock, kShortestLonePadding, found.nearly, found.plain);
+    if (stepped != count) return {stepped};
+    if (found.plain) return found;
+    const std::uint32_t partial = partialPaddingStart(lines);
+    if (partial != count) return {partial};
+    return found;
+  }
   // Padding is shorter than a macroblock: a whole macroblock line that
   // repeats is the picture's own.
-  const std::uint32_t lastMacroblock = count - kMacroblockSize;
   bool wholeMacroblock = true;
   for (std::uint32_t line = lastMacroblock; line < lastBlock && wholeMacroblock; line += kChromaPair) {
     wholeMacroblock = lines.identical(line, line + 1);
   }
-  if (wholeMacroblock) return count;
+  if (wholeMacroblock) return {count, true};
   const double variation = lineVariation(lines, lastMacroblock);
-  if (variation < kMinVariation) return count;
+  if (variation < kMinVariation) return {count, true};
+  LineFinding found{lastBlock};
+  bool flat = false;
+  const std::uint32_t stepped =
+      lines.rows() ? steppedPaddingStart(lines, lastMacroblock, kChromaPair, found.nearly, flat) : lastBlock;
+  if (stepped != lastBlock) return {stepped};
   // In the partly padded block the repeated line comes out of coding only
   // nearly alike; the picture's last line is repeated too.
   const double tolerance = variation * kPaddingShare;
@@ -177,27 +357,24 @@ std::uint32_t pictureLines(const Lines& lines) {
     for (std::uint32_t line = lastOfPicture; line < lastBlock && padding; ++line) {
       padding = lines.lumaDifference(line, lastLine) <= tolerance;
     }
-    if (padding) return start;
+    if (padding) return {start};
   }
-  return lastBlock;
-}
-
-// Whether the last coded block line repeats one line and yet shows no
-// padding: the line is plain, or the picture repeats it higher up as well.
-bool plainEdge(const Lines& lines) {
-  const std::uint32_t count = lines.count();
-  if (count % kMacroblockSize != 0 || count < 2 * kMacroblockSize + 1 || lines.length() < 2) return false;
-  return repeatedBlock(lines, count - kCodedBlockLines) && pictureLines(lines) == count;
+  return found;
 }
 
 }  // namespace
 
+PaddingFinding findPadding(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height) {
+  if (picture == nullptr || width == 0 || height == 0) return {{width, height}, {}};
+  const LineFinding columns = findPictureLines(Lines(picture, width, height, true));
+  const LineFinding rows = findPictureLines(Lines(picture, width, height, false));
+  return {{columns.lines, rows.lines}, {columns.plain, rows.plain, columns.nearly, rows.nearly}};
+}
+
 PlainEdges plainPictureEdges(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height) {
-  if (picture == nullptr || width == 0 || height == 0) return {};
-  return {plainEdge(Lines(picture, width, height, true)), plainEdge(Lines(picture, width, height, false))};
+  return findPadding(picture, width, height).edges;
 }
 
 PictureSize pictureInsidePadding(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height) {
-  if (picture == nullptr || width == 0 || height == 0) return {width, height};
-  return {pictureLines(Lines(picture, width, height, true)), pictureLines(Lines(picture, width, height, false))};
+  return findPadding(picture, width, height).picture;
 }

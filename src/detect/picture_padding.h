@@ -3,13 +3,14 @@
 // 16 x 16 pixels; a picture whose size is off that grid is padded by
 // repeating its last row downward and its last column to the right. The
 // repetition survives coding: an 8 x 8 block made only of repeated rows holds
-// no vertical detail, so it decodes to rows that are exactly alike (and
-// columns likewise). A picture that is truly uniform at its edge (letterbox
-// bars, a plain card) repeats too, but its repeated row is itself flat; only
-// a row with detail, repeated exactly, is taken as padding. Padding shorter
-// than a block shares it with real rows and comes out of coding only nearly
-// alike; it is taken where it repeats a row with detail far more closely
-// than the picture's rows come to each other.
+// no vertical detail, so every column of it decodes exactly constant (and
+// its rows likewise across). A picture that is truly uniform at its edge
+// (letterbox bars, a plain card) repeats too, but its repeated row is itself
+// flat; so the last block line is taken as padding where each of its blocks
+// is constant down its columns and macroblock columns of it vary along it.
+// Padding shorter than a block shares it with real rows and comes out of
+// coding only nearly alike; it is taken where its lines differ from each
+// other far less than the picture's lines above them do.
 #pragma once
 
 #include <cstdint>
@@ -33,10 +34,22 @@ PictureSize pictureInsidePadding(const std::uint8_t* picture, std::uint32_t widt
 // Which edges of the same picture show nothing either way: the last coded
 // block line repeats one line, and yet that line is plain or the picture
 // repeats it higher up too, as padding of a plain last line and a picture
-// that is plain down to its edge both do. No decode tells such a picture's
-// size from one up to a macroblock smaller.
+// that is plain down to its edge both do (`right`, `bottom`). No decode
+// tells such a picture's size from one up to a macroblock smaller. And
+// which show nothing sure (`nearlyRight`, `nearlyBottom`): the last lines
+// of a block come close to repeating the one above them, not clearly
+// enough to be taken as padding; the side found there is only a guess.
 struct PlainEdges {
   bool right = false;
   bool bottom = false;
+  bool nearlyRight = false;
+  bool nearlyBottom = false;
 };
 PlainEdges plainPictureEdges(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height);
+
+// Both of the above from one look at the picture.
+struct PaddingFinding {
+  PictureSize picture;
+  PlainEdges edges;
+};
+PaddingFinding findPadding(const std::uint8_t* picture, std::uint32_t width, std::uint32_t height);

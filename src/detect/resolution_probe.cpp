@@ -383,14 +383,15 @@ TrialOutcome ResolutionProbe::decodeTrial(std::size_t decoder, const std::vector
   if (poolRemembers_ && outcome.result == ICERR_OK) {
     outcome.rowDiscontinuity = static_cast<float>(rowDiscontinuity(picture, width, height));
     // 0 (unknown) where a side does not fit the outcome's 16 bits.
-    const PictureSize inside = pictureInsidePadding(picture, width, height);
-    if (inside.width <= UINT16_MAX && inside.height <= UINT16_MAX) {
-      outcome.pictureWidth = static_cast<std::uint16_t>(inside.width);
-      outcome.pictureHeight = static_cast<std::uint16_t>(inside.height);
+    const PaddingFinding padding = findPadding(picture, width, height);
+    if (padding.picture.width <= UINT16_MAX && padding.picture.height <= UINT16_MAX) {
+      outcome.pictureWidth = static_cast<std::uint16_t>(padding.picture.width);
+      outcome.pictureHeight = static_cast<std::uint16_t>(padding.picture.height);
     }
-    const PlainEdges plain = plainPictureEdges(picture, width, height);
-    outcome.plainRightEdge = plain.right;
-    outcome.plainBottomEdge = plain.bottom;
+    outcome.plainRightEdge = padding.edges.right;
+    outcome.plainBottomEdge = padding.edges.bottom;
+    outcome.nearlyRightEdge = padding.edges.nearlyRight;
+    outcome.nearlyBottomEdge = padding.edges.nearlyBottom;
   }
   return outcome;
 }
@@ -427,6 +428,8 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
   alikeAtOtherSizes_ = false;
   plainRightEdge_ = false;
   plainBottomEdge_ = false;
+  nearlyRightEdge_ = false;
+  nearlyBottomEdge_ = false;
   if (!beginProbe(payload, length)) return false;
   SizeSearch search(SearchBounds{minWidth_, maxWidth_, minHeight_, maxHeight_, step_});
   // The plan assumes every answer; it is made anew when an answer differs
@@ -531,6 +534,8 @@ PictureSize ResolutionProbe::pictureOf(PictureSize size) {
   const TrialOutcome outcome = pool_->outcome(size.width, size.height);
   plainRightEdge_ = outcome.result == ICERR_OK && outcome.plainRightEdge;
   plainBottomEdge_ = outcome.result == ICERR_OK && outcome.plainBottomEdge;
+  nearlyRightEdge_ = outcome.result == ICERR_OK && outcome.nearlyRightEdge;
+  nearlyBottomEdge_ = outcome.result == ICERR_OK && outcome.nearlyBottomEdge;
   if (outcome.result != ICERR_OK || outcome.pictureWidth == 0 || outcome.pictureHeight == 0) return size;
   return {outcome.pictureWidth, outcome.pictureHeight};
 }

@@ -80,6 +80,9 @@ class ResolutionProbe {
   // of where the picture ends (picture_padding.h: plainPictureEdges).
   bool plainRightEdge() const { return plainRightEdge_; }
   bool plainBottomEdge() const { return plainBottomEdge_; }
+  // And edges that show nothing sure (picture_padding.h: PlainEdges).
+  bool nearlyRightEdge() const { return nearlyRightEdge_; }
+  bool nearlyBottomEdge() const { return nearlyBottomEdge_; }
   // Whether the keyframe of the last probe call that found a size decodes
   // cleanly, and lines up about as well, at another size of as many
   // macroblocks: a flat picture (a fade to black, a blank card) does at
@@ -177,6 +180,8 @@ class ResolutionProbe {
   bool alikeAtOtherSizes_ = false;
   bool plainRightEdge_ = false;
   bool plainBottomEdge_ = false;
+  bool nearlyRightEdge_ = false;
+  bool nearlyBottomEdge_ = false;
   std::uint32_t pictureWidth_ = 0;
   std::uint32_t pictureHeight_ = 0;
 };

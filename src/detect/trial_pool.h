@@ -44,6 +44,8 @@ struct TrialOutcome {
   std::uint16_t pictureHeight = 0;
   bool plainRightEdge = false;   // picture_padding.h: no evidence at that edge
   bool plainBottomEdge = false;
+  bool nearlyRightEdge = false;  // picture_padding.h: nothing sure at that edge
+  bool nearlyBottomEdge = false;
   bool measured = false;  // the picture's flatness was measured
   // Of a rejection: the height from which every height at the same width is
   // rejected as well, so that the pool answers them without a decode; 0

@@ -9,15 +9,18 @@
 #include "container/matroska/matroska_probe.h"
 #include "detect/h264_parameter_search.h"
 #include "run/container_preview_run.h"
+#include "run/lost_avi_head.h"
 #include "run/matroska_mux_run.h"
 #include "source/container_kind.h"
 
 namespace {
 
 // A file whose start is lost is taken for Matroska when a Cluster stands
-// after its zeros; a sound head names it.
+// after its zeros, unless AVI chunks do (then the Cluster search would read
+// megabytes for nothing); a sound head names it.
 bool isMatroska(const InputFile& input) {
   if (containerKindOf(input) == ContainerKind::Matroska) return true;
+  if (isAviWithLostHead(input)) return false;
   const std::uint64_t dataStart = input.findDataStart();
   return dataStart != 0 && dataStart != kNotFound && showsMatroskaCluster(input, dataStart);
 }

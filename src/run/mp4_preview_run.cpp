@@ -2,7 +2,6 @@
 #include "run/mp4_preview_run.h"
 
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "container/mp4/mp4_reader.h"
 #include "detect/h264_parameter_search.h"
 #include "run/container_preview_run.h"
+#include "run/lost_avi_head.h"
 #include "run/mdat_audio.h"
 #include "run/run_plan.h"
 
@@ -102,19 +102,6 @@ StageOutcome previewWithoutIndex(const IsoMediaProbe& probe, const Options& opti
   return previewFromContainer(*scan, videoOnly, input, inputPath, outputPath, output);
 }
 
-// AVI chunk tags: a file that shows them after its lost start is left to
-// the AVI scan.
-constexpr const char* kAviTags[] = {"00dc", "01wb", "movi", "idx1", "00wb", "01dc"};
-constexpr std::uint32_t kAviTagReach = 1u << 20;
-
-bool showsAviTags(const InputFile& input, std::uint64_t from) {
-  const ReadBlock block = input.readAt(from, kAviTagReach);
-  for (const char* tag : kAviTags) {
-    if (memmem(block.bytes.get(), block.count, tag, 4) != nullptr) return true;
-  }
-  return false;
-}
-
 // A file that lost its start and holds no moov may still be the media data
 // of an MP4 (a faststart file's index went with its start): H.264 units
 // behind lengths, with their parameter sets. Nothing when it is not that.
@@ -141,8 +128,7 @@ std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const Inp
                                                PreviewOutput& output) {
   // An AVI that lost its head shows its chunks right after the zeros: it is
   // left to the AVI scan without the whole file being read for a moov.
-  const std::uint64_t dataStart = input.findDataStart();
-  if (dataStart != 0 && dataStart != kNotFound && showsAviTags(input, dataStart)) return std::nullopt;
+  if (isAviWithLostHead(input)) return std::nullopt;
   const IsoMediaProbe probe = probeIsoMedia(input);
   if (!probe.isoMedia) return previewLostStart(options, input, inputPath, outputPath, output);
   if (!probe.moov.found()) return previewWithoutIndex(probe, options, input, inputPath, outputPath, output);

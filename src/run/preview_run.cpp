@@ -240,6 +240,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   const ChunkRef startRef = scanner.findNthKeyframe(plan.startKeyframe, &keyframes);
   if (startRef == kNotFound) {
     std::printf("There are less than %d keyframes in this file; it has %d.\n", plan.startKeyframe, keyframes);
+    if (keyframes == 0) explainNoKeyframe(plan, scanner);
     printCodecHint(input, plan.dataStart, plan.codec);
     return StageOutcome::Failed;
   }

@@ -32,6 +32,8 @@ void setSweepBounds(ResolutionProbe& probe) {
 struct EdgeEvidence {
   bool plainRight = false;
   bool plainBottom = false;
+  bool nearlyRight = false;  // nothing sure: the side shown is a guess
+  bool nearlyBottom = false;
 };
 
 // What one keyframe decoded at the agreed size shows of where its picture
@@ -46,13 +48,16 @@ struct PaddingEvidence {
 // while, and a later keyframe may show where the padding begins.
 constexpr std::size_t kFurtherKeyframes = 12;
 
-// One side of the picture: the largest that the keyframes not plain at that
-// edge show, or 0 when every one is plain there. A keyframe that shows no
-// padding keeps the coded side.
-std::uint32_t pictureSide(const std::vector<PaddingEvidence>& evidence, std::uint32_t coded, bool bottom) {
+// One side of the picture: the largest that the keyframes showing something
+// sure at that edge show, or 0 when none does. A keyframe that shows no
+// padding keeps the coded side. With `guesses`, the keyframes that show
+// nothing sure count instead when none shows anything sure.
+std::uint32_t pictureSide(const std::vector<PaddingEvidence>& evidence, std::uint32_t coded, bool bottom,
+                          bool guesses = false) {
   std::uint32_t side = 0;
   for (const PaddingEvidence& e : evidence) {
     if (bottom ? e.edges.plainBottom : e.edges.plainRight) continue;
+    if ((bottom ? e.edges.nearlyBottom : e.edges.nearlyRight) != guesses) continue;
     const std::uint32_t shown = bottom ? e.picture.second : e.picture.first;
     side = std::max(side, shown == 0 ? coded : shown);
   }
@@ -73,14 +78,25 @@ void gatherFurtherEvidence(fourcc codec, const SizePair& agreed, const ChunkScan
     ChunkKind nextKind = ChunkKind::None;
     const ChunkBody body = scanner.readChunk(keyframe, scanner.findNextBySize(keyframe, ChunkKind::Keyframe, nextKind));
     if (!body.sizeFits || !check.decodesCleanly(body.data, body.declaredSize)) continue;
-    const PictureSize inside = check.pictureInside();
-    const PlainEdges plain = check.plainEdges();
-    evidence.push_back({{inside.width, inside.height}, {plain.right, plain.bottom}});
+    const PaddingFinding found = check.padding();
+    const PlainEdges& edges = found.edges;
+    evidence.push_back(
+        {{found.picture.width, found.picture.height}, {edges.right, edges.bottom, edges.nearlyRight, edges.nearlyBottom}});
   }
 }
 
 // Says so when no keyframe shows where the picture ends at an edge: the
 // picture may be up to a macroblock smaller there, and only the user knows.
+// Where some showed it nearly, the side taken is their guess.
+void reportNearlyEdges(const SizePair& picture, bool right, bool bottom) {
+  if (!right && !bottom) return;
+  const char* where = right && bottom ? "right edge and bottom" : right ? "right edge" : "bottom";
+  std::printf("The keyframes' last %s nearly repeat, which shows only roughly where the picture ends at its %s: "
+              "if it is not %d x %d, give the resolution with -h and -v.\n",
+              right && !bottom ? "columns" : "lines", where, static_cast<int>(picture.first),
+              static_cast<int>(picture.second));
+}
+
 void reportPlainEdges(const SizePair& agreed, bool right, bool bottom) {
   if (!right && !bottom) return;
   const char* where = right && bottom ? "right edge and bottom are" : right ? "right edge is" : "bottom is";
@@ -104,14 +120,21 @@ SizePair agreedPicture(const SizePair& agreed, const std::vector<SizePair>& size
     if (sizes[i] == agreed) evidence.push_back({pictures[i], edges[i]});
   }
   gatherFurtherEvidence(codec, agreed, scanner, lastSwept, evidence);
-  const std::uint32_t width = pictureSide(evidence, agreed.first, false);
-  const std::uint32_t height = pictureSide(evidence, agreed.second, true);
+  std::uint32_t width = pictureSide(evidence, agreed.first, false);
+  std::uint32_t height = pictureSide(evidence, agreed.second, true);
+  // Where nothing sure showed, the keyframes that showed something nearly
+  // give their guess.
+  const std::uint32_t guessedWidth = width == 0 ? pictureSide(evidence, agreed.first, false, true) : 0;
+  const std::uint32_t guessedHeight = height == 0 ? pictureSide(evidence, agreed.second, true, true) : 0;
+  if (guessedWidth != 0) width = guessedWidth;
+  if (guessedHeight != 0) height = guessedHeight;
   const SizePair picture{width == 0 ? agreed.first : width, height == 0 ? agreed.second : height};
   if (picture != agreed) {
     std::printf("The keyframes' picture ends at %d x %d; the encoder padded it to %d x %d.\n",
                 static_cast<int>(picture.first), static_cast<int>(picture.second), static_cast<int>(agreed.first),
                 static_cast<int>(agreed.second));
   }
+  reportNearlyEdges(picture, guessedWidth != 0, guessedHeight != 0);
   reportPlainEdges(agreed, width == 0, height == 0);
   return picture;
 }
@@ -269,7 +292,8 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
           sizes.emplace_back(probe.foundWidth(), probe.foundHeight());
           if (keyframe == startRef) startSize = sizes.back();
           pictures.emplace_back(probe.pictureWidth(), probe.pictureHeight());
-          edges.push_back({probe.plainRightEdge(), probe.plainBottomEdge()});
+          edges.push_back(
+              {probe.plainRightEdge(), probe.plainBottomEdge(), probe.nearlyRightEdge(), probe.nearlyBottomEdge()});
         }
       } else if (decoderMemoryRanOut()) {
         swept.outcome = StageOutcome::OutOfMemory;

@@ -11,6 +11,15 @@
 #include "run/stream_form.h"
 #include "source/chunk_walk.h"
 
+namespace {
+
+void reportOtherCodec(const RunPlan& plan) {
+  std::printf("The keyframes do not decode as %s at %d x %d; the file may be in another codec.\n",
+              fourccText(plan.codec).c_str(), plan.width, plan.height);
+}
+
+}  // namespace
+
 bool previewKeyframesDecode(const RunPlan& plan, const ChunkScanner& scanner, ChunkRef previewStart) {
   const CodecInfo& row = *findCodec(plan.codec);
   const StreamSyntax* syntax = row.syntax;
@@ -47,7 +56,25 @@ bool previewKeyframesDecode(const RunPlan& plan, const ChunkScanner& scanner, Ch
   }
   if (tried == 0 || clean) return true;
   if (setsMissing) std::printf("The first keyframe lacks its parameter sets, and no chunk before it holds them.\n");
-  std::printf("The keyframes do not decode as %s at %d x %d; the file may be in another codec.\n",
-              fourccText(plan.codec).c_str(), plan.width, plan.height);
+  reportOtherCodec(plan);
   return false;
+}
+
+void explainNoKeyframe(const RunPlan& plan, const ChunkScanner& scanner) {
+  if (plan.width == 0 || plan.height == 0) return;
+  KeyframeCheck check(plan.codec, plan.width, plan.height);
+  if (!check.ready()) return;
+  const CodecInfo& row = *findCodec(plan.codec);
+  int tried = 0;
+  ChunkWalk walk(scanner, plan.dataStart, ChunkWalk::Order::Copied);
+  while (tried < kCheckedKeyframes && walk.next()) {
+    if (!isVideoChunk(walk.kind())) continue;
+    const ChunkBody body = walk.read();
+    if (!body.sizeFits) continue;
+    ++tried;
+    std::vector<std::uint8_t> payload = inStreamForm(row, plan.videoForm, body.data, body.declaredSize);
+    if (payload.empty()) payload.assign(body.data, body.data + body.declaredSize);
+    if (check.decodesCleanly(payload.data(), payload.size())) return;
+  }
+  if (tried > 0) reportOtherCodec(plan);
 }

@@ -17,3 +17,10 @@ constexpr int kCheckedKeyframes = 5;
 // (at most kCheckedKeyframes, and no more than -n keeps) decodes cleanly as
 // the plan's codec at its size; after a line saying so when none does.
 bool previewKeyframesDecode(const RunPlan& plan, const ChunkScanner& scanner, ChunkRef previewStart);
+
+// Where the codec's rule finds no keyframe among the video chunks and the
+// size is known: whether one of the first kCheckedKeyframes video chunks
+// decodes cleanly as the codec at that size all the same; when none does,
+// says that the file may be in another codec. Nothing is said without
+// video chunks, a size or a decoder.
+void explainNoKeyframe(const RunPlan& plan, const ChunkScanner& scanner);

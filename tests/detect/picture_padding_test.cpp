@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -54,6 +55,19 @@ class Picture {
     for (std::uint32_t y = from; y < to; ++y) {
       for (std::uint32_t x = 0; x < width_; x += 3) at(x, y)[0] = static_cast<std::uint8_t>(at(x, y)[0] + by);
     }
+  }
+  // Coding's error, which a padded line keeps and which is far less than
+  // the picture's rows differ: every other pixel raised by `by`.
+  void jitterRows(std::uint32_t from, std::uint32_t to, std::uint8_t by) {
+    for (std::uint32_t y = from; y < to; ++y) {
+      for (std::uint32_t x = (y % 2); x < width_; x += 2) {
+        for (std::uint32_t c = 0; c < kBytesPerPixel; ++c) at(x, y)[c] = static_cast<std::uint8_t>(std::min(255, at(x, y)[c] + by));
+      }
+    }
+  }
+  // Detail along row `y` in a few pixels from `x`, the rest of it `value`.
+  void detailAt(std::uint32_t y, std::uint32_t x, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) at(x + i, y)[0] = at(x + i, y)[1] = at(x + i, y)[2] = static_cast<std::uint8_t>(40 + 50 * (i % 3));
   }
   void fillRows(std::uint32_t from, std::uint32_t to, std::uint8_t value) {
     for (std::uint32_t y = from; y < to; ++y) {
@@ -138,9 +152,68 @@ INSTANTIATE_TEST_SUITE_P(
         // A plain scene's rows come as close: no evidence.
         PaddingCase{"PlainSceneFourRows", 528, 384,
                     [](Picture& p) { p.plain(); p.repeatRowsFrom(380); p.roughenRows(380, 384, 1); }, 528, 384},
+        // Four rows of padding that coding left far less alike than the
+        // rows above come to each other, yet far closer than those.
+        PaddingCase{"FourRowsCodedLooser", 528, 384,
+                    [](Picture& p) { p.grain(14); p.repeatRowsFrom(380); p.jitterRows(380, 384, 16); }, 528, 380},
+        // Only two such rows inside the last block: a picture scaled up ends
+        // so as well; no evidence.
+        PaddingCase{"TwoRowsCodedLooser", 640, 368,
+                    [](Picture& p) { p.grain(15); p.repeatRowsFrom(366); p.jitterRows(366, 368, 16); }, 640, 368},
+        // A last line plain but for two macroblocks: every block of the
+        // padded line constant, two varying along it.
+        PaddingCase{"DetailInTwoMacroblocks", 640, 368,
+                    [](Picture& p) {
+                      p.grain(16);
+                      p.fillRows(352, 360, 100);
+                      p.detailAt(359, 100, 5);
+                      p.detailAt(359, 300, 5);
+                      p.repeatRowsFrom(360);
+                    },
+                    640, 360},
+        // One block of the last block line with rows of its own: the line is
+        // the picture's.
+        PaddingCase{"OneBlockNotConstant", 640, 368,
+                    [](Picture& p) {
+                      p.grain(17);
+                      p.repeatRowsFrom(360);
+                      for (std::uint32_t y = 360; y < 368; ++y) p.detailAt(y, 200 + y % 4, 6);
+                    },
+                    640, 368},
         // Repetition that is not exact proves nothing.
         PaddingCase{"NearlyRepeatedRows", 640, 368,
                     [](Picture& p) { p.grain(9); p.repeatRowsFrom(360); p.roughenRows(361, 368, 1); }, 640, 368}),
     [](const auto& info) { return info.param.name; });
+
+// Which edges show nothing (a plain repeated line, or lines too flat to
+// tell) and which nothing sure (lines that nearly repeat, not clearly).
+TEST(PictureEdges, PlainAndUnsureEdgesAreTold) {
+  struct EdgeCase {
+    std::string name;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::function<void(Picture&)> paint;
+    bool plainBottom;
+    bool nearlyBottom;
+  };
+  const EdgeCase cases[] = {
+      {"padding-found", 528, 384, [](Picture& p) { p.grain(20); p.repeatRowsFrom(380); p.jitterRows(380, 384, 16); },
+       false, false},
+      {"flat-row-repeated", 640, 368, [](Picture& p) { p.grain(21); p.fillRows(359, 368, 128); }, true, false},
+      {"two-rows-only", 640, 368, [](Picture& p) { p.grain(22); p.repeatRowsFrom(366); p.jitterRows(366, 368, 16); },
+       false, true},
+      {"no-padding", 640, 480, [](Picture& p) { p.grain(23); }, false, false},
+  };
+  for (const EdgeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Picture picture(c.width, c.height);
+    c.paint(picture);
+    const std::vector<std::uint8_t> bytes = picture.bytes();
+    const PlainEdges edges = plainPictureEdges(bytes.data(), c.width, c.height);
+    EXPECT_EQ(edges.bottom, c.plainBottom);
+    EXPECT_EQ(edges.nearlyBottom, c.nearlyBottom);
+    EXPECT_FALSE(edges.right);
+  }
+}
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
+#include "support/real_footage.h"
 #include "support/test_bytes.h"
 
 namespace {
@@ -47,9 +49,9 @@ std::string mpeg4Clip() {
 }
 
 // A clip with its head (and so its header) zero-filled.
-Bytes headless(const std::string& clip) {
+Bytes headless(const std::string& clip, std::size_t head = 4096) {
   Bytes bytes = readFileBytes(clip);
-  std::fill_n(bytes.begin(), 4096, 0);
+  std::fill_n(bytes.begin(), std::min(head, bytes.size()), 0);
   return bytes;
 }
 
@@ -67,9 +69,10 @@ TEST(WrongSuccess, ThePreviewShowsThePictureOrIsNotWritten) {
   };
   const Case cases[] = {
       // Cinepak with its header lost, at the size it really has: none of its
-      // frames holds an MS MPEG-4 I-picture.
+      // frames holds an MS MPEG-4 I-picture, nor decodes as one.
       {"cinepak-headless", [] { return headless(cinepakClip()); }, {"-h", "320", "-v", "240"}, 1,
-       "There are less than 1 keyframes in this file; it has 0.\n"},
+       "There are less than 1 keyframes in this file; it has 0.\n"
+       "The keyframes do not decode as div3 at 320 x 240; the file may be in another codec.\n"},
       // Keyframes of the right codec at a size given wrong: a concealing
       // decoder still makes a picture of them, garbage.
       {"div3-larger", [] { return headless(div3Mp3Clip()); }, {"-h", "640", "-v", "480"}, 1,
@@ -219,3 +222,125 @@ TEST(WrongSuccess, OffGridSizesOrTheReasonNot) {
   }
 }
 
+
+namespace {
+
+// A 20 s div3 clip at 25 fps, a keyframe every 2 s, of the example footage
+// `footage` through `filter` (crops and pans) scaled to `size`, its head
+// zero-filled.
+Bytes headlessRealClip(const std::string& footage, const std::string& filter, const std::string& size, int quantizer,
+                       const std::string& name) {
+  // A clip is looped, a photo repeated.
+  const std::string repeat = footage.find(".avi") != std::string::npos ? ":loop=0" : ",loop=loop=-1:size=1";
+  const std::string graph = "movie=" + realFootage(footage) + repeat + ",settb=1/25,setpts=N,fps=25" + filter + ",scale=" +
+                            size.substr(0, size.find('x')) + ":" + size.substr(size.find('x') + 1) +
+                            ",trim=duration=20[v]";
+  const std::string clip = cachedClip("div3-real-" + name + "-" + size + "-q" + std::to_string(quantizer) + ".avi",
+                                      "-filter_complex " + shellQuote(graph) + " -map '[v]' -c:v msmpeg4 -vtag div3 " +
+                                          "-g 50 -q:v " + std::to_string(quantizer));
+  return headless(clip, 8192);
+}
+
+}  // namespace
+
+// The wrong successes on real footage: the street camera and the film at
+// 480 x 272 with black frames (816 x 160 has as many macroblocks, and a
+// black keyframe decodes cleanly at both), and the Cinepak clip run as div3
+// at the size it has.
+TEST(WrongSuccess, OnRealFootageTheRightSizeOrNothing) {
+  if (realFootage("vtest.avi").empty() || realFootage("Megamind.avi").empty() || realFootage("tree.avi").empty()) {
+    GTEST_SKIP() << "no opencv-doc example footage";
+  }
+  struct Case {
+    std::string name;
+    std::function<Bytes()> input;
+    std::vector<std::string> args;
+    int status;
+    std::string line;
+  };
+  // A black frame every 4 s; the encoder puts keyframes on the cuts into
+  // and out of it.
+  const auto streetFades = [] {
+    return headless(cachedClip("div3-real-street-fades-480x272.avi",
+                               "-i " + shellQuote(realFootage("vtest.avi")) + " -t 30 -vf " +
+                                   shellQuote("scale=480:272,fps=25,drawbox=color=black:t=fill:"
+                                              "enable='eq(mod(n\\,100)\\,0)'") +
+                                   " -an -c:v msmpeg4 -vtag div3 -g 250 -q:v 4"),
+                    8192);
+  };
+  // Three keyframes in four black, no scene cuts.
+  const auto filmFades = [] {
+    return headless(cachedClip("div3-real-film-fades-480x272.avi",
+                               "-i " + shellQuote(realFootage("Megamind.avi")) + " -vf " +
+                                   shellQuote("scale=480:272,fps=25,drawbox=color=black:t=fill:"
+                                              "enable='lt(mod(n\\,200)\\,101)*eq(mod(n\\,50)\\,0)'") +
+                                   " -an -c:v msmpeg4 -vtag div3 -g 50 -sc_threshold 1000000000 -q:v 4"),
+                    8192);
+  };
+  const Case cases[] = {
+      {"street-fades", streetFades, {}, 0, "Resolution detected: 480 x 272\n"},
+      {"film-fades", filmFades, {}, 0, "Resolution detected: 480 x 272 "},
+      {"tree-cinepak", [] { return headless(realFootage("tree.avi"), 8192); }, {"-h", "320", "-v", "240"}, 1,
+       "The keyframes do not decode as div3 at 320 x 240; the file may be in another codec.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = saveScratch("real-wrong-" + c.name + ".avi", c.input());
+    const std::string out = scratchPath("real-wrong-" + c.name + "-preview.avi");
+    ::unlink(out.c_str());
+    std::vector<std::string> args = {in, out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandResult run = runKinotrail(args);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_TRUE(contains(run.output, c.line)) << run.output;
+    if (c.status != 0) {
+      EXPECT_NE(::access(out.c_str(), F_OK), 0) << "no preview";
+      continue;
+    }
+    EXPECT_EQ(probeStreamField(out, "v:0", "width"), "480");
+    EXPECT_EQ(probeStreamField(out, "v:0", "height"), "272");
+    const DecodeReport decoded = decodeWithFfmpeg(out);
+    EXPECT_EQ(decoded.errors, "");
+    EXPECT_GT(decoded.videoFrames, 0);
+  }
+}
+
+// Sizes off the 16-pixel grid on real footage: the street camera, the film
+// and photos, cropped and panned. Padding of four lines or two shares a
+// block with the picture and shows only by how little its lines differ;
+// a film's black bar at the bottom shows nothing, and the run says so.
+TEST(WrongSuccess, OffGridSizesOnRealFootage) {
+  if (realFootage("vtest.avi").empty() || realFootage("Megamind.avi").empty()) {
+    GTEST_SKIP() << "no opencv-doc example footage";
+  }
+  struct OffGrid {
+    std::string name;
+    std::string footage;
+    std::string filter;  // after the footage is at 25 fps
+    std::string size;
+    int quantizer;
+    std::string line;
+  };
+  const char kPlainBottom[] = "The keyframes' picture bottom is plain, which shows nothing of where it ends";
+  const std::string pan = ",crop=600:420:'t*8':'t*4'";
+  const std::string filmLower = ",crop=600:400:'mod(t*20\\,120)':128";
+  const OffGrid cases[] = {
+      {"street", "vtest.avi", "", "520x380", 3, "Resolution detected: 520 x 380\n"},
+      {"street-pan", "vtest.avi", pan, "704x396", 5, "Resolution detected: 704 x 396\n"},
+      {"street", "vtest.avi", "", "720x404", 5, "Resolution detected: 720 x 404\n"},
+      {"film-lower", "Megamind.avi", filmLower, "608x342", 3, "Resolution detected: 608 x 342\n"},
+      {"photo-pan", "graf1.png", ",crop=640:480:'t*7':'t*5'", "640x360", 5, "Resolution detected: 640 x 360\n"},
+      {"photo-pan", "baboon.jpg", ",crop=400:300:'t*5':'t*10'", "520x380", 5, "Resolution detected: 520 x 380\n"},
+      {"film", "Megamind.avi", "", "640x360", 3, kPlainBottom},
+  };
+  for (const OffGrid& c : cases) {
+    const std::string name = c.name + "-" + c.footage.substr(0, c.footage.find('.'));
+    SCOPED_TRACE(name + " " + c.size + " q" + std::to_string(c.quantizer));
+    if (realFootage(c.footage).empty()) continue;
+    const std::string in =
+        saveScratch("real-offgrid-" + name + ".avi", headlessRealClip(c.footage, c.filter, c.size, c.quantizer, name));
+    const CommandResult run = runKinotrail({in, scratchPath("real-offgrid-preview.avi"), "-n", "1"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, c.line)) << run.output;
+  }
+}
