@@ -66,7 +66,7 @@ void explainNoKeyframe(const RunPlan& plan, const ChunkScanner& scanner) {
   if (!check.ready()) return;
   const CodecInfo& row = *findCodec(plan.codec);
   int tried = 0;
-  ChunkWalk walk(scanner, plan.dataStart, ChunkWalk::Order::Copied);
+  ChunkWalk walk(scanner, plan.dataStart, ChunkWalk::Order::BySize);
   while (tried < kCheckedKeyframes && walk.next()) {
     if (!isVideoChunk(walk.kind())) continue;
     const ChunkBody body = walk.read();
