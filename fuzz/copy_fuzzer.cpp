@@ -33,6 +33,7 @@
 #include "source/input_file.h"
 #include "source/zero_run.h"
 #include "writer/output_file.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -173,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   if (lead.from != kNotFound || lead.skipped > 0) {
     if (runCopyStage(plan, opened, scanner, startRef, outputPath) == StageOutcome::Done) {
       std::string failure;
-      FUZZ_CHECK(commitOutput(failure));
+      FUZZ_CHECK(commitOutput(runReport(), failure));
     }
     ::unlink(outputPath.c_str());
     return 0;
@@ -191,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   FUZZ_CHECK(runCopyStage(plan, opened, scanner, startRef, outputPath) == StageOutcome::Done);
   // The preview takes its name only when the run commits it.
   std::string failure;
-  FUZZ_CHECK(commitOutput(failure));
+  FUZZ_CHECK(commitOutput(runReport(), failure));
   checkPreviewFile(readOutput(), kept, plan.withAudio());
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "detect/contact_sheet.h"
 #include "writer/preview_reader.h"
 #include "writer/output_file.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -147,7 +148,7 @@ void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, con
       return;
   }
   std::string failure;
-  if (!stageSheet(sheetPath, sheet.png, keep, failure)) {
+  if (!stageSheet(sheetPath, sheet.png, keep, failure, runReport())) {
     std::printf("Writing contact sheet %s failed: %s\n", sheetPath.c_str(), failure.c_str());
     return;
   }

@@ -14,6 +14,7 @@
 #include "run/stream_form.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
+#include "run/run_report.h"
 
 void printProgress(const PreviewCounters& c) {
   std::printf("%d/%d frames written/skipped (%d/%d key, %d/%d delta, %d/%d audio).\r",
@@ -94,7 +95,7 @@ std::vector<std::uint8_t> firstKeyframe(const CodecInfo& row, const RunPlan& pla
 StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile& input,
                          const std::string& outputPath) {
   const ContainerFacts& facts = reader.facts();
-  if (!openOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
+  if (!openOutput(outputPath, input.descriptor(), runReport())) return StageOutcome::Failed;
   AviWriter writer(previewDescriptor());
   writer.setCodec(previewCodeOf(plan.codec));
   writer.setFrameSize(plan.width, plan.height);
@@ -254,7 +255,7 @@ StageOutcome previewFromContainer(Container& container, const Options& options, 
   if (written != StageOutcome::Done) return written;
   if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath, previewDescriptor());
   std::string failure;
-  if (!commitOutput(failure)) {
+  if (!commitOutput(runReport(), failure)) {
     std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
     return StageOutcome::Failed;
   }

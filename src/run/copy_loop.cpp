@@ -22,6 +22,7 @@
 #include "source/zero_run.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ bool zeroRunDamage(const CodecInfo& row, const AudioCodecInfo* audioRow, ChunkKi
 
 StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const ChunkScanner& scanner, ChunkRef startRef,
                           const std::string& outputPath) {
-  if (!openOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
+  if (!openOutput(outputPath, input.descriptor(), runReport())) return StageOutcome::Failed;
 
   // Without the timeline, the sound the file placed ahead of the start
   // keyframe comes along, and sound that belongs before it stays out.

@@ -17,6 +17,7 @@
 #include "run/run_probe.h"
 #include "source/input_file.h"
 #include "source/mpeg4_vol_header.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -205,7 +206,7 @@ bool acceptVote(const SizePair& agreed, const std::vector<SizePair>& sizes, cons
 SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const ChunkScanner& scanner,
                              ChunkRef startRef, int inputFd) {
   SweptSize swept;
-  ResolutionProbe probe;
+  ResolutionProbe probe(runReport());
   if (!setUpRunProbe(probe, codec, inputFd)) {
     swept.outcome = StageOutcome::Failed;
     return swept;

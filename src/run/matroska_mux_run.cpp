@@ -9,6 +9,7 @@
 #include "run/progress_pace.h"
 #include "writer/matroska_mux_writer.h"
 #include "writer/output_file.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
     std::printf("Cannot make a playable preview at %u x %u; give the resolution with -h and -v.\n", width, height);
     return StageOutcome::Failed;
   }
-  if (!openOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
+  if (!openOutput(outputPath, input.descriptor(), runReport())) return StageOutcome::Failed;
   MatroskaMuxWriter writer(previewDescriptor(), webm);
   MuxedStream videoStream;
   videoStream.codecName = container.videoRow()->muxName;
@@ -157,7 +158,7 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
               counters.bytesWritten / 1048576.0);
   if (!writer.finish()) return writeFailed(outputPath, writer.failure());
   std::string failure;
-  if (!commitOutput(failure)) {
+  if (!commitOutput(runReport(), failure)) {
     std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
     return StageOutcome::Failed;
   }

@@ -27,6 +27,7 @@
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
 #include "writer/output_file.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -188,10 +189,10 @@ std::optional<fourcc> honourHeaderCodec(const CodecChoice& choice, bool headerPr
 }  // namespace
 
 StageOutcome runPreview(const Options& options, const std::string& inputPath, const std::string& outputPath) {
-  const std::optional<InputFile> opened = openInput(inputPath);
+  const std::optional<InputFile> opened = openInput(inputPath, runReport());
   if (!opened) return StageOutcome::Failed;
   const InputFile& input = *opened;
-  if (!checkOutput(outputPath, input.descriptor())) return StageOutcome::Failed;
+  if (!checkOutput(outputPath, input.descriptor(), runReport())) return StageOutcome::Failed;
   std::printf("\n");
   if (const std::optional<StageOutcome> mkv = runMatroskaPreview(options, input, inputPath, outputPath)) return *mkv;
   if (const std::optional<StageOutcome> iso = runIsoMediaPreview(options, input, inputPath, outputPath)) return *iso;
@@ -305,7 +306,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   // the farewell runs.
   std::string failure;
   std::string failedPath;
-  if (!commitOutput(failure, &failedPath)) {
+  if (!commitOutput(runReport(), failure, &failedPath)) {
     if (failedPath.empty() || failedPath == outputPath) {
       std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
     } else {

@@ -10,11 +10,12 @@
 #include "run/stream_form.h"
 #include "source/input_file.h"
 #include "common/codec_table.h"
+#include "run/run_report.h"
 
 StatedSize runStatedSizeSearch(fourcc codec, const PayloadForm& form, std::int32_t startKeyframe,
                                const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
   StatedSize found;
-  ResolutionProbe probe;
+  ResolutionProbe probe(runReport());
   if (!setUpRunProbe(probe, codec, inputFd)) return found;
   const CodecInfo& row = *findCodec(codec);
   const StreamSyntax& syntax = *row.syntax;

@@ -45,9 +45,21 @@ bool isNullDevice(const struct stat& status) {
   return ::stat("/dev/null", &null) == 0 && sameFile(status, null);
 }
 
-bool refuseCreate(const std::string& path, int error) {
-  std::printf("Create output file %s failed. Check your thingie.\n", path.c_str());
-  std::printf("Cause: %s.\n", std::strerror(error));
+constexpr ReportLine kOutputUncreated{"output_uncreated", ReportTopic::Refusal,
+                                      "Create output file %s failed. Check your thingie.\nCause: %s.\n", "path cause"};
+constexpr ReportLine kOlderSheetStays{"older_sheet_stays", ReportTopic::Note, "The older contact sheet %s stays: %s.\n",
+                                      "path cause"};
+constexpr ReportLine kEarlierRunLeft{"earlier_run_left", ReportTopic::Note, "%s\n", "text"};
+constexpr ReportLine kOutputIsInput{"output_is_input", ReportTopic::Refusal,
+                                    "Output file %s is the input file; refusing to overwrite it.\n", "path"};
+constexpr ReportLine kOutputIsStdout{
+    "output_is_stdout", ReportTopic::Refusal,
+    "Output file %s is the standard output; refusing to write the preview into the report.\n", "path"};
+constexpr ReportLine kOutputIsFifo{"output_is_fifo", ReportTopic::Refusal,
+                                   "Output file %s is a FIFO; the preview needs a file it can seek in.\n", "path"};
+
+bool refuseCreate(const std::string& path, int error, Report& report) {
+  report.tell(kOutputUncreated, {path, std::strerror(error)});
   return false;
 }
 
@@ -66,7 +78,7 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length) {
   return true;
 }
 
-void removeDroppedSheet() {
+void removeDroppedSheet(Report& report) {
   if (gDroppedSheet.empty()) return;
   const std::string path = gDroppedSheet;
   gDroppedSheet.clear();
@@ -76,8 +88,7 @@ void removeDroppedSheet() {
     if (samePath(path, kept)) return;
   }
   if (!S_ISREG(status.st_mode) || ::unlink(path.c_str()) != 0) {
-    std::printf("The older contact sheet %s stays: %s.\n", path.c_str(),
-                S_ISREG(status.st_mode) ? std::strerror(errno) : "it is not a regular file");
+    report.tell(kOlderSheetStays, {path, S_ISREG(status.st_mode) ? std::strerror(errno) : "it is not a regular file"});
   }
 }
 
@@ -85,8 +96,8 @@ void removeDroppedSheet() {
 // The output the user agreed to replace this run.
 std::string gConsentedPath;
 
-void tellNotes(ReplacedFile& file) {
-  for (const std::string& note : file.takeNotes()) std::printf("%s\n", note.c_str());
+void tellNotes(ReplacedFile& file, Report& report) {
+  for (const std::string& note : file.takeNotes()) report.tell(kEarlierRunLeft, {note});
 }
 
 extern "C" void removeOnSignal(int) {
@@ -96,49 +107,48 @@ extern "C" void removeOnSignal(int) {
 
 }  // namespace
 
-bool openOutput(const std::string& path, int inputFd) {
+bool openOutput(const std::string& path, int inputFd, Report& report) {
   discardOutput();
   gCommitted = 0;
   struct stat status {};
   const bool exists = ::stat(path.c_str(), &status) == 0;
   if (exists && isFile(inputFd, status)) {
-    std::printf("Output file %s is the input file; refusing to overwrite it.\n", path.c_str());
+    report.tell(kOutputIsInput, {path});
     return false;
   }
   if (exists && isFile(STDOUT_FILENO, status) && !isNullDevice(status)) {
-    std::printf("Output file %s is the standard output; refusing to write the preview into the report.\n",
-                path.c_str());
+    report.tell(kOutputIsStdout, {path});
     return false;
   }
-  if (exists && S_ISDIR(status.st_mode)) return refuseCreate(path, EISDIR);
+  if (exists && S_ISDIR(status.st_mode)) return refuseCreate(path, EISDIR, report);
   if (exists && S_ISFIFO(status.st_mode)) {
-    std::printf("Output file %s is a FIFO; the preview needs a file it can seek in.\n", path.c_str());
+    report.tell(kOutputIsFifo, {path});
     return false;
   }
   if (exists && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
     // A device: written in place.
     gDevice = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (gDevice < 0) return refuseCreate(path, errno);
+    if (gDevice < 0) return refuseCreate(path, errno, report);
     return true;
   }
   // A socket is neither a file to replace nor one to write into.
-  if (exists && !S_ISREG(status.st_mode)) return refuseCreate(path, ENXIO);
+  if (exists && !S_ISREG(status.st_mode)) return refuseCreate(path, ENXIO, report);
   // A file we could not have written to is not replaced either.
-  if (exists && ::access(path.c_str(), W_OK) != 0) return refuseCreate(path, errno);
+  if (exists && ::access(path.c_str(), W_OK) != 0) return refuseCreate(path, errno, report);
   // Asked once a run: the early check asks, the copy's own opening does not.
   if (exists && gConsentedPath != path) {
-    if (!consentToReplace(path)) return false;
+    if (!consentToReplace(path, report)) return false;
     gConsentedPath = path;
   }
   const bool created = gPreview.create(path);
   const int error = errno;
-  tellNotes(gPreview);
-  if (!created) return refuseCreate(path, error);
+  tellNotes(gPreview, report);
+  if (!created) return refuseCreate(path, error, report);
   return true;
 }
 
-bool checkOutput(const std::string& path, int inputFd) {
-  const bool usable = openOutput(path, inputFd);
+bool checkOutput(const std::string& path, int inputFd, Report& report) {
+  const bool usable = openOutput(path, inputFd, report);
   discardOutput();
   return usable;
 }
@@ -146,7 +156,7 @@ bool checkOutput(const std::string& path, int inputFd) {
 int previewDescriptor() { return gDevice >= 0 ? gDevice : gPreview.fd(); }
 
 bool stageSheet(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                const std::vector<std::string>& keep, std::string& failure) {
+                const std::vector<std::string>& keep, std::string& failure, Report& report) {
   for (const std::string& kept : keep) {
     if (samePath(path, kept)) {
       failure = "it would replace " + kept;
@@ -160,7 +170,7 @@ bool stageSheet(const std::string& path, const std::vector<std::uint8_t>& bytes,
   }
   const bool created = gSheet.create(path);
   const int error = errno;
-  tellNotes(gSheet);
+  tellNotes(gSheet, report);
   if (!created || !writeAll(gSheet.fd(), bytes.data(), bytes.size())) {
     failure = std::strerror(created ? errno : error);
     gSheet.discard();
@@ -175,7 +185,7 @@ void dropOlderSheet(const std::string& path, const std::vector<std::string>& kee
   gDroppedKeep = keep;
 }
 
-bool commitOutput(std::string& failure, std::string* failedPath) {
+bool commitOutput(Report& report, std::string& failure, std::string* failedPath) {
   if (gDevice >= 0) {
     const int device = gDevice;
     gDevice = -1;
@@ -192,7 +202,7 @@ bool commitOutput(std::string& failure, std::string* failedPath) {
     discardOutput();
     return false;
   }
-  removeDroppedSheet();
+  removeDroppedSheet(report);
   return true;
 }
 

@@ -11,17 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "common/report.h"
+
 // Opens the preview for writing, then reached by previewDescriptor().
-// Refuses, with a message and before any byte is written, an output that is
+// Refuses, telling `report` why, and before any byte is written, an output that is
 // the open input `inputFd` or standard output under any name, a directory, a FIFO, or a place where no
 // file can be created (with a line naming the cause). A new file has mode
 // 0666 less the umask.
-bool openOutput(const std::string& path, int inputFd);
+bool openOutput(const std::string& path, int inputFd, Report& report);
 
 // Whether openOutput would take `path`, found by opening and discarding
 // it, so that a run can refuse an output it cannot write before its long
 // stages; refused with openOutput's message.
-bool checkOutput(const std::string& path, int inputFd);
+bool checkOutput(const std::string& path, int inputFd, Report& report);
 
 // The open preview, which the writer writes and the contact sheet reads
 // back before it is committed; -1 when none is open.
@@ -31,7 +33,7 @@ int previewDescriptor();
 // preview. Refuses, touching nothing, when `path` names one of the `keep`
 // files (the same file under any name); `failure` then says why.
 bool stageSheet(const std::string& path, const std::vector<std::uint8_t>& bytes,
-                const std::vector<std::string>& keep, std::string& failure);
+                const std::vector<std::string>& keep, std::string& failure, Report& report);
 // A sheet was asked for at `path` and none was made: at the commit an older
 // sheet there (none of the `keep` files) is removed, or a line says that it
 // stays, so that it never passes for the new preview's.
@@ -42,7 +44,7 @@ void dropOlderSheet(const std::string& path, const std::vector<std::string>& kee
 // files stay, `failure` says why and `failedPath` (when given) names the
 // file that could not take its name. A signal after the commit ends the
 // process with status 0.
-bool commitOutput(std::string& failure, std::string* failedPath = nullptr);
+bool commitOutput(Report& report, std::string& failure, std::string* failedPath = nullptr);
 
 // Closes the outputs and removes what is not committed.
 void discardOutput();

@@ -15,6 +15,7 @@
 #include "support/clips.h"
 #include "writer/output_file.h"
 #include "writer/writer_output.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ std::string stageLine(const RunPlan& plan, const std::string& preview) {
     text = capture.text();
   }
   std::string failure;
-  EXPECT_TRUE(commitOutput(failure)) << failure;
+  EXPECT_TRUE(commitOutput(runReport(), failure)) << failure;
   if (fd >= 0) ::close(fd);
   return text;
 }

@@ -16,6 +16,7 @@
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
 #include "support/chunk_fixture.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct Ended {
 Ended runStage(const std::string& name, const ChunkFixture& f, fourcc codec,
                const std::function<StageOutcome(const InputFile&, const ChunkScanner&, ChunkRef)>& stage) {
   testing::internal::CaptureStdout();
-  const std::optional<InputFile> opened = openInput(saveScratch(name + ".avi", f.bytes()));
+  const std::optional<InputFile> opened = openInput(saveScratch(name + ".avi", f.bytes()), runReport());
   testing::internal::GetCapturedStdout();
   if (!opened) {
     ADD_FAILURE() << name << ": not opened";

@@ -9,6 +9,7 @@
 #include "source/input_file.h"
 #include "support/chunk_fixture.h"
 #include "writer/replaced_file.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -24,11 +25,11 @@ TEST(OutputFile, RefusesTheInputUnderAnyName) {
   const std::string link = dir + "/precious-link.avi";
   ASSERT_EQ(::link(input.c_str(), link.c_str()), 0);
   testing::internal::CaptureStdout();
-  const std::optional<InputFile> opened = openInput(input);
+  const std::optional<InputFile> opened = openInput(input, runReport());
   ASSERT_TRUE(opened);
-  EXPECT_FALSE(openOutput(input, opened->descriptor()));
-  EXPECT_FALSE(openOutput(link, opened->descriptor()));
-  EXPECT_FALSE(openOutput(dir + "/./precious.avi", opened->descriptor()));
+  EXPECT_FALSE(openOutput(input, opened->descriptor(), runReport()));
+  EXPECT_FALSE(openOutput(link, opened->descriptor(), runReport()));
+  EXPECT_FALSE(openOutput(dir + "/./precious.avi", opened->descriptor(), runReport()));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("is the input file"), std::string::npos);
   EXPECT_EQ(readFileBytes(input), Bytes(9000, 3));
@@ -42,12 +43,12 @@ TEST(OutputFile, ReplacesAnExistingFileOnlyOnCommit) {
   const std::string dir = freshDir("output-commit");
   const std::string out = saveScratch("output-commit/preview.avi", Bytes(5000, 9));
   ::chmod(out.c_str(), 0600);
-  ASSERT_TRUE(openOutput(out, -1));
+  ASSERT_TRUE(openOutput(out, -1, runReport()));
   writeAll(Bytes(100, 4));
   EXPECT_EQ(readFileBytes(out), Bytes(5000, 9));
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{"preview.avi"});
   std::string failure;
-  ASSERT_TRUE(commitOutput(failure)) << failure;
+  ASSERT_TRUE(commitOutput(runReport(), failure)) << failure;
   EXPECT_EQ(readFileBytes(out), Bytes(100, 4));
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{"preview.avi"});
   const mode_t mask = ::umask(0);
@@ -60,10 +61,10 @@ TEST(OutputFile, ReplacesAnExistingFileOnlyOnCommit) {
 TEST(OutputFile, DiscardLeavesTheDirectoryAsItWas) {
   const std::string dir = freshDir("output-discard");
   const std::string old = saveScratch("output-discard/old.avi", Bytes(700, 1));
-  ASSERT_TRUE(openOutput(old, -1));
+  ASSERT_TRUE(openOutput(old, -1, runReport()));
   writeAll(Bytes(100, 4));
   discardOutput();
-  ASSERT_TRUE(openOutput(dir + "/new.avi", -1));
+  ASSERT_TRUE(openOutput(dir + "/new.avi", -1, runReport()));
   writeAll(Bytes(100, 4));
   discardOutput();
   EXPECT_EQ(readFileBytes(old), Bytes(700, 1));
@@ -78,9 +79,9 @@ TEST(OutputFile, SheetModeFollowsTheUmask) {
     const mode_t before = ::umask(mask);
     const std::string sheet = dir + "/out.png";
     std::string failure;
-    ASSERT_TRUE(stageSheet(sheet, Bytes(40, 7), {}, failure)) << failure;
+    ASSERT_TRUE(stageSheet(sheet, Bytes(40, 7), {}, failure, runReport())) << failure;
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{});
-    ASSERT_TRUE(commitOutput(failure)) << failure;
+    ASSERT_TRUE(commitOutput(runReport(), failure)) << failure;
     ::umask(before);
     struct stat status {};
     ASSERT_EQ(::stat(sheet.c_str(), &status), 0);
@@ -97,17 +98,17 @@ TEST(OutputFile, OlderSheetGoesWhenNoNewOneIsMade) {
   const std::string sheet = saveScratch("output-older-sheet/out.png", Bytes(30, 1));
   std::string failure;
   dropOlderSheet(sheet, {dir + "/in.avi"});
-  ASSERT_TRUE(stageSheet(sheet, Bytes(40, 2), {}, failure)) << failure;
-  ASSERT_TRUE(commitOutput(failure)) << failure;
+  ASSERT_TRUE(stageSheet(sheet, Bytes(40, 2), {}, failure, runReport())) << failure;
+  ASSERT_TRUE(commitOutput(runReport(), failure)) << failure;
   EXPECT_EQ(readFileBytes(sheet), Bytes(40, 2));
 
   dropOlderSheet(sheet, {dir + "/in.avi"});
-  ASSERT_TRUE(commitOutput(failure)) << failure;
+  ASSERT_TRUE(commitOutput(runReport(), failure)) << failure;
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{});
 
   const std::string input = saveScratch("output-older-sheet/in.png", Bytes(30, 1));
   dropOlderSheet(input, {input});
-  ASSERT_TRUE(commitOutput(failure)) << failure;
+  ASSERT_TRUE(commitOutput(runReport(), failure)) << failure;
   EXPECT_EQ(readFileBytes(input), Bytes(30, 1));
 }
 
@@ -118,7 +119,7 @@ TEST(OutputFile, DirectoryInTheSheetsPlaceStays) {
   const std::string sheet = dir + "/out.png";
   ASSERT_EQ(::mkdir(sheet.c_str(), 0755), 0);
   std::string failure;
-  EXPECT_FALSE(stageSheet(sheet, Bytes(40, 7), {}, failure));
+  EXPECT_FALSE(stageSheet(sheet, Bytes(40, 7), {}, failure, runReport()));
   EXPECT_EQ(failure, "it is not a regular file");
   ReplacedFile file;
   ASSERT_TRUE(file.create(sheet));
