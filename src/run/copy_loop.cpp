@@ -26,6 +26,25 @@
 
 namespace {
 
+constexpr ReportLine kWriteFailed{"output_failed", ReportTopic::Refusal, "\nWriting output file %s failed: %s\n",
+                                  "path cause"};
+constexpr ReportLine kProgress{"progress", ReportTopic::Progress, "%s", "line kept skipped"};
+constexpr ReportLine kAudioDetected{"audio", ReportTopic::Audio,
+                                    "Audio stream detected: Codec %s, bitrate %d, samplerate %d.\n\n",
+                                    "format bitrate sample_rate"};
+constexpr ReportLine kAudioNotDetected{"audio_none", ReportTopic::Audio, "Audio stream not detected.\n\n", "format"};
+constexpr ReportLine kAudioNotAsked{"audio_not_asked", ReportTopic::Audio, "Audio extraction not enabled.\n\n",
+                                    "format"};
+constexpr ReportLine kBonkers{"chunk_of_no_stream", ReportTopic::Note, "Bonkers event type found...\n", ""};
+// The copy's end: the line that ends the progress line, and the counters.
+constexpr ReportLine kCopyEnd{"copied", ReportTopic::Counters, "\n",
+                              "key_kept key_skipped delta_kept delta_skipped audio_kept audio_skipped movie_bytes "
+                              "frames_kept seconds_kept"};
+constexpr ReportLine kNothingKept{"nothing_kept", ReportTopic::Refusal,
+                                  "No frame could be kept, so no preview was written.\n", ""};
+constexpr ReportLine kMovieData{"movie_data", ReportTopic::Note, "%llu bytes (%f MB) of movie data written.\n",
+                                "bytes megabytes"};
+
 struct CopyCounters {
   std::uint32_t keyWritten = 0, keySkipped = 0;
   std::uint32_t deltaWritten = 0, deltaSkipped = 0;
@@ -46,14 +65,14 @@ struct CopyCounters {
 };
 
 StageOutcome writeFailed(const std::string& outputPath, const std::string& reason) {
-  std::printf("\nWriting output file %s failed: %s\n", outputPath.c_str(), reason.c_str());
+  runReport().tell(kWriteFailed, {outputPath, reason});
   return StageOutcome::Failed;
 }
 
 // `columns`: the terminal's, 0 off a terminal (run/progress_line.h).
 void printProgress(const CopyCounters& c, int columns) {
   const ProgressCounts counts{c.keyWritten, c.keySkipped, c.deltaWritten, c.deltaSkipped, c.audioWritten, c.audioSkipped};
-  std::fputs(progressLine(counts, columns).c_str(), stdout);
+  runReport().tell(kProgress, {progressLine(counts, columns), c.keyWritten + c.deltaWritten, c.keySkipped + c.deltaSkipped});
 }
 
 // The stream descriptors from the run's plan, with the audio line.
@@ -62,11 +81,10 @@ void setUpWriter(AviWriter& writer, const RunPlan& plan) {
   writer.setFrameSize(plan.width, plan.height);
   writer.setFrameRate(plan.frameRate);
   if (plan.withAudio()) {
-    std::printf("Audio stream detected: Codec %s, bitrate %d, samplerate %d.\n\n", plan.audio.name.c_str(),
-                plan.audio.reportedBitrate, static_cast<std::int32_t>(plan.audio.sampleRate));
+    runReport().tell(kAudioDetected, {plan.audio.name, plan.audio.reportedBitrate, static_cast<std::int32_t>(plan.audio.sampleRate)});
     writer.setAudioFormat(plan.audio);
   } else {
-    std::printf(plan.audioRequested ? "Audio stream not detected.\n\n" : "Audio extraction not enabled.\n\n");
+    runReport().tell(plan.audioRequested ? kAudioNotDetected : kAudioNotAsked, {"none"});
     writer.setAudioFormat(AudioFormat{});
   }
 }
@@ -183,7 +201,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     // chunks pass silently.
     if (body.sizeFits) {
       if (pace.due()) {
-        if (step.count == CopyCount::None) std::printf("Bonkers event type found...\n");
+        if (step.count == CopyCount::None) runReport().tell(kBonkers);
         printProgress(counters, columns);
       } else {
         heldBack = counters;
@@ -193,18 +211,20 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
   }
 
   if (pace.behind()) printProgress(heldBack, columns);
-  std::printf("\n");
+  runReport().tell(kCopyEnd, {counters.keyWritten, counters.keySkipped, counters.deltaWritten, counters.deltaSkipped,
+                              counters.audioWritten, counters.audioSkipped, counters.bytesWritten,
+                              counters.keyWritten + counters.deltaWritten,
+                              (counters.keyWritten + counters.deltaWritten) / plan.frameRate});
   if (counters.keyWritten + counters.deltaWritten == 0) {
     // An index and a header alone would play as nothing: the run fails
     // and an older file of the output's name stays as it was.
     discardOutput();
-    std::printf("No frame could be kept, so no preview was written.\n");
+    runReport().tell(kNothingKept);
     return StageOutcome::Failed;
   }
   // The movie data: the frames and sound kept, as -s counts them; the
   // chunk headers, the file header and the index are not counted.
-  std::printf("%llu bytes (%f MB) of movie data written.\n", static_cast<unsigned long long>(counters.bytesWritten),
-              counters.bytesWritten / 1048576.0);
+  runReport().tell(kMovieData, {counters.bytesWritten, counters.bytesWritten / 1048576.0});
   if (timeline) timeline->printReport();
   printAudioLead(lead);
   if (!writer.finish()) return writeFailed(outputPath, writer.failure());
