@@ -15,6 +15,30 @@
 
 namespace {
 
+constexpr ReportLine kNoSheetSize{"no_sheet", ReportTopic::Note, "No contact sheet: the picture size is not known.\n",
+                                  ""};
+constexpr ReportLine kNoSheetReadBack{"no_sheet", ReportTopic::Note,
+                                      "No contact sheet: the preview cannot be read back (%s).\n", "cause"};
+constexpr ReportLine kNoSheetMemory{"no_sheet", ReportTopic::Note, "No contact sheet: not enough memory.\n", ""};
+constexpr ReportLine kNoSheetKeyframes{"no_sheet", ReportTopic::Note,
+                                       "No contact sheet: the preview holds no keyframes.\n", ""};
+constexpr ReportLine kNoSheetDecoder{"no_sheet", ReportTopic::Note,
+                                     "No contact sheet: there is no decoder for codec %s.\n", "codec"};
+constexpr ReportLine kNoSheetLibrary{"no_sheet", ReportTopic::Note,
+                                     "No contact sheet: libavcodec could not be loaded (%s).\n", "cause"};
+constexpr ReportLine kNoSheetEncoder{"no_sheet", ReportTopic::Note, "No contact sheet: the PNG encoder failed.\n", ""};
+constexpr ReportLine kSheetFailed{"sheet_failed", ReportTopic::Note, "Writing contact sheet %s failed: %s\n",
+                                  "path cause"};
+constexpr ReportLine kSheetWritten{"sheet", ReportTopic::Output, "Contact sheet of %zu pictures written to %s.\n",
+                                   "sheet_pictures sheet sheet_dark_pictures"};
+constexpr ReportLine kSheetWrittenDark{"sheet", ReportTopic::Output,
+                                       "Contact sheet of %zu pictures (%zu not decodable) written to %s.\n",
+                                       "sheet_pictures sheet_dark_pictures sheet"};
+
+}  // namespace
+
+namespace {
+
 constexpr char kSheetExtension[] = ".png";
 constexpr char kNoAudio[] = "no audio";
 
@@ -77,12 +101,12 @@ void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, con
   const std::vector<std::string> keep = {inputPath, outputPath};
   dropOlderSheet(sheetPath, keep);
   if (!usablePictureSize(plan.width, plan.height)) {
-    std::printf("No contact sheet: the picture size is not known.\n");
+    runReport().tell(kNoSheetSize);
     return;
   }
   const PreviewReader preview(previewFd);
   if (!preview.ok()) {
-    std::printf("No contact sheet: the preview cannot be read back (%s).\n", preview.failure().c_str());
+    runReport().tell(kNoSheetReadBack, {preview.failure()});
     return;
   }
   SheetContent content;
@@ -122,41 +146,40 @@ void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, con
     sheet = makeContactSheet(plan.codec, plan.width, plan.height, content, frameAt);
   } catch (const std::bad_alloc&) {
     // A huge picture size; the preview is written all the same.
-    std::printf("No contact sheet: not enough memory.\n");
+    runReport().tell(kNoSheetMemory);
     return;
   }
   switch (sheet.status) {
     case SheetStatus::Made:
       break;
     case SheetStatus::NoSize:
-      std::printf("No contact sheet: the picture size is not known.\n");
+      runReport().tell(kNoSheetSize);
       return;
     case SheetStatus::NoKeyframes:
-      std::printf("No contact sheet: the preview holds no keyframes.\n");
+      runReport().tell(kNoSheetKeyframes);
       return;
     case SheetStatus::NoDecoder:
-      std::printf("No contact sheet: there is no decoder for codec %s.\n", fourccText(plan.codec).c_str());
+      runReport().tell(kNoSheetDecoder, {fourccText(plan.codec)});
       return;
     case SheetStatus::NoLibrary:
-      std::printf("No contact sheet: libavcodec could not be loaded (%s).\n", sheet.failure.c_str());
+      runReport().tell(kNoSheetLibrary, {sheet.failure});
       return;
     case SheetStatus::NoMemory:
-      std::printf("No contact sheet: not enough memory.\n");
+      runReport().tell(kNoSheetMemory);
       return;
     case SheetStatus::EncodeFailed:
-      std::printf("No contact sheet: the PNG encoder failed.\n");
+      runReport().tell(kNoSheetEncoder);
       return;
   }
   std::string failure;
   if (!stageSheet(sheetPath, sheet.png, keep, failure, runReport())) {
-    std::printf("Writing contact sheet %s failed: %s\n", sheetPath.c_str(), failure.c_str());
+    runReport().tell(kSheetFailed, {sheetPath, failure});
     return;
   }
   const std::size_t tiles = content.tiles.size();
   if (sheet.darkTiles == 0) {
-    std::printf("Contact sheet of %zu pictures written to %s.\n", tiles, sheetPath.c_str());
+    runReport().tell(kSheetWritten, {tiles, sheetPath, 0});
   } else {
-    std::printf("Contact sheet of %zu pictures (%zu not decodable) written to %s.\n", tiles, sheet.darkTiles,
-                sheetPath.c_str());
+    runReport().tell(kSheetWrittenDark, {tiles, sheet.darkTiles, sheetPath});
   }
 }

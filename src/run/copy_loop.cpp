@@ -32,9 +32,9 @@ constexpr ReportLine kProgress{"progress", ReportTopic::Progress, "%s", "line ke
 constexpr ReportLine kAudioDetected{"audio", ReportTopic::Audio,
                                     "Audio stream detected: Codec %s, bitrate %d, samplerate %d.\n\n",
                                     "format bitrate sample_rate"};
-constexpr ReportLine kAudioNotDetected{"audio_none", ReportTopic::Audio, "Audio stream not detected.\n\n", "format"};
+constexpr ReportLine kAudioNotDetected{"audio_none", ReportTopic::Audio, "Audio stream not detected.\n\n", "format how"};
 constexpr ReportLine kAudioNotAsked{"audio_not_asked", ReportTopic::Audio, "Audio extraction not enabled.\n\n",
-                                    "format"};
+                                    "format how"};
 constexpr ReportLine kBonkers{"chunk_of_no_stream", ReportTopic::Note, "Bonkers event type found...\n", ""};
 // The copy's end: the line that ends the progress line, and the counters.
 constexpr ReportLine kCopyEnd{"copied", ReportTopic::Counters, "\n",
@@ -84,7 +84,7 @@ void setUpWriter(AviWriter& writer, const RunPlan& plan) {
     runReport().tell(kAudioDetected, {plan.audio.name, plan.audio.reportedBitrate, static_cast<std::int32_t>(plan.audio.sampleRate)});
     writer.setAudioFormat(plan.audio);
   } else {
-    runReport().tell(plan.audioRequested ? kAudioNotDetected : kAudioNotAsked, {"none"});
+    runReport().tell(plan.audioRequested ? kAudioNotDetected : kAudioNotAsked, {"none", "none"});
     writer.setAudioFormat(AudioFormat{});
   }
 }

@@ -11,6 +11,17 @@
 #include "source/chunk_walk.h"
 #include "source/mpeg4_vol_header.h"
 #include "source/mpeg4_vop_header.h"
+#include "run/run_report.h"
+
+namespace {
+
+constexpr ReportLine kRateFromStream{"rate_from_stream", ReportTopic::FrameRate,
+                                     "Framerate taken from the video stream: %f frames per second.\n", "fps how"};
+constexpr ReportLine kRateFromAudio{"rate_from_audio", ReportTopic::FrameRate,
+                                    "Framerate estimated from the audio: %f frames per second.\n",
+                                    "fps how measured_fps"};
+
+}  // namespace
 
 namespace {
 
@@ -97,7 +108,7 @@ std::optional<double> runFrameRateVote(const RunPlan& plan, const ChunkScanner& 
   if (row != nullptr && row->syntax != nullptr && row->syntax->statedFrameRate != nullptr) {
     const double rate = keyframeStatedRate(*row, plan.videoForm, scanner, startRef);
     if (plausibleFrameRate(rate)) {
-      std::printf("Framerate taken from the video stream: %f frames per second.\n", rate);
+      runReport().tell(kRateFromStream, {rate, "video stream"});
       return rate;
     }
   }
@@ -110,12 +121,12 @@ std::optional<double> runFrameRateVote(const RunPlan& plan, const ChunkScanner& 
 
   const double stated = evidence.useVideo ? evidence.video.framesPerSecond(plan.width, plan.height) : 0.0;
   if (plausibleFrameRate(stated)) {
-    std::printf("Framerate taken from the video stream: %f frames per second.\n", stated);
+    runReport().tell(kRateFromStream, {stated, "video stream"});
     return stated;
   }
   const double measured = evidence.useAudio ? evidence.audio.framesPerSecond() : 0.0;
   if (!plausibleFrameRate(measured)) return std::nullopt;
   const double snapped = snapToCommonRate(measured);
-  std::printf("Framerate estimated from the audio: %f frames per second.\n", snapped);
+  runReport().tell(kRateFromAudio, {snapped, "audio", measured});
   return snapped;
 }

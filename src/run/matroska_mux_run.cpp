@@ -18,8 +18,36 @@ constexpr double kMsPerSecond = 1000.0;
 // those that play after its time.
 constexpr std::size_t kHeldAudioUnits = 64;
 
+constexpr ReportLine kWriteFailed{"output_failed", ReportTopic::Refusal, "\nWriting output file %s failed: %s\n",
+                                  "path cause"};
+constexpr ReportLine kMuxedAs{"muxed_as", ReportTopic::Note,
+                              "Its video is %s, which an AVI cannot carry: the preview is written as a %s file.\n",
+                              "video preview_container"};
+constexpr ReportLine kSizeIs{"size", ReportTopic::PictureSize, "Resolution is %u x %u.\n", "width height how"};
+constexpr ReportLine kAudioDetected{"audio", ReportTopic::Audio, "Audio stream detected: Codec %s, samplerate %d.\n",
+                                    "format sample_rate"};
+constexpr ReportLine kAudioNotDetected{"audio_none", ReportTopic::Audio, "Audio stream not detected.\n", "format how"};
+constexpr ReportLine kAudioNotAsked{"audio_not_asked", ReportTopic::Audio, "Audio extraction not enabled.\n",
+                                    "format how"};
+constexpr ReportLine kNoSheet{"no_sheet", ReportTopic::Note,
+                              "A contact sheet is made of AVI previews only; -t is not used.\n", ""};
+constexpr ReportLine kBlankLine{"blank", ReportTopic::Note, "\n", ""};
+constexpr ReportLine kSizeUnusable{"size_unusable", ReportTopic::Refusal,
+                                   "Cannot make a playable preview at %u x %u; give the resolution with -h and -v.\n",
+                                   "width height"};
+// The copy's end: the line that ends the progress line, and the counters.
+constexpr ReportLine kCopyEnd{"copied", ReportTopic::Counters, "\n",
+                              "key_kept key_skipped delta_kept delta_skipped audio_kept audio_skipped movie_bytes "
+                              "frames_kept"};
+constexpr ReportLine kTooFewKeyframes{"too_few_keyframes", ReportTopic::Refusal,
+                                      "There are less than %d keyframes in this file.\n", "start_keyframe"};
+constexpr ReportLine kBytesWritten{"movie_data", ReportTopic::Note, "%llu bytes (%f MB) written.\n", "bytes megabytes"};
+constexpr ReportLine kPreviewWritten{"preview", ReportTopic::Output, nullptr, "preview"};
+constexpr ReportLine kOutputFailed{"output_failed", ReportTopic::Refusal, "Writing output file %s failed: %s\n",
+                                   "path cause"};
+
 StageOutcome writeFailed(const std::string& outputPath, const std::string& reason) {
-  std::printf("\nWriting output file %s failed: %s\n", outputPath.c_str(), reason.c_str());
+  runReport().tell(kWriteFailed, {outputPath, reason});
   discardOutput();
   return StageOutcome::Failed;
 }
@@ -43,25 +71,23 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
   const MatroskaTrack* audio = audioRow != nullptr ? container.audioTrack() : nullptr;
   if (audioRow == nullptr) audio = nullptr;
   const bool webm = webmCarries(container.videoRow(), audioRow);
-  std::printf("Its video is %s, which an AVI cannot carry: the preview is written as a %s file.\n",
-              container.videoRow()->name, webm ? "WebM" : "Matroska");
+  runReport().tell(kMuxedAs, {container.videoRow()->name, webm ? "WebM" : "Matroska"});
   const std::uint32_t width = options.width != 0 ? options.width : facts.width;
   const std::uint32_t height = options.height != 0 ? options.height : facts.height;
-  std::printf("Resolution is %u x %u.\n", width, height);
+  runReport().tell(kSizeIs, {width, height, options.width != 0 ? "-h -v" : "header"});
   if (options.audioRequested) {
     if (audio != nullptr) {
-      std::printf("Audio stream detected: Codec %s, samplerate %d.\n", audioRow->muxName,
-                  static_cast<int>(std::lround(audio->samplingFrequency)));
+      runReport().tell(kAudioDetected, {audioRow->muxName, static_cast<int>(std::lround(audio->samplingFrequency))});
     } else {
-      std::printf("Audio stream not detected.\n");
+      runReport().tell(kAudioNotDetected, {"none", "none"});
     }
   } else {
-    std::printf("Audio extraction not enabled.\n");
+    runReport().tell(kAudioNotAsked, {"none", "none"});
   }
-  if (options.contactSheet) std::printf("A contact sheet is made of AVI previews only; -t is not used.\n");
-  std::printf("\n");
+  if (options.contactSheet) runReport().tell(kNoSheet);
+  runReport().tell(kBlankLine);
   if (width == 0 || height == 0) {
-    std::printf("Cannot make a playable preview at %u x %u; give the resolution with -h and -v.\n", width, height);
+    runReport().tell(kSizeUnusable, {width, height});
     return StageOutcome::Failed;
   }
   if (!openOutput(outputPath, input.descriptor(), runReport())) return StageOutcome::Failed;
@@ -148,19 +174,21 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
     if (shownAll) printProgress(counters);
   }
   if (!shownAll) printProgress(counters);
-  std::printf("\n");
+  runReport().tell(kCopyEnd, {counters.keyWritten, counters.keySkipped, counters.deltaWritten, counters.deltaSkipped,
+                              counters.audioWritten, counters.audioSkipped, counters.bytesWritten,
+                              counters.keyWritten + counters.deltaWritten});
   if (!started) {
     discardOutput();
-    std::printf("There are less than %d keyframes in this file.\n", options.startKeyframe);
+    runReport().tell(kTooFewKeyframes, {options.startKeyframe});
     return StageOutcome::Failed;
   }
-  std::printf("%llu bytes (%f MB) written.\n", static_cast<unsigned long long>(counters.bytesWritten),
-              counters.bytesWritten / 1048576.0);
+  runReport().tell(kBytesWritten, {counters.bytesWritten, counters.bytesWritten / 1048576.0});
   if (!writer.finish()) return writeFailed(outputPath, writer.failure());
   std::string failure;
   if (!commitOutput(runReport(), failure)) {
-    std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
+    runReport().tell(kOutputFailed, {outputPath, failure});
     return StageOutcome::Failed;
   }
+  runReport().tell(kPreviewWritten, {outputPath});
   return StageOutcome::Done;
 }

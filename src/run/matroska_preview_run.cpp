@@ -8,9 +8,35 @@
 #include "container/matroska/matroska_probe.h"
 #include "run/container_preview_run.h"
 #include "run/matroska_mux_run.h"
+#include "run/run_report.h"
 #include "source/container_kind.h"
 
 namespace {
+
+constexpr ReportLine kTracksLost{"matroska_tracks_lost", ReportTopic::Container,
+                                 "Matroska/WebM file whose head (its track entries) is lost: its blocks are scanned "
+                                 "and their codecs told from their bytes.\n",
+                                 "container index"};
+constexpr ReportLine kTracksRead{"matroska_tracks", ReportTopic::Container,
+                                 "Matroska/WebM file: its track entries (Tracks) read.\n", "container index"};
+// How the picture size is found: told ahead of the size itself.
+constexpr ReportLine kSizeFound{"size_source", ReportTopic::PictureSize, nullptr, "how"};
+// How the audio format is found, when the copy finds it there.
+constexpr ReportLine kAudioSource{"audio_source", ReportTopic::Audio, nullptr, "how"};
+constexpr ReportLine kBlocksFound{
+    "blocks", ReportTopic::Counters,
+    "%u blocks found (%u in clusters walked, %u by scanning), %u left out as damaged, %u holes stepped over.\n",
+    "blocks_found blocks_walked blocks_scanned blocks_left_out holes"};
+constexpr ReportLine kVideoRefused{"video_refused", ReportTopic::Refusal, "%s\n", "text"};
+constexpr ReportLine kNoVideoTrack{"no_video_track", ReportTopic::Refusal,
+                                   "No video track that Kinotrail can preview was found in it.\n", ""};
+// The codec row's own announcement, printed as it stands.
+constexpr ReportLine kCodecAnnounced{"codec", ReportTopic::Codec, "%s", "announcement name source"};
+constexpr ReportLine kFileCodecStands{"file_codec_stands", ReportTopic::Note,
+                                      "The file names its video coding %s; -c %s is not used.\n",
+                                      "file_names given"};
+constexpr ReportLine kAudioFromFrames{"audio_from_frames", ReportTopic::Audio,
+                                      "Its audio was told from its frames as %s.\n", "format how"};
 
 // A file whose start is lost is taken for Matroska when a Cluster stands
 // after its zeros; a sound head names it.
@@ -28,32 +54,32 @@ std::optional<StageOutcome> runMatroskaPreview(const Options& options, const Inp
   MatroskaContainer container(input);
   const MatroskaFacts& read = container.contents().facts;
   if (container.tracksGuessed()) {
-    std::printf("Matroska/WebM file whose head (its track entries) is lost: its blocks are scanned and their "
-                "codecs told from their bytes.\n");
+    runReport().tell(kTracksLost, {"Matroska", false});
+    runReport().tell(kSizeFound, {"bytes"});
   } else {
-    std::printf("Matroska/WebM file: its track entries (Tracks) read.\n");
+    runReport().tell(kTracksRead, {"Matroska", true});
+    runReport().tell(kSizeFound, {"header"});
+    runReport().tell(kAudioSource, {"header"});
   }
-  std::printf("%u blocks found (%u in clusters walked, %u by scanning), %u left out as damaged, %u holes stepped "
-              "over.\n",
-              read.blocksWalked + read.blocksScanned, read.blocksWalked, read.blocksScanned, read.blocksLeftOut,
-              read.holesSteppedOver);
+  runReport().tell(kBlocksFound, {read.blocksWalked + read.blocksScanned, read.blocksWalked, read.blocksScanned,
+                                  read.blocksLeftOut, read.holesSteppedOver});
   const ContainerFacts& facts = container.facts();
   if (container.matroskaOnly()) return writeMatroskaPreview(container, options, input, outputPath);
   if (facts.codec == kCodecNull || findCodec(facts.codec) == nullptr) {
     if (!facts.videoRefusal.empty()) {
-      std::printf("%s\n", facts.videoRefusal.c_str());
+      runReport().tell(kVideoRefused, {facts.videoRefusal});
     } else {
-      std::printf("No video track that Kinotrail can preview was found in it.\n");
+      runReport().tell(kNoVideoTrack);
     }
     return StageOutcome::Failed;
   }
-  std::printf("%s", findCodec(facts.codec)->announcement);
+  runReport().tell(kCodecAnnounced, {findCodec(facts.codec)->announcement, fourccText(facts.codec),
+                                     container.tracksGuessed() ? "bytes" : "header"});
   if (options.codec != kCodecNull && options.codec != facts.codec) {
-    std::printf("The file names its video coding %s; -c %s is not used.\n", facts.videoFormat.c_str(),
-                fourccText(options.codec).c_str());
+    runReport().tell(kFileCodecStands, {facts.videoFormat, fourccText(options.codec)});
   }
   if (container.tracksGuessed() && options.audioRequested && container.audioRow() != nullptr) {
-    std::printf("Its audio was told from its frames as %s.\n", container.audioRow()->name);
+    runReport().tell(kAudioFromFrames, {container.audioRow()->name, "frames"});
   }
   return previewFromContainer(container, options, input, inputPath, outputPath);
 }

@@ -90,6 +90,9 @@ constexpr ReportLine kSizeUnusable{"size_unusable", ReportTopic::Refusal,
 constexpr ReportLine kRateGuessed{
     "rate_guessed", ReportTopic::FrameRate,
     "Frame rate not found: at the default 24.5 fps the preview may play too fast or slow: give -r.\n", "fps how"};
+constexpr ReportLine kAviInput{"avi", ReportTopic::Container, nullptr, "container"};
+constexpr ReportLine kHeaderCodecAgrees{"header_codec", ReportTopic::Codec, nullptr, "header_names name source"};
+constexpr ReportLine kPreviewWritten{"preview", ReportTopic::Output, nullptr, "preview"};
 constexpr ReportLine kOutputFailed{"output_failed", ReportTopic::Refusal, "Writing output file %s failed: %s\n",
                                    "path cause"};
 constexpr ReportLine kSheetFailed{
@@ -232,7 +235,10 @@ std::optional<fourcc> honourHeaderCodec(const CodecChoice& choice, bool headerPr
   if (!headerPresent || !header.namesCompression) return choice.codec;
   const fourcc named = header.compression;
   const CodecInfo* mapped = codecForHeaderCode(named);
-  if (mapped != nullptr && mapped->code == choice.codec) return choice.codec;
+  if (mapped != nullptr && mapped->code == choice.codec) {
+    if (!choice.given) runReport().tell(kHeaderCodecAgrees, {fourccLabel(named), fourccText(choice.codec), "header"});
+    return choice.codec;
+  }
   const std::string label = fourccLabel(named);
   if (choice.given) {
     runReport().tell(kHeaderCodecOverruled, {label, fourccText(choice.codec), "-c"});
@@ -258,6 +264,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   if (const std::optional<StageOutcome> mkv = runMatroskaPreview(options, input, inputPath, outputPath)) return *mkv;
   if (const std::optional<StageOutcome> iso = runIsoMediaPreview(options, input, inputPath, outputPath)) return *iso;
   if (refuseOtherContainer(input)) return StageOutcome::Failed;
+  runReport().tell(kAviInput, {"AVI"});
   const std::optional<CodecChoice> choice = settleCodec(options);
   if (!choice) return StageOutcome::Failed;
   const std::optional<DataStart> start = settleDataStart(input);
@@ -372,5 +379,6 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
     }
     return StageOutcome::Failed;
   }
+  runReport().tell(kPreviewWritten, {outputPath});
   return StageOutcome::Done;
 }

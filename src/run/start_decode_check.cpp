@@ -10,6 +10,18 @@
 #include "run/parameter_sets.h"
 #include "run/stream_form.h"
 #include "source/chunk_walk.h"
+#include "run/run_report.h"
+
+namespace {
+
+constexpr ReportLine kSetsMissing{"parameter_sets_missing", ReportTopic::Note,
+                                  "The first keyframe lacks its parameter sets, and no chunk before it holds them.\n",
+                                  ""};
+constexpr ReportLine kNoDecode{"keyframes_do_not_decode", ReportTopic::Refusal,
+                               "The keyframes do not decode as %s at %d x %d; the file may be in another codec.\n",
+                               "codec width height"};
+
+}  // namespace
 
 bool previewKeyframesDecode(const RunPlan& plan, const ChunkScanner& scanner, ChunkRef previewStart) {
   const CodecInfo& row = *findCodec(plan.codec);
@@ -46,8 +58,7 @@ bool previewKeyframesDecode(const RunPlan& plan, const ChunkScanner& scanner, Ch
     clean = check.decodesCleanly(payload.data(), payload.size());
   }
   if (tried == 0 || clean) return true;
-  if (setsMissing) std::printf("The first keyframe lacks its parameter sets, and no chunk before it holds them.\n");
-  std::printf("The keyframes do not decode as %s at %d x %d; the file may be in another codec.\n",
-              fourccText(plan.codec).c_str(), plan.width, plan.height);
+  if (setsMissing) runReport().tell(kSetsMissing);
+  runReport().tell(kNoDecode, {fourccText(plan.codec), plan.width, plan.height});
   return false;
 }

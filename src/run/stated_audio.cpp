@@ -7,6 +7,18 @@
 #include "audio/wave_format.h"
 #include "run/detection_votes.h"
 #include "run/headerless_audio_stage.h"
+#include "run/run_report.h"
+
+namespace {
+
+constexpr ReportLine kFirstStreamKept{"first_audio_stream_kept", ReportTopic::Note,
+                                      "The file has %u audio streams; the first, stream %02u, is kept.\n",
+                                      "audio_streams stream"};
+constexpr ReportLine kUncarried{"audio_uncarried", ReportTopic::Audio, "%s", "text format_tag how"};
+// How the audio format was found; the copy tells the format itself.
+constexpr ReportLine kAudioSource{"audio_source", ReportTopic::Audio, nullptr, "how"};
+
+}  // namespace
 
 AudioFormat settleAudio(const AviHeader& header, const ChunkScanner& scanner, std::uint64_t dataStart,
                         double givenRate) {
@@ -18,20 +30,24 @@ AudioFormat settleAudio(const AviHeader& header, const ChunkScanner& scanner, st
                              AudioStreamClock{stream.scale, stream.rate, stream.sampleSize}, stated);
     // Which stream was taken matters only when there was a choice.
     if (verdict != StatedAudio::Damaged && header.audio.size() > 1) {
-      std::printf("The file has %u audio streams; the first, stream %02u, is kept.\n",
-                  static_cast<unsigned>(header.audio.size()), static_cast<unsigned>(stream.number));
+      runReport().tell(kFirstStreamKept, {static_cast<unsigned>(header.audio.size()), static_cast<unsigned>(stream.number)});
     }
   }
   if (verdict == StatedAudio::Uncarried) {
-    std::printf("%s", uncarriedAudioLine(stated.formatTag).c_str());
+    runReport().tell(kUncarried, {uncarriedAudioLine(stated.formatTag), stated.formatTag, "header"});
     return AudioFormat();
   }
   const AudioCodecInfo* row = verdict == StatedAudio::Carried ? findAudioCodec(codecFormatTag(stated)) : nullptr;
   if (row != nullptr && !row->statedChecked) {
+    runReport().tell(kAudioSource, {"header"});
     return stated;
   }
   const AudioFormat found = runAudioVote(scanner, dataStart);
-  if (!found.present() && row != nullptr) return stated;
+  if (!found.present() && row != nullptr) {
+    runReport().tell(kAudioSource, {"header"});
+    return stated;
+  }
   if (!found.present() && verdict == StatedAudio::Damaged) return inferHeaderlessAudio(scanner, dataStart, givenRate);
+  if (found.present()) runReport().tell(kAudioSource, {row != nullptr ? "header, checked by its frames" : "frames"});
   return found;
 }
