@@ -184,6 +184,15 @@ bool parseSwitches(int argc, const char* const* argv, Options& options) {
       case 'l':
         options.keepTimeline = true;
         break;
+      case 'j':
+        if (value == nullptr || *value == '\0') {
+          return refuse("-j must be followed by a file name for the report, or - for standard output.\n");
+        }
+        options.reportPath = value;
+        break;
+      case 'i':
+        options.infoOnly = true;
+        break;
       default:
         runReport().tell(kUnknownSwitch, {arg[1], std::string(arg)});
         printUsage();

@@ -43,7 +43,7 @@ constexpr ReportLine kAudioNotAsked{"audio_not_asked", ReportTopic::Audio, "Audi
 // The copy's end: the line that ends the progress line, and the counters.
 constexpr ReportLine kCopyEnd{"copied", ReportTopic::Counters, "\n",
                               "key_kept key_skipped delta_kept delta_skipped audio_kept audio_skipped movie_bytes "
-                              "frames_kept seconds_kept"};
+                              "frames_kept seconds_kept frames_skipped"};
 constexpr ReportLine kTooFewKeyframes{"too_few_keyframes", ReportTopic::Refusal,
                                       "There are less than %d keyframes in this file.\n", "start_keyframe"};
 constexpr ReportLine kNothingKept{"nothing_kept", ReportTopic::Refusal,
@@ -104,7 +104,7 @@ RunPlan planFor(const Options& options, const ContainerFacts& facts) {
     runReport().tell(kRateGiven, {plan.frameRate, "-r"});
   } else if (usableFrameRate(facts.frameRate)) {
     plan.frameRate = facts.frameRate;
-    runReport().tell(kRateIs, {plan.frameRate, "header"});
+    runReport().tell(kRateIs, {plan.frameRate, "container"});
   } else {
     plan.frameRate = kDefaultFrameRate;
     runReport().tell(kRateDefault, {kDefaultFrameRate, "default"});
@@ -265,7 +265,8 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
   runReport().tell(kCopyEnd, {counters.keyWritten, counters.keySkipped, counters.deltaWritten, counters.deltaSkipped,
                               counters.audioWritten, counters.audioSkipped, counters.bytesWritten,
                               counters.keyWritten + counters.deltaWritten,
-                              (counters.keyWritten + counters.deltaWritten) / plan.frameRate});
+                              (counters.keyWritten + counters.deltaWritten) / plan.frameRate,
+                              counters.keySkipped + counters.deltaSkipped});
   if (!started) {
     discardOutput();
     runReport().tell(kTooFewKeyframes, {plan.startKeyframe});

@@ -39,7 +39,7 @@ constexpr ReportLine kBonkers{"chunk_of_no_stream", ReportTopic::Note, "Bonkers 
 // The copy's end: the line that ends the progress line, and the counters.
 constexpr ReportLine kCopyEnd{"copied", ReportTopic::Counters, "\n",
                               "key_kept key_skipped delta_kept delta_skipped audio_kept audio_skipped movie_bytes "
-                              "frames_kept seconds_kept"};
+                              "frames_kept seconds_kept frames_skipped"};
 constexpr ReportLine kNothingKept{"nothing_kept", ReportTopic::Refusal,
                                   "No frame could be kept, so no preview was written.\n", ""};
 constexpr ReportLine kMovieData{"movie_data", ReportTopic::Note, "%llu bytes (%f MB) of movie data written.\n",
@@ -214,7 +214,8 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
   runReport().tell(kCopyEnd, {counters.keyWritten, counters.keySkipped, counters.deltaWritten, counters.deltaSkipped,
                               counters.audioWritten, counters.audioSkipped, counters.bytesWritten,
                               counters.keyWritten + counters.deltaWritten,
-                              (counters.keyWritten + counters.deltaWritten) / plan.frameRate});
+                              (counters.keyWritten + counters.deltaWritten) / plan.frameRate,
+                              counters.keySkipped + counters.deltaSkipped});
   if (counters.keyWritten + counters.deltaWritten == 0) {
     // An index and a header alone would play as nothing: the run fails
     // and an older file of the output's name stays as it was.

@@ -13,7 +13,7 @@ namespace {
 
 constexpr ReportLine kInferred{"audio_inferred", ReportTopic::Audio,
                                "The audio chunks hold %s, %u channel%s at %u Hz (inferred: they state no format).\n",
-                               "inferred_format channels plural sample_rate how"};
+                               "inferred_format channels - sample_rate how"};
 
 }  // namespace
 

@@ -26,8 +26,12 @@ std::string jsonValue(const ReportValue& value) {
     case ReportValue::Kind::Real: {
       const double real = value.asReal();
       if (!std::isfinite(real)) return "null";
+      // The shortest form that reads back as the same number.
       char text[64];
-      std::snprintf(text, sizeof text, "%.17g", real);
+      for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, real);
+        if (std::strtod(text, nullptr) == real) break;
+      }
       return text;
     }
     case ReportValue::Kind::Text:
@@ -74,11 +78,17 @@ std::string JsonReport::render(const Object& object) {
 
 void JsonReport::tell(const ReportLine& line, ReportValues values) {
   if (line.topic == ReportTopic::Progress) return;
+  // Blank lines are the console's layout, not events.
+  if (line.topic == ReportTopic::Note && values.size() == 0 && line.console != nullptr &&
+      std::strspn(line.console, "\n") == std::strlen(line.console)) {
+    return;
+  }
   Object fields;
   std::size_t index = 0;
   for (const ReportValue& value : values) {
     const std::string name = reportFieldName(line, index++);
-    if (!name.empty()) set(fields, name, jsonValue(value));
+    // "-" names a value the console text needs and the report does not.
+    if (!name.empty() && name != "-") set(fields, name, jsonValue(value));
   }
   Object event;
   set(event, "event", jsonString(line.name));
@@ -136,14 +146,19 @@ std::string JsonReport::text(const RunEnding& ending) const {
   for (std::size_t i = 0; i < holes_.size(); ++i) holes += (i > 0 ? ", " : "") + render(holes_[i]);
   Object damage;
   set(damage, "holes", holes + "]");
-  Object output = output_;
-  if (ending.exitStatus != kExitFinished || ending.infoOnly) output.clear();
-  if (output.empty() || output.front().first != "preview") {
-    Object ordered;
-    set(ordered, "preview", "null");
-    set(ordered, "sheet", "null");
-    for (const auto& field : output) set(ordered, field.first, field.second);
-    output = ordered;
+  // Only a committed preview and sheet are named: a refused run, and -i,
+  // leave none.
+  Object output;
+  set(output, "preview", "null");
+  set(output, "sheet", "null");
+  if (ending.exitStatus == kExitFinished && !ending.infoOnly) {
+    for (const auto& field : output_) set(output, field.first, field.second);
+  }
+  Object counters = counters_;
+  for (const char* counted : {"dropped", "holes"}) {
+    bool there = counters.empty();
+    for (const auto& field : counters) there = there || field.first == counted;
+    if (!there) set(counters, counted, "0");
   }
   Object outcome;
   const char* result = ending.outOfMemory ? "out of memory"
@@ -167,7 +182,7 @@ std::string JsonReport::text(const RunEnding& ending) const {
   out += "  \"picture_size\": " + render(size) + ",\n";
   out += "  \"frame_rate\": " + render(rate_) + ",\n";
   out += "  \"audio\": " + render(audio_) + ",\n";
-  out += "  \"counters\": " + render(counters_) + ",\n";
+  out += "  \"counters\": " + render(counters) + ",\n";
   out += "  \"damage\": " + render(damage) + ",\n";
   out += "  \"output\": " + render(output) + ",\n";
   out += "  \"outcome\": " + render(outcome) + ",\n";

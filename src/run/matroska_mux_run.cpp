@@ -38,7 +38,7 @@ constexpr ReportLine kSizeUnusable{"size_unusable", ReportTopic::Refusal,
 // The copy's end: the line that ends the progress line, and the counters.
 constexpr ReportLine kCopyEnd{"copied", ReportTopic::Counters, "\n",
                               "key_kept key_skipped delta_kept delta_skipped audio_kept audio_skipped movie_bytes "
-                              "frames_kept"};
+                              "frames_kept frames_skipped"};
 constexpr ReportLine kTooFewKeyframes{"too_few_keyframes", ReportTopic::Refusal,
                                       "There are less than %d keyframes in this file.\n", "start_keyframe"};
 constexpr ReportLine kBytesWritten{"movie_data", ReportTopic::Note, "%llu bytes (%f MB) written.\n", "bytes megabytes"};
@@ -176,7 +176,7 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
   if (!shownAll) printProgress(counters);
   runReport().tell(kCopyEnd, {counters.keyWritten, counters.keySkipped, counters.deltaWritten, counters.deltaSkipped,
                               counters.audioWritten, counters.audioSkipped, counters.bytesWritten,
-                              counters.keyWritten + counters.deltaWritten});
+                              counters.keyWritten + counters.deltaWritten, counters.keySkipped + counters.deltaSkipped});
   if (!started) {
     discardOutput();
     runReport().tell(kTooFewKeyframes, {options.startKeyframe});

@@ -27,7 +27,7 @@ constexpr ReportLine kNoSetsFound{"parameter_sets_not_found", ReportTopic::Refus
                                   "No parameter sets were found under which the first keyframe decodes.\n", ""};
 constexpr ReportLine kSetsFound{"parameter_sets_rebuilt", ReportTopic::PictureSize,
                                 "Rebuilt parameter sets: %u x %u, %s, %u trial decodes%s.\n",
-                                "width height entropy_coding trials from_settings how"};
+                                "width height entropy_coding trials - how"};
 constexpr ReportLine kSetsDefaults{"parameter_sets_defaults", ReportTopic::Note, "Taken by default: %s.\n", "defaults"};
 constexpr ReportLine kMdatScanned{
     "mdat_scanned", ReportTopic::Container,
@@ -42,7 +42,7 @@ constexpr ReportLine kStreamStatesSize{"stream_states_size", ReportTopic::Pictur
 constexpr ReportLine kMdatAac{"audio", ReportTopic::Audio,
                               "The media data holds AAC LC, %u channel%s at %u Hz (inferred from its frames), which "
                               "gives the video %.3f frames per second.\n",
-                              "channels plural sample_rate fps format how"};
+                              "channels - sample_rate fps format how"};
 constexpr ReportLine kMdatNoAac{"audio_none", ReportTopic::Audio, "No AAC sound was found between the video units.\n",
                                 "format how"};
 constexpr ReportLine kHeadlessScanned{

@@ -90,6 +90,7 @@ constexpr ReportLine kSizeUnusable{"size_unusable", ReportTopic::Refusal,
 constexpr ReportLine kRateGuessed{
     "rate_guessed", ReportTopic::FrameRate,
     "Frame rate not found: at the default 24.5 fps the preview may play too fast or slow: give -r.\n", "fps how"};
+constexpr ReportLine kDataStartFound{"data_start", ReportTopic::DataStart, nullptr, "data_start"};
 constexpr ReportLine kAviInput{"avi", ReportTopic::Container, nullptr, "container"};
 constexpr ReportLine kHeaderCodecAgrees{"header_codec", ReportTopic::Codec, nullptr, "header_names name source"};
 constexpr ReportLine kPreviewWritten{"preview", ReportTopic::Output, nullptr, "preview"};
@@ -261,6 +262,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   const InputFile& input = *opened;
   if (!checkOutput(outputPath, input.descriptor(), runReport())) return StageOutcome::Failed;
   runReport().tell(kBlankLine);
+  if (input.findDataStart() != kNotFound) runReport().tell(kDataStartFound, {input.findDataStart()});
   if (const std::optional<StageOutcome> mkv = runMatroskaPreview(options, input, inputPath, outputPath)) return *mkv;
   if (const std::optional<StageOutcome> iso = runIsoMediaPreview(options, input, inputPath, outputPath)) return *iso;
   if (refuseOtherContainer(input)) return StageOutcome::Failed;

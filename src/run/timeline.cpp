@@ -18,7 +18,7 @@ namespace {
 // The timeline's closing line, told in its parts.
 constexpr ReportLine kDroppedFrames{"dropped_frames", ReportTopic::Counters, "%u frames kept as dropped frames",
                                     "dropped lost holes stamped_holes"};
-constexpr ReportLine kLostInHoles{"lost_in_holes", ReportTopic::Note, ", %u of them lost in %u %s (", "lost holes"};
+constexpr ReportLine kLostInHoles{"lost_in_holes", ReportTopic::Note, ", %u of them lost in %u %s (", "lost holes -"};
 constexpr ReportLine kHolesStamped{"holes_stamped", ReportTopic::Note, "counted from the picture time stamps)", ""};
 constexpr ReportLine kHolesEstimated{"holes_estimated", ReportTopic::Note, "estimated from the holes' sizes)", ""};
 constexpr ReportLine kHolesMixed{"holes_mixed", ReportTopic::Note,
@@ -27,9 +27,9 @@ constexpr ReportLine kHolesMixed{"holes_mixed", ReportTopic::Note,
 constexpr ReportLine kHolesOvercounted{
     "holes_overcounted", ReportTopic::Counters,
     "; for %u %s the picture time stamps asked for more frames than the bytes hold, so the size was used",
-    "overcounted_holes"};
+    "overcounted_holes -"};
 constexpr ReportLine kHolesLong{"holes_long", ReportTopic::Counters,
-                                "; %u %s held more than an hour and %s filled with an hour", "long_holes"};
+                                "; %u %s held more than an hour and %s filled with an hour", "long_holes - -"};
 constexpr ReportLine kSilentFrames{"silent_frames", ReportTopic::Counters, "; %u silent audio frames filled in",
                                    "silent_audio_frames"};
 constexpr ReportLine kLostHead{"lost_head", ReportTopic::Counters, "; the lost head held about %.1f s, not filled in",
