@@ -20,7 +20,7 @@ class KeptSummary : public Report {
   void tell(const ReportLine& line, ReportValues values) override;
 
   bool copied() const { return copied_; }
-  unsigned long long frames() const { return frames_; }  // kept and dropped
+  unsigned long long frames() const { return frames_ + dropped_; }  // kept and dropped
   double seconds() const { return seconds_; }
 
  private:
