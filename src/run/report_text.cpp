@@ -9,23 +9,23 @@ namespace {
 constexpr char kFlags[] = "-+ #0";
 constexpr char kLengths[] = "hlLqjzt";
 
-std::string formatted(const std::string& spec, const ReportValue* value, char conversion) {
+std::string formatted(const std::string& directive, const ReportValue* value, char conversion) {
   char small[256];
   int length = 0;
   switch (conversion) {
     case 'd':
     case 'i':
-      length = std::snprintf(small, sizeof small, (spec + "ll" + conversion).c_str(), value ? value->asSigned() : 0LL);
+      length = std::snprintf(small, sizeof small, (directive + "ll" + conversion).c_str(), value ? value->asSigned() : 0LL);
       break;
     case 'u':
     case 'x':
     case 'X':
     case 'o':
-      length = std::snprintf(small, sizeof small, (spec + "ll" + conversion).c_str(),
+      length = std::snprintf(small, sizeof small, (directive + "ll" + conversion).c_str(),
                              value ? value->asUnsigned() : 0ULL);
       break;
     case 'c':
-      length = std::snprintf(small, sizeof small, (spec + 'c').c_str(), value ? static_cast<int>(value->asSigned()) : 0);
+      length = std::snprintf(small, sizeof small, (directive + 'c').c_str(), value ? static_cast<int>(value->asSigned()) : 0);
       break;
     case 'f':
     case 'F':
@@ -35,20 +35,20 @@ std::string formatted(const std::string& spec, const ReportValue* value, char co
     case 'G':
     case 'a':
     case 'A':
-      length = std::snprintf(small, sizeof small, (spec + conversion).c_str(), value ? value->asReal() : 0.0);
+      length = std::snprintf(small, sizeof small, (directive + conversion).c_str(), value ? value->asReal() : 0.0);
       break;
     case 's':
     case 'S': {
       // Texts such as file names may be longer than any buffer here.
       const std::string text = value ? value->text() : std::string();
-      if (spec == "%") return text;
-      const int needed = std::snprintf(nullptr, 0, (spec + 's').c_str(), text.c_str());
+      if (directive == "%") return text;
+      const int needed = std::snprintf(nullptr, 0, (directive + 's').c_str(), text.c_str());
       std::string out(static_cast<std::size_t>(needed > 0 ? needed : 0), '\0');
-      std::snprintf(&out[0], out.size() + 1, (spec + 's').c_str(), text.c_str());
+      std::snprintf(&out[0], out.size() + 1, (directive + 's').c_str(), text.c_str());
       return out;
     }
     default:
-      return spec + conversion;
+      return directive + conversion;
   }
   if (length < 0) return std::string();
   return std::string(small, static_cast<std::size_t>(length) < sizeof small ? static_cast<std::size_t>(length)
@@ -71,18 +71,18 @@ std::string reportText(const ReportLine& line, ReportValues values) {
       ++p;
       continue;
     }
-    std::string spec = "%";
+    std::string directive = "%";
     ++p;
-    while (*p != '\0' && std::strchr(kFlags, *p) != nullptr) spec += *p++;
-    while (*p >= '0' && *p <= '9') spec += *p++;
+    while (*p != '\0' && std::strchr(kFlags, *p) != nullptr) directive += *p++;
+    while (*p >= '0' && *p <= '9') directive += *p++;
     if (*p == '.') {
-      spec += *p++;
-      while (*p >= '0' && *p <= '9') spec += *p++;
+      directive += *p++;
+      while (*p >= '0' && *p <= '9') directive += *p++;
     }
     while (*p != '\0' && std::strchr(kLengths, *p) != nullptr) ++p;
     if (*p == '\0') break;
     const ReportValue* value = next != values.end() ? next++ : nullptr;
-    text += formatted(spec, value, *p);
+    text += formatted(directive, value, *p);
   }
   return text;
 }
