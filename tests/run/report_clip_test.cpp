@@ -77,13 +77,14 @@ struct ReportCase {
 
 TEST(JsonReportRun, ValidatesAndTellsWhatTheRunDid) {
   const std::vector<ReportCase> cases = {
-      {"avi-timeline", holedAvi, {"-a", "-l"}, 0,
+      {"avi-timeline", holedAvi, {"-a", "-l", "-t"}, 0,
        "r['mode'];r['input']['container'];r['codec']['name'];r['codec']['source'];r['picture_size']['how'];"
        "r['audio']['format'];r['outcome']['result'];r['output']['preview'].endswith('out.avi');"
+       "r['output']['sheet'].endswith('out.png');"
        "len(r['damage']['holes']) == r['counters']['holes'] > 0;"
        "all(h['offset'] > 0 and h['length'] > 0 for h in r['damage']['holes']);"
        "r['counters']['frames_kept'] > 0 and r['counters']['dropped'] > 0",
-       "preview\nAVI\ndiv3\nheader\nheader\nmp3\nwritten\nTrue\nTrue\nTrue\nTrue\n"},
+       "preview\nAVI\ndiv3\nheader\nheader\nmp3\nwritten\nTrue\nTrue\nTrue\nTrue\nTrue\n"},
       {"avi-headless-sweep", [] {
          Bytes bytes = readFileBytes(div3Mp3Clip());
          zeroRange(bytes, 0, 65536);
