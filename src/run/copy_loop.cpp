@@ -10,6 +10,7 @@
 #include "audio/audio_codec_table.h"
 #include "common/codec_table.h"
 #include "run/audio_lead.h"
+#include "run/hole_report.h"
 #include "run/keep_rule.h"
 #include "run/open_start.h"
 #include "run/parameter_sets.h"
@@ -168,6 +169,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
       std::memcpy(body.owned.get(), body.data, body.span);
       body.data = body.owned.get();
     }
+    tellHoleAfter(current, walk.nextRef(), body);
     const bool sound = body.sizeFits && !zeroRunDamage(row, audioRow, kind, body);
     KeepStep step = keepStep(kind, sound, chain, plan.withAudio());
     openStart.judge(kind, body, chain, step);

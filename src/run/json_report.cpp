@@ -154,11 +154,14 @@ std::string JsonReport::text(const RunEnding& ending) const {
   if (ending.exitStatus == kExitFinished && !ending.infoOnly) {
     for (const auto& field : output_) set(output, field.first, field.second);
   }
+  // Where no stage counted them, the holes are those told one by one, and
+  // no frame was dropped.
   Object counters = counters_;
-  for (const char* counted : {"dropped", "holes"}) {
+  const std::pair<const char*, std::string> defaults[] = {{"dropped", "0"}, {"holes", std::to_string(holes_.size())}};
+  for (const auto& counted : defaults) {
     bool there = counters.empty();
-    for (const auto& field : counters) there = there || field.first == counted;
-    if (!there) set(counters, counted, "0");
+    for (const auto& field : counters) there = there || field.first == counted.first;
+    if (!there) set(counters, counted.first, counted.second);
   }
   Object outcome;
   const char* result = ending.outOfMemory ? "out of memory"

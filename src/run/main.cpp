@@ -128,7 +128,10 @@ int main(int argc, char** argv) {
     // With -i the run goes up to and through the copy, into nothing: what it
     // would keep is told, and no preview or sheet is made.
     const std::string outputPath = switches.infoOnly ? kNothingWritten : args[2];
-    if (switches.infoOnly) switches.contactSheet = false;
+    if (switches.infoOnly) {
+      switches.contactSheet = false;
+      reports.infoOnly();
+    }
     if (reports.pathRefused(args[1], outputPath)) endRun(reports, ending, kExitFailed);
     const Options& options = switches;
     const StageOutcome outcome = runPreview(options, args[1], outputPath);

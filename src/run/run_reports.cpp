@@ -18,6 +18,9 @@ constexpr char kStandardOutput[] = "-";
 // The arguments before the switches: the program, the input, the output.
 constexpr int kFirstSwitchArgument = 3;
 
+// The copy's line of the bytes it wrote.
+constexpr char kMovieDataLine[] = "movie_data";
+
 constexpr ReportLine kKept{"would_keep", ReportTopic::Counters,
                            "Nothing was written (-i): a preview would keep %llu frames, %.3f s.\n",
                            "preview_frames preview_seconds"};
@@ -76,11 +79,16 @@ void KeptSummary::tell(const ReportLine& line, ReportValues values) {
   seconds_ = frameRate_ > 0.0 ? static_cast<double>(all) / frameRate_ : 0.0;
 }
 
+void RunConsole::tell(const ReportLine& line, ReportValues values) {
+  if (infoOnly_ && std::strcmp(line.name, kMovieDataLine) == 0) return;
+  consoleReport().tell(line, values);
+}
+
 RunReports::RunReports(const std::string& reportPath)
     : path_(reportPath),
       summaryAndJson_(kept_, json_),
-      consoleAndSummary_(consoleReport(), kept_),
-      all_(consoleReport(), summaryAndJson_) {
+      consoleAndSummary_(console_, kept_),
+      all_(console_, summaryAndJson_) {
   useRunReport(path_.empty() ? static_cast<Report&>(consoleAndSummary_) : static_cast<Report&>(all_));
   if (path_ != kStandardOutput) return;
   std::fflush(stdout);

@@ -31,6 +31,17 @@ class KeptSummary : public Report {
   double frameRate_ = 0.0;
 };
 
+// The console as the run shows it: with -i the line of the bytes written
+// (into nothing) is left out.
+class RunConsole : public Report {
+ public:
+  void tell(const ReportLine& line, ReportValues values) override;
+  void leaveOutWritten() { infoOnly_ = true; }
+
+ private:
+  bool infoOnly_ = false;
+};
+
 class RunReports {
  public:
   // Makes the run report the console and, when `reportPath` is given, the
@@ -44,6 +55,9 @@ class RunReports {
   // output; told so when it would.
   bool pathRefused(const std::string& inputPath, const std::string& outputPath);
 
+  // -i: from here on the console leaves out what the copy writes into
+  // nothing.
+  void infoOnly() { console_.leaveOutWritten(); }
   // -i: tells what a preview would have kept.
   void tellKept();
 
@@ -54,6 +68,7 @@ class RunReports {
  private:
   std::string path_;
   int reportFd_ = -1;  // standard output of before, for "-"
+  RunConsole console_;
   JsonReport json_;
   KeptSummary kept_;
   ReportPair summaryAndJson_;

@@ -36,8 +36,9 @@ constexpr ReportLine kLostHead{"lost_head", ReportTopic::Counters, "; the lost h
                                "lost_head_seconds"};
 constexpr ReportLine kTimelineEnd{"timeline_end", ReportTopic::Note, ".\n", ""};
 // A hole the timeline measured: where the bytes after a chunk's end run to
-// the next tag, and how many frames it is taken to have held.
-constexpr ReportLine kHole{"hole", ReportTopic::Hole, nullptr, "offset length frames"};
+// the next tag, and how many frames it is taken to have held (the copy
+// tells the hole itself).
+constexpr ReportLine kHoleFrames{"hole_frames", ReportTopic::Note, nullptr, "offset length frames"};
 
 }  // namespace
 
@@ -373,7 +374,7 @@ std::uint32_t Timeline::holeFrames(ChunkKind kind, ChunkRef ref, ChunkRef nextRe
     perFrame = videoShare + static_cast<double>(soundAudioBytes_) / soundVideoChunks_;
   }
   const std::uint32_t frames = countFrames(static_cast<double>(nextTag - end), perFrame, nextRef, kind, body);
-  runReport().tell(kHole, {end, nextTag - end, frames});
+  runReport().tell(kHoleFrames, {end, nextTag - end, frames});
   return frames;
 }
 

@@ -81,10 +81,17 @@ TEST(JsonReportRun, ValidatesAndTellsWhatTheRunDid) {
        "r['mode'];r['input']['container'];r['codec']['name'];r['codec']['source'];r['picture_size']['how'];"
        "r['audio']['format'];r['outcome']['result'];r['output']['preview'].endswith('out.avi');"
        "r['output']['sheet'].endswith('out.png');"
-       "len(r['damage']['holes']) == r['counters']['holes'] > 0;"
-       "all(h['offset'] > 0 and h['length'] > 0 for h in r['damage']['holes']);"
+       "len(r['damage']['holes']) > 0 and r['counters']['holes'] > 0;"
+       "any(h['offset'] < r['input']['size'] // 2 + 60000 and h['offset'] + h['length'] > r['input']['size'] // 2 "
+       "for h in r['damage']['holes']);"
        "r['counters']['frames_kept'] > 0 and r['counters']['dropped'] > 0",
        "preview\nAVI\ndiv3\nheader\nheader\nmp3\nwritten\nTrue\nTrue\nTrue\nTrue\nTrue\n"},
+      // Without the timeline the holes are told all the same.
+      {"avi-hole", holedAvi, {}, 0,
+       "[h['offset'] < r['input']['size'] // 2 + 60000 and h['offset'] + h['length'] > r['input']['size'] // 2 "
+       "for h in r['damage']['holes']].count(True) >= 1;r['counters']['holes'] == len(r['damage']['holes']);"
+       "r['counters']['frames_skipped'] > 0",
+       "True\nTrue\nTrue\n"},
       {"avi-headless-sweep", [] {
          Bytes bytes = readFileBytes(div3Mp3Clip());
          zeroRange(bytes, 0, 65536);

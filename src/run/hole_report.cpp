@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "run/hole_report.h"
+
+#include <cstdint>
+
+#include "common/riff_tags.h"
+#include "run/run_report.h"
+
+namespace {
+
+// A hole's offset and length in the input, and whether it lies inside the
+// chunk before it (which it cut short).
+constexpr ReportLine kHole{"hole", ReportTopic::Hole, nullptr, "offset length inside_chunk"};
+
+// A ChunkRef is the offset just past a chunk's tag.
+constexpr std::uint64_t kTagSize = 4;
+
+}  // namespace
+
+void tellHoleAfter(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body) {
+  if (nextRef == kNotFound || ref == kNotFound) return;
+  const std::uint64_t tag = std::uint64_t{ref} - kTagSize;
+  const std::uint64_t nextTag = std::uint64_t{nextRef} - kTagSize;
+  if (!body.sizeFits) {
+    const std::uint64_t payload = tag + kChunkHeaderSize;
+    if (nextTag > payload) runReport().tell(kHole, {payload, nextTag - payload, true});
+    return;
+  }
+  // Header, payload and the pad byte of an odd size.
+  const std::uint64_t end = tag + kChunkHeaderSize + body.declaredSize + (body.declaredSize & 1u);
+  // Fewer bytes than a chunk header are no hole (as the timeline counts).
+  if (nextTag > end + kChunkHeaderSize) runReport().tell(kHole, {end, nextTag - end, false});
+}
