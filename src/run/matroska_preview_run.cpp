@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "run/matroska_preview_run.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "common/codec_table.h"
 #include "container/matroska/matroska_container.h"
@@ -21,6 +23,7 @@ constexpr ReportLine kTracksRead{"matroska_tracks", ReportTopic::Container,
                                  "Matroska/WebM file: its track entries (Tracks) read.\n", "container index"};
 // How the picture size is found: told ahead of the size itself.
 constexpr ReportLine kSizeFound{"size_source", ReportTopic::PictureSize, nullptr, "how"};
+constexpr ReportLine kHole{"hole", ReportTopic::Hole, nullptr, "offset length inside_chunk"};
 // How the audio format is found, when the copy finds it there.
 constexpr ReportLine kAudioSource{"audio_source", ReportTopic::Audio, nullptr, "how"};
 constexpr ReportLine kBlocksFound{
@@ -46,6 +49,18 @@ bool isMatroska(const InputFile& input) {
   return dataStart != 0 && dataStart != kNotFound && showsMatroskaCluster(input, dataStart);
 }
 
+// Each hole the reader went past, as the stretch from the end of the frame
+// read before it to the block after it, which holds the lost bytes.
+void tellHoles(const std::vector<MatroskaFrame>& frames) {
+  std::uint64_t end = 0;
+  for (const MatroskaFrame& frame : frames) {
+    if (frame.afterHole && end != 0 && frame.blockOffset > end) {
+      runReport().tell(kHole, {end, frame.blockOffset - end, false});
+    }
+    end = std::max(end, frame.offset + frame.size);
+  }
+}
+
 }  // namespace
 
 std::optional<StageOutcome> runMatroskaPreview(const Options& options, const InputFile& input,
@@ -63,6 +78,7 @@ std::optional<StageOutcome> runMatroskaPreview(const Options& options, const Inp
   }
   runReport().tell(kBlocksFound, {read.blocksWalked + read.blocksScanned, read.blocksWalked, read.blocksScanned,
                                   read.blocksLeftOut, read.holesSteppedOver});
+  tellHoles(container.contents().frames);
   const ContainerFacts& facts = container.facts();
   if (container.matroskaOnly()) return writeMatroskaPreview(container, options, input, outputPath);
   if (facts.codec == kCodecNull || findCodec(facts.codec) == nullptr) {

@@ -120,6 +120,15 @@ TEST(JsonReportRun, ValidatesAndTellsWhatTheRunDid) {
        "r['input']['container'];r['input']['index'];r['codec']['name'];r['picture_size']['how'];"
        "r['counters']['preview_frames']",
        "Matroska\n1\nh264\nheader\n75\n"},
+      {"matroska-hole", [] {
+         Bytes bytes = readFileBytes(mkvClip());
+         zeroRange(bytes, bytes.size() / 2, 8000);
+         return saveScratch("report-holed.mkv", bytes);
+       },
+       {"-i"}, 0,
+       "any(h['offset'] < r['input']['size'] // 2 + 8000 and h['offset'] + h['length'] > r['input']['size'] // 2 "
+       "for h in r['damage']['holes']);r['counters']['holes'] >= 1",
+       "True\nTrue\n"},
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.name);
