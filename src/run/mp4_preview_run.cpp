@@ -63,7 +63,7 @@ constexpr ReportLine kMoovTooLarge{"moov_too_large", ReportTopic::Refusal,
                                    "The index is larger than %llu MB, more than Kinotrail reads.\n", "limit_megabytes"};
 constexpr ReportLine kVideoRefused{"video_refused", ReportTopic::Refusal, "%s\n", "text"};
 constexpr ReportLine kNoVideoTrack{"no_video_track", ReportTopic::Refusal, "The index lists no video track.\n", ""};
-constexpr ReportLine kSamplesThere{"samples_there", ReportTopic::Note,
+constexpr ReportLine kSamplesThere{"samples_there", ReportTopic::Counters,
                                    "%u of the %u video samples the index lists lie within the file.\n",
                                    "samples_there samples_stated"};
 constexpr ReportLine kNothingKept{"nothing_kept", ReportTopic::Refusal,

@@ -44,6 +44,7 @@ rows=(
   "KinotrailC in.avi out.avi |$switches|clip.avi"
   "KinotrailC in.avi out.avi -h ||-c clip.avi"
   "KinotrailC in.avi out.avi -j |clip.avi notes.txt sub|-c"
+  "KinotrailC clip.avi -|-i|clip.avi --help"
 )
 for row in "${rows[@]}"; do
   IFS='|' read -r line offered absent <<<"$row"
