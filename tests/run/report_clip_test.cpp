@@ -102,6 +102,11 @@ TEST(JsonReportRun, ValidatesAndTellsWhatTheRunDid) {
        "(r['picture_size']['width'], r['picture_size']['height']);r['picture_size']['sweeps'] >= 1;"
        "[e['event'] for e in r['picture_size']['evidence']].count('sweep') == r['picture_size']['sweeps']",
        "True\ndefault\nsweep\n(512, 384)\nTrue\nTrue\n"},
+      {"mp4-index", mp4Clip, {"-a"}, 0,
+       "r['input']['container'];r['input']['index'];r['input']['moov_offset'] > 0;r['codec']['source'];"
+       "r['picture_size']['how'];r['frame_rate']['how'];r['audio']['how'];"
+       "r['counters']['samples_there'] == r['counters']['samples_stated'] == r['counters']['frames_kept'] == 75",
+       "MP4\n1\nTrue\nheader\nheader\ncontainer\nheader\nTrue\n"},
       {"mp4-moovless", moovlessMp4, {"-a"}, 0,
        "r['input']['container'];r['input']['index'];r['codec']['source'];r['picture_size']['how'];"
        "(r['picture_size']['width'], r['picture_size']['height']);r['audio']['how'];r['outcome']['result']",
