@@ -6,14 +6,13 @@
 #include "common/codec_table.h"
 #include "detect/codec_trial.h"
 #include "source/codec_recognition.h"
+#include "run/report_lines.h"
 #include "run/run_report.h"
 
 namespace {
 
 constexpr ReportLine kChunksHold{"codec_from_bytes", ReportTopic::Codec,
                                  "The video chunks hold %s, so the %s codec is used.\n", "bitstream name source"};
-// The codec row's own announcement, printed as it stands.
-constexpr ReportLine kCodecAnnounced{"codec", ReportTopic::Codec, "%s", "announcement name source"};
 constexpr ReportLine kCodecHint{"codec_hint", ReportTopic::Note, "The video chunks look like %s: try -c %s.\n",
                                 "bitstream hint"};
 constexpr ReportLine kTryingVersion{"codec_version_tried", ReportTopic::Codec,

@@ -14,6 +14,7 @@
 #include "run/stream_form.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
+#include "run/report_lines.h"
 #include "run/run_report.h"
 
 namespace {
@@ -22,33 +23,11 @@ constexpr ReportLine kSampleProgress{"progress", ReportTopic::Progress,
                                      "%d/%d frames written/skipped (%d/%d key, %d/%d delta, %d/%d audio).\r",
                                      "written skipped key_kept key_skipped delta_kept delta_skipped audio_kept "
                                      "audio_skipped"};
-constexpr ReportLine kWriteFailed{"output_failed", ReportTopic::Refusal, "\nWriting output file %s failed: %s\n",
-                                  "path cause"};
-constexpr ReportLine kSizeGiven{"size_given", ReportTopic::PictureSize,
-                                "Using command-line input resolution %d x %d.\n", "width height how"};
 // How the container's size was found its reader has told before.
 constexpr ReportLine kSizeIs{"size", ReportTopic::PictureSize, "Resolution is %d x %d.\n", "width height"};
-constexpr ReportLine kRateGiven{"rate_given", ReportTopic::FrameRate,
-                                "Using command-line input framerate %f frames per second.\n", "fps how"};
-constexpr ReportLine kRateIs{"rate", ReportTopic::FrameRate, "Framerate is %f frames per second.\n", "fps how"};
-constexpr ReportLine kRateDefault{"rate_default", ReportTopic::FrameRate,
-                                  "Using default framerate of 24.5 frames per second.\n", "fps how"};
 constexpr ReportLine kAudioRefused{"audio_refused", ReportTopic::Audio, "%s\n", "refusal format how"};
-constexpr ReportLine kAudioDetected{"audio", ReportTopic::Audio,
-                                    "Audio stream detected: Codec %s, bitrate %d, samplerate %d.\n\n",
-                                    "format bitrate sample_rate"};
-constexpr ReportLine kAudioNotDetected{"audio_none", ReportTopic::Audio, "Audio stream not detected.\n\n", "format how"};
-constexpr ReportLine kAudioNotAsked{"audio_not_asked", ReportTopic::Audio, "Audio extraction not enabled.\n\n",
-                                    "format how"};
-// The copy's end: the line that ends the progress line, and the counters.
-constexpr ReportLine kCopyEnd{"copied", ReportTopic::Counters, "\n",
-                              "key_kept key_skipped delta_kept delta_skipped audio_kept audio_skipped movie_bytes "
-                              "frames_kept seconds_kept frames_skipped"};
 constexpr ReportLine kTooFewKeyframes{"too_few_keyframes", ReportTopic::Refusal,
                                       "There are less than %d keyframes in this file.\n", "start_keyframe"};
-constexpr ReportLine kNothingKept{"nothing_kept", ReportTopic::Refusal,
-                                  "No frame could be kept, so no preview was written.\n", ""};
-constexpr ReportLine kBytesWritten{"movie_data", ReportTopic::Note, "%llu bytes (%f MB) written.\n", "bytes megabytes"};
 constexpr ReportLine kSizeUnusable{"size_unusable", ReportTopic::Refusal,
                                    "Cannot make a playable preview at %d x %d; give the resolution with -h and -v.\n",
                                    "width height"};
@@ -56,10 +35,6 @@ constexpr ReportLine kRotation{
     "rotation", ReportTopic::Note,
     "The picture is shown turned by %d degrees; an AVI cannot say so, and the preview holds it as stored.\n",
     "degrees"};
-constexpr ReportLine kBlankLine{"blank", ReportTopic::Note, "\n", ""};
-constexpr ReportLine kPreviewWritten{"preview", ReportTopic::Output, nullptr, "preview"};
-constexpr ReportLine kOutputFailed{"output_failed", ReportTopic::Refusal, "Writing output file %s failed: %s\n",
-                                   "path cause"};
 
 }  // namespace
 

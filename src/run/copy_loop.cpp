@@ -23,26 +23,13 @@
 #include "source/zero_run.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
+#include "run/report_lines.h"
 #include "run/run_report.h"
 
 namespace {
 
-constexpr ReportLine kWriteFailed{"output_failed", ReportTopic::Refusal, "\nWriting output file %s failed: %s\n",
-                                  "path cause"};
 constexpr ReportLine kProgress{"progress", ReportTopic::Progress, "%s", "line kept skipped"};
-constexpr ReportLine kAudioDetected{"audio", ReportTopic::Audio,
-                                    "Audio stream detected: Codec %s, bitrate %d, samplerate %d.\n\n",
-                                    "format bitrate sample_rate"};
-constexpr ReportLine kAudioNotDetected{"audio_none", ReportTopic::Audio, "Audio stream not detected.\n\n", "format how"};
-constexpr ReportLine kAudioNotAsked{"audio_not_asked", ReportTopic::Audio, "Audio extraction not enabled.\n\n",
-                                    "format how"};
 constexpr ReportLine kBonkers{"chunk_of_no_stream", ReportTopic::Note, "Bonkers event type found...\n", ""};
-// The copy's end: the line that ends the progress line, and the counters.
-constexpr ReportLine kCopyEnd{"copied", ReportTopic::Counters, "\n",
-                              "key_kept key_skipped delta_kept delta_skipped audio_kept audio_skipped movie_bytes "
-                              "frames_kept seconds_kept frames_skipped"};
-constexpr ReportLine kNothingKept{"nothing_kept", ReportTopic::Refusal,
-                                  "No frame could be kept, so no preview was written.\n", ""};
 constexpr ReportLine kMovieData{"movie_data", ReportTopic::Note, "%llu bytes (%f MB) of movie data written.\n",
                                 "bytes megabytes"};
 

@@ -17,6 +17,7 @@
 #include "run/run_probe.h"
 #include "source/input_file.h"
 #include "source/mpeg4_vol_header.h"
+#include "run/report_lines.h"
 #include "run/run_report.h"
 
 namespace {
@@ -60,7 +61,6 @@ constexpr ReportLine kKeyframeAlike{
     "width height"};
 constexpr ReportLine kKeyframeCorrupt{"keyframe_corrupt", ReportTopic::SizeEvidence,
                                       "This frame appears to be corrupt.\n", ""};
-constexpr ReportLine kBlankLine{"blank", ReportTopic::Note, "\n", ""};
 constexpr ReportLine kDetected{"size_detected", ReportTopic::PictureSize, "Resolution detected: %d x %d\n",
                                "width height agreeing_keyframes sweeps how"};
 constexpr ReportLine kNoAudio{"audio_none", ReportTopic::Audio, "No audio found in this file.\n", "format how"};

@@ -4,13 +4,10 @@
 #include <cstdint>
 
 #include "common/riff_tags.h"
+#include "run/report_lines.h"
 #include "run/run_report.h"
 
 namespace {
-
-// A hole's offset and length in the input, and whether it lies inside the
-// chunk before it (which it cut short).
-constexpr ReportLine kHole{"hole", ReportTopic::Hole, nullptr, "offset length inside_chunk"};
 
 // A ChunkRef is the offset just past a chunk's tag.
 constexpr std::uint64_t kTagSize = 4;

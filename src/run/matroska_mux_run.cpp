@@ -9,6 +9,7 @@
 #include "run/progress_pace.h"
 #include "writer/matroska_mux_writer.h"
 #include "writer/output_file.h"
+#include "run/report_lines.h"
 #include "run/run_report.h"
 
 namespace {
@@ -18,33 +19,26 @@ constexpr double kMsPerSecond = 1000.0;
 // those that play after its time.
 constexpr std::size_t kHeldAudioUnits = 64;
 
-constexpr ReportLine kWriteFailed{"output_failed", ReportTopic::Refusal, "\nWriting output file %s failed: %s\n",
-                                  "path cause"};
 constexpr ReportLine kMuxedAs{"muxed_as", ReportTopic::Note,
                               "Its video is %s, which an AVI cannot carry: the preview is written as a %s file.\n",
                               "video preview_container"};
 constexpr ReportLine kSizeIs{"size", ReportTopic::PictureSize, "Resolution is %u x %u.\n", "width height how"};
-constexpr ReportLine kAudioDetected{"audio", ReportTopic::Audio, "Audio stream detected: Codec %s, samplerate %d.\n",
+constexpr ReportLine kMuxAudioDetected{"audio", ReportTopic::Audio, "Audio stream detected: Codec %s, samplerate %d.\n",
                                     "format sample_rate"};
-constexpr ReportLine kAudioNotDetected{"audio_none", ReportTopic::Audio, "Audio stream not detected.\n", "format how"};
-constexpr ReportLine kAudioNotAsked{"audio_not_asked", ReportTopic::Audio, "Audio extraction not enabled.\n",
+constexpr ReportLine kMuxAudioNotDetected{"audio_none", ReportTopic::Audio, "Audio stream not detected.\n", "format how"};
+constexpr ReportLine kMuxAudioNotAsked{"audio_not_asked", ReportTopic::Audio, "Audio extraction not enabled.\n",
                                     "format how"};
 constexpr ReportLine kNoSheet{"no_sheet", ReportTopic::Note,
                               "A contact sheet is made of AVI previews only; -t is not used.\n", ""};
-constexpr ReportLine kBlankLine{"blank", ReportTopic::Note, "\n", ""};
 constexpr ReportLine kSizeUnusable{"size_unusable", ReportTopic::Refusal,
                                    "Cannot make a playable preview at %u x %u; give the resolution with -h and -v.\n",
                                    "width height"};
 // The copy's end: the line that ends the progress line, and the counters.
-constexpr ReportLine kCopyEnd{"copied", ReportTopic::Counters, "\n",
+constexpr ReportLine kMuxCopyEnd{"copied", ReportTopic::Counters, "\n",
                               "key_kept key_skipped delta_kept delta_skipped audio_kept audio_skipped movie_bytes "
                               "frames_kept frames_skipped"};
 constexpr ReportLine kTooFewKeyframes{"too_few_keyframes", ReportTopic::Refusal,
                                       "There are less than %d keyframes in this file.\n", "start_keyframe"};
-constexpr ReportLine kBytesWritten{"movie_data", ReportTopic::Note, "%llu bytes (%f MB) written.\n", "bytes megabytes"};
-constexpr ReportLine kPreviewWritten{"preview", ReportTopic::Output, nullptr, "preview"};
-constexpr ReportLine kOutputFailed{"output_failed", ReportTopic::Refusal, "Writing output file %s failed: %s\n",
-                                   "path cause"};
 
 StageOutcome writeFailed(const std::string& outputPath, const std::string& reason) {
   runReport().tell(kWriteFailed, {outputPath, reason});
@@ -77,12 +71,12 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
   runReport().tell(kSizeIs, {width, height, options.width != 0 ? "-h -v" : "header"});
   if (options.audioRequested) {
     if (audio != nullptr) {
-      runReport().tell(kAudioDetected, {audioRow->muxName, static_cast<int>(std::lround(audio->samplingFrequency))});
+      runReport().tell(kMuxAudioDetected, {audioRow->muxName, static_cast<int>(std::lround(audio->samplingFrequency))});
     } else {
-      runReport().tell(kAudioNotDetected, {"none", "none"});
+      runReport().tell(kMuxAudioNotDetected, {"none", "none"});
     }
   } else {
-    runReport().tell(kAudioNotAsked, {"none", "none"});
+    runReport().tell(kMuxAudioNotAsked, {"none", "none"});
   }
   if (options.contactSheet) runReport().tell(kNoSheet);
   runReport().tell(kBlankLine);
@@ -174,7 +168,7 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
     if (shownAll) printProgress(counters);
   }
   if (!shownAll) printProgress(counters);
-  runReport().tell(kCopyEnd, {counters.keyWritten, counters.keySkipped, counters.deltaWritten, counters.deltaSkipped,
+  runReport().tell(kMuxCopyEnd, {counters.keyWritten, counters.keySkipped, counters.deltaWritten, counters.deltaSkipped,
                               counters.audioWritten, counters.audioSkipped, counters.bytesWritten,
                               counters.keyWritten + counters.deltaWritten, counters.keySkipped + counters.deltaSkipped});
   if (!started) {

@@ -10,6 +10,7 @@
 #include "container/matroska/matroska_probe.h"
 #include "run/container_preview_run.h"
 #include "run/matroska_mux_run.h"
+#include "run/report_lines.h"
 #include "run/run_report.h"
 #include "source/container_kind.h"
 
@@ -21,20 +22,12 @@ constexpr ReportLine kTracksLost{"matroska_tracks_lost", ReportTopic::Container,
                                  "container index"};
 constexpr ReportLine kTracksRead{"matroska_tracks", ReportTopic::Container,
                                  "Matroska/WebM file: its track entries (Tracks) read.\n", "container index"};
-// How the picture size is found: told ahead of the size itself.
-constexpr ReportLine kSizeFound{"size_source", ReportTopic::PictureSize, nullptr, "how"};
-constexpr ReportLine kHole{"hole", ReportTopic::Hole, nullptr, "offset length inside_chunk"};
-// How the audio format is found, when the copy finds it there.
-constexpr ReportLine kAudioSource{"audio_source", ReportTopic::Audio, nullptr, "how"};
 constexpr ReportLine kBlocksFound{
     "blocks", ReportTopic::Counters,
     "%u blocks found (%u in clusters walked, %u by scanning), %u left out as damaged, %u holes stepped over.\n",
     "blocks_found blocks_walked blocks_scanned blocks_left_out holes"};
-constexpr ReportLine kVideoRefused{"video_refused", ReportTopic::Refusal, "%s\n", "text"};
 constexpr ReportLine kNoVideoTrack{"no_video_track", ReportTopic::Refusal,
                                    "No video track that Kinotrail can preview was found in it.\n", ""};
-// The codec row's own announcement, printed as it stands.
-constexpr ReportLine kCodecAnnounced{"codec", ReportTopic::Codec, "%s", "announcement name source"};
 constexpr ReportLine kFileCodecStands{"file_codec_stands", ReportTopic::Note,
                                       "The file names its video coding %s; -c %s is not used.\n",
                                       "file_names given"};

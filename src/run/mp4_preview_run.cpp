@@ -14,6 +14,7 @@
 #include "run/container_preview_run.h"
 #include "run/mdat_audio.h"
 #include "run/run_plan.h"
+#include "run/report_lines.h"
 #include "run/run_report.h"
 
 namespace {
@@ -35,8 +36,6 @@ constexpr ReportLine kMdatScanned{
     "container index"};
 constexpr ReportLine kNoMdat{"no_mdat", ReportTopic::Refusal,
                              "No media data (mdat box) was found, so no preview was written.\n", ""};
-// The codec row's own announcement, printed as it stands.
-constexpr ReportLine kCodecAnnounced{"codec", ReportTopic::Codec, "%s", "announcement name source"};
 constexpr ReportLine kStreamStatesSize{"stream_states_size", ReportTopic::PictureSize,
                                        "The stream's own parameter sets state the picture size.\n", "how"};
 constexpr ReportLine kMdatAac{"audio", ReportTopic::Audio,
@@ -53,21 +52,14 @@ constexpr ReportLine kNoIndexNoAudio{"audio_none", ReportTopic::Audio,
                                      "Audio is not kept from a file without its index yet.\n", "format how"};
 constexpr ReportLine kMoovAt{"moov", ReportTopic::Container, "ISO media file (MP4/MOV): its index (moov box) is at 0x%08llX%s.\n",
                              "moov_offset moov_past_damage container index"};
-// How the picture size is found: told ahead of the size itself.
-constexpr ReportLine kSizeFound{"size_source", ReportTopic::PictureSize, nullptr, "how"};
-// How the audio format is found, when the copy finds it there.
-constexpr ReportLine kAudioSource{"audio_source", ReportTopic::Audio, nullptr, "how"};
 constexpr ReportLine kMoovCut{"moov_cut", ReportTopic::Note,
                               "The index is cut by the end of the file; what it still lists is used.\n", ""};
 constexpr ReportLine kMoovTooLarge{"moov_too_large", ReportTopic::Refusal,
                                    "The index is larger than %llu MB, more than Kinotrail reads.\n", "limit_megabytes"};
-constexpr ReportLine kVideoRefused{"video_refused", ReportTopic::Refusal, "%s\n", "text"};
 constexpr ReportLine kNoVideoTrack{"no_video_track", ReportTopic::Refusal, "The index lists no video track.\n", ""};
 constexpr ReportLine kSamplesThere{"samples_there", ReportTopic::Counters,
                                    "%u of the %u video samples the index lists lie within the file.\n",
                                    "samples_there samples_stated"};
-constexpr ReportLine kNothingKept{"nothing_kept", ReportTopic::Refusal,
-                                  "No frame could be kept, so no preview was written.\n", ""};
 constexpr ReportLine kTablesDamaged{"sample_tables_damaged", ReportTopic::Note,
                                     "The index's sample tables are damaged; the media data is scanned for H.264 units "
                                     "with its parameter sets.\n",

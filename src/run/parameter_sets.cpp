@@ -4,13 +4,11 @@
 #include <cstdio>
 
 #include "source/chunk_walk.h"
+#include "run/report_lines.h"
 #include "run/run_report.h"
 
 namespace {
 
-constexpr ReportLine kSetsMissing{"parameter_sets_missing", ReportTopic::Note,
-                                  "The first keyframe lacks its parameter sets, and no chunk before it holds them.\n",
-                                  ""};
 constexpr ReportLine kSetsFromHeader{
     "parameter_sets_from_header", ReportTopic::Note,
     "The first keyframe lacks its parameter sets: those the header states are put in front of it.\n", ""};

@@ -27,15 +27,13 @@
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
 #include "writer/output_file.h"
+#include "run/report_lines.h"
 #include "run/run_report.h"
 
 namespace {
 
-constexpr ReportLine kBlankLine{"blank", ReportTopic::Note, "\n", ""};
 constexpr ReportLine kNoCodecGiven{"no_codec_given", ReportTopic::Codec, "No codec entered, using default (div3)...\n",
                                    "name source"};
-// The codec row's own announcement, printed as it stands.
-constexpr ReportLine kCodecAnnounced{"codec", ReportTopic::Codec, "%s", "announcement name source"};
 constexpr ReportLine kCodecUnknown{"codec_unknown", ReportTopic::Refusal, "Codec not supported, sorry...\n", "name"};
 constexpr ReportLine kNoPadding{"no_padding", ReportTopic::DataStart, "No null padding at start of file...\n",
                                 "data_start"};
@@ -44,10 +42,7 @@ constexpr ReportLine kNullPadding{"null_padding", ReportTopic::DataStart,
                                   "\nNull padding at start of file, data begins at address 0x%08llX\n"
                                   "(which is %llu bytes (%f MB) into the file).\n",
                                   "data_start data_start_bytes data_start_megabytes"};
-constexpr ReportLine kRateDefault{"rate_default", ReportTopic::FrameRate,
-                                  "Using default framerate of 24.5 frames per second.\n", "fps how"};
 constexpr ReportLine kForcedDetection{"forced_detection", ReportTopic::Note, "\nForcing resolution detection...\n", ""};
-constexpr ReportLine kRateIs{"rate", ReportTopic::FrameRate, "Framerate is %f frames per second.\n", "fps how"};
 constexpr ReportLine kHeaderPresent{"header_present", ReportTopic::Container,
                                     "AVI Header present at beginning of file.\n", "container"};
 constexpr ReportLine kSizeIs{"size", ReportTopic::PictureSize, "Resolution is %d x %d.\n", "width height how"};
@@ -60,10 +55,6 @@ constexpr ReportLine kHeaderRateWrong{"header_rate_wrong", ReportTopic::FrameRat
                                       "The header holds no valid framerate, using %f frames per second.\n", "fps how"};
 constexpr ReportLine kNoSizeGiven{"no_size_given", ReportTopic::Note,
                                   "No resolution entered, prepping for detection scan...\n", ""};
-constexpr ReportLine kSizeGiven{"size_given", ReportTopic::PictureSize,
-                                "Using command-line input resolution %d x %d.\n", "width height how"};
-constexpr ReportLine kRateGiven{"rate_given", ReportTopic::FrameRate,
-                                "Using command-line input framerate %f frames per second.\n", "fps how"};
 constexpr ReportLine kHeaderCodecOverruled{"header_codec_overruled", ReportTopic::Codec,
                                            "The file's header names codec %s; using %s as given with -c.\n",
                                            "header_names name source"};
@@ -93,9 +84,6 @@ constexpr ReportLine kRateGuessed{
 constexpr ReportLine kDataStartFound{"data_start", ReportTopic::DataStart, nullptr, "data_start"};
 constexpr ReportLine kAviInput{"avi", ReportTopic::Container, nullptr, "container"};
 constexpr ReportLine kHeaderCodecAgrees{"header_codec", ReportTopic::Codec, nullptr, "header_names name source"};
-constexpr ReportLine kPreviewWritten{"preview", ReportTopic::Output, nullptr, "preview"};
-constexpr ReportLine kOutputFailed{"output_failed", ReportTopic::Refusal, "Writing output file %s failed: %s\n",
-                                   "path cause"};
 constexpr ReportLine kSheetFailed{
     "sheet_failed", ReportTopic::Refusal,
     "Writing contact sheet %s failed: %s\n"

@@ -10,13 +10,11 @@
 #include "run/parameter_sets.h"
 #include "run/stream_form.h"
 #include "source/chunk_walk.h"
+#include "run/report_lines.h"
 #include "run/run_report.h"
 
 namespace {
 
-constexpr ReportLine kSetsMissing{"parameter_sets_missing", ReportTopic::Note,
-                                  "The first keyframe lacks its parameter sets, and no chunk before it holds them.\n",
-                                  ""};
 constexpr ReportLine kNoDecode{"keyframes_do_not_decode", ReportTopic::Refusal,
                                "The keyframes do not decode as %s at %d x %d; the file may be in another codec.\n",
                                "codec width height"};

@@ -7,6 +7,7 @@
 #include "audio/wave_format.h"
 #include "run/detection_votes.h"
 #include "run/headerless_audio_stage.h"
+#include "run/report_lines.h"
 #include "run/run_report.h"
 
 namespace {
@@ -15,8 +16,6 @@ constexpr ReportLine kFirstStreamKept{"first_audio_stream_kept", ReportTopic::No
                                       "The file has %u audio streams; the first, stream %02u, is kept.\n",
                                       "audio_streams stream"};
 constexpr ReportLine kUncarried{"audio_uncarried", ReportTopic::Audio, "%s", "text format_tag how"};
-// How the audio format was found; the copy tells the format itself.
-constexpr ReportLine kAudioSource{"audio_source", ReportTopic::Audio, nullptr, "how"};
 
 }  // namespace
 
