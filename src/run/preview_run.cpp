@@ -41,7 +41,7 @@ constexpr ReportLine kAllZeros{"all_zeros", ReportTopic::Refusal, "File is made 
 constexpr ReportLine kNullPadding{"null_padding", ReportTopic::DataStart,
                                   "\nNull padding at start of file, data begins at address 0x%08llX\n"
                                   "(which is %llu bytes (%f MB) into the file).\n",
-                                  "data_start data_start_bytes data_start_megabytes"};
+                                  "data_start - -"};
 constexpr ReportLine kForcedDetection{"forced_detection", ReportTopic::Note, "\nForcing resolution detection...\n", ""};
 constexpr ReportLine kHeaderPresent{"header_present", ReportTopic::Container,
                                     "AVI Header present at beginning of file.\n", "container"};

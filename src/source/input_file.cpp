@@ -85,7 +85,7 @@ constexpr ReportLine kInputIrregular{"input_irregular", ReportTopic::Refusal,
                                      "File %s is not a regular file. Check your thingie.\n", "path"};
 constexpr ReportLine kInputOpened{"input_opened", ReportTopic::Input, "File %s opened successfully.\n", "path"};
 constexpr ReportLine kInputSize{"input_size", ReportTopic::Input, "File size: %ld bytes (%f MB)\n",
-                                "size megabytes"};
+                                "size -"};
 
 }  // namespace
 
