@@ -86,10 +86,3 @@ class Report {
   virtual ~Report() = default;
   virtual void tell(const ReportLine& line, ReportValues values = {}) = 0;
 };
-
-// A report that keeps nothing: for callers that want a stage's work, not
-// its words.
-class QuietReport : public Report {
- public:
-  void tell(const ReportLine&, ReportValues) override {}
-};
