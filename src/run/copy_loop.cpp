@@ -158,6 +158,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     }
     tellHoleAfter(current, walk.nextRef(), body);
     const bool sound = body.sizeFits && !zeroRunDamage(row, audioRow, kind, body);
+    if (body.sizeFits && !sound) tellZeroRunIn(current, body);
     KeepStep step = keepStep(kind, sound, chain, plan.withAudio());
     openStart.judge(kind, body, chain, step);
     leaveOutEarlySound(lead, kind, sound, step);

@@ -6,6 +6,7 @@
 #include "common/riff_tags.h"
 #include "run/report_lines.h"
 #include "run/run_report.h"
+#include "source/zero_run.h"
 
 namespace {
 
@@ -27,4 +28,14 @@ void tellHoleAfter(ChunkRef ref, ChunkRef nextRef, const ChunkBody& body) {
   const std::uint64_t end = tag + kChunkHeaderSize + body.declaredSize + (body.declaredSize & 1u);
   // Fewer bytes than a chunk header are no hole (as the timeline counts).
   if (nextTag > end + kChunkHeaderSize) runReport().tell(kHole, {end, nextTag - end, false});
+}
+
+void tellZeroRunIn(ChunkRef ref, const ChunkBody& body) {
+  if (ref == kNotFound || body.data == nullptr) return;
+  const std::uint32_t first = firstLongZeroRun(body.data, body.declaredSize);
+  if (first >= body.declaredSize) return;
+  std::uint32_t end = first;
+  while (end < body.declaredSize && body.data[end] == 0) ++end;
+  const std::uint64_t payload = std::uint64_t{ref} - kTagSize + kChunkHeaderSize;
+  runReport().tell(kHole, {payload + first, end - first, true});
 }

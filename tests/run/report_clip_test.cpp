@@ -200,6 +200,27 @@ TEST(JsonReportRun, OnStandardOutputLeavesTheConsoleTextToStandardErrorUnchanged
   }
 }
 
+TEST(JsonReportRun, TellsAPieceLostInsideAChunkWhereItLies) {
+  // A download piece lost inside a keyframe whose tags and size survived.
+  const std::vector<IndexedChunk> index = readAviIndex(div3Mp3Clip());
+  std::size_t keyframe = 0;
+  while (keyframe < index.size() && !(index[keyframe].keyframe() && index[keyframe].size > 4000)) ++keyframe;
+  ASSERT_LT(keyframe, index.size());
+  Bytes bytes = readFileBytes(div3Mp3Clip());
+  const std::uint64_t lost = index[keyframe].tagOffset + 8 + index[keyframe].size / 2;
+  zeroRange(bytes, lost, 1000);
+  const std::string input = saveScratch("report-piece.avi", bytes);
+  const std::string dir = freshDir("report-piece");
+  const CommandResult run = runKinotrail({input, dir + "/out.avi", "-j", dir + "/run.json"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string first = std::to_string(lost), last = std::to_string(lost + 1000);
+  const CommandResult checked =
+      checkReport(dir + "/run.json", "[(h['inside_chunk'], h['offset'] <= " + first + " and " + last +
+                                         " <= h['offset'] + h['length'] <= " + last + " + 16) for h in "
+                                         "r['damage']['holes']]");
+  EXPECT_EQ(checked.output, "[(1, True)]\n") << checked.output;
+}
+
 TEST(InfoRun, WritesNothing) {
   // -t and an existing output name change nothing: neither the preview nor
   // its sheet is made, and the older files stay as they were.
