@@ -31,6 +31,7 @@
 #include "common/fourcc.h"
 #include "detect/resolution_probe.h"
 #include "platform/codec_manager.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ int probe(const std::string& clip, const std::string& codecName, int keyframes, 
     installDecompressor(ICTYPE_VIDEO, codec, counting);
     decodes = 0;
 
-    ResolutionProbe probe;
+    ResolutionProbe probe(runReport());
     probe.setCodec(codec);
     probe.setStep(16);
     probe.setMinWidth(176);

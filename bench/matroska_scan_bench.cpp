@@ -26,6 +26,7 @@
 
 #include "container/matroska/matroska_ids.h"
 #include "container/matroska/matroska_reader.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ int read(const std::string& path, int rounds) {
   MatroskaContents contents;
   std::uint64_t size = 0;
   for (int round = 0; round < rounds; ++round) {
-    std::optional<InputFile> input = openInput(path);
+    std::optional<InputFile> input = openInput(path, runReport());
     if (!input) return 1;
     size = input->size();
     const auto start = std::chrono::steady_clock::now();
@@ -81,7 +82,7 @@ int read(const std::string& path, int rounds) {
 }
 
 int frames(const std::string& path) {
-  std::optional<InputFile> input = openInput(path);
+  std::optional<InputFile> input = openInput(path, runReport());
   if (!input) return 1;
   const MatroskaContents contents = readMatroska(*input);
   for (const MatroskaFrame& frame : contents.frames) {

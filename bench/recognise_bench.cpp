@@ -19,6 +19,7 @@
 #include "source/codec_recognition.h"
 #include "source/container_kind.h"
 #include "source/input_file.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: recognise_bench FILE REPEATS [WIDTH HEIGHT]\n");
     return 2;
   }
-  const std::optional<InputFile> input = openInput(argv[1]);
+  const std::optional<InputFile> input = openInput(argv[1], runReport());
   if (!input) return 1;
   const int repeats = std::atoi(argv[2]);
   const std::uint64_t start = input->findDataStart();

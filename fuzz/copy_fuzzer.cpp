@@ -35,6 +35,7 @@
 #include "source/input_file.h"
 #include "source/zero_run.h"
 #include "writer/output_file.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
   const ChunkRef startRef = scanner.findNthKeyframe(plan.startKeyframe);
   if (startRef == kNotFound) return 0;
   AviScanContainer units(scanner, startRef - 4, scanFactsOf(plan));
-  PreviewOutput output;
+  PreviewOutput output(runReport());
 
   // Sound the file's index places ahead of the start keyframe (or before
   // its time) moves the preview's first audio chunks: the lead has tests of

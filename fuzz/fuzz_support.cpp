@@ -14,6 +14,7 @@
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
 #include "source/keyframe_rules.h"
+#include "run/run_report.h"
 
 void fuzzFailure(const char* what, const char* file, int line) {
   std::fprintf(stderr, "\n%s:%d: invariant broken: %s\n", file, line, what);
@@ -67,7 +68,7 @@ std::vector<std::uint8_t> MemoryFile::contents() const {
 
 InputFile openMemoryInput(MemoryFile& file, const std::uint8_t* bytes, std::size_t size) {
   file.replace(bytes, size);
-  std::optional<InputFile> opened = openInput(file.path());
+  std::optional<InputFile> opened = openInput(file.path(), runReport());
   FUZZ_CHECK(opened && opened->size() == size);
   return std::move(*opened);
 }

@@ -6,12 +6,13 @@
 # byte for byte.
 # For a change that is meant to change no output.
 #   tests/same_output.sh OLD_BINARY NEW_BINARY WORK_DIR CLIP...
-# Every clip is also tried cut to 60 %, with its first 64 KiB zeroed (no
-# header, null padding), and with its first 8 KiB gone (no header, no
-# padding). Runs at most four cases at once (JOBS to change); SWITCH_SETS,
-# one set a line, replaces the switch sets below.
+# Clips may be AVI, MP4/MOV or Matroska/WebM files (the run tells them by
+# their bytes, not their names). Every clip is also tried cut to 60 %, with
+# its first 64 KiB zeroed (no header, null padding), and with its first
+# 8 KiB gone (no header, no padding). Runs at most four cases at once (JOBS
+# to change); SWITCH_SETS, one set a line, replaces the switch sets below.
 set -euo pipefail
-[ $# -ge 4 ] || { sed -n '3,12p' "$0" >&2; exit 2; }
+[ $# -ge 4 ] || { sed -n '3,13p' "$0" >&2; exit 2; }
 old=$(realpath "$1")
 new=$(realpath "$2")
 work=$3
@@ -22,7 +23,8 @@ mkdir -p "$work/inputs"
 
 # The inputs: each clip and its damaged copies.
 for clip in "$@"; do
-  name=$(basename "$clip" .avi)
+  name=$(basename "$clip")
+  name=${name%.*}-${name##*.}
   size=$(stat -c %s "$clip")
   cp "$clip" "$work/inputs/$name.avi"
   head -c $((size * 6 / 10)) "$clip" >"$work/inputs/$name-cut.avi"

@@ -144,8 +144,36 @@ bool beyondFlatLimit(std::uint32_t total, std::uint32_t width, std::uint32_t hei
 
 }  // namespace
 
-ResolutionProbe::ResolutionProbe()
-    : codecType_(makeFourcc("VIDC")), trialWorkers_(std::min(usableProcessors() - 1, kMaxTrialWorkers)) {
+namespace {
+
+constexpr ReportLine kProbeCodecRefused{"probe_codec_refused", ReportTopic::Refusal,
+                                        "Sorry, this codec is not yet supported for resolution detection.\n", ""};
+constexpr ReportLine kProbeNoBuffer{"probe_no_buffer", ReportTopic::Refusal, "No memory for the decode buffer.\n", ""};
+constexpr ReportLine kProbeCodecUnopened{"probe_codec_unopened", ReportTopic::Refusal, "Could not open codec.\n", ""};
+constexpr ReportLine kProbeDriver{"probe_driver", ReportTopic::Note, "Using driver: %s\n", "driver"};
+constexpr ReportLine kProbeStart{"probe_start", ReportTopic::Note, "attempting to determine resolution of unknown frame...\n",
+                                 ""};
+constexpr ReportLine kProbeFound{"probe_found", ReportTopic::SizeEvidence, "Resolution for this frame is probably %d x %d\n",
+                                 "width height"};
+constexpr ReportLine kProbeProgress{"probe_progress", ReportTopic::Progress, "Progress: %d percent\r", "percent"};
+constexpr ReportLine kProbeSplit{"probe_split", ReportTopic::SizeEvidence, "multiple resolutions found for this keyframe\n",
+                                 ""};
+
+// The driver's name as the console shows it: its characters below 128.
+std::string narrowText(const wchar_t* text) {
+  std::string narrow;
+  for (; *text != L'\0'; ++text) {
+    if (*text > 0 && *text < 128) narrow += static_cast<char>(*text);
+  }
+  return narrow;
+}
+
+}  // namespace
+
+ResolutionProbe::ResolutionProbe(Report& report)
+      : codecType_(makeFourcc("VIDC")),
+      trialWorkers_(std::min(usableProcessors() - 1, kMaxTrialWorkers)),
+      report_(report) {
   inputFormat_ = BITMAPINFOHEADER{};
   inputFormat_.biSize = sizeof(BITMAPINFOHEADER);
   inputFormat_.biPlanes = 1;
@@ -162,7 +190,7 @@ ResolutionProbe::~ResolutionProbe() {
 bool ResolutionProbe::setCodec(fourcc value) {
   const CodecInfo* info = findCodec(value);
   if (info == nullptr || info->sizeMethod == SizeMethod::None) {
-    std::printf("Sorry, this codec is not yet supported for resolution detection.\n");
+    report_.tell(kProbeCodecRefused);
     return false;
   }
   codec_ = value;
@@ -229,7 +257,7 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
   decodeBufferSize_ = static_cast<std::size_t>(rowBytes(maxWidth_) * maxHeight_);
   decodeBuffer_.reset(new (std::nothrow) std::uint8_t[decodeBufferSize_ + kConverterSlack]);
   if (!decodeBuffer_) {
-    std::printf("No memory for the decode buffer.\n");
+    report_.tell(kProbeNoBuffer);
     decodeBufferSize_ = 0;
     codecUnavailable_ = true;
     return false;
@@ -237,15 +265,15 @@ bool ResolutionProbe::beginProbe(const std::uint8_t* payload, std::uint32_t leng
 
   decoder_ = Decoder(codecType_, inputFormat_.biCompression);
   if (!decoder_.open()) {
-    std::printf("Could not open codec.\n");
+    report_.tell(kProbeCodecUnopened);
     endProbe();
     codecUnavailable_ = true;
     return false;
   }
   ICINFO info{};
   const bool identified = ICInfo(codecType_, inputFormat_.biCompression, &info);
-  if (identified) std::printf("Using driver: %S\n", info.szDriver);
-  std::printf("attempting to determine resolution of unknown frame...\n");
+  if (identified) report_.tell(kProbeDriver, {narrowText(info.szDriver)});
+  report_.tell(kProbeStart);
   log_ = std::make_unique<CodecOutputLog>();
   statesSize_ = decoder_.statesSize(inputFormat_, payload);
   decodes_ = 0;
@@ -404,7 +432,7 @@ void ResolutionProbe::endProbe() {
     // had run in order there.
     if (repeatable_ && log_) {
       CodecOutputBracket bracket(*log_);
-      std::fputs(lastEndText_.c_str(), stdout);
+      printCodecText(lastEndText_.c_str());
     }
   }
   lastEndText_.clear();
@@ -417,7 +445,7 @@ void ResolutionProbe::endProbe() {
 }
 
 void ResolutionProbe::report(std::uint32_t width, std::uint32_t height) {
-  std::printf("Resolution for this frame is probably %d x %d\n", static_cast<int>(width), static_cast<int>(height));
+  report_.tell(kProbeFound, {width, height});
   resultWidth_ = width;
   resultHeight_ = height;
 }
@@ -453,7 +481,7 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
     planStands = planStands && accepted == assumed;
     ++sincePlan;
     if (search.answer(accepted)) {
-      std::printf("Progress: %d percent\r", static_cast<int>(search.lastCycleHeight() * 100 / maxHeight_));
+      report_.tell(kProbeProgress, {static_cast<int>(search.lastCycleHeight() * 100 / maxHeight_)});
     }
   }
   const bool found = search.state() == SizeSearch::State::Found;
@@ -475,7 +503,7 @@ bool ResolutionProbe::probeKeyframe(const std::uint8_t* payload, std::uint32_t l
     pictureWidth_ = picture.width;
     pictureHeight_ = picture.height;
   } else {
-    std::printf("multiple resolutions found for this keyframe\n");
+    report_.tell(kProbeSplit);
   }
   endProbe();
   return found;

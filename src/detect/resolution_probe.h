@@ -25,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/report.h"
 #include "common/fourcc.h"
 #include "common/picture_size.h"
 #include "detect/trial_pool.h"
@@ -38,7 +39,8 @@ constexpr std::int32_t kTrialFailed = static_cast<std::int32_t>(ICERR_ERROR);
 
 class ResolutionProbe {
  public:
-  ResolutionProbe();
+  // Tells `report` what it tries and finds; `report` outlives the probe.
+  explicit ResolutionProbe(Report& report);
   ~ResolutionProbe();
 
   ResolutionProbe(const ResolutionProbe&) = delete;
@@ -173,6 +175,7 @@ class ResolutionProbe {
   std::size_t poolBufferSize_ = 0;
   std::vector<TrialPayload> foreseen_;                // handed to the pool
   std::vector<std::vector<std::uint8_t>> toForesee_;  // until the next call begins them
+  Report& report_;
   std::string lastEndText_;           // of the last trial the search took
   std::atomic<std::size_t> decodes_{0};  // counted by the workers too
   std::uint32_t trialWorkers_;

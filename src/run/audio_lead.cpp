@@ -9,6 +9,20 @@
 #include "common/byte_codec.h"
 #include "source/avi_header.h"
 #include "source/chunk_walk.h"
+#include "run/run_report.h"
+
+namespace {
+
+constexpr ReportLine kLeadFromIndex{
+    "audio_lead", ReportTopic::Note,
+    "Without a header the sound's place is estimated from the file's index: %.3f s %s the picture.\n",
+    "seconds side lead_seconds"};
+constexpr ReportLine kLeadFromEnds{
+    "audio_lead", ReportTopic::Note,
+    "Without a header the sound's place is estimated from where the streams end: %.3f s %s the picture.\n",
+    "seconds side lead_seconds"};
+
+}  // namespace
 
 namespace {
 
@@ -294,10 +308,8 @@ void leaveOutEarlySound(AudioLead& lead, ChunkKind kind, bool sizeFits, KeepStep
 void printAudioLead(const AudioLead& lead) {
   const char* side = lead.ahead >= 0 ? "ahead of" : "behind";
   if (lead.indexed) {
-    std::printf("Without a header the sound's place is estimated from the file's index: %.3f s %s the picture.\n",
-                std::fabs(lead.ahead), side);
+    runReport().tell(kLeadFromIndex, {std::fabs(lead.ahead), side, lead.ahead});
   } else if (lead.estimated) {
-    std::printf("Without a header the sound's place is estimated from where the streams end: %.3f s %s the picture.\n",
-                std::fabs(lead.ahead), side);
+    runReport().tell(kLeadFromEnds, {std::fabs(lead.ahead), side, lead.ahead});
   }
 }

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "run/audio_vote_stage.h"
 
-#include <cstdio>
-
 #include "audio/audio_vote.h"
+#include "run/run_report.h"
+
+namespace {
+
+constexpr ReportLine kNoAudio{"audio_none", ReportTopic::Audio, "No audio found in this file.\n", "format how"};
+
+}  // namespace
 
 AudioFormat runAudioVote(const ChunkScanner& scanner, std::uint64_t dataStart) {
   AudioVote vote;
@@ -13,7 +18,7 @@ AudioFormat runAudioVote(const ChunkScanner& scanner, std::uint64_t dataStart) {
     const ChunkRef ref = scanner.findNextByTag(position + 1, kind);
     if (vote.finished()) break;
     if (ref == kNotFound) {
-      if (!vote.format().present()) std::printf("No audio found in this file.\n");
+      if (!vote.format().present()) runReport().tell(kNoAudio, {"none", "none"});
       break;
     }
     // Every other kind is passed over, the index included.

@@ -6,6 +6,23 @@
 #include "common/codec_table.h"
 #include "detect/codec_trial.h"
 #include "source/codec_recognition.h"
+#include "run/report_lines.h"
+#include "run/run_report.h"
+
+namespace {
+
+constexpr ReportLine kChunksHold{"codec_from_bytes", ReportTopic::Codec,
+                                 "The video chunks hold %s, so the %s codec is used.\n", "bitstream name source"};
+constexpr ReportLine kCodecHint{"codec_hint", ReportTopic::Note, "The video chunks look like %s: try -c %s.\n",
+                                "bitstream hint"};
+constexpr ReportLine kTryingVersion{"codec_version_tried", ReportTopic::Codec,
+                                    "\nNo resolution found as %s; trying the %s codec.\n%s",
+                                    "tried name announcement source"};
+constexpr ReportLine kVersionDecodes{"codec_version_decodes", ReportTopic::Codec,
+                                     "The start keyframe decodes as %s and not as %s, so the %s codec is used.\n%s",
+                                     "name instead_of used announcement source"};
+
+}  // namespace
 
 namespace {
 
@@ -23,9 +40,8 @@ BytesCodec settleCodecFromBytes(const InputFile& input, std::uint64_t dataStart,
   settled.streams.video = seen.videoStream;
   settled.unmarked = !codecNamed && seen.codec == nullptr;
   if (codecNamed || seen.codec == nullptr || seen.codec->code == codec) return settled;
-  std::printf("The video chunks hold %s, so the %s codec is used.\n", seen.codec->syntax->bitstreamName,
-              fourccText(seen.codec->code).c_str());
-  std::printf("%s", seen.codec->announcement);
+  runReport().tell(kChunksHold, {seen.codec->syntax->bitstreamName, fourccText(seen.codec->code), "bytes"});
+  runReport().tell(kCodecAnnounced, {seen.codec->announcement, fourccText(seen.codec->code), "bytes"});
   settled.codec = seen.codec->code;
   return settled;
 }
@@ -33,8 +49,7 @@ BytesCodec settleCodecFromBytes(const InputFile& input, std::uint64_t dataStart,
 void printCodecHint(const InputFile& input, std::uint64_t dataStart, fourcc codec) {
   const VideoRecognition seen = recogniseVideo(input, dataStart);
   if (seen.codec == nullptr || seen.codec->code == codec) return;
-  std::printf("The video chunks look like %s: try -c %s.\n", seen.codec->syntax->bitstreamName,
-              fourccText(seen.codec->code).c_str());
+  runReport().tell(kCodecHint, {seen.codec->syntax->bitstreamName, fourccText(seen.codec->code)});
 }
 
 SweptSize sweepMsMpeg4Versions(fourcc& codec, std::int32_t startKeyframe, const ChunkScanner& scanner,
@@ -45,8 +60,7 @@ SweptSize sweepMsMpeg4Versions(fourcc& codec, std::int32_t startKeyframe, const 
     const CodecInfo* row = findCodec(version);
     if (version != codec && (row == nullptr || row->sizeMethod != SizeMethod::TrialGrid)) continue;
     if (!first) {
-      std::printf("\nNo resolution found as %s; trying the %s codec.\n%s", fourccText(codec).c_str(),
-                  fourccText(version).c_str(), row->announcement);
+      runReport().tell(kTryingVersion, {fourccText(codec), fourccText(version), row->announcement, "bytes"});
     }
     swept = runResolutionSweep(version, startKeyframe, scanner, startRef, inputFd);
     codec = version;
@@ -65,8 +79,7 @@ fourcc confirmMsMpeg4Version(fourcc codec, const ChunkScanner& scanner, ChunkRef
       firstCodecDecoding(body.data, body.declaredSize, width, height, kMsMpeg4Versions, kVersionCount);
   if (decoding == 0 || decoding == codec) return codec;
   const CodecInfo* row = findCodec(decoding);
-  std::printf("The start keyframe decodes as %s and not as %s, so the %s codec is used.\n%s",
-              fourccText(decoding).c_str(), fourccText(codec).c_str(), fourccText(decoding).c_str(),
-              row->announcement);
+  runReport().tell(kVersionDecodes, {fourccText(decoding), fourccText(codec), fourccText(decoding), row->announcement,
+                                     "bytes"});
   return decoding;
 }

@@ -11,6 +11,21 @@
 #include "common/codec_table.h"
 #include "run/console_frame.h"
 #include "run/run_plan.h"
+#include "run/run_report.h"
+
+namespace {
+
+constexpr ReportLine kInputNameEmpty{"input_name_empty", ReportTopic::Refusal, "The input file name is empty.\n", ""};
+constexpr ReportLine kOutputNameEmpty{"output_name_empty", ReportTopic::Refusal, "The output file name is empty.\n",
+                                      ""};
+constexpr ReportLine kSwitchRefused{"switch_refused", ReportTopic::Refusal, "%s", "text"};
+constexpr ReportLine kCodecNameLength{"codec_name_length", ReportTopic::Note,
+                                      "4cc code must be FOUR letters long, dumbass!\n", "given"};
+constexpr ReportLine kKnownCodecs{"known_codecs", ReportTopic::Note, "Known codecs: %s.\n", "codecs"};
+constexpr ReportLine kUnknownSwitch{"unknown_switch", ReportTopic::Refusal, "Unrecognised switch: -%c\n",
+                                    "letter switch"};
+
+}  // namespace
 
 SwitchInteger readSwitchInteger(const char* text) {
   SwitchInteger read;
@@ -50,11 +65,11 @@ std::optional<double> readSwitchNumber(const char* text) {
 
 bool fileNamesUsable(const char* input, const char* output) {
   if (*input == '\0') {
-    std::printf("The input file name is empty.\n");
+    runReport().tell(kInputNameEmpty);
     return false;
   }
   if (*output == '\0') {
-    std::printf("The output file name is empty.\n");
+    runReport().tell(kOutputNameEmpty);
     return false;
   }
   return true;
@@ -73,7 +88,7 @@ constexpr std::uint64_t kMaxByteLimit = std::numeric_limits<std::uint64_t>::max(
 constexpr int kFirstSwitchArgument = 3;
 
 bool refuse(const char* message) {
-  std::printf("%s", message);
+  runReport().tell(kSwitchRefused, {message});
   printUsage();
   return false;
 }
@@ -110,13 +125,13 @@ void takeCodecName(const char* value, Options& options) {
       return;
     }
   }
-  std::printf("4cc code must be FOUR letters long, dumbass!\n");
+  runReport().tell(kCodecNameLength, {value != nullptr ? value : ""});
   printKnownCodecs();
 }
 
 }  // namespace
 
-void printKnownCodecs() { std::printf("Known codecs: %s.\n", knownCodecNames().c_str()); }
+void printKnownCodecs() { runReport().tell(kKnownCodecs, {knownCodecNames()}); }
 
 bool parseSwitches(int argc, const char* const* argv, Options& options) {
   for (int i = kFirstSwitchArgument; i < argc; ++i) {
@@ -169,8 +184,17 @@ bool parseSwitches(int argc, const char* const* argv, Options& options) {
       case 'l':
         options.keepTimeline = true;
         break;
+      case 'j':
+        if (value == nullptr || *value == '\0') {
+          return refuse("-j must be followed by a file name for the report, or - for standard output.\n");
+        }
+        options.reportPath = value;
+        break;
+      case 'i':
+        options.infoOnly = true;
+        break;
       default:
-        std::printf("Unrecognised switch: -%c\n", arg[1]);
+        runReport().tell(kUnknownSwitch, {arg[1], std::string(arg)});
         printUsage();
         return false;
     }

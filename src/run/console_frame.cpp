@@ -86,6 +86,8 @@ void printUsage() {
   std::printf("\"-a\"            = Attempt to extract audio.\n");
   std::printf("\"-t\"            = Make a PNG contact sheet of the keyframes.\n");
   std::printf("\"-l\"            = Keep the timeline: damaged frames become dropped frames.\n");
+  std::printf("\"-j (file)\"     = Write a JSON report of the run to the file, or with - to standard output.\n");
+  std::printf("\"-i\"            = Info: what the file is and what a preview would keep; nothing written.\n");
   std::printf("\n");
   std::printf("MP4 and MOV files are read through their index (moov box), or without it from their H.264 units and AAC frames.\n");
   std::printf("Please note that -h and -v must be used as a pair.\n");

@@ -11,6 +11,13 @@
 #include "detect/contact_sheet.h"
 #include "writer/preview_reader.h"
 #include "writer/output_file.h"
+#include "run/run_report.h"
+#include "run/sheet_report_lines.h"
+
+namespace {
+
+
+}  // namespace
 
 namespace {
 
@@ -76,12 +83,12 @@ void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, con
   const std::vector<std::string> keep = {inputPath, outputPath};
   output.dropOlderSheet(sheetPath, keep);
   if (!usablePictureSize(plan.width, plan.height)) {
-    std::printf("No contact sheet: the picture size is not known.\n");
+    runReport().tell(kNoSheetSize);
     return;
   }
   const PreviewReader preview(previewFd);
   if (!preview.ok()) {
-    std::printf("No contact sheet: the preview cannot be read back (%s).\n", preview.failure().c_str());
+    runReport().tell(kNoSheetReadBack, {preview.failure()});
     return;
   }
   SheetContent content;
@@ -121,41 +128,40 @@ void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, con
     sheet = makeContactSheet(plan.codec, plan.width, plan.height, content, frameAt);
   } catch (const std::bad_alloc&) {
     // A huge picture size; the preview is written all the same.
-    std::printf("No contact sheet: not enough memory.\n");
+    runReport().tell(kNoSheetMemory);
     return;
   }
   switch (sheet.status) {
     case SheetStatus::Made:
       break;
     case SheetStatus::NoSize:
-      std::printf("No contact sheet: the picture size is not known.\n");
+      runReport().tell(kNoSheetSize);
       return;
     case SheetStatus::NoKeyframes:
-      std::printf("No contact sheet: the preview holds no keyframes.\n");
+      runReport().tell(kNoSheetKeyframes);
       return;
     case SheetStatus::NoDecoder:
-      std::printf("No contact sheet: there is no decoder for codec %s.\n", fourccText(plan.codec).c_str());
+      runReport().tell(kNoSheetDecoder, {fourccText(plan.codec)});
       return;
     case SheetStatus::NoLibrary:
-      std::printf("No contact sheet: libavcodec could not be loaded (%s).\n", sheet.failure.c_str());
+      runReport().tell(kNoSheetLibrary, {sheet.failure});
       return;
     case SheetStatus::NoMemory:
-      std::printf("No contact sheet: not enough memory.\n");
+      runReport().tell(kNoSheetMemory);
       return;
     case SheetStatus::EncodeFailed:
-      std::printf("No contact sheet: the PNG encoder failed.\n");
+      runReport().tell(kNoSheetEncoder);
       return;
   }
   std::string failure;
   if (!output.stageSheet(sheetPath, sheet.png, keep, failure)) {
-    std::printf("Writing contact sheet %s failed: %s\n", sheetPath.c_str(), failure.c_str());
+    runReport().tell(kSheetFailed, {sheetPath, failure});
     return;
   }
   const std::size_t tiles = content.tiles.size();
   if (sheet.darkTiles == 0) {
-    std::printf("Contact sheet of %zu pictures written to %s.\n", tiles, sheetPath.c_str());
+    runReport().tell(kSheetWritten, {tiles, sheetPath, 0});
   } else {
-    std::printf("Contact sheet of %zu pictures (%zu not decodable) written to %s.\n", tiles, sheet.darkTiles,
-                sheetPath.c_str());
+    runReport().tell(kSheetWrittenDark, {tiles, sheet.darkTiles, sheetPath});
   }
 }

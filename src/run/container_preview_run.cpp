@@ -15,13 +15,36 @@
 #include "run/stream_form.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
+#include "run/report_lines.h"
+#include "run/run_report.h"
+
+namespace {
+
+constexpr ReportLine kSampleProgress{"progress", ReportTopic::Progress,
+                                     "%d/%d frames written/skipped (%d/%d key, %d/%d delta, %d/%d audio).\r",
+                                     "written skipped key_kept key_skipped delta_kept delta_skipped audio_kept "
+                                     "audio_skipped"};
+// How the container's size was found its reader has told before.
+constexpr ReportLine kSizeIs{"size", ReportTopic::PictureSize, "Resolution is %d x %d.\n", "width height"};
+constexpr ReportLine kAudioRefused{"audio_refused", ReportTopic::Audio, "%s\n", "refusal format how"};
+constexpr ReportLine kTooFewKeyframes{"too_few_keyframes", ReportTopic::Refusal,
+                                      "There are less than %d keyframes in this file.\n", "start_keyframe"};
+constexpr ReportLine kSizeUnusable{"size_unusable", ReportTopic::Refusal,
+                                   "Cannot make a playable preview at %d x %d; give the resolution with -h and -v.\n",
+                                   "width height"};
+constexpr ReportLine kRotation{
+    "rotation", ReportTopic::Note,
+    "The picture is shown turned by %d degrees; an AVI cannot say so, and the preview holds it as stored.\n",
+    "degrees"};
+
+}  // namespace
 
 void printProgress(const PreviewCounters& c) {
-  std::printf("%d/%d frames written/skipped (%d/%d key, %d/%d delta, %d/%d audio).\r",
-              static_cast<int>(c.keyWritten + c.deltaWritten + c.audioWritten),
-              static_cast<int>(c.keySkipped + c.deltaSkipped + c.audioSkipped), static_cast<int>(c.keyWritten),
-              static_cast<int>(c.keySkipped), static_cast<int>(c.deltaWritten), static_cast<int>(c.deltaSkipped),
-              static_cast<int>(c.audioWritten), static_cast<int>(c.audioSkipped));
+  runReport().tell(kSampleProgress, {static_cast<int>(c.keyWritten + c.deltaWritten + c.audioWritten),
+                                     static_cast<int>(c.keySkipped + c.deltaSkipped + c.audioSkipped),
+                                     static_cast<int>(c.keyWritten), static_cast<int>(c.keySkipped),
+                                     static_cast<int>(c.deltaWritten), static_cast<int>(c.deltaSkipped),
+                                     static_cast<int>(c.audioWritten), static_cast<int>(c.audioSkipped)});
 }
 
 namespace {
@@ -34,7 +57,7 @@ constexpr double kAudioLeadSeconds = 0.001;
 constexpr std::size_t kHeldAudioUnits = 64;
 
 StageOutcome writeFailed(const std::string& outputPath, const std::string& reason) {
-  std::printf("\nWriting output file %s failed: %s\n", outputPath.c_str(), reason.c_str());
+  runReport().tell(kWriteFailed, {outputPath, reason});
   return StageOutcome::Failed;
 }
 
@@ -46,28 +69,28 @@ RunPlan planFor(const Options& options, const ContainerFacts& facts) {
   if (options.width != 0 && options.height != 0) {
     plan.width = options.width;
     plan.height = options.height;
-    std::printf("Using command-line input resolution %d x %d.\n", plan.width, plan.height);
+    runReport().tell(kSizeGiven, {plan.width, plan.height, "-h -v"});
   } else {
     plan.width = facts.width;
     plan.height = facts.height;
-    std::printf("Resolution is %d x %d.\n", plan.width, plan.height);
+    runReport().tell(kSizeIs, {plan.width, plan.height});
   }
   if (options.frameRate != 0.0) {
     plan.frameRate = options.frameRate;
-    std::printf("Using command-line input framerate %f frames per second.\n", plan.frameRate);
+    runReport().tell(kRateGiven, {plan.frameRate, "-r"});
   } else if (usableFrameRate(facts.frameRate)) {
     plan.frameRate = facts.frameRate;
-    std::printf("Framerate is %f frames per second.\n", plan.frameRate);
+    runReport().tell(kRateIs, {plan.frameRate, "container"});
   } else {
     plan.frameRate = kDefaultFrameRate;
-    std::printf("Using default framerate of 24.5 frames per second.\n");
+    runReport().tell(kRateDefault, {kDefaultFrameRate, "default"});
   }
   plan.audioRequested = options.audioRequested;
   if (options.audioRequested) {
     if (facts.audio.present()) {
       plan.audio = facts.audio;
     } else if (!facts.audioRefusal.empty()) {
-      std::printf("%s\n", facts.audioRefusal.c_str());
+      runReport().tell(kAudioRefused, {facts.audioRefusal, "none", "none"});
     }
   }
   plan.startKeyframe = options.startKeyframe;
@@ -101,10 +124,10 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
   writer.setFrameSize(plan.width, plan.height);
   writer.setFrameRate(plan.frameRate);
   if (plan.withAudio()) {
-    std::printf("Audio stream detected: Codec %s, bitrate %d, samplerate %d.\n\n", plan.audio.name.c_str(),
-                plan.audio.reportedBitrate, static_cast<std::int32_t>(plan.audio.sampleRate));
+    runReport().tell(kAudioDetected, {plan.audio.name, plan.audio.reportedBitrate,
+                                      static_cast<std::int32_t>(plan.audio.sampleRate)});
   } else {
-    std::printf(plan.audioRequested ? "Audio stream not detected.\n\n" : "Audio extraction not enabled.\n\n");
+    runReport().tell(plan.audioRequested ? kAudioNotDetected : kAudioNotAsked, {"none", "none"});
   }
   writer.setAudioFormat(plan.withAudio() ? plan.audio : AudioFormat{});
   if (!writer.writeHeader()) return writeFailed(outputPath, writer.failure());
@@ -229,19 +252,22 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
     report();
   }
   if (!shownAll) printProgress(counters);
-  std::printf("\n");
+  runReport().tell(kCopyEnd, {counters.keyWritten, counters.keySkipped, counters.deltaWritten, counters.deltaSkipped,
+                              counters.audioWritten, counters.audioSkipped, counters.bytesWritten,
+                              counters.keyWritten + counters.deltaWritten,
+                              (counters.keyWritten + counters.deltaWritten) / plan.frameRate,
+                              counters.keySkipped + counters.deltaSkipped});
   if (!started) {
     output.discard();
-    std::printf("There are less than %d keyframes in this file.\n", plan.startKeyframe);
+    runReport().tell(kTooFewKeyframes, {plan.startKeyframe});
     return StageOutcome::Failed;
   }
   if (counters.keyWritten + counters.deltaWritten == 0) {
     output.discard();
-    std::printf("No frame could be kept, so no preview was written.\n");
+    runReport().tell(kNothingKept);
     return StageOutcome::Failed;
   }
-  std::printf("%llu bytes (%f MB) written.\n", static_cast<unsigned long long>(counters.bytesWritten),
-              counters.bytesWritten / 1048576.0);
+  runReport().tell(kBytesWritten, {counters.bytesWritten, counters.bytesWritten / 1048576.0});
   if (!writer.finish()) return writeFailed(outputPath, writer.failure());
   return StageOutcome::Done;
 }
@@ -255,24 +281,22 @@ StageOutcome previewFromContainer(Container& container, const Options& options, 
   const ContainerFacts& facts = container.facts();
   const RunPlan plan = planFor(options, facts);
   if (!usablePictureSize(plan.width, plan.height)) {
-    std::printf("Cannot make a playable preview at %d x %d; give the resolution with -h and -v.\n", plan.width,
-                plan.height);
+    runReport().tell(kSizeUnusable, {plan.width, plan.height});
     return StageOutcome::Failed;
   }
   if (facts.rotation != 0) {
-    std::printf("The picture is shown turned by %d degrees; an AVI cannot say so, and the preview holds it as "
-                "stored.\n",
-                facts.rotation);
+    runReport().tell(kRotation, {facts.rotation});
   }
-  std::printf("\n");
+  runReport().tell(kBlankLine);
   const StageOutcome written = copySamples(container, plan, input, outputPath, output);
   if (written != StageOutcome::Done) return written;
   if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath, output.descriptor(), output);
   std::string failure;
   if (!output.commit(failure)) {
-    std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
+    runReport().tell(kOutputFailed, {outputPath, failure});
     return StageOutcome::Failed;
   }
+  runReport().tell(kPreviewWritten, {outputPath});
   return StageOutcome::Done;
 }
 

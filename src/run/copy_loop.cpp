@@ -10,6 +10,7 @@
 #include "audio/audio_codec_table.h"
 #include "common/codec_table.h"
 #include "run/audio_lead.h"
+#include "run/hole_report.h"
 #include "run/keep_judge.h"
 #include "run/parameter_sets.h"
 #include "run/progress_line.h"
@@ -21,8 +22,15 @@
 #include "source/zero_run.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
+#include "run/report_lines.h"
+#include "run/run_report.h"
 
 namespace {
+
+constexpr ReportLine kProgress{"progress", ReportTopic::Progress, "%s", "line kept skipped"};
+constexpr ReportLine kBonkers{"chunk_of_no_stream", ReportTopic::Note, "Bonkers event type found...\n", ""};
+constexpr ReportLine kMovieData{"movie_data", ReportTopic::Note, "%llu bytes (%f MB) of movie data written.\n",
+                                "bytes megabytes"};
 
 struct CopyCounters {
   std::uint32_t keyWritten = 0, keySkipped = 0;
@@ -44,14 +52,14 @@ struct CopyCounters {
 };
 
 StageOutcome writeFailed(const std::string& outputPath, const std::string& reason) {
-  std::printf("\nWriting output file %s failed: %s\n", outputPath.c_str(), reason.c_str());
+  runReport().tell(kWriteFailed, {outputPath, reason});
   return StageOutcome::Failed;
 }
 
 // `columns`: the terminal's, 0 off a terminal (run/progress_line.h).
 void printProgress(const CopyCounters& c, int columns) {
   const ProgressCounts counts{c.keyWritten, c.keySkipped, c.deltaWritten, c.deltaSkipped, c.audioWritten, c.audioSkipped};
-  std::fputs(progressLine(counts, columns).c_str(), stdout);
+  runReport().tell(kProgress, {progressLine(counts, columns), c.keyWritten + c.deltaWritten, c.keySkipped + c.deltaSkipped});
 }
 
 // The stream descriptors from the run's plan, with the audio line.
@@ -60,11 +68,10 @@ void setUpWriter(AviWriter& writer, const RunPlan& plan) {
   writer.setFrameSize(plan.width, plan.height);
   writer.setFrameRate(plan.frameRate);
   if (plan.withAudio()) {
-    std::printf("Audio stream detected: Codec %s, bitrate %d, samplerate %d.\n\n", plan.audio.name.c_str(),
-                plan.audio.reportedBitrate, static_cast<std::int32_t>(plan.audio.sampleRate));
+    runReport().tell(kAudioDetected, {plan.audio.name, plan.audio.reportedBitrate, static_cast<std::int32_t>(plan.audio.sampleRate)});
     writer.setAudioFormat(plan.audio);
   } else {
-    std::printf(plan.audioRequested ? "Audio stream not detected.\n\n" : "Audio extraction not enabled.\n\n");
+    runReport().tell(plan.audioRequested ? kAudioNotDetected : kAudioNotAsked, {"none", "none"});
     writer.setAudioFormat(AudioFormat{});
   }
 }
@@ -161,7 +168,9 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
       std::memcpy(body.owned.get(), body.data, body.span);
       body.data = body.owned.get();
     }
+    tellHoleAfter(current, nextRef, body);
     const bool sound = body.sizeFits && !zeroRunDamage(row, audioRow, kind, body);
+    if (body.sizeFits && !sound) tellZeroRunIn(current, body);
     const KeepAnswer answer = judge.judge(kind, current, nextRef, body, sound);
     const KeepStep& step = answer.step;
     const TimelineStep& kept = answer.timeline;
@@ -194,7 +203,7 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
     // chunks pass silently.
     if (body.sizeFits) {
       if (pace.due()) {
-        if (step.count == CopyCount::None) std::printf("Bonkers event type found...\n");
+        if (step.count == CopyCount::None) runReport().tell(kBonkers);
         printProgress(counters, columns);
       } else {
         heldBack = counters;
@@ -204,18 +213,21 @@ StageOutcome runCopyStage(const RunPlan& plan, const InputFile& input, const Chu
   }
 
   if (pace.behind()) printProgress(heldBack, columns);
-  std::printf("\n");
+  runReport().tell(kCopyEnd, {counters.keyWritten, counters.keySkipped, counters.deltaWritten, counters.deltaSkipped,
+                              counters.audioWritten, counters.audioSkipped, counters.bytesWritten,
+                              counters.keyWritten + counters.deltaWritten,
+                              (counters.keyWritten + counters.deltaWritten) / plan.frameRate,
+                              counters.keySkipped + counters.deltaSkipped});
   if (counters.keyWritten + counters.deltaWritten == 0) {
     // An index and a header alone would play as nothing: the run fails
     // and an older file of the output's name stays as it was.
     output.discard();
-    std::printf("No frame could be kept, so no preview was written.\n");
+    runReport().tell(kNothingKept);
     return StageOutcome::Failed;
   }
   // The movie data: the frames and sound kept, as -s counts them; the
   // chunk headers, the file header and the index are not counted.
-  std::printf("%llu bytes (%f MB) of movie data written.\n", static_cast<unsigned long long>(counters.bytesWritten),
-              counters.bytesWritten / 1048576.0);
+  runReport().tell(kMovieData, {counters.bytesWritten, counters.bytesWritten / 1048576.0});
   if (timeline) timeline->printReport();
   printAudioLead(lead);
   if (!writer.finish()) return writeFailed(outputPath, writer.failure());

@@ -9,6 +9,17 @@
 #include "run/picture_timing_evidence.h"
 #include "run/stream_form.h"
 #include "source/chunk_walk.h"
+#include "run/run_report.h"
+
+namespace {
+
+constexpr ReportLine kRateFromStream{"rate_from_stream", ReportTopic::FrameRate,
+                                     "Framerate taken from the video stream: %f frames per second.\n", "fps how"};
+constexpr ReportLine kRateFromAudio{"rate_from_audio", ReportTopic::FrameRate,
+                                    "Framerate estimated from the audio: %f frames per second.\n",
+                                    "fps how measured_fps"};
+
+}  // namespace
 
 namespace {
 
@@ -96,7 +107,7 @@ std::optional<double> runFrameRateVote(const RunPlan& plan, const ChunkScanner& 
   if (row != nullptr && row->syntax != nullptr && row->syntax->statedFrameRate != nullptr) {
     const double rate = keyframeStatedRate(*row, plan.videoForm, scanner, startRef);
     if (plausibleFrameRate(rate)) {
-      std::printf("Framerate taken from the video stream: %f frames per second.\n", rate);
+      runReport().tell(kRateFromStream, {rate, "video stream"});
       return rate;
     }
   }
@@ -111,12 +122,12 @@ std::optional<double> runFrameRateVote(const RunPlan& plan, const ChunkScanner& 
 
   const double stated = evidence.videoSyntax != nullptr ? evidence.video.framesPerSecond(plan.width, plan.height) : 0.0;
   if (plausibleFrameRate(stated)) {
-    std::printf("Framerate taken from the video stream: %f frames per second.\n", stated);
+    runReport().tell(kRateFromStream, {stated, "video stream"});
     return stated;
   }
   const double measured = evidence.useAudio ? evidence.audio.framesPerSecond() : 0.0;
   if (!plausibleFrameRate(measured)) return std::nullopt;
   const double snapped = snapToCommonRate(measured);
-  std::printf("Framerate estimated from the audio: %f frames per second.\n", snapped);
+  runReport().tell(kRateFromAudio, {snapped, "audio", measured});
   return snapped;
 }

@@ -7,6 +7,15 @@
 #include "audio/aac_config.h"
 #include "audio/headerless_audio.h"
 #include "detect/raw_aac_frames.h"
+#include "run/run_report.h"
+
+namespace {
+
+constexpr ReportLine kInferred{"audio_inferred", ReportTopic::Audio,
+                               "The audio chunks hold %s, %u channel%s at %u Hz (inferred: they state no format).\n",
+                               "inferred_format channels - sample_rate how"};
+
+}  // namespace
 
 namespace {
 
@@ -85,8 +94,7 @@ AudioFormat inferHeaderlessAudio(const ChunkScanner& scanner, std::uint64_t data
     what = "AAC LC without ADTS headers";
   }
   if (!found) return AudioFormat();
-  std::printf("The audio chunks hold %s, %u channel%s at %u Hz (inferred: they state no format).\n", what,
-              static_cast<unsigned>(found->channels), found->channels == 1 ? "" : "s",
-              static_cast<unsigned>(found->sampleRate));
+  runReport().tell(kInferred, {what, static_cast<unsigned>(found->channels), found->channels == 1 ? "" : "s",
+                               static_cast<unsigned>(found->sampleRate), "inferred"});
   return *found;
 }

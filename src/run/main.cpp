@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <new>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -16,11 +19,16 @@
 #include "run/console_frame.h"
 #include "run/info_request.h"
 #include "run/preview_run.h"
+#include "run/run_reports.h"
 #include "run/options.h"
 #include "run/stage_outcome.h"
 #include "writer/output_file.h"
 
 namespace {
+
+constexpr char kInfoSwitch[] = "-i";
+// Where a run with -i writes its preview: nowhere.
+constexpr char kNothingWritten[] = "/dev/null";
 
 // Standard input, output and error that were closed are opened on
 // /dev/null, so that no file the run opens takes one of their numbers (the
@@ -53,6 +61,25 @@ void ignoreWriteSignals() {
   farewell(kExitFailed);
 }
 
+// Writes the report of a run that ends with `status`, then ends it.
+[[noreturn]] void endRun(RunReports& reports, RunEnding& ending, int status) {
+  ending.exitStatus = status;
+  reports.finish(ending);
+  farewell(status);
+}
+
+[[noreturn]] void endRun(RunReports& reports, RunEnding& ending, StageOutcome outcome) {
+  if (outcome == StageOutcome::OutOfMemory) {
+    ending.outOfMemory = true;
+    ending.exitStatus = kExitFailed;
+    reports.finish(ending);
+  } else {
+    ending.exitStatus = outcome == StageOutcome::Done ? kExitFinished : kExitFailed;
+    reports.finish(ending);
+  }
+  farewellFor(outcome);
+}
+
 // --help ends with the farewell, --version with its one line alone.
 void endInfoRequest(InfoRequest request) {
   switch (request) {
@@ -81,17 +108,39 @@ int main(int argc, char** argv) {
   const InfoRequest request = infoRequest(argc, argv);
   answerInfoRequest(request);
   endInfoRequest(request);
+  // -i may stand in the output name's place: nothing is written then.
+  std::vector<const char*> args(argv, argv + argc);
+  if (args.size() >= 3 && std::strcmp(args[2], kInfoSwitch) == 0) args.insert(args.begin() + 2, kNothingWritten);
+  const int count = static_cast<int>(args.size());
+  RunReports reports(reportPathAmong(count, args.data()));
+  RunEnding ending;
   try {
     printBanner();
-    if (argc < 3) {
+    if (count < 3) {
       printUsage();
-      farewell(kExitFailed);
+      endRun(reports, ending, kExitFailed);
     }
     Options switches;
-    if (!fileNamesUsable(argv[1], argv[2]) || !parseSwitches(argc, argv, switches)) farewell(kExitFailed);
+    if (!fileNamesUsable(args[1], args[2]) || !parseSwitches(count, args.data(), switches)) {
+      endRun(reports, ending, kExitFailed);
+    }
+    ending.infoOnly = switches.infoOnly;
+    // With -i the run goes up to and through the copy, into nothing: what it
+    // would keep is told, and no preview or sheet is made.
+    const std::string outputPath = switches.infoOnly ? kNothingWritten : args[2];
+    if (switches.infoOnly) {
+      switches.contactSheet = false;
+      reports.infoOnly();
+    }
+    if (reports.pathRefused(args[1], outputPath)) endRun(reports, ending, kExitFailed);
     const Options& options = switches;
-    farewellFor(runPreview(options, argv[1], argv[2]));
+    const StageOutcome outcome = runPreview(options, args[1], outputPath);
+    if (outcome == StageOutcome::Done && options.infoOnly) reports.tellKept();
+    endRun(reports, ending, outcome);
   } catch (const std::bad_alloc&) {
+    ending.outOfMemory = true;
+    ending.exitStatus = kExitFailed;
+    reports.finish(ending);
     farewellOutOfMemory();
   }
 }

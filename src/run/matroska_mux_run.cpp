@@ -13,6 +13,8 @@
 #include "run/reference_chain.h"
 #include "writer/matroska_mux_writer.h"
 #include "writer/output_file.h"
+#include "run/report_lines.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -24,8 +26,28 @@ constexpr std::size_t kHeldAudioUnits = 64;
 // the contact sheet's heading.
 constexpr std::uint16_t kWaveFormatExtensible = 0xFFFE;
 
+constexpr ReportLine kMuxedAs{"muxed_as", ReportTopic::Note,
+                              "Its video is %s, which an AVI cannot carry: the preview is written as a %s file.\n",
+                              "video preview_container"};
+constexpr ReportLine kSizeIs{"size", ReportTopic::PictureSize, "Resolution is %u x %u.\n", "width height how"};
+constexpr ReportLine kMuxAudioDetected{"audio", ReportTopic::Audio, "Audio stream detected: Codec %s, samplerate %d.\n",
+                                    "format sample_rate"};
+constexpr ReportLine kMuxAudioNotDetected{"audio_none", ReportTopic::Audio, "Audio stream not detected.\n", "format how"};
+constexpr ReportLine kMuxAudioNotAsked{"audio_not_asked", ReportTopic::Audio, "Audio extraction not enabled.\n",
+                                    "format how"};
+constexpr ReportLine kAudioRefused{"audio_refused", ReportTopic::Audio, "%s\n", "text"};
+constexpr ReportLine kSizeUnusable{"size_unusable", ReportTopic::Refusal,
+                                   "Cannot make a playable preview at %u x %u; give the resolution with -h and -v.\n",
+                                   "width height"};
+// The copy's end: the line that ends the progress line, and the counters.
+constexpr ReportLine kMuxCopyEnd{"copied", ReportTopic::Counters, "\n",
+                              "key_kept key_skipped delta_kept delta_skipped audio_kept audio_skipped movie_bytes "
+                              "frames_kept frames_skipped"};
+constexpr ReportLine kTooFewKeyframes{"too_few_keyframes", ReportTopic::Refusal,
+                                      "There are less than %d keyframes in this file.\n", "start_keyframe"};
+
 StageOutcome writeFailed(PreviewOutput& output, const std::string& outputPath, const std::string& reason) {
-  std::printf("\nWriting output file %s failed: %s\n", outputPath.c_str(), reason.c_str());
+  runReport().tell(kWriteFailed, {outputPath, reason});
   output.discard();
   return StageOutcome::Failed;
 }
@@ -49,25 +71,23 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
   const MatroskaTrack* audio = audioRow != nullptr ? container.audioTrack() : nullptr;
   if (audioRow == nullptr) audio = nullptr;
   const bool webm = webmCarries(container.videoRow(), audioRow);
-  std::printf("Its video is %s, which an AVI cannot carry: the preview is written as a %s file.\n",
-              container.videoRow()->name, webm ? "WebM" : "Matroska");
+  runReport().tell(kMuxedAs, {container.videoRow()->name, webm ? "WebM" : "Matroska"});
   const std::uint32_t width = options.width != 0 ? options.width : facts.width;
   const std::uint32_t height = options.height != 0 ? options.height : facts.height;
-  std::printf("Resolution is %u x %u.\n", width, height);
+  runReport().tell(kSizeIs, {width, height, options.width != 0 ? "-h -v" : "header"});
   if (options.audioRequested) {
     if (audio != nullptr) {
-      std::printf("Audio stream detected: Codec %s, samplerate %d.\n", audioRow->muxName,
-                  static_cast<int>(std::lround(audio->samplingFrequency)));
+      runReport().tell(kMuxAudioDetected, {audioRow->muxName, static_cast<int>(std::lround(audio->samplingFrequency))});
     } else {
-      if (!facts.audioRefusal.empty()) std::printf("%s\n", facts.audioRefusal.c_str());
-      std::printf("Audio stream not detected.\n");
+      if (!facts.audioRefusal.empty()) runReport().tell(kAudioRefused, {facts.audioRefusal});
+      runReport().tell(kMuxAudioNotDetected, {"none", "none"});
     }
   } else {
-    std::printf("Audio extraction not enabled.\n");
+    runReport().tell(kMuxAudioNotAsked, {"none", "none"});
   }
-  std::printf("\n");
+  runReport().tell(kBlankLine);
   if (width == 0 || height == 0) {
-    std::printf("Cannot make a playable preview at %u x %u; give the resolution with -h and -v.\n", width, height);
+    runReport().tell(kSizeUnusable, {width, height});
     return StageOutcome::Failed;
   }
   if (!output.open(outputPath, input.descriptor())) return StageOutcome::Failed;
@@ -160,14 +180,15 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
     if (shownAll) printProgress(counters);
   }
   if (!shownAll) printProgress(counters);
-  std::printf("\n");
+  runReport().tell(kMuxCopyEnd, {counters.keyWritten, counters.keySkipped, counters.deltaWritten, counters.deltaSkipped,
+                              counters.audioWritten, counters.audioSkipped, counters.bytesWritten,
+                              counters.keyWritten + counters.deltaWritten, counters.keySkipped + counters.deltaSkipped});
   if (!started) {
     output.discard();
-    std::printf("There are less than %d keyframes in this file.\n", options.startKeyframe);
+    runReport().tell(kTooFewKeyframes, {options.startKeyframe});
     return StageOutcome::Failed;
   }
-  std::printf("%llu bytes (%f MB) written.\n", static_cast<unsigned long long>(counters.bytesWritten),
-              counters.bytesWritten / 1048576.0);
+  runReport().tell(kBytesWritten, {counters.bytesWritten, counters.bytesWritten / 1048576.0});
   if (!writer.finish()) return writeFailed(output, outputPath, writer.failure());
   if (options.contactSheet) {
     RunPlan plan;
@@ -185,8 +206,9 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
   }
   std::string failure;
   if (!output.commit(failure)) {
-    std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
+    runReport().tell(kOutputFailed, {outputPath, failure});
     return StageOutcome::Failed;
   }
+  runReport().tell(kPreviewWritten, {outputPath});
   return StageOutcome::Done;
 }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "run/matroska_preview_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/codec_table.h"
 #include "container/matroska/matroska_container.h"
@@ -11,9 +13,40 @@
 #include "run/container_preview_run.h"
 #include "run/lost_avi_head.h"
 #include "run/matroska_mux_run.h"
+#include "run/report_lines.h"
+#include "run/run_report.h"
 #include "source/container_kind.h"
 
 namespace {
+
+constexpr ReportLine kTracksLost{"matroska_tracks_lost", ReportTopic::Container,
+                                 "Matroska/WebM file whose head (its track entries) is lost: its blocks are scanned "
+                                 "and their codecs told from their bytes.\n",
+                                 "container index"};
+constexpr ReportLine kTracksRead{"matroska_tracks", ReportTopic::Container,
+                                 "Matroska/WebM file: its track entries (Tracks) read.\n", "container index"};
+constexpr ReportLine kBlocksFound{
+    "blocks", ReportTopic::Counters,
+    "%u blocks found (%u in clusters walked, %u by scanning), %u left out as damaged, %u holes stepped over.\n",
+    "blocks_found blocks_walked blocks_scanned blocks_left_out holes"};
+constexpr ReportLine kNoVideoTrack{"no_video_track", ReportTopic::Refusal,
+                                   "No video track that Kinotrail can preview was found in it.\n", ""};
+constexpr ReportLine kFileCodecStands{"file_codec_stands", ReportTopic::Note,
+                                      "The file names its video coding %s; -c %s is not used.\n",
+                                      "file_names given"};
+constexpr ReportLine kSetsRebuilt{
+    "parameter_sets_lost", ReportTopic::Note,
+    "The H.264 parameter sets were in the lost track header (CodecPrivate); they are rebuilt from the first "
+    "pictures.\n",
+    ""};
+constexpr ReportLine kNoSetsFound{"parameter_sets_not_found", ReportTopic::Refusal,
+                                  "No parameter sets were found under which the first keyframe decodes.\n", ""};
+constexpr ReportLine kSetsFound{"parameter_sets_rebuilt", ReportTopic::PictureSize,
+                                "Rebuilt parameter sets: %u x %u, %s, %u trial decodes%s.\n",
+                                "width height entropy_coding trials - how"};
+constexpr ReportLine kSetsDefaults{"parameter_sets_defaults", ReportTopic::Note, "Taken by default: %s.\n", "defaults"};
+constexpr ReportLine kAudioFromFrames{"audio_from_frames", ReportTopic::Audio,
+                                      "Its audio was told from its frames as %s.\n", "format how"};
 
 // A file whose start is lost is taken for Matroska when a Cluster stands
 // after its zeros, unless AVI chunks do (then the Cluster search would read
@@ -31,23 +64,34 @@ constexpr std::size_t kSearchedPictures = 30;
 // The H.264 parameter sets that went with the track entries, rebuilt from
 // the first pictures by trial decodes; false when none were found.
 bool rebuildParameterSets(MatroskaContainer& container) {
-  std::printf("The H.264 parameter sets were in the lost track header (CodecPrivate); they are rebuilt from the "
-              "first pictures.\n");
+  runReport().tell(kSetsRebuilt);
   const H264ParameterSearch search = rebuildH264Parameters(container.firstPictures(kSearchedPictures));
   if (!search.found) {
-    std::printf("No parameter sets were found under which the first keyframe decodes.\n");
+    runReport().tell(kNoSetsFound);
     return false;
   }
-  std::printf("Rebuilt parameter sets: %u x %u, %s, %u trial decodes%s.\n", search.width, search.height,
-              search.sets.cabac ? "CABAC" : "CAVLC", search.trials,
-              search.fromSettings ? ", with the encoder's stated settings" : "");
+  runReport().tell(kSetsFound, {search.width, search.height, search.sets.cabac ? "CABAC" : "CAVLC", search.trials,
+                               search.fromSettings ? ", with the encoder's stated settings" : "",
+                               "rebuilt parameter sets"});
   if (!search.defaults.empty()) {
     std::string defaults;
     for (const std::string& taken : search.defaults) defaults += (defaults.empty() ? "" : ", ") + taken;
-    std::printf("Taken by default: %s.\n", defaults.c_str());
+    runReport().tell(kSetsDefaults, {defaults});
   }
   container.takeParameterSets(search.annexB, search.width, search.height);
   return true;
+}
+
+// Each hole the reader went past, as the stretch from the end of the frame
+// read before it to the block after it, which holds the lost bytes.
+void tellHoles(const std::vector<MatroskaFrame>& frames) {
+  std::uint64_t end = 0;
+  for (const MatroskaFrame& frame : frames) {
+    if (frame.afterHole && end != 0 && frame.blockOffset > end) {
+      runReport().tell(kHole, {end, frame.blockOffset - end, false});
+    }
+    end = std::max(end, frame.offset + frame.size);
+  }
 }
 
 }  // namespace
@@ -59,33 +103,34 @@ std::optional<StageOutcome> runMatroskaPreview(const Options& options, const Inp
   MatroskaContainer container(input);
   const MatroskaFacts& read = container.contents().facts;
   if (container.tracksGuessed()) {
-    std::printf("Matroska/WebM file whose head (its track entries) is lost: its blocks are scanned and their "
-                "codecs told from their bytes.\n");
+    runReport().tell(kTracksLost, {"Matroska", false});
+    runReport().tell(kSizeFound, {"bytes"});
   } else {
-    std::printf("Matroska/WebM file: its track entries (Tracks) read.\n");
+    runReport().tell(kTracksRead, {"Matroska", true});
+    runReport().tell(kSizeFound, {"header"});
+    runReport().tell(kAudioSource, {"header"});
   }
-  std::printf("%u blocks found (%u in clusters walked, %u by scanning), %u left out as damaged, %u holes stepped "
-              "over.\n",
-              read.blocksWalked + read.blocksScanned, read.blocksWalked, read.blocksScanned, read.blocksLeftOut,
-              read.holesSteppedOver);
+  runReport().tell(kBlocksFound, {read.blocksWalked + read.blocksScanned, read.blocksWalked, read.blocksScanned,
+                                  read.blocksLeftOut, read.holesSteppedOver});
+  tellHoles(container.contents().frames);
   if (container.parameterSetsLost() && !rebuildParameterSets(container)) return StageOutcome::Failed;
   const ContainerFacts& facts = container.facts();
   if (container.matroskaOnly()) return writeMatroskaPreview(container, options, input, inputPath, outputPath, output);
   if (facts.codec == kCodecNull || findCodec(facts.codec) == nullptr) {
     if (!facts.videoRefusal.empty()) {
-      std::printf("%s\n", facts.videoRefusal.c_str());
+      runReport().tell(kVideoRefused, {facts.videoRefusal});
     } else {
-      std::printf("No video track that Kinotrail can preview was found in it.\n");
+      runReport().tell(kNoVideoTrack);
     }
     return StageOutcome::Failed;
   }
-  std::printf("%s", findCodec(facts.codec)->announcement);
+  runReport().tell(kCodecAnnounced, {findCodec(facts.codec)->announcement, fourccText(facts.codec),
+                                     container.tracksGuessed() ? "bytes" : "header"});
   if (options.codec != kCodecNull && options.codec != facts.codec) {
-    std::printf("The file names its video coding %s; -c %s is not used.\n", facts.videoFormat.c_str(),
-                fourccText(options.codec).c_str());
+    runReport().tell(kFileCodecStands, {facts.videoFormat, fourccText(options.codec)});
   }
   if (container.tracksGuessed() && options.audioRequested && container.audioRow() != nullptr) {
-    std::printf("Its audio was told from its frames as %s.\n", container.audioRow()->name);
+    runReport().tell(kAudioFromFrames, {container.audioRow()->name, "frames"});
   }
   return previewFromContainer(container, options, input, inputPath, outputPath, output);
 }

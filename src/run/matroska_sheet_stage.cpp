@@ -8,6 +8,8 @@
 #include "detect/contact_sheet.h"
 #include "detect/sheet_decoder.h"
 #include "run/contact_sheet_stage.h"
+#include "run/run_report.h"
+#include "run/sheet_report_lines.h"
 #include "writer/output_file.h"
 
 void runMatroskaSheetStage(const MatroskaContainer& container, const std::vector<SheetSourceFrame>& frames,
@@ -17,7 +19,7 @@ void runMatroskaSheetStage(const MatroskaContainer& container, const std::vector
   const std::vector<std::string> keep = {inputPath, outputPath};
   output.dropOlderSheet(sheetPath, keep);
   if (!usablePictureSize(plan.width, plan.height)) {
-    std::printf("No contact sheet: the picture size is not known.\n");
+    runReport().tell(kNoSheetSize);
     return;
   }
   std::size_t firstKeyframe = frames.size();
@@ -47,40 +49,39 @@ void runMatroskaSheetStage(const MatroskaContainer& container, const std::vector
   try {
     sheet = makeContactSheet(plan.codec, plan.width, plan.height, content, frameAt);
   } catch (const std::bad_alloc&) {
-    std::printf("No contact sheet: not enough memory.\n");
+    runReport().tell(kNoSheetMemory);
     return;
   }
   switch (sheet.status) {
     case SheetStatus::Made:
       break;
     case SheetStatus::NoSize:
-      std::printf("No contact sheet: the picture size is not known.\n");
+      runReport().tell(kNoSheetSize);
       return;
     case SheetStatus::NoKeyframes:
-      std::printf("No contact sheet: the preview holds no keyframes.\n");
+      runReport().tell(kNoSheetKeyframes);
       return;
     case SheetStatus::NoDecoder:
-      std::printf("No contact sheet: there is no decoder for codec %s.\n", fourccText(plan.codec).c_str());
+      runReport().tell(kNoSheetDecoder, {fourccText(plan.codec)});
       return;
     case SheetStatus::NoLibrary:
-      std::printf("No contact sheet: libavcodec could not be loaded (%s).\n", sheet.failure.c_str());
+      runReport().tell(kNoSheetLibrary, {sheet.failure});
       return;
     case SheetStatus::NoMemory:
-      std::printf("No contact sheet: not enough memory.\n");
+      runReport().tell(kNoSheetMemory);
       return;
     case SheetStatus::EncodeFailed:
-      std::printf("No contact sheet: the PNG encoder failed.\n");
+      runReport().tell(kNoSheetEncoder);
       return;
   }
   std::string failure;
   if (!output.stageSheet(sheetPath, sheet.png, keep, failure)) {
-    std::printf("Writing contact sheet %s failed: %s\n", sheetPath.c_str(), failure.c_str());
+    runReport().tell(kSheetFailed, {sheetPath, failure});
     return;
   }
   if (sheet.darkTiles == 0) {
-    std::printf("Contact sheet of %zu pictures written to %s.\n", content.tiles.size(), sheetPath.c_str());
+    runReport().tell(kSheetWritten, {content.tiles.size(), sheetPath, 0});
   } else {
-    std::printf("Contact sheet of %zu pictures (%zu not decodable) written to %s.\n", content.tiles.size(),
-                sheet.darkTiles, sheetPath.c_str());
+    runReport().tell(kSheetWrittenDark, {content.tiles.size(), sheet.darkTiles, sheetPath});
   }
 }

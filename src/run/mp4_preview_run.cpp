@@ -14,13 +14,60 @@
 #include "run/lost_avi_head.h"
 #include "run/mdat_audio.h"
 #include "run/run_plan.h"
+#include "run/report_lines.h"
+#include "run/run_report.h"
 
 namespace {
 
+constexpr ReportLine kIndexCodecStands{"index_codec_stands", ReportTopic::Note,
+                                       "The file's index names codec %s; -c %s is not used.\n", "index_names given"};
+constexpr ReportLine kSetsRebuilt{
+    "parameter_sets_lost", ReportTopic::Note,
+    "The H.264 parameter sets were in the lost index; they are rebuilt from the first pictures.\n", ""};
+constexpr ReportLine kNoSetsFound{"parameter_sets_not_found", ReportTopic::Refusal,
+                                  "No parameter sets were found under which the first keyframe decodes.\n", ""};
+constexpr ReportLine kSetsFound{"parameter_sets_rebuilt", ReportTopic::PictureSize,
+                                "Rebuilt parameter sets: %u x %u, %s, %u trial decodes%s.\n",
+                                "width height entropy_coding trials - how"};
+constexpr ReportLine kSetsDefaults{"parameter_sets_defaults", ReportTopic::Note, "Taken by default: %s.\n", "defaults"};
+constexpr ReportLine kMdatScanned{
+    "mdat_scanned", ReportTopic::Container,
+    "ISO media file (MP4/MOV) without its index (moov box): its media data is scanned for H.264 units.\n",
+    "container index"};
+constexpr ReportLine kNoMdat{"no_mdat", ReportTopic::Refusal,
+                             "No media data (mdat box) was found, so no preview was written.\n", ""};
+constexpr ReportLine kStreamStatesSize{"stream_states_size", ReportTopic::PictureSize,
+                                       "The stream's own parameter sets state the picture size.\n", "how"};
+constexpr ReportLine kMdatAac{"audio", ReportTopic::Audio,
+                              "The media data holds AAC LC, %u channel%s at %u Hz (inferred from its frames), which "
+                              "gives the video %.3f frames per second.\n",
+                              "channels - sample_rate fps format how"};
+constexpr ReportLine kMdatNoAac{"audio_none", ReportTopic::Audio, "No AAC sound was found between the video units.\n",
+                                "format how"};
+constexpr ReportLine kHeadlessScanned{
+    "headless_scanned", ReportTopic::Container,
+    "The file's start is lost and no index (moov box) was found; its data is scanned for H.264 units.\n",
+    "container index"};
+constexpr ReportLine kNoIndexNoAudio{"audio_none", ReportTopic::Audio,
+                                     "Audio is not kept from a file without its index yet.\n", "format how"};
+constexpr ReportLine kMoovAt{"moov", ReportTopic::Container, "ISO media file (MP4/MOV): its index (moov box) is at 0x%08llX%s.\n",
+                             "moov_offset moov_past_damage container index"};
+constexpr ReportLine kMoovCut{"moov_cut", ReportTopic::Note,
+                              "The index is cut by the end of the file; what it still lists is used.\n", ""};
+constexpr ReportLine kMoovTooLarge{"moov_too_large", ReportTopic::Refusal,
+                                   "The index is larger than %llu MB, more than Kinotrail reads.\n", "limit_megabytes"};
+constexpr ReportLine kNoVideoTrack{"no_video_track", ReportTopic::Refusal, "The index lists no video track.\n", ""};
+constexpr ReportLine kSamplesThere{"samples_there", ReportTopic::Counters,
+                                   "%u of the %u video samples the index lists lie within the file.\n",
+                                   "samples_there samples_stated"};
+constexpr ReportLine kTablesDamaged{"sample_tables_damaged", ReportTopic::Note,
+                                    "The index's sample tables are damaged; the media data is scanned for H.264 units "
+                                    "with its parameter sets.\n",
+                                    ""};
+
 void noteGivenCodec(const Options& options, const ContainerFacts& facts) {
   if (options.codec != kCodecNull && options.codec != facts.codec) {
-    std::printf("The file's index names codec %s; -c %s is not used.\n", facts.videoFormat.c_str(),
-                fourccText(options.codec).c_str());
+    runReport().tell(kIndexCodecStands, {facts.videoFormat, fourccText(options.codec)});
   }
 }
 
@@ -44,19 +91,19 @@ std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint
     if (pictures.empty() && !unit.keyframe) continue;
     pictures.push_back(std::move(unit.payload));
   }
-  std::printf("The H.264 parameter sets were in the lost index; they are rebuilt from the first pictures.\n");
+  runReport().tell(kSetsRebuilt);
   const H264ParameterSearch search = rebuildH264Parameters(pictures);
   if (!search.found) {
-    std::printf("No parameter sets were found under which the first keyframe decodes.\n");
+    runReport().tell(kNoSetsFound);
     return {};
   }
-  std::printf("Rebuilt parameter sets: %u x %u, %s, %u trial decodes%s.\n", search.width, search.height,
-              search.sets.cabac ? "CABAC" : "CAVLC", search.trials,
-              search.fromSettings ? ", with the encoder's stated settings" : "");
+  runReport().tell(kSetsFound, {search.width, search.height, search.sets.cabac ? "CABAC" : "CAVLC", search.trials,
+                               search.fromSettings ? ", with the encoder's stated settings" : "",
+                               "rebuilt parameter sets"});
   if (!search.defaults.empty()) {
     std::string defaults;
     for (const std::string& taken : search.defaults) defaults += (defaults.empty() ? "" : ", ") + taken;
-    std::printf("Taken by default: %s.\n", defaults.c_str());
+    runReport().tell(kSetsDefaults, {defaults});
   }
   return search.annexB;
 }
@@ -64,10 +111,9 @@ std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint
 // No index: the media data scanned for H.264 units.
 StageOutcome previewWithoutIndex(const IsoMediaProbe& probe, const Options& options, const InputFile& input,
                                  const std::string& inputPath, const std::string& outputPath, PreviewOutput& output) {
-  std::printf("ISO media file (MP4/MOV) without its index (moov box): its media data is scanned for H.264 "
-              "units.\n");
+  runReport().tell(kMdatScanned, {"MP4", false});
   if (probe.mediaData == kNotFound) {
-    std::printf("No media data (mdat box) was found, so no preview was written.\n");
+    runReport().tell(kNoMdat);
     return StageOutcome::Failed;
   }
   std::optional<MdatScan> scan(std::in_place, input, probe.mediaData, probe.mediaEnd);
@@ -76,10 +122,10 @@ StageOutcome previewWithoutIndex(const IsoMediaProbe& probe, const Options& opti
     if (sets.empty()) return StageOutcome::Failed;
     scan.emplace(input, probe.mediaData, probe.mediaEnd, sets);
     if (!scan->parameterSetsFound()) return StageOutcome::Failed;
-    std::printf("%s", findCodec(kCodecH264)->announcement);
+    runReport().tell(kCodecAnnounced, {findCodec(kCodecH264)->announcement, "h264", "bytes"});
   } else {
-    std::printf("%s", findCodec(kCodecH264)->announcement);
-    std::printf("The stream's own parameter sets state the picture size.\n");
+    runReport().tell(kCodecAnnounced, {findCodec(kCodecH264)->announcement, "h264", "bytes"});
+    runReport().tell(kStreamStatesSize, {"parameter sets"});
   }
   if (options.audioRequested) {
     // The sound: raw AAC frames between the video units.
@@ -88,14 +134,12 @@ StageOutcome previewWithoutIndex(const IsoMediaProbe& probe, const Options& opti
     const double statedRate = options.frameRate != 0.0 ? options.frameRate : scan->facts().frameRate;
     const MdatAudio audio = findMdatAudio(probeScan, usableFrameRate(statedRate) ? statedRate : 0.0);
     if (audio.found) {
-      std::printf("The media data holds AAC LC, %u channel%s at %u Hz (inferred from its frames), which gives "
-                  "the video %.3f frames per second.\n",
-                  static_cast<unsigned>(audio.channels), audio.channels == 1 ? "" : "s",
-                  static_cast<unsigned>(audio.sampleRate), audio.frameRate);
+      runReport().tell(kMdatAac, {static_cast<unsigned>(audio.channels), audio.channels == 1 ? "" : "s",
+                                  static_cast<unsigned>(audio.sampleRate), audio.frameRate, "AAC LC", "frames"});
       MdatWithAudio withAudio(*scan, audio);
       return previewFromContainer(withAudio, options, input, inputPath, outputPath, output);
     }
-    std::printf("No AAC sound was found between the video units.\n");
+    runReport().tell(kMdatNoAac, {"none", "none"});
   }
   Options videoOnly = options;
   videoOnly.audioRequested = false;
@@ -112,10 +156,10 @@ std::optional<StageOutcome> previewLostStart(const Options& options, const Input
   if (dataStart == 0 || dataStart == kNotFound) return std::nullopt;
   MdatScan scan(input, dataStart, input.size());
   if (!scan.parameterSetsFound()) return std::nullopt;
-  std::printf("The file's start is lost and no index (moov box) was found; its data is scanned for H.264 "
-              "units.\n");
-  std::printf("%s", findCodec(kCodecH264)->announcement);
-  if (options.audioRequested) std::printf("Audio is not kept from a file without its index yet.\n");
+  runReport().tell(kHeadlessScanned, {"MP4", false});
+  runReport().tell(kSizeFound, {"parameter sets"});
+  runReport().tell(kCodecAnnounced, {findCodec(kCodecH264)->announcement, "h264", "bytes"});
+  if (options.audioRequested) runReport().tell(kNoIndexNoAudio, {"none", "none"});
   Options videoOnly = options;
   videoOnly.audioRequested = false;
   return previewFromContainer(scan, videoOnly, input, inputPath, outputPath, output);
@@ -132,28 +176,28 @@ std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const Inp
   const IsoMediaProbe probe = probeIsoMedia(input);
   if (!probe.isoMedia) return previewLostStart(options, input, inputPath, outputPath, output);
   if (!probe.moov.found()) return previewWithoutIndex(probe, options, input, inputPath, outputPath, output);
-  std::printf("ISO media file (MP4/MOV): its index (moov box) is at 0x%08llX%s.\n",
-              static_cast<unsigned long long>(probe.moov.offset), probe.moov.walked ? "" : ", found past the damage");
-  if (probe.moov.cut) std::printf("The index is cut by the end of the file; what it still lists is used.\n");
+  runReport().tell(kMoovAt, {static_cast<unsigned long long>(probe.moov.offset),
+                             probe.moov.walked ? "" : ", found past the damage", "MP4", true});
+  runReport().tell(kSizeFound, {"header"});
+  runReport().tell(kAudioSource, {"header"});
+  if (probe.moov.cut) runReport().tell(kMoovCut);
   if (probe.moov.size > kMaxMoovSize) {
-    std::printf("The index is larger than %llu MB, more than Kinotrail reads.\n",
-                static_cast<unsigned long long>(kMaxMoovSize >> 20));
+    runReport().tell(kMoovTooLarge, {static_cast<unsigned long long>(kMaxMoovSize >> 20)});
     return StageOutcome::Failed;
   }
   Mp4Reader reader(input, probe.moov);
   const ContainerFacts& facts = reader.facts();
   if (facts.codec == kCodecNull || findCodec(facts.codec) == nullptr) {
     if (!facts.videoRefusal.empty()) {
-      std::printf("%s\n", facts.videoRefusal.c_str());
+      runReport().tell(kVideoRefused, {facts.videoRefusal});
     } else {
-      std::printf("The index lists no video track.\n");
+      runReport().tell(kNoVideoTrack);
     }
     return StageOutcome::Failed;
   }
-  std::printf("%s", findCodec(facts.codec)->announcement);
+  runReport().tell(kCodecAnnounced, {findCodec(facts.codec)->announcement, fourccText(facts.codec), "header"});
   noteGivenCodec(options, facts);
-  std::printf("%u of the %u video samples the index lists lie within the file.\n", facts.videoUnitsThere,
-              facts.videoUnitsStated);
+  runReport().tell(kSamplesThere, {facts.videoUnitsThere, facts.videoUnitsStated});
   if (!reader.hasVideo()) {
     // The sample tables did not read, but the sample description did: its
     // parameter sets let the media data be scanned.
@@ -164,12 +208,12 @@ std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const Inp
       end = probe.moov.offset;
     }
     if (!scannable || from == kNotFound) {
-      std::printf("No frame could be kept, so no preview was written.\n");
+      runReport().tell(kNothingKept);
       return StageOutcome::Failed;
     }
-    std::printf("The index's sample tables are damaged; the media data is scanned for H.264 units with its "
-                "parameter sets.\n");
-    if (options.audioRequested) std::printf("Audio is not kept from a file without its index yet.\n");
+    runReport().tell(kTablesDamaged);
+    runReport().tell(kSizeFound, {"parameter sets"});
+    if (options.audioRequested) runReport().tell(kNoIndexNoAudio, {"none", "none"});
     MdatScan scan(input, from, end, facts.videoForm.parameterSets);
     Options videoOnly = options;
     videoOnly.audioRequested = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/fourcc.h"
 
@@ -20,4 +21,6 @@ struct Options {
   bool keepTimeline = false;         // -l
   std::uint32_t keyframeLimit = 0xFFFFFFFFu;  // -n; all ones is no limit
   std::uint64_t byteLimit = ~std::uint64_t{0};  // -s; all ones is no limit
+  std::string reportPath;            // -j; empty when not given, "-" for standard output
+  bool infoOnly = false;             // -i
 };

@@ -4,6 +4,19 @@
 #include <cstdio>
 
 #include "source/chunk_walk.h"
+#include "run/report_lines.h"
+#include "run/run_report.h"
+
+namespace {
+
+constexpr ReportLine kSetsFromHeader{
+    "parameter_sets_from_header", ReportTopic::Note,
+    "The first keyframe lacks its parameter sets: those the header states are put in front of it.\n", ""};
+constexpr ReportLine kSetsFromBefore{
+    "parameter_sets_from_before", ReportTopic::Note,
+    "The first keyframe lacks its parameter sets: the last ones before it are put in front of it.\n", ""};
+
+}  // namespace
 
 std::vector<std::uint8_t> parameterSetsBefore(const CodecInfo& codec, const ChunkScanner& scanner,
                                               std::uint64_t dataStart, ChunkRef ref,
@@ -32,13 +45,13 @@ std::vector<std::uint8_t> withParameterSets(const CodecInfo& codec, const ChunkS
   }
   const std::vector<std::uint8_t> kept = parameterSetsBefore(codec, scanner, dataStart, ref, stated);
   if (kept.empty()) {
-    std::printf("The first keyframe lacks its parameter sets, and no chunk before it holds them.\n");
+    runReport().tell(kSetsMissing);
     return {};
   }
   if (!stated.empty() && kept == stated) {
-    std::printf("The first keyframe lacks its parameter sets: those the header states are put in front of it.\n");
+    runReport().tell(kSetsFromHeader);
   } else {
-    std::printf("The first keyframe lacks its parameter sets: the last ones before it are put in front of it.\n");
+    runReport().tell(kSetsFromBefore);
   }
   std::vector<std::uint8_t> joined = kept;
   joined.insert(joined.end(), payload, payload + length);

@@ -29,8 +29,68 @@
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
 #include "writer/output_file.h"
+#include "run/report_lines.h"
+#include "run/run_report.h"
 
 namespace {
+
+constexpr ReportLine kNoCodecGiven{"no_codec_given", ReportTopic::Codec, "No codec entered, using default (div3)...\n",
+                                   "name source"};
+constexpr ReportLine kCodecUnknown{"codec_unknown", ReportTopic::Refusal, "Codec not supported, sorry...\n", "name"};
+constexpr ReportLine kNoPadding{"no_padding", ReportTopic::DataStart, "No null padding at start of file...\n",
+                                "data_start"};
+constexpr ReportLine kAllZeros{"all_zeros", ReportTopic::Refusal, "File is made entirely of zeros. Try zipping it!\n", ""};
+constexpr ReportLine kNullPadding{"null_padding", ReportTopic::DataStart,
+                                  "\nNull padding at start of file, data begins at address 0x%08llX\n"
+                                  "(which is %llu bytes (%f MB) into the file).\n",
+                                  "data_start - -"};
+constexpr ReportLine kForcedDetection{"forced_detection", ReportTopic::Note, "\nForcing resolution detection...\n", ""};
+constexpr ReportLine kHeaderPresent{"header_present", ReportTopic::Container,
+                                    "AVI Header present at beginning of file.\n", "container"};
+constexpr ReportLine kSizeIs{"size", ReportTopic::PictureSize, "Resolution is %d x %d.\n", "width height how"};
+constexpr ReportLine kHeaderSizeWrongGiven{
+    "header_size_wrong", ReportTopic::PictureSize,
+    "That resolution cannot be right, using command-line input resolution %d x %d.\n", "width height how"};
+constexpr ReportLine kHeaderSizeWrong{"header_size_wrong", ReportTopic::Note,
+                                      "That resolution cannot be right, prepping for detection scan...\n", ""};
+constexpr ReportLine kHeaderRateWrong{"header_rate_wrong", ReportTopic::FrameRate,
+                                      "The header holds no valid framerate, using %f frames per second.\n", "fps how"};
+constexpr ReportLine kNoSizeGiven{"no_size_given", ReportTopic::Note,
+                                  "No resolution entered, prepping for detection scan...\n", ""};
+constexpr ReportLine kHeaderCodecOverruled{"header_codec_overruled", ReportTopic::Codec,
+                                           "The file's header names codec %s; using %s as given with -c.\n",
+                                           "header_names name source"};
+constexpr ReportLine kHeaderCodecUnknown{
+    "header_codec_unknown", ReportTopic::Refusal,
+    "The file's header names codec %s, which Kinotrail cannot preview; give a codec with -c to try anyway.\n",
+    "header_names"};
+constexpr ReportLine kHeaderCodecMapped{"header_codec", ReportTopic::Codec,
+                                        "The file's header names codec %s, so the %s codec is used instead.\n",
+                                        "header_names name source"};
+constexpr ReportLine kHeaderMended{
+    "header_mended", ReportTopic::Note,
+    "The header's chunk sizes are off in %u places; its records are read at the tags found beside them.\n",
+    "places"};
+constexpr ReportLine kTooFewKeyframes{"too_few_keyframes", ReportTopic::Refusal,
+                                      "There are less than %d keyframes in this file; it has %d.\n",
+                                      "start_keyframe keyframes"};
+constexpr ReportLine kSizeTooLarge{"size_too_large", ReportTopic::Refusal,
+                                   "Previews are limited to %u pixels a side; %d x %d is larger.\n",
+                                   "limit width height"};
+constexpr ReportLine kSizeUnusable{"size_unusable", ReportTopic::Refusal,
+                                   "Cannot make a playable preview at %d x %d; give the resolution with -h and -v.\n",
+                                   "width height"};
+constexpr ReportLine kRateGuessed{
+    "rate_guessed", ReportTopic::FrameRate,
+    "Frame rate not found: at the default 24.5 fps the preview may play too fast or slow: give -r.\n", "fps how"};
+constexpr ReportLine kDataStartFound{"data_start", ReportTopic::DataStart, nullptr, "data_start"};
+constexpr ReportLine kAviInput{"avi", ReportTopic::Container, nullptr, "container"};
+constexpr ReportLine kHeaderCodecAgrees{"header_codec", ReportTopic::Codec, nullptr, "header_names name source"};
+constexpr ReportLine kSheetFailed{
+    "sheet_failed", ReportTopic::Refusal,
+    "Writing contact sheet %s failed: %s\n"
+    "Output file %s is not written either: the preview and its sheet take their names together.\n",
+    "sheet cause path"};
 
 // The codec the run starts from, and whether -c gave it.
 struct CodecChoice {
@@ -43,14 +103,14 @@ struct CodecChoice {
 std::optional<CodecChoice> settleCodec(const Options& options) {
   CodecChoice choice{options.codec, options.codec != kCodecNull};
   if (!choice.given) {
-    std::printf("No codec entered, using default (div3)...\n");
+    runReport().tell(kNoCodecGiven, {"div3", "default"});
     choice.codec = kCodecDiv3;
   }
   if (const CodecInfo* info = findCodec(choice.codec)) {
-    std::printf("%s", info->announcement);
+    runReport().tell(kCodecAnnounced, {info->announcement, fourccText(info->code), choice.given ? "-c" : "default"});
     return choice;
   }
-  std::printf("Codec not supported, sorry...\n");
+  runReport().tell(kCodecUnknown, {fourccText(choice.codec)});
   printKnownCodecs();
   return std::nullopt;
 }
@@ -67,16 +127,15 @@ std::optional<DataStart> settleDataStart(const InputFile& input) {
   start.offset = input.findDataStart();
   if (start.offset == 0) {
     start.headerPresent = input.hasAviHeader();
-    std::printf("No null padding at start of file...\n");
+    runReport().tell(kNoPadding, {0});
   } else if (start.offset == kNotFound) {
-    std::printf("File is made entirely of zeros. Try zipping it!\n");
+    runReport().tell(kAllZeros);
     return std::nullopt;
   } else {
     const auto offset = static_cast<unsigned long long>(start.offset);
-    std::printf("\nNull padding at start of file, data begins at address 0x%08llX\n", offset);
-    std::printf("(which is %llu bytes (%f MB) into the file).\n", offset, start.offset / 1048576.0);
+    runReport().tell(kNullPadding, {offset, offset, start.offset / 1048576.0});
   }
-  std::printf("\n");
+  runReport().tell(kBlankLine);
   return start;
 }
 
@@ -94,7 +153,7 @@ struct SizeAndRate {
 };
 
 void useDefaultFrameRate(SizeAndRate& given) {
-  std::printf("Using default framerate of 24.5 frames per second.\n");
+  runReport().tell(kRateDefault, {kDefaultFrameRate, "default"});
   given.frameRate = kDefaultFrameRate;
   given.frameRateDefaulted = true;
 }
@@ -102,14 +161,14 @@ void useDefaultFrameRate(SizeAndRate& given) {
 SizeAndRate settleSizeAndRate(const Options& options, bool headerPresent, const HeaderVideo& header) {
   SizeAndRate given{options.width, options.height, options.frameRate, false};
   if (options.forceDetection) {
-    std::printf("\nForcing resolution detection...\n");
+    runReport().tell(kForcedDetection);
     if (given.frameRate == 0.0) {
       // Without -r the header's own rate is used when there is one; the
       // header's size is not, since detection was asked for.
       const double headerRate = headerPresent ? header.frameRate : 0.0;
       if (validFrameRate(headerRate)) {
         given.frameRate = headerRate;
-        std::printf("Framerate is %f frames per second.\n", given.frameRate);
+        runReport().tell(kRateIs, {given.frameRate, "header"});
       } else {
         useDefaultFrameRate(given);
       }
@@ -118,42 +177,41 @@ SizeAndRate settleSizeAndRate(const Options& options, bool headerPresent, const 
     given.width = header.width;
     given.height = header.height;
     const double headerRate = header.frameRate;
-    std::printf("AVI Header present at beginning of file.\n");
-    std::printf("Resolution is %d x %d.\n", given.width, given.height);
+    runReport().tell(kHeaderPresent, {"AVI"});
+    runReport().tell(kSizeIs, {given.width, given.height, "header"});
     if (!usablePictureSize(given.width, given.height)) {
       // A damaged header: the size from -h and -v when given, else the size
       // is found as if there were no header.
       if (usablePictureSize(options.width, options.height)) {
         given.width = options.width;
         given.height = options.height;
-        std::printf("That resolution cannot be right, using command-line input resolution %d x %d.\n",
-                    given.width, given.height);
+        runReport().tell(kHeaderSizeWrongGiven, {given.width, given.height, "-h -v"});
       } else {
-        std::printf("That resolution cannot be right, prepping for detection scan...\n");
+        runReport().tell(kHeaderSizeWrong);
         given.width = 0;
         given.height = 0;
       }
     }
     if (validFrameRate(headerRate)) {
       given.frameRate = headerRate;
-      std::printf("Framerate is %f frames per second.\n", given.frameRate);
+      runReport().tell(kRateIs, {given.frameRate, "header"});
     } else {
       if (given.frameRate == 0.0) {
         given.frameRate = kDefaultFrameRate;
         given.frameRateDefaulted = true;
       }
-      std::printf("The header holds no valid framerate, using %f frames per second.\n", given.frameRate);
+      runReport().tell(kHeaderRateWrong, {given.frameRate, given.frameRateDefaulted ? "default" : "-r"});
     }
   } else {
     if (given.width == 0 && given.height == 0) {
-      std::printf("No resolution entered, prepping for detection scan...\n");
+      runReport().tell(kNoSizeGiven);
     } else {
-      std::printf("Using command-line input resolution %d x %d.\n", given.width, given.height);
+      runReport().tell(kSizeGiven, {given.width, given.height, "-h -v"});
     }
     if (given.frameRate == 0.0) {
       useDefaultFrameRate(given);
     } else {
-      std::printf("Using command-line input framerate %f frames per second.\n", given.frameRate);
+      runReport().tell(kRateGiven, {given.frameRate, "-r"});
     }
   }
   return given;
@@ -168,35 +226,35 @@ std::optional<fourcc> honourHeaderCodec(const CodecChoice& choice, bool headerPr
   if (!headerPresent || !header.namesCompression) return choice.codec;
   const fourcc named = header.compression;
   const CodecInfo* mapped = codecForHeaderCode(named);
-  if (mapped != nullptr && mapped->code == choice.codec) return choice.codec;
+  if (mapped != nullptr && mapped->code == choice.codec) {
+    if (!choice.given) runReport().tell(kHeaderCodecAgrees, {fourccLabel(named), fourccText(choice.codec), "header"});
+    return choice.codec;
+  }
   const std::string label = fourccLabel(named);
   if (choice.given) {
-    std::printf("The file's header names codec %s; using %s as given with -c.\n", label.c_str(),
-                fourccText(choice.codec).c_str());
+    runReport().tell(kHeaderCodecOverruled, {label, fourccText(choice.codec), "-c"});
     return choice.codec;
   }
   if (mapped == nullptr) {
-    std::printf("The file's header names codec %s, which Kinotrail cannot preview; give a codec with -c to try "
-                "anyway.\n",
-                label.c_str());
+    runReport().tell(kHeaderCodecUnknown, {label});
     return std::nullopt;
   }
-  std::printf("The file's header names codec %s, so the %s codec is used instead.\n", label.c_str(),
-              fourccText(mapped->code).c_str());
-  std::printf("%s", mapped->announcement);
+  runReport().tell(kHeaderCodecMapped, {label, fourccText(mapped->code), "header"});
+  runReport().tell(kCodecAnnounced, {mapped->announcement, fourccText(mapped->code), "header"});
   return mapped->code;
 }
 
 }  // namespace
 
 StageOutcome runPreview(const Options& options, const std::string& inputPath, const std::string& outputPath) {
-  const std::optional<InputFile> opened = openInput(inputPath);
+  const std::optional<InputFile> opened = openInput(inputPath, runReport());
   if (!opened) return StageOutcome::Failed;
   const InputFile& input = *opened;
   // The preview and its sheet, handed to the stages that write them.
-  PreviewOutput output;
+  PreviewOutput output(runReport());
   if (!output.check(outputPath, input.descriptor())) return StageOutcome::Failed;
-  std::printf("\n");
+  runReport().tell(kBlankLine);
+  if (input.findDataStart() != kNotFound) runReport().tell(kDataStartFound, {input.findDataStart()});
   if (const std::optional<StageOutcome> mkv = runMatroskaPreview(options, input, inputPath, outputPath, output)) {
     return *mkv;
   }
@@ -204,14 +262,14 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
     return *iso;
   }
   if (refuseOtherContainer(input)) return StageOutcome::Failed;
+  runReport().tell(kAviInput, {"AVI"});
   const std::optional<CodecChoice> choice = settleCodec(options);
   if (!choice) return StageOutcome::Failed;
   const std::optional<DataStart> start = settleDataStart(input);
   if (!start) return StageOutcome::Failed;
   const AviHeader header = start->headerPresent ? walkAviHeader(input) : AviHeader{};
   if (header.mendedSizes > 0) {
-    std::printf("The header's chunk sizes are off in %u places; its records are read at the tags found beside them.\n",
-                header.mendedSizes);
+    runReport().tell(kHeaderMended, {header.mendedSizes});
   }
   const HeaderVideo headerVideo = start->headerPresent ? headerVideoOf(input, header) : HeaderVideo{};
   const SizeAndRate given = settleSizeAndRate(options, start->headerPresent, headerVideo);
@@ -219,7 +277,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   if (!codec) return StageOutcome::Failed;
   const BytesCodec fromBytes = settleCodecFromBytes(input, start->offset, header, *codec,
                                                     choice->given || (start->headerPresent && headerVideo.namesCompression));
-  std::printf("\n");
+  runReport().tell(kBlankLine);
 
   RunPlan plan;
   plan.codec = fromBytes.codec;
@@ -239,7 +297,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   std::int32_t keyframes = 0;
   const ChunkRef startRef = scanner.findNthKeyframe(plan.startKeyframe, &keyframes);
   if (startRef == kNotFound) {
-    std::printf("There are less than %d keyframes in this file; it has %d.\n", plan.startKeyframe, keyframes);
+    runReport().tell(kTooFewKeyframes, {plan.startKeyframe, keyframes});
     if (keyframes == 0) explainNoKeyframe(plan, scanner);
     printCodecHint(input, plan.dataStart, plan.codec);
     return StageOutcome::Failed;
@@ -274,13 +332,11 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   }
   // A preview at such a size would be refused by every player.
   if (plan.width > kMaxPictureSide || plan.height > kMaxPictureSide) {
-    std::printf("Previews are limited to %u pixels a side; %d x %d is larger.\n", kMaxPictureSide, plan.width,
-                plan.height);
+    runReport().tell(kSizeTooLarge, {kMaxPictureSide, plan.width, plan.height});
     return StageOutcome::Failed;
   }
   if (!usablePictureSize(plan.width, plan.height)) {
-    std::printf("Cannot make a playable preview at %d x %d; give the resolution with -h and -v.\n", plan.width,
-                plan.height);
+    runReport().tell(kSizeUnusable, {plan.width, plan.height});
     return StageOutcome::Failed;
   }
   if (fromBytes.unmarked && !startDecodes) {
@@ -305,7 +361,7 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   // Nothing in the file told the rate: a guess a person should know of,
   // told beside what was written.
   if (rateGuessed) {
-    std::printf("Frame rate not found: at the default 24.5 fps the preview may play too fast or slow: give -r.\n");
+    runReport().tell(kRateGuessed, {kDefaultFrameRate, "default"});
   }
   if (options.contactSheet) {
     const std::uint64_t framesBefore = videoFramesBeforePreview(plan, input, scanner, previewStart);
@@ -317,13 +373,12 @@ StageOutcome runPreview(const Options& options, const std::string& inputPath, co
   std::string failedPath;
   if (!output.commit(failure, &failedPath)) {
     if (failedPath.empty() || failedPath == outputPath) {
-      std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());
+      runReport().tell(kOutputFailed, {outputPath, failure});
     } else {
-      std::printf("Writing contact sheet %s failed: %s\n", failedPath.c_str(), failure.c_str());
-      std::printf("Output file %s is not written either: the preview and its sheet take their names together.\n",
-                  outputPath.c_str());
+      runReport().tell(kSheetFailed, {failedPath, failure, outputPath});
     }
     return StageOutcome::Failed;
   }
+  runReport().tell(kPreviewWritten, {outputPath});
   return StageOutcome::Done;
 }

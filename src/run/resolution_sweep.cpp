@@ -15,8 +15,56 @@
 #include "detect/stated_size_check.h"
 #include "run/run_probe.h"
 #include "source/input_file.h"
+#include "run/report_lines.h"
+#include "run/run_report.h"
 
 namespace {
+
+constexpr ReportLine kPlainEdges{"plain_edges", ReportTopic::SizeEvidence,
+                                 "The keyframes' picture %s plain, which shows nothing of where it ends: if it is a "
+                                 "few %s smaller than %d x %d, give the resolution with -h and -v.\n",
+                                 "where unit width height plain_right plain_bottom"};
+constexpr ReportLine kNearlyEdges{"nearly_repeating_edges", ReportTopic::SizeEvidence,
+                                  "The keyframes' last %s nearly repeat, which shows only roughly where the picture "
+                                  "ends at its %s: if it is not %d x %d, give the resolution with -h and -v.\n",
+                                  "- - width height right bottom"};
+constexpr ReportLine kPaddedPicture{"padding_rows", ReportTopic::SizeEvidence,
+                                    "The keyframes' picture ends at %d x %d; the encoder padded it to %d x %d.\n",
+                                    "width height padded_width padded_height"};
+constexpr ReportLine kKeyframeStates{"keyframe_states_size", ReportTopic::SizeEvidence,
+                                     "This keyframe states a resolution of %d x %d.\n", "width height"};
+constexpr ReportLine kStatedFails{"stated_size_fails", ReportTopic::SizeEvidence,
+                                  "It does not decode at that resolution.\n", "decodes"};
+constexpr ReportLine kStatedDecodes{"stated_size_decodes", ReportTopic::SizeEvidence,
+                                    "It decodes at that resolution.\n", "decodes"};
+constexpr ReportLine kSizesDisagree{"sizes_disagree", ReportTopic::Refusal,
+                                    "The keyframes disagree on the resolution: %d x %d and %d x %d; give it with -h "
+                                    "and -v.\n",
+                                    "width height rival_width rival_height"};
+constexpr ReportLine kVoteSplit{"vote_split", ReportTopic::SizeEvidence,
+                                "The vote was split: %d of %d keyframes gave another resolution.\n",
+                                "against keyframes"};
+constexpr ReportLine kNoAgreement{"no_size_agreed", ReportTopic::Refusal,
+                                  "No resolution agreed on after %d keyframes.\n", "keyframes"};
+constexpr ReportLine kDetectedAtEnd{
+    "size_detected", ReportTopic::PictureSize,
+    "Resolution detected: %d x %d (keyframes agreeing: %d; no more keyframes in this file)\n",
+    "width height agreeing_keyframes sweeps how"};
+constexpr ReportLine kAllFlat{"all_keyframes_flat", ReportTopic::SizeEvidence,
+                              "Every keyframe that decoded is flat enough to decode alike at several resolutions.\n",
+                              ""};
+constexpr ReportLine kTooFewKeyframes{"too_few_keyframes", ReportTopic::Refusal,
+                                      "There are less than %d keyframes in this file; it has %d.\n",
+                                      "start_keyframe keyframes"};
+constexpr ReportLine kSweep{"sweep", ReportTopic::SizeEvidence, "Sweep #%d\n", "sweep"};
+constexpr ReportLine kKeyframeAlike{
+    "keyframe_alike", ReportTopic::SizeEvidence,
+    "This keyframe decodes alike at other resolutions of as many macroblocks; it is no evidence.\n",
+    "width height"};
+constexpr ReportLine kKeyframeCorrupt{"keyframe_corrupt", ReportTopic::SizeEvidence,
+                                      "This frame appears to be corrupt.\n", ""};
+constexpr ReportLine kDetected{"size_detected", ReportTopic::PictureSize, "Resolution detected: %d x %d\n",
+                               "width height agreeing_keyframes sweeps how"};
 
 using SizePair = std::pair<std::uint32_t, std::uint32_t>;
 
@@ -91,19 +139,15 @@ void gatherFurtherEvidence(fourcc codec, const SizePair& agreed, const ChunkScan
 void reportNearlyEdges(const SizePair& picture, bool right, bool bottom) {
   if (!right && !bottom) return;
   const char* where = right && bottom ? "right edge and bottom" : right ? "right edge" : "bottom";
-  std::printf("The keyframes' last %s nearly repeat, which shows only roughly where the picture ends at its %s: "
-              "if it is not %d x %d, give the resolution with -h and -v.\n",
-              right && !bottom ? "columns" : "lines", where, static_cast<int>(picture.first),
-              static_cast<int>(picture.second));
+  runReport().tell(kNearlyEdges, {right && !bottom ? "columns" : "lines", where, static_cast<int>(picture.first),
+                                  static_cast<int>(picture.second), right, bottom});
 }
 
 void reportPlainEdges(const SizePair& agreed, bool right, bool bottom) {
   if (!right && !bottom) return;
   const char* where = right && bottom ? "right edge and bottom are" : right ? "right edge is" : "bottom is";
-  std::printf("The keyframes' picture %s plain, which shows nothing of where it ends: if it is a few %s smaller "
-              "than %d x %d, give the resolution with -h and -v.\n",
-              where, right && bottom ? "pixels" : right ? "columns" : "lines", static_cast<int>(agreed.first),
-              static_cast<int>(agreed.second));
+  runReport().tell(kPlainEdges, {where, right && bottom ? "pixels" : right ? "columns" : "lines",
+                                 static_cast<int>(agreed.first), static_cast<int>(agreed.second), right, bottom});
 }
 
 // The picture of the agreed size. Each keyframe that gave it shows its
@@ -130,9 +174,8 @@ SizePair agreedPicture(const SizePair& agreed, const std::vector<SizePair>& size
   if (guessedHeight != 0) height = guessedHeight;
   const SizePair picture{width == 0 ? agreed.first : width, height == 0 ? agreed.second : height};
   if (picture != agreed) {
-    std::printf("The keyframes' picture ends at %d x %d; the encoder padded it to %d x %d.\n",
-                static_cast<int>(picture.first), static_cast<int>(picture.second), static_cast<int>(agreed.first),
-                static_cast<int>(agreed.second));
+    runReport().tell(kPaddedPicture, {static_cast<int>(picture.first), static_cast<int>(picture.second),
+                                      static_cast<int>(agreed.first), static_cast<int>(agreed.second)});
   }
   reportNearlyEdges(picture, guessedWidth != 0, guessedHeight != 0);
   reportPlainEdges(agreed, width == 0, height == 0);
@@ -147,15 +190,14 @@ bool confirmStatedSize(ResolutionProbe& probe, fourcc codec, const ChunkBody& bo
   if (info == nullptr || info->syntax == nullptr) return false;
   PictureSize stated;
   if (!info->syntax->statedSize(body.data, body.declaredSize, stated)) return false;
-  std::printf("This keyframe states a resolution of %d x %d.\n", static_cast<int>(stated.width),
-              static_cast<int>(stated.height));
+  runReport().tell(kKeyframeStates, {stated.width, stated.height});
   const bool decodes = decodesAtStatedSize(probe, body.data, body.declaredSize, stated.width, stated.height);
   setSweepBounds(probe);
   if (!decodes) {
-    std::printf("It does not decode at that resolution.\n");
+    runReport().tell(kStatedFails, {false});
     return false;
   }
-  std::printf("It decodes at that resolution.\n");
+  runReport().tell(kStatedDecodes, {true});
   size = {stated.width, stated.height};
   return true;
 }
@@ -209,16 +251,14 @@ const SizePair* rivalSize(const SizePair& agreed, const std::vector<SizePair>& s
 // sizes too.
 bool acceptVote(const SizePair& agreed, const std::vector<SizePair>& sizes, const std::vector<SizePair>& alike) {
   if (const SizePair* rival = rivalSize(agreed, sizes)) {
-    std::printf("The keyframes disagree on the resolution: %d x %d and %d x %d; give it with -h and -v.\n",
-                static_cast<int>(agreed.first), static_cast<int>(agreed.second), static_cast<int>(rival->first),
-                static_cast<int>(rival->second));
+    runReport().tell(kSizesDisagree, {static_cast<int>(agreed.first), static_cast<int>(agreed.second),
+                                      static_cast<int>(rival->first), static_cast<int>(rival->second)});
     return false;
   }
   const auto against = static_cast<int>(sizes.size() - std::count(sizes.begin(), sizes.end(), agreed) +
                                         alike.size() - std::count(alike.begin(), alike.end(), agreed));
   if (against > 0) {
-    std::printf("The vote was split: %d of %d keyframes gave another resolution.\n", against,
-                static_cast<int>(sizes.size() + alike.size()));
+    runReport().tell(kVoteSplit, {against, static_cast<int>(sizes.size() + alike.size())});
   }
   return true;
 }
@@ -228,7 +268,7 @@ bool acceptVote(const SizePair& agreed, const std::vector<SizePair>& sizes, cons
 SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const ChunkScanner& scanner,
                              ChunkRef startRef, int inputFd) {
   SweptSize swept;
-  ResolutionProbe probe;
+  ResolutionProbe probe(runReport());
   if (!setUpRunProbe(probe, codec, inputFd)) {
     swept.outcome = StageOutcome::Failed;
     return swept;
@@ -245,7 +285,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
   std::optional<SizePair> startSize;  // what the start keyframe's own trial found
   for (std::int32_t sweep = 1; sizes.size() < kMaxSizeResults; ++sweep) {
     if (sweep > kMaxSweeps) {
-      std::printf("No resolution agreed on after %d keyframes.\n", kMaxSweeps);
+      runReport().tell(kNoAgreement, {kMaxSweeps});
       return swept;
     }
     const ChunkRef keyframe = scanner.findNextKeyframe(position + 1);
@@ -259,22 +299,20 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
         swept.startDecodes = startSize == *only;
         swept.width = static_cast<std::uint16_t>(picture.first);
         swept.height = static_cast<std::uint16_t>(picture.second);
-        std::printf("Resolution detected: %d x %d (keyframes agreeing: %d; no more keyframes in this file)\n",
-                    swept.width, swept.height, static_cast<int>(sizes.size()));
+        runReport().tell(kDetectedAtEnd, {swept.width, swept.height, static_cast<int>(sizes.size()), sweep - 1, "sweep"});
         return swept;
       }
       if (sizes.empty() && !alike.empty()) {
-        std::printf("Every keyframe that decoded is flat enough to decode alike at several resolutions.\n");
+        runReport().tell(kAllFlat);
       }
       // The keyframes before the start one, and those the sweeps took.
-      std::printf("There are less than %d keyframes in this file; it has %d.\n", startKeyframe + sweep - 1,
-                  startKeyframe + sweep - 2);
+      runReport().tell(kTooFewKeyframes, {startKeyframe + sweep - 1, startKeyframe + sweep - 2});
       swept.outcome = StageOutcome::Failed;
       return swept;
     }
     ChunkKind nextKind = ChunkKind::None;
     const ChunkRef next = scanner.findNextBySize(keyframe, ChunkKind::Keyframe, nextKind);
-    std::printf("Sweep #%d\n", sweep);
+    runReport().tell(kSweep, {sweep});
     // The keyframes that will be probed after this one whatever it gives:
     // their searches begin meanwhile. Read first, since a read may reuse the
     // bytes of the one before.
@@ -286,7 +324,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
       SizePair stated;
       if (probe.probeKeyframe(body.data, body.declaredSize)) {
         if (probe.decodesAlikeAtOtherSizes()) {
-          std::printf("This keyframe decodes alike at other resolutions of as many macroblocks; it is no evidence.\n");
+          runReport().tell(kKeyframeAlike, {probe.foundWidth(), probe.foundHeight()});
           alike.emplace_back(probe.foundWidth(), probe.foundHeight());
         } else {
           sizes.emplace_back(probe.foundWidth(), probe.foundHeight());
@@ -307,10 +345,10 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
         edges.emplace_back();
       }
     } else {
-      std::printf("This frame appears to be corrupt.\n");
+      runReport().tell(kKeyframeCorrupt);
     }
     body.owned.reset();
-    std::printf("\n");
+    runReport().tell(kBlankLine);
     countedResults(sizes, alike, countedSizes);
     if (const auto* agreed = findAgreement(countedSizes)) {
       if (!acceptVote(*agreed, sizes, alike)) {
@@ -322,7 +360,7 @@ SweptSize runResolutionSweep(fourcc codec, std::int32_t startKeyframe, const Chu
       swept.startDecodes = startSize == *agreed;
       swept.width = static_cast<std::uint16_t>(picture.first);
       swept.height = static_cast<std::uint16_t>(picture.second);
-      std::printf("Resolution detected: %d x %d\n", swept.width, swept.height);
+      runReport().tell(kDetected, {swept.width, swept.height, static_cast<int>(sizes.size()), sweep, "sweep"});
       return swept;
     }
     position = keyframe;

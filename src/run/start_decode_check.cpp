@@ -10,12 +10,17 @@
 #include "run/parameter_sets.h"
 #include "run/stream_form.h"
 #include "source/chunk_walk.h"
+#include "run/report_lines.h"
+#include "run/run_report.h"
 
 namespace {
 
+constexpr ReportLine kNoDecode{"keyframes_do_not_decode", ReportTopic::Refusal,
+                               "The keyframes do not decode as %s at %d x %d; the file may be in another codec.\n",
+                               "codec width height"};
+
 void reportOtherCodec(const RunPlan& plan) {
-  std::printf("The keyframes do not decode as %s at %d x %d; the file may be in another codec.\n",
-              fourccText(plan.codec).c_str(), plan.width, plan.height);
+  runReport().tell(kNoDecode, {fourccText(plan.codec), plan.width, plan.height});
 }
 
 }  // namespace
@@ -55,7 +60,7 @@ bool previewKeyframesDecode(const RunPlan& plan, const ChunkScanner& scanner, Ch
     clean = check.decodesCleanly(payload.data(), payload.size());
   }
   if (tried == 0 || clean) return true;
-  if (setsMissing) std::printf("The first keyframe lacks its parameter sets, and no chunk before it holds them.\n");
+  if (setsMissing) runReport().tell(kSetsMissing);
   reportOtherCodec(plan);
   return false;
 }

@@ -10,11 +10,30 @@
 #include "run/stream_form.h"
 #include "source/input_file.h"
 #include "common/codec_table.h"
+#include "run/run_report.h"
+
+namespace {
+
+constexpr ReportLine kKeyframeStates{"keyframe_states_size", ReportTopic::SizeEvidence,
+                                     "Keyframe #%d states a resolution of %d x %d.\n", "keyframe width height"};
+constexpr ReportLine kDetected{"size_detected", ReportTopic::PictureSize, "Resolution detected: %d x %d\n",
+                               "width height keyframe how"};
+constexpr ReportLine kStatedFails{"stated_size_fails", ReportTopic::SizeEvidence,
+                                  "It does not decode at that resolution.\n\n", "decodes"};
+constexpr ReportLine kNoCarrier{"no_size_carrier", ReportTopic::Note,
+                                "No keyframe from the start keyframe on carries a %s, which would state the "
+                                "resolution.\n",
+                                "carrier"};
+constexpr ReportLine kNoStatedDecodes{"no_stated_size_decodes", ReportTopic::Note,
+                                      "No keyframe decodes at the resolution it states.\n", ""};
+constexpr ReportLine kGiveSize{"give_size", ReportTopic::Refusal, "Please give the resolution with -h and -v.\n", ""};
+
+}  // namespace
 
 StatedSize runStatedSizeSearch(fourcc codec, const PayloadForm& form, std::int32_t startKeyframe,
                                const ChunkScanner& scanner, ChunkRef startRef, int inputFd) {
   StatedSize found;
-  ResolutionProbe probe;
+  ResolutionProbe probe(runReport());
   if (!setUpRunProbe(probe, codec, inputFd)) return found;
   const CodecInfo& row = *findCodec(codec);
   const StreamSyntax& syntax = *row.syntax;
@@ -35,27 +54,26 @@ StatedSize runStatedSizeSearch(fourcc codec, const PayloadForm& form, std::int32
     PictureSize picture;
     if (!syntax.statedSize(payload, length, picture)) continue;
     ++stated;
-    std::printf("Keyframe #%d states a resolution of %d x %d.\n", number, picture.width, picture.height);
+    runReport().tell(kKeyframeStates, {number, picture.width, picture.height});
     if (decodesAtStatedSize(probe, payload, static_cast<std::uint32_t>(length), picture.width, picture.height)) {
       found.outcome = StageOutcome::Done;
       found.width = picture.width;
       found.height = picture.height;
       found.keyframe = keyframe;
-      std::printf("Resolution detected: %d x %d\n", found.width, found.height);
+      runReport().tell(kDetected, {found.width, found.height, number, "stated"});
       return found;
     }
     if (decoderMemoryRanOut()) {
       found.outcome = StageOutcome::OutOfMemory;
       return found;
     }
-    std::printf("It does not decode at that resolution.\n\n");
+    runReport().tell(kStatedFails, {false});
   }
   if (stated == 0) {
-    std::printf("No keyframe from the start keyframe on carries a %s, which would state the resolution.\n",
-                syntax.sizeCarrier);
+    runReport().tell(kNoCarrier, {syntax.sizeCarrier});
   } else {
-    std::printf("No keyframe decodes at the resolution it states.\n");
+    runReport().tell(kNoStatedDecodes);
   }
-  std::printf("Please give the resolution with -h and -v.\n");
+  runReport().tell(kGiveSize);
   return found;
 }

@@ -12,6 +12,36 @@
 #include "source/avi_header.h"
 #include "source/chunk_walk.h"
 #include "source/zero_run.h"
+#include "run/run_report.h"
+
+namespace {
+
+// The timeline's closing line, told in its parts.
+constexpr ReportLine kDroppedFrames{"dropped_frames", ReportTopic::Counters, "%u frames kept as dropped frames",
+                                    "dropped lost holes stamped_holes"};
+constexpr ReportLine kLostInHoles{"lost_in_holes", ReportTopic::Note, ", %u of them lost in %u %s (", "lost holes -"};
+constexpr ReportLine kHolesStamped{"holes_stamped", ReportTopic::Note, "counted from the picture time stamps)", ""};
+constexpr ReportLine kHolesEstimated{"holes_estimated", ReportTopic::Note, "estimated from the holes' sizes)", ""};
+constexpr ReportLine kHolesMixed{"holes_mixed", ReportTopic::Note,
+                                 "%u counted from the picture time stamps, %u estimated from the holes' sizes)",
+                                 "stamped estimated"};
+constexpr ReportLine kHolesOvercounted{
+    "holes_overcounted", ReportTopic::Counters,
+    "; for %u %s the picture time stamps asked for more frames than the bytes hold, so the size was used",
+    "overcounted_holes -"};
+constexpr ReportLine kHolesLong{"holes_long", ReportTopic::Counters,
+                                "; %u %s held more than an hour and %s filled with an hour", "long_holes - -"};
+constexpr ReportLine kSilentFrames{"silent_frames", ReportTopic::Counters, "; %u silent audio frames filled in",
+                                   "silent_audio_frames"};
+constexpr ReportLine kLostHead{"lost_head", ReportTopic::Counters, "; the lost head held about %.1f s, not filled in",
+                               "lost_head_seconds"};
+constexpr ReportLine kTimelineEnd{"timeline_end", ReportTopic::Note, ".\n", ""};
+// A hole the timeline measured: where the bytes after a chunk's end run to
+// the next tag, and how many frames it is taken to have held (the copy
+// tells the hole itself).
+constexpr ReportLine kHoleFrames{"hole_frames", ReportTopic::Note, nullptr, "offset length frames"};
+
+}  // namespace
 
 namespace {
 
@@ -368,7 +398,9 @@ std::uint32_t Timeline::holeFrames(ChunkKind kind, ChunkRef ref, ChunkRef nextRe
   } else {
     perFrame = videoShare + static_cast<double>(soundAudioBytes_) / soundVideoChunks_;
   }
-  return countFrames(static_cast<double>(nextTag - end), perFrame, nextRef, kind, body);
+  const std::uint32_t frames = countFrames(static_cast<double>(nextTag - end), perFrame, nextRef, kind, body);
+  runReport().tell(kHoleFrames, {end, nextTag - end, frames});
+  return frames;
 }
 
 ChunkRef Timeline::start(const RunPlan& plan, const InputFile& input, ChunkRef startRef, TimelineStep& lead) {
@@ -738,28 +770,24 @@ bool Timeline::writeFoundPicture(AviWriter& writer, const TimelineStep& step, st
 }
 
 void Timeline::printReport() const {
-  std::printf("%u frames kept as dropped frames", dropped_);
+  Report& report = runReport();
+  report.tell(kDroppedFrames, {dropped_, lost_, holes_, stampedHoles_});
   if (lost_ > 0) {
-    std::printf(", %u of them lost in %u %s (", lost_, holes_, holes_ == 1 ? "hole" : "holes");
+    report.tell(kLostInHoles, {lost_, holes_, holes_ == 1 ? "hole" : "holes"});
     if (stampedHoles_ == holes_) {
-      std::printf("counted from the picture time stamps)");
+      report.tell(kHolesStamped);
     } else if (stampedHoles_ == 0) {
-      std::printf("estimated from the holes' sizes)");
+      report.tell(kHolesEstimated);
     } else {
-      std::printf("%u counted from the picture time stamps, %u estimated from the holes' sizes)", stampedHoles_,
-                  holes_ - stampedHoles_);
+      report.tell(kHolesMixed, {stampedHoles_, holes_ - stampedHoles_});
     }
   }
-  if (overcounted_ > 0) {
-    std::printf("; for %u %s the picture time stamps asked for more frames than the bytes hold, so the size was used",
-                overcounted_, overcounted_ == 1 ? "hole" : "holes");
-  }
+  if (overcounted_ > 0) report.tell(kHolesOvercounted, {overcounted_, overcounted_ == 1 ? "hole" : "holes"});
   if (longHoles_ > 0) {
-    std::printf("; %u %s held more than an hour and %s filled with an hour", longHoles_,
-                longHoles_ == 1 ? "hole" : "holes", longHoles_ == 1 ? "was" : "were");
+    report.tell(kHolesLong, {longHoles_, longHoles_ == 1 ? "hole" : "holes", longHoles_ == 1 ? "was" : "were"});
   }
-  if (silent_ > 0) std::printf("; %u silent audio frames filled in", silent_);
-  if (headSeconds_ > 0.0) std::printf("; the lost head held about %.1f s, not filled in", headSeconds_);
-  std::printf(".\n");
+  if (silent_ > 0) report.tell(kSilentFrames, {silent_});
+  if (headSeconds_ > 0.0) report.tell(kLostHead, {headSeconds_});
+  report.tell(kTimelineEnd);
 }
 

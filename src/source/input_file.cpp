@@ -75,15 +75,29 @@ std::uint32_t InputFile::clampToInput(std::uint64_t offset, std::uint32_t length
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(length, size_ - offset));
 }
 
-std::optional<InputFile> openInput(const std::string& path) {
+namespace {
+
+constexpr ReportLine kInputMissing{"input_missing", ReportTopic::Refusal, "File %s not found. Check your thingie.\n",
+                                   "path"};
+constexpr ReportLine kInputUnopened{"input_unopened", ReportTopic::Refusal,
+                                    "File %s cannot be opened: %s. Check your thingie.\n", "path cause"};
+constexpr ReportLine kInputIrregular{"input_irregular", ReportTopic::Refusal,
+                                     "File %s is not a regular file. Check your thingie.\n", "path"};
+constexpr ReportLine kInputOpened{"input_opened", ReportTopic::Input, "File %s opened successfully.\n", "path"};
+constexpr ReportLine kInputSize{"input_size", ReportTopic::Input, "File size: %ld bytes (%f MB)\n",
+                                "size -"};
+
+}  // namespace
+
+std::optional<InputFile> openInput(const std::string& path, Report& report) {
   // Non-blocking so that a FIFO given as input cannot hang the open; the
   // regular-file check below refuses it anyway.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) {
-      std::printf("File %s not found. Check your thingie.\n", path.c_str());
+      report.tell(kInputMissing, {path});
     } else {
-      std::printf("File %s cannot be opened: %s. Check your thingie.\n", path.c_str(), std::strerror(errno));
+      report.tell(kInputUnopened, {path, std::strerror(errno)});
     }
     return std::nullopt;
   }
@@ -93,13 +107,13 @@ std::optional<InputFile> openInput(const std::string& path) {
   std::uint8_t probe = 0;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
       (status.st_size == 0 && readFully(fd, &probe, 1, 0) != 0)) {
-    std::printf("File %s is not a regular file. Check your thingie.\n", path.c_str());
+    report.tell(kInputIrregular, {path});
     ::close(fd);
     return std::nullopt;
   }
   const auto size = static_cast<std::uint64_t>(status.st_size);
-  std::printf("File %s opened successfully.\n", path.c_str());
-  std::printf("File size: %ld bytes (%f MB)\n", static_cast<long>(size), static_cast<double>(size) / 1048576.0);
+  report.tell(kInputOpened, {path});
+  report.tell(kInputSize, {size, static_cast<double>(size) / 1048576.0});
   return InputFile(fd, size);
 }
 

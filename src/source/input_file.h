@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "common/report.h"
+
 #include "common/fourcc.h"
 
 constexpr std::uint32_t kWindowSize = 8192;
@@ -90,7 +92,7 @@ class InputFile {
   mutable std::optional<std::uint64_t> dataStart_;
 };
 
-// Opens the input read-only and prints the size lines. Refuses (with a
-// message naming the cause, and nothing returned) a path that is missing,
-// cannot be opened or is not a regular file with a size.
-std::optional<InputFile> openInput(const std::string& path);
+// Opens the input read-only and tells its path and size. Refuses (telling
+// the cause, and nothing returned) a path that is missing, cannot be opened
+// or is not a regular file with a size.
+std::optional<InputFile> openInput(const std::string& path, Report& report);

@@ -39,9 +39,21 @@ bool isNullDevice(const struct stat& status) {
   return ::stat("/dev/null", &null) == 0 && sameFile(status, null);
 }
 
-bool refuseCreate(const std::string& path, int error) {
-  std::printf("Create output file %s failed. Check your thingie.\n", path.c_str());
-  std::printf("Cause: %s.\n", std::strerror(error));
+constexpr ReportLine kOutputUncreated{"output_uncreated", ReportTopic::Refusal,
+                                      "Create output file %s failed. Check your thingie.\nCause: %s.\n", "path cause"};
+constexpr ReportLine kOlderSheetStays{"older_sheet_stays", ReportTopic::Note, "The older contact sheet %s stays: %s.\n",
+                                      "path cause"};
+constexpr ReportLine kEarlierRunLeft{"earlier_run_left", ReportTopic::Note, "%s\n", "text"};
+constexpr ReportLine kOutputIsInput{"output_is_input", ReportTopic::Refusal,
+                                    "Output file %s is the input file; refusing to overwrite it.\n", "path"};
+constexpr ReportLine kOutputIsStdout{
+    "output_is_stdout", ReportTopic::Refusal,
+    "Output file %s is the standard output; refusing to write the preview into the report.\n", "path"};
+constexpr ReportLine kOutputIsFifo{"output_is_fifo", ReportTopic::Refusal,
+                                   "Output file %s is a FIFO; the preview needs a file it can seek in.\n", "path"};
+
+bool refuseCreate(const std::string& path, int error, Report& report) {
+  report.tell(kOutputUncreated, {path, std::strerror(error)});
   return false;
 }
 
@@ -61,8 +73,8 @@ bool writeAll(int fd, const std::uint8_t* bytes, std::size_t length) {
 }
 
 // What making a file found of an earlier run killed in its commit.
-void tellNotes(ReplacedFile& file) {
-  for (const std::string& note : file.takeNotes()) std::printf("%s\n", note.c_str());
+void tellNotes(ReplacedFile& file, Report& report) {
+  for (const std::string& note : file.takeNotes()) report.tell(kEarlierRunLeft, {note});
 }
 
 extern "C" void removeOnSignal(int) {
@@ -89,8 +101,7 @@ void PreviewOutput::removeDroppedSheet() {
     if (samePath(path, kept)) return;
   }
   if (!S_ISREG(status.st_mode) || ::unlink(path.c_str()) != 0) {
-    std::printf("The older contact sheet %s stays: %s.\n", path.c_str(),
-                S_ISREG(status.st_mode) ? std::strerror(errno) : "it is not a regular file");
+    report_.tell(kOlderSheetStays, {path, S_ISREG(status.st_mode) ? std::strerror(errno) : "it is not a regular file"});
   }
 }
 
@@ -100,38 +111,37 @@ bool PreviewOutput::open(const std::string& path, int inputFd) {
   struct stat status {};
   const bool exists = ::stat(path.c_str(), &status) == 0;
   if (exists && isFile(inputFd, status)) {
-    std::printf("Output file %s is the input file; refusing to overwrite it.\n", path.c_str());
+    report_.tell(kOutputIsInput, {path});
     return false;
   }
   if (exists && isFile(STDOUT_FILENO, status) && !isNullDevice(status)) {
-    std::printf("Output file %s is the standard output; refusing to write the preview into the report.\n",
-                path.c_str());
+    report_.tell(kOutputIsStdout, {path});
     return false;
   }
-  if (exists && S_ISDIR(status.st_mode)) return refuseCreate(path, EISDIR);
+  if (exists && S_ISDIR(status.st_mode)) return refuseCreate(path, EISDIR, report_);
   if (exists && S_ISFIFO(status.st_mode)) {
-    std::printf("Output file %s is a FIFO; the preview needs a file it can seek in.\n", path.c_str());
+    report_.tell(kOutputIsFifo, {path});
     return false;
   }
   if (exists && (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode))) {
     // A device: written in place.
     device_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (device_ < 0) return refuseCreate(path, errno);
+    if (device_ < 0) return refuseCreate(path, errno, report_);
     return true;
   }
   // A socket is neither a file to replace nor one to write into.
-  if (exists && !S_ISREG(status.st_mode)) return refuseCreate(path, ENXIO);
+  if (exists && !S_ISREG(status.st_mode)) return refuseCreate(path, ENXIO, report_);
   // A file we could not have written to is not replaced either.
-  if (exists && ::access(path.c_str(), W_OK) != 0) return refuseCreate(path, errno);
+  if (exists && ::access(path.c_str(), W_OK) != 0) return refuseCreate(path, errno, report_);
   // Asked once a run: the early check asks, the copy's own opening does not.
   if (exists && consentedPath_ != path) {
-    if (!consentToReplace(path)) return false;
+    if (!consentToReplace(path, report_)) return false;
     consentedPath_ = path;
   }
   const bool created = preview_.create(path);
   const int error = errno;
-  tellNotes(preview_);
-  if (!created) return refuseCreate(path, error);
+  tellNotes(preview_, report_);
+  if (!created) return refuseCreate(path, error, report_);
   return true;
 }
 
@@ -158,7 +168,7 @@ bool PreviewOutput::stageSheet(const std::string& path, const std::vector<std::u
   }
   const bool created = sheet_.create(path);
   const int error = errno;
-  tellNotes(sheet_);
+  tellNotes(sheet_, report_);
   if (!created || !writeAll(sheet_.fd(), bytes.data(), bytes.size())) {
     failure = std::strerror(created ? errno : error);
     sheet_.discard();

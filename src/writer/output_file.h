@@ -12,18 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "common/report.h"
 #include "writer/replaced_file.h"
 
 class PreviewOutput {
  public:
-  PreviewOutput() = default;
+  // Tells `report` why an output is refused and what an earlier run left.
+  explicit PreviewOutput(Report& report) : report_(report) {}
   // Closes the outputs and removes what is not committed.
   ~PreviewOutput();
   PreviewOutput(const PreviewOutput&) = delete;
   PreviewOutput& operator=(const PreviewOutput&) = delete;
 
   // Opens the preview for writing, then reached by descriptor(). Refuses,
-  // with a message and before any byte is written, an output that is the
+  // telling the report why and before any byte is written, an output that is the
   // open input `inputFd` or standard output under any name, a directory, a
   // FIFO, or a place where no file can be created (with a line naming the
   // cause). A new file has mode 0666 less the umask.
@@ -62,6 +64,7 @@ class PreviewOutput {
  private:
   void removeDroppedSheet();
 
+  Report& report_;
   ReplacedFile preview_;
   ReplacedFile sheet_;
   // A device written directly, not replaced.

@@ -8,7 +8,9 @@
 
 #include <string>
 
+#include "common/report.h"
+
 // Whether the existing regular file at `path` may be replaced: asks on the
 // terminal when standard input is one and the file is not a preview of ours;
 // after a line saying so when the answer is no.
-bool consentToReplace(const std::string& path);
+bool consentToReplace(const std::string& path, Report& report);

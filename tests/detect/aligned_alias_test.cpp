@@ -10,6 +10,7 @@
 #include "common/codec_table.h"
 #include "detect/probe_harness.h"
 #include "detect/row_alignment.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(ResolutionProbe, TakesTheBestAlignedOfTheMacroblockAliases) {
     ScriptedCodec codec(kCodecDiv3, sameMacroblocks);
     codec.declareRepeatable();
     codec.paintWith(stepsByWidth(c.steps));
-    ResolutionProbe probe;
+    ResolutionProbe probe(runReport());
     configure(probe, kCodecDiv3);
     const ProbeOutcome outcome =
         probeOnce(probe, kPayload.data(), static_cast<std::uint32_t>(kPayload.size()), "aligned-alias");

@@ -12,6 +12,7 @@
 #include "detect/probe_harness.h"
 #include "platform/keyframe_clips.h"
 #include "platform/lavc_decompressor.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ TEST_P(RealKeyframeTest, SizeIsFoundExactly) {
   const std::string clip = c.codec == kCodecDivx ? divxClip(c.width, c.height) : div3Clip(c.width, c.height);
   const std::vector<Bytes> keyframes = keyframePayloads(clip);
   ASSERT_GE(keyframes.size(), 3u);
-  ResolutionProbe probe;
+  ResolutionProbe probe(runReport());
   configure(probe, c.codec);
 
   if (c.codec == kCodecDivx) {
@@ -74,7 +75,7 @@ TEST(ResolutionProbe, ADecoderLibavcodecLacksCannotBeOpened) {
   const DecompressorEntry shipped = *findDecompressor(ICTYPE_VIDEO, kCodecDiv3);
   installDecompressor(ICTYPE_VIDEO, kCodecDiv3, lavcDecompressorEntry(row));
   const Bytes keyframe = keyframePayloads(div3Clip(512, 384)).front();
-  ResolutionProbe probe;
+  ResolutionProbe probe(runReport());
   configure(probe, kCodecDiv3);
   const ProbeOutcome outcome =
       probeOnce(probe, keyframe.data(), static_cast<std::uint32_t>(keyframe.size()), "no-such-decoder");
@@ -143,7 +144,7 @@ TEST(ResolutionProbe, StandingRejectionsChangeNoAnswer) {
       std::size_t decodes[2] = {0, 0};
       for (const bool standing : {true, false}) {
         installDecompressor(ICTYPE_VIDEO, c.codec, standing ? shipped : hiding);
-        ResolutionProbe probe;
+        ResolutionProbe probe(runReport());
         configure(probe, c.codec);
         probe.setTrialWorkers(workers);
         outcomes[standing] = probeOnce(probe, c.payload.data(), static_cast<std::uint32_t>(c.payload.size()),

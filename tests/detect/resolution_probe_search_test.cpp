@@ -14,6 +14,7 @@
 #include "common/codec_table.h"
 #include "detect/probe_harness.h"
 #include "detect/row_alignment.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class SearchTest : public ::testing::TestWithParam<SearchCase> {};
 
 TEST_P(SearchTest, FindsTheExpectedSize) {
   const SearchCase& c = GetParam();
-  ResolutionProbe probe;
+  ResolutionProbe probe(runReport());
   configure(probe, kCodecDiv3, c.bounds);
   // A second call on the same keyframe, the codec answering the same way,
   // gives the same answer.
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<PictureSize> trialsOf(ScriptedCodec::Answer answer, const ProbeBounds& bounds = {},
                                 std::string* report = nullptr) {
   ScriptedCodec codec(kCodecDiv3, std::move(answer));
-  ResolutionProbe probe;
+  ResolutionProbe probe(runReport());
   configure(probe, kCodecDiv3, bounds);
   const ProbeOutcome outcome = probeOnce(probe, kPayload.data(), static_cast<std::uint32_t>(kPayload.size()), "trials");
   if (report != nullptr) *report = outcome.report;
@@ -243,7 +244,7 @@ TEST(ResolutionProbe, RepeatableDecodersKeepEveryAnswerOfTheSequentialSearch) {
     for (const std::uint32_t workers : {0u, 3u}) {
       ScriptedCodec codec(kCodecDiv3, l.answer);
       codec.declareRepeatable();
-      ResolutionProbe probe;
+      ResolutionProbe probe(runReport());
       configure(probe, kCodecDiv3, l.bounds);
       probe.setTrialWorkers(workers);
       const ProbeOutcome outcome =
@@ -292,7 +293,7 @@ TEST(ResolutionProbe, AKeyframeThatStatesItsSizeIsLeftToTheSearch) {
   ScriptedCodec codec(kCodecDiv3, answer);
   codec.declareRepeatable();
   codec.declareStatesSize();
-  ResolutionProbe probe;
+  ResolutionProbe probe(runReport());
   configure(probe, kCodecDiv3, ProbeBounds{});
   probe.setTrialWorkers(3);
   const ProbeOutcome outcome =
@@ -304,7 +305,7 @@ TEST(ResolutionProbe, AKeyframeThatStatesItsSizeIsLeftToTheSearch) {
 TEST(ResolutionProbe, ACodecThatCannotBeOpenedFailsEveryCall) {
   ScriptedCodec codec(kCodecDivx, [](std::uint32_t, std::uint32_t) { return ICERR_OK; });
   codec.refuseToOpen();
-  ResolutionProbe probe;
+  ResolutionProbe probe(runReport());
   configure(probe, kCodecDivx);
   for (int call = 0; call < 2; ++call) {
     const ProbeOutcome outcome =
@@ -317,7 +318,7 @@ TEST(ResolutionProbe, ACodecThatCannotBeOpenedFailsEveryCall) {
 
 TEST(ResolutionProbe, OnlyTheTablesCodecsCanBeProbed) {
   for (const char* name : {"DIVX", "DIV3", "null"}) {
-    ResolutionProbe probe;
+    ResolutionProbe probe(runReport());
     ASSERT_TRUE(probe.setCodec(kCodecDiv3));
     StdoutCapture capture("set-codec.txt");
     EXPECT_FALSE(probe.setCodec(makeFourcc(name[0], name[1], name[2], name[3]))) << name;
@@ -326,7 +327,7 @@ TEST(ResolutionProbe, OnlyTheTablesCodecsCanBeProbed) {
     EXPECT_EQ(probe.inputFormat().biCompression, kCodecDiv3);
   }
   for (const fourcc codec : {kCodecDivx, kCodecDiv4, kCodecMp42}) {
-    ResolutionProbe probe;
+    ResolutionProbe probe(runReport());
     EXPECT_TRUE(probe.setCodec(codec));
     EXPECT_EQ(probe.inputFormat().biCompression, codec);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "detect/probe_harness.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ TEST(StatedSizeCheck, OneTrialAtTheStatedSizeDecides) {
     ScriptedCodec codec(kCodecXvid, [&c](std::uint32_t w, std::uint32_t h) {
       return w == 640 && h == 360 ? c.answer : ICERR_BADFORMAT;
     });
-    ResolutionProbe probe;
+    ResolutionProbe probe(runReport());
     ASSERT_TRUE(probe.setCodec(kCodecXvid));
     WorkInScratchDirectory directory("stated-size-dir");
     StdoutCapture capture("stated-size.txt");

@@ -11,6 +11,7 @@
 
 #include "common/codec_table.h"
 #include "detect/probe_harness.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ struct OpenProbe {
 
   WorkInScratchDirectory directory;
   ScriptedCodec codec;
-  ResolutionProbe probe;
+  ResolutionProbe probe{runReport()};
   bool opened = false;
 };
 
@@ -167,7 +168,7 @@ TEST(TrialDecode, AFaultCostsOneTrialOnly) {
 
 TEST(TrialDecode, TrialsOutsideAProbeCallAreRejected) {
   ScriptedCodec codec(kCodecDiv3, [](std::uint32_t, std::uint32_t) { return ICERR_OK; });
-  ResolutionProbe probe;
+  ResolutionProbe probe{runReport()};
   configure(probe, kCodecDiv3);
   EXPECT_EQ(probe.trialDecode(320, 240, false), kTrialFailed);
   EXPECT_TRUE(codec.trials().empty());
@@ -185,7 +186,7 @@ TEST(TrialDecode, CodecOutputIsBracketedAndTheReportIsWhole) {
     codec.chatter();
     if (repeatable) codec.declareRepeatable();
     ::unlink(scratchPath("bracketed-dir/outbug.txt").c_str());
-    ResolutionProbe probe;
+    ResolutionProbe probe(runReport());
     configure(probe, kCodecDiv3);
     probe.setTrialWorkers(3);
     const ProbeOutcome outcome =

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The bash completion script: every file name for the input (partial
 # downloads have names of their own), AVI file names and directories for
-# the output, codec names after -c, every switch of the program's usage
+# the output, codec names after -c, any file name after -j, every switch of the program's usage
 # text after the two files, nothing for a switch's number; for both names
 # of the command.
 # Usage: completion_test.sh COMPLETION_SCRIPT BINARY
@@ -43,6 +43,8 @@ rows=(
   "kinotrail clip.avi |clip.avi CLIP2.AVI sub|notes.txt film"
   "KinotrailC in.avi out.avi |$switches|clip.avi"
   "KinotrailC in.avi out.avi -h ||-c clip.avi"
+  "KinotrailC in.avi out.avi -j |clip.avi notes.txt sub|-c"
+  "KinotrailC clip.avi -|-i|clip.avi --help"
 )
 for row in "${rows[@]}"; do
   IFS='|' read -r line offered absent <<<"$row"

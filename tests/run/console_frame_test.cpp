@@ -18,17 +18,20 @@ TEST(ConsoleFrame, BuildDateLineFromCompilerDate) {
   for (const auto& c : cases) EXPECT_EQ(buildDateLine(c.date), c.line) << c.date;
 }
 
-TEST(ConsoleFrame, UsageIsNineteenLinesNamingTheCodecs) {
+TEST(ConsoleFrame, UsageIsTwentyOneLinesNamingTheCodecs) {
   testing::internal::CaptureStdout();
   printUsage();
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 19);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 21);
   EXPECT_NE(out.find("\"-c (4cc code)\" = Codec that the input file is encoded with.\n"
                      "                  One of div3 (default), div4, mp42, divx, xvid, h264 or mjpg.\n"),
             std::string::npos);
   EXPECT_NE(out.find("\"-a\"            = Attempt to extract audio.\n"
                      "\"-t\"            = Make a PNG contact sheet of the keyframes.\n"
-                     "\"-l\"            = Keep the timeline: damaged frames become dropped frames.\n"),
+                     "\"-l\"            = Keep the timeline: damaged frames become dropped frames.\n"
+                     "\"-j (file)\"     = Write a JSON report of the run to the file, or with - to standard output.\n"
+                     "\"-i\"            = Info: what the file is and what a preview would keep; nothing "
+                     "written.\n"),
             std::string::npos);
   EXPECT_NE(out.find("\"-s (value)\"    = Size of file (in bytes) to create for preview.\n"), std::string::npos);
   EXPECT_NE(out.find("\nMP4 and MOV files are read through their index (moov box), or without it from their H.264 "

@@ -15,6 +15,7 @@
 #include "support/clips.h"
 #include "writer/output_file.h"
 #include "writer/writer_output.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ RunPlan previewPlan() {
 std::string stageLine(const RunPlan& plan, const std::string& preview) {
   const int fd = ::open(preview.c_str(), O_RDONLY | O_CLOEXEC);
   std::string text;
-  PreviewOutput output;
+  PreviewOutput output(runReport());
   {
     StdoutCapture capture("stage-output.txt");
     runContactSheetStage(plan, scratchPath("stage-input.avi"), preview, fd, output);

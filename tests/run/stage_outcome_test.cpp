@@ -18,6 +18,7 @@
 #include "source/chunk_scanner.h"
 #include "source/input_file.h"
 #include "support/chunk_fixture.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ struct Ended {
 Ended runStage(const std::string& name, const ChunkFixture& f, fourcc codec,
                const std::function<StageOutcome(const InputFile&, const ChunkScanner&, ChunkRef)>& stage) {
   testing::internal::CaptureStdout();
-  const std::optional<InputFile> opened = openInput(saveScratch(name + ".avi", f.bytes()));
+  const std::optional<InputFile> opened = openInput(saveScratch(name + ".avi", f.bytes()), runReport());
   testing::internal::GetCapturedStdout();
   if (!opened) {
     ADD_FAILURE() << name << ": not opened";
@@ -94,7 +95,7 @@ TEST(StageOutcome, AStageThatCannotGoOnSaysWhyAndReturns) {
   auto copyTo = [](const std::string& path) {
     return [path](const InputFile& input, const ChunkScanner& scanner, ChunkRef start) {
       AviScanContainer units(scanner, start - 4, scanFactsOf(copyPlan()));
-      PreviewOutput output;
+      PreviewOutput output(runReport());
       return runCopyStage(copyPlan(), input, scanner, units, start, path, output);
     };
   };

@@ -5,6 +5,7 @@
 
 #include "support/avi_layouts.h"
 #include "support/chunk_fixture.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ InputFile openWithData(const Bytes& header) {
   Bytes file = header;
   file.resize(file.size() + 8192, 0x80);  // movie data after the header
   testing::internal::CaptureStdout();
-  std::optional<InputFile> opened = openInput(saveScratch("walk.avi", file));
+  std::optional<InputFile> opened = openInput(saveScratch("walk.avi", file), runReport());
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(opened);
   return opened ? std::move(*opened) : InputFile();

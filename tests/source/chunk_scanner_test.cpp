@@ -12,13 +12,14 @@
 #include "source/input_file.h"
 #include "support/chunk_fixture.h"
 #include "support/h264_units.h"
+#include "run/run_report.h"
 
 namespace {
 
 // Opens `bytes` as an input, without its size lines.
 InputFile loadBytes(const std::string& name, const Bytes& bytes) {
   testing::internal::CaptureStdout();
-  std::optional<InputFile> opened = openInput(saveScratch(name, bytes));
+  std::optional<InputFile> opened = openInput(saveScratch(name, bytes), runReport());
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(opened);
   return opened ? std::move(*opened) : InputFile();
@@ -411,7 +412,7 @@ TEST(ChunkScanner, OffsetsAroundFourGibibytes) {
       ::close(fd);
     }
     testing::internal::CaptureStdout();
-    const std::optional<InputFile> input = openInput(path);
+    const std::optional<InputFile> input = openInput(path, runReport());
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(input);
     ASSERT_EQ(input->size(), c.at + f.size());

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/chunk_fixture.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(ChunkWalk, MeetsTheChunksInEitherOrderAndEndsAtTheIndex) {
   ChunkFixture f;
   f.zeros(16).key(40).chunk("JUNK", Bytes(24, 0)).delta(30).audio(20).chunk("idx1", payload(32, 0)).key(40);
   testing::internal::CaptureStdout();
-  const std::optional<InputFile> input = openInput(saveScratch("walk.bin", f.bytes()));
+  const std::optional<InputFile> input = openInput(saveScratch("walk.bin", f.bytes()), runReport());
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(input);
   const ChunkScanner scanner(*input, kCodecDiv3, 16);
@@ -61,7 +62,7 @@ namespace {
 // The kinds and fits a walk in the copy's order meets in `f`.
 std::string walked(const ChunkFixture& f, const std::string& name) {
   testing::internal::CaptureStdout();
-  const std::optional<InputFile> input = openInput(saveScratch(name, f.bytes()));
+  const std::optional<InputFile> input = openInput(saveScratch(name, f.bytes()), runReport());
   testing::internal::GetCapturedStdout();
   if (!input) return "no input";
   const ChunkScanner scanner(*input, kCodecDiv3, 16);

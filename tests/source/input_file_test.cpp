@@ -7,12 +7,13 @@
 #include <cmath>
 
 #include "support/chunk_fixture.h"
+#include "run/run_report.h"
 
 namespace {
 
 InputFile openBytes(const std::string& name, const Bytes& bytes) {
   testing::internal::CaptureStdout();
-  std::optional<InputFile> opened = openInput(saveScratch(name, bytes));
+  std::optional<InputFile> opened = openInput(saveScratch(name, bytes), runReport());
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(opened);
   return opened ? std::move(*opened) : InputFile();
@@ -29,7 +30,7 @@ Bytes withByte(std::size_t size, std::size_t at, std::uint8_t value) {
 TEST(InputFile, ReportsSizeOnOpen) {
   const std::string path = saveScratch("size.bin", Bytes(1500000, 1));
   testing::internal::CaptureStdout();
-  const std::optional<InputFile> input = openInput(path);
+  const std::optional<InputFile> input = openInput(path, runReport());
   const std::string out = testing::internal::GetCapturedStdout();
   ASSERT_TRUE(input);
   EXPECT_EQ(out, "File " + path + " opened successfully.\nFile size: 1500000 bytes (1.430511 MB)\n");
@@ -38,8 +39,8 @@ TEST(InputFile, ReportsSizeOnOpen) {
 
 TEST(InputFile, RefusesMissingFilesAndDirectories) {
   testing::internal::CaptureStdout();
-  EXPECT_FALSE(openInput(scratchPath("no-such-file.avi")));
-  EXPECT_FALSE(openInput("/tmp"));
+  EXPECT_FALSE(openInput(scratchPath("no-such-file.avi"), runReport()));
+  EXPECT_FALSE(openInput("/tmp", runReport()));
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("no-such-file.avi not found. Check your thingie.\n"), std::string::npos);
   EXPECT_NE(out.find("File /tmp is not a regular file."), std::string::npos);

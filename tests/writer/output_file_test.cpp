@@ -9,6 +9,7 @@
 #include "source/input_file.h"
 #include "support/chunk_fixture.h"
 #include "writer/replaced_file.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -24,9 +25,9 @@ TEST(OutputFile, RefusesTheInputUnderAnyName) {
   const std::string link = dir + "/precious-link.avi";
   ASSERT_EQ(::link(input.c_str(), link.c_str()), 0);
   testing::internal::CaptureStdout();
-  const std::optional<InputFile> opened = openInput(input);
+  const std::optional<InputFile> opened = openInput(input, runReport());
   ASSERT_TRUE(opened);
-  PreviewOutput output;
+  PreviewOutput output(runReport());
   EXPECT_FALSE(output.open(input, opened->descriptor()));
   EXPECT_FALSE(output.open(link, opened->descriptor()));
   EXPECT_FALSE(output.open(dir + "/./precious.avi", opened->descriptor()));
@@ -43,7 +44,7 @@ TEST(OutputFile, ReplacesAnExistingFileOnlyOnCommit) {
   const std::string dir = freshDir("output-commit");
   const std::string out = saveScratch("output-commit/preview.avi", Bytes(5000, 9));
   ::chmod(out.c_str(), 0600);
-  PreviewOutput output;
+  PreviewOutput output(runReport());
   ASSERT_TRUE(output.open(out, -1));
   writeAll(output, Bytes(100, 4));
   EXPECT_EQ(readFileBytes(out), Bytes(5000, 9));
@@ -62,7 +63,7 @@ TEST(OutputFile, ReplacesAnExistingFileOnlyOnCommit) {
 TEST(OutputFile, DiscardLeavesTheDirectoryAsItWas) {
   const std::string dir = freshDir("output-discard");
   const std::string old = saveScratch("output-discard/old.avi", Bytes(700, 1));
-  PreviewOutput output;
+  PreviewOutput output(runReport());
   ASSERT_TRUE(output.open(old, -1));
   writeAll(output, Bytes(100, 4));
   output.discard();
@@ -74,7 +75,7 @@ TEST(OutputFile, DiscardLeavesTheDirectoryAsItWas) {
     // it, under the hidden name a file system without unnamed files gives.
     const bool unnamed = replaceCalls().unnamedFiles;
     replaceCalls().unnamedFiles = false;
-    PreviewOutput abandoned;
+    PreviewOutput abandoned(runReport());
     const bool opened = abandoned.open(dir + "/new.avi", -1);
     replaceCalls().unnamedFiles = unnamed;
     ASSERT_TRUE(opened);
@@ -93,7 +94,7 @@ TEST(OutputFile, SheetModeFollowsTheUmask) {
     const mode_t before = ::umask(mask);
     const std::string sheet = dir + "/out.png";
     std::string failure;
-    PreviewOutput output;
+    PreviewOutput output(runReport());
     ASSERT_TRUE(output.stageSheet(sheet, Bytes(40, 7), {}, failure)) << failure;
     EXPECT_EQ(namesIn(dir), std::vector<std::string>{});
     ASSERT_TRUE(output.commit(failure)) << failure;
@@ -112,7 +113,7 @@ TEST(OutputFile, OlderSheetGoesWhenNoNewOneIsMade) {
   const std::string dir = freshDir("output-older-sheet");
   const std::string sheet = saveScratch("output-older-sheet/out.png", Bytes(30, 1));
   std::string failure;
-  PreviewOutput output;
+  PreviewOutput output(runReport());
   output.dropOlderSheet(sheet, {dir + "/in.avi"});
   ASSERT_TRUE(output.stageSheet(sheet, Bytes(40, 2), {}, failure)) << failure;
   ASSERT_TRUE(output.commit(failure)) << failure;
@@ -135,7 +136,7 @@ TEST(OutputFile, DirectoryInTheSheetsPlaceStays) {
   const std::string sheet = dir + "/out.png";
   ASSERT_EQ(::mkdir(sheet.c_str(), 0755), 0);
   std::string failure;
-  PreviewOutput output;
+  PreviewOutput output(runReport());
   EXPECT_FALSE(output.stageSheet(sheet, Bytes(40, 7), {}, failure));
   EXPECT_EQ(failure, "it is not a regular file");
   ReplacedFile file;

@@ -10,6 +10,7 @@
 
 #include "common/codec_table.h"
 #include "source/chunk_walk.h"
+#include "run/run_report.h"
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
 
@@ -119,7 +120,7 @@ std::vector<Fixture> fixtures() {
 TEST(AviScanContainer, YieldsTheChunksOfTheCopysWalk) {
   for (const Fixture& fixture : fixtures()) {
     testing::internal::CaptureStdout();
-    const std::optional<InputFile> input = openInput(saveScratch("avi-scan-units.avi", fixture.bytes));
+    const std::optional<InputFile> input = openInput(saveScratch("avi-scan-units.avi", fixture.bytes), runReport());
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(input) << fixture.name;
     const std::uint64_t dataStart = input->findDataStart();

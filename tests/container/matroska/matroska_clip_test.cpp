@@ -11,6 +11,7 @@
 #include "container/matroska/matroska_reader.h"
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ std::vector<Packet> probePackets(const std::string& path) {
 
 MatroskaContents readFile(const std::string& path) {
   testing::internal::CaptureStdout();
-  std::optional<InputFile> input = openInput(path);
+  std::optional<InputFile> input = openInput(path, runReport());
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(input) << path;
   return input ? readMatroska(*input) : MatroskaContents{};

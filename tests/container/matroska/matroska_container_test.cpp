@@ -9,6 +9,7 @@
 #include "container/matroska/matroska_ids.h"
 #include "support/chunk_fixture.h"
 #include "support/ebml_builder.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ struct Opened {
 };
 void open(const Bytes& bytes, Opened& opened) {
   testing::internal::CaptureStdout();
-  opened.input = openInput(saveScratch("container.mkv", bytes));
+  opened.input = openInput(saveScratch("container.mkv", bytes), runReport());
   testing::internal::GetCapturedStdout();
   ASSERT_TRUE(opened.input);
   opened.container.emplace(*opened.input);

@@ -10,6 +10,7 @@
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
 #include "support/ebml_builder.h"
+#include "run/run_report.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr std::uint64_t kScale = 100000;
 
 MatroskaContents readBytes(const Bytes& bytes) {
   testing::internal::CaptureStdout();
-  std::optional<InputFile> input = openInput(saveScratch("matroska.mkv", bytes));
+  std::optional<InputFile> input = openInput(saveScratch("matroska.mkv", bytes), runReport());
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(input);
   return input ? readMatroska(*input) : MatroskaContents{};

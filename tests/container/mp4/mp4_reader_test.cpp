@@ -5,12 +5,13 @@
 
 #include "support/chunk_fixture.h"
 #include "support/iso_boxes.h"
+#include "run/run_report.h"
 
 namespace {
 
 InputFile opened(const Bytes& bytes) {
   testing::internal::CaptureStdout();
-  std::optional<InputFile> input = openInput(saveScratch("reader.mp4", bytes));
+  std::optional<InputFile> input = openInput(saveScratch("reader.mp4", bytes), runReport());
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(input);
   return input ? std::move(*input) : InputFile();
