@@ -27,8 +27,9 @@ std::vector<std::string> sheetHeading(const RunPlan& plan, const std::string& in
 
 // Makes and writes the sheet of the finished preview for `outputPath`, read
 // back through `previewFd` (it stays open), its times counted from
-// `framesBefore` frames into the input, and prints one line naming it,
+// `framesBefore` frames into the input, its tiles turned `turn` degrees
+// clockwise (the input's display matrix), and prints one line naming it,
 // or one saying why there is none. The preview and the run's outcome stay
 // as they are either way.
 void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, const std::string& outputPath,
-                          int previewFd, std::uint64_t framesBefore = 0);
+                          int previewFd, std::uint64_t framesBefore = 0, int turn = 0);

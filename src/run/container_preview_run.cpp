@@ -225,7 +225,7 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
     std::printf("No frame could be kept, so no preview was written.\n");
     return StageOutcome::Failed;
   }
-  std::printf("%llu bytes (%f MB) written.\n", static_cast<unsigned long long>(counters.bytesWritten),
+  std::printf("%llu bytes (%f MB) of movie data written.\n", static_cast<unsigned long long>(counters.bytesWritten),
               counters.bytesWritten / 1048576.0);
   if (!writer.finish()) return writeFailed(outputPath, writer.failure());
   return StageOutcome::Done;
@@ -245,14 +245,14 @@ StageOutcome previewFromContainer(Container& container, const Options& options, 
     return StageOutcome::Failed;
   }
   if (facts.rotation != 0) {
-    std::printf("The picture is shown turned by %d degrees; an AVI cannot say so, and the preview holds it as "
-                "stored.\n",
+    std::printf("The picture is meant to be turned %d degrees clockwise; an AVI cannot carry that, so players will "
+                "show it unturned.\n",
                 facts.rotation);
   }
   std::printf("\n");
   const StageOutcome written = copySamples(container, plan, input, outputPath);
   if (written != StageOutcome::Done) return written;
-  if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath, previewDescriptor());
+  if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath, previewDescriptor(), 0, facts.rotation);
   std::string failure;
   if (!commitOutput(failure)) {
     std::printf("Writing output file %s failed: %s\n", outputPath.c_str(), failure.c_str());

@@ -152,6 +152,8 @@ TEST(Mp4Clip, FaststartCutKeepsEverySampleBeforeTheCut) {
     const PreviewRun r = previewOf("fast-cut" + std::to_string(percent) + ".mp4", Bytes(intact.begin(), intact.begin() + cut), extra);
     ASSERT_EQ(r.result.status, 0) << r.result.output;
     EXPECT_NE(r.result.output.find("Resolution is 720 x 528.\n"), std::string::npos);
+    // The closing line reads as the AVI path's.
+    EXPECT_NE(r.result.output.find(" MB) of movie data written.\n"), std::string::npos);
     expectCleanDecode(r.path);
     // Every picture decodes to the intact file's, in its order; none of
     // the samples before the cut is missing.
@@ -527,6 +529,45 @@ TEST(Mp4Clip, LostMpegAudioBecomesSilenceWithTheTimeline) {
       EXPECT_LT(audio, intactAudio);
     }
   }
+}
+
+// A phone held upright: the video track's display matrix turns the picture
+// 90 degrees clockwise. This ffmpeg writes no matrix of its own (neither
+// -metadata rotate nor -display_rotation), so the clip's is set in place.
+// The preview is as stored and says so; the sheet's tiles are turned,
+// taller than wide.
+TEST(Mp4Clip, RotationTurnsTheSheetsTiles) {
+  const std::string clip = cachedClip("x264-320x240-rotation.mp4",
+                                      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -preset "
+                                      "veryfast -g 25 -f mp4");
+  Bytes bytes = readFileBytes(clip);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t tkhd = text.find("tkhd");
+  ASSERT_NE(tkhd, std::string::npos);
+  ASSERT_EQ(bytes.at(tkhd + 4), 0) << "a version 0 track header";
+  // The matrix's a, b, c, d (16.16): 0, 1, -1, 0.
+  const std::size_t matrix = tkhd + 4 + 40;
+  const std::uint32_t turned[] = {0, 0x00010000, 0, 0xFFFF0000, 0};
+  for (std::size_t i = 0; i < 5; ++i) {
+    for (int b = 0; b < 4; ++b) bytes.at(matrix + i * 4 + b) = static_cast<std::uint8_t>(turned[i] >> (24 - 8 * b));
+  }
+  const PreviewRun r = previewOf("rotated.mp4", bytes, {"-t"});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("The picture is meant to be turned 90 degrees clockwise; an AVI cannot carry that, "
+                                 "so players will show it unturned.\n"),
+            std::string::npos)
+      << r.result.output;
+  EXPECT_EQ(pictures(r.path), pictures(clip));
+  // 16 tiles, four rows of them under the heading: a tile of the turned
+  // picture is 320 rows high (240 x 320); unturned it would be 180.
+  const Bytes png = readFileBytes(scratchPath("rotated.mp4-preview.png"));
+  ASSERT_GT(png.size(), 24u);
+  const auto be32 = [&](std::size_t at) {
+    return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 | std::uint32_t(png[at + 2]) << 8 | png[at + 3];
+  };
+  EXPECT_EQ(be32(16), 980u);
+  EXPECT_GE(be32(20), 4u * (320 + 4) + 4);
+  EXPECT_LT(be32(20), 4u * (320 + 4) + 4 + 4 * 18);
 }
 
 TEST(Mp4Clip, HevcIsNamedAndRefused) {
