@@ -8,6 +8,7 @@
 #include "source/exp_golomb_reader.h"
 #include "source/h264_nal_units.h"
 #include "source/h264_pps.h"
+#include "source/h264_reference_marking.h"
 #include "source/h264_sps.h"
 
 namespace {
@@ -21,6 +22,9 @@ constexpr std::uint8_t kFirstMbBit = 0x80;  // ue(v) first_mb_in_slice = 0 is th
 // What is read of a unit to judge it: its length, its header and the start
 // of a slice header (first_mb_in_slice, slice_type, pic_parameter_set_id).
 constexpr std::uint32_t kJudgedBytes = kLengthSize + 1 + 16;
+// What is read of a slice to judge its whole header: more than any header
+// holds, so that a unit this short is judged whole.
+constexpr std::uint32_t kHeaderJudgedBytes = 514;
 constexpr std::uint32_t kMaxSliceType = 9;
 // slice_type: 0 P, 1 B, 2 I, 3 SP, 4 SI, and the same plus 5.
 constexpr std::uint32_t kSliceTypeKinds = 5;
@@ -138,6 +142,16 @@ bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed) const {
       nal.frameNumRead = fields.ok();
       if (idr && nal.frameNum != 0) return false;
     }
+    // Last, as it costs most: the whole slice header reads. The end of one
+    // raw AAC frame and the start of the next mimic a slice's first fields
+    // (a length of zeros and the END element's bits, then 0x21), and the
+    // frame_num the stream is at, but rarely a whole header.
+    if (headersKnown_) {
+      const auto judged = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>({length, kHeaderJudgedBytes, end_ - at - kLengthSize}));
+      const ReadBlock unit = input_.readAt(at + kLengthSize, judged);
+      if (!h264SliceHeaderReads(sps_, pps_, NalUnit{unit.bytes.get(), unit.count})) return false;
+    }
   }
   nal.offset = at;
   nal.length = length;
@@ -229,11 +243,13 @@ bool MdatScan::takeParameterSet(const std::uint8_t* unit, std::size_t length, st
     ppsId_ = fields.ue(kMaxPpsId);
     ppsKnown_ = fields.ok();
     pps.assign(unit, unit + length);
+    headersKnown_ = !sps.empty() && parseH264Pps(NalUnit{unit, length}, pps_) && pps_.spsId == sps_.id;
     return true;
   }
   H264Sps parsed;
   if (!parseH264Sps(NalUnit{unit, length}, parsed)) return false;
   sps.assign(unit, unit + length);
+  sps_ = parsed;
   facts_.width = parsed.width;
   facts_.height = parsed.height;
   log2MaxFrameNum_ = parsed.log2MaxFrameNum;

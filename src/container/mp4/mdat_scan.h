@@ -11,7 +11,8 @@
 // reference picture or a hole waits for the next IDR picture. The picture
 // size and rate come from a sequence parameter set in the data (encoders
 // that repeat their headers in every keyframe), or from the parameter sets
-// a damaged index still holds. The bytes between runs of video units (the
+// a damaged index still holds; once they are known, a slice's whole header
+// must read under them. The bytes between runs of video units (the
 // audio) are yielded raw when asked for.
 #pragma once
 
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "container/container_reader.h"
+#include "source/h264_pps.h"
+#include "source/h264_sps.h"
 #include "source/input_file.h"
 
 class MdatScan : public Container {
@@ -93,6 +96,10 @@ class MdatScan : public Container {
   bool ppsKnown_ = false;
   std::uint32_t log2MaxFrameNum_ = 0;  // 0 until an SPS is read
   bool separateColourPlane_ = false;
+  // Both sets parsed: a slice's whole header must read under them.
+  H264Sps sps_;
+  H264Pps pps_;
+  bool headersKnown_ = false;
   // The frame_num the next picture must carry (the last reference
   // picture's plus 1): a picture that carries another follows a lost
   // reference picture.
