@@ -8,6 +8,7 @@
 
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
+#include "support/real_footage.h"
 
 namespace {
 
@@ -568,6 +569,78 @@ TEST(Mp4Clip, RotationTurnsTheSheetsTiles) {
   EXPECT_EQ(be32(16), 980u);
   EXPECT_GE(be32(20), 4u * (320 + 4) + 4);
   EXPECT_LT(be32(20), 4u * (320 + 4) + 4 + 4 * 18);
+}
+
+// Real film footage (the example clip of opencv-doc, looped three times)
+// at its own 720 x 528, x264 with B-frames and AAC, moov at the end, as a
+// download writes it. The first MiB zeroed (the index at the end found),
+// the sample tables hit (the data scanned with the index's parameter
+// sets): 0 decode errors, and at least 95 % of the pictures from the first
+// keyframe past the zeros, all of them with the index's sets, each the
+// intact file's own in its order. (Its pictures' first units are often
+// 256 to 511 bytes long, and its sound is one or two AAC frames between
+// pictures: both once cost pictures.)
+TEST(Mp4Clip, RealFilmFootageRecovered) {
+  const std::string film = realFootage("Megamind.avi");
+  if (film.empty()) GTEST_SKIP() << "opencv-doc's example clips are not installed";
+  const std::string clip = cachedClip("film-x264-aac-720x528.mp4",
+                                      "-stream_loop 2 -i " + shellQuote(film) +
+                                          " -c:v libx264 -preset veryfast -crf 20 -bf 3 -pix_fmt yuv420p "
+                                          "-c:a aac -b:a 128k -f mp4");
+  const Bytes intact = readFileBytes(clip);
+  const std::vector<Packet> packets = packetsOf(clip);
+  const std::vector<std::string> intactPictures = pictures(clip);
+  ASSERT_GT(intact.size(), 3u << 20);
+  struct Case {
+    const char* name;
+    int cutPercent;      // 0: not cut
+    bool zeroedHead;     // the first MiB zeroed
+    bool damagedTables;  // the index's sample sizes zeroed
+    int percentKept;     // of the pictures that the damage leaves decodable
+  };
+  const Case cases[] = {
+      {"first MiB zeroed", 0, true, false, 95},
+      {"sample tables hit", 0, false, true, 100},
+  };
+  constexpr std::size_t kZeroed = 1u << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t end = c.cutPercent != 0 ? intact.size() * c.cutPercent / 100 : intact.size();
+    Bytes bytes(intact.begin(), intact.begin() + end);
+    std::size_t expected = 0;
+    if (c.zeroedHead) {
+      std::fill(bytes.begin(), bytes.begin() + kZeroed, 0);
+      bool started = false;
+      for (const Packet& p : packets) {
+        if (!p.video) continue;
+        started = started || (p.keyframe && p.pos >= kZeroed);
+        expected += started;
+      }
+    } else if (c.damagedTables) {
+      const std::string text(bytes.begin(), bytes.end());
+      const std::size_t stsz = text.find("stsz", text.rfind("moov"));
+      ASSERT_NE(stsz, std::string::npos);
+      std::fill(bytes.begin() + stsz - 4, bytes.begin() + std::min(bytes.size(), stsz + 2000), 0);
+      expected = intactPictures.size();
+    } else {
+      expected = decodableWith(packets, {}, end).pictures;
+    }
+    const PreviewRun r = previewOf("film.mp4", bytes, {});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find("Resolution is 720 x 528.\n"), std::string::npos) << r.result.output;
+    expectCleanDecode(r.path);
+    const std::vector<std::string> ours = pictures(r.path);
+    std::size_t exact = 0;
+    auto at = intactPictures.begin();
+    for (const std::string& picture : ours) {
+      const auto found = std::find(at, intactPictures.end(), picture);
+      if (found == intactPictures.end()) continue;
+      ++exact;
+      at = found;
+    }
+    EXPECT_LE(ours.size(), expected);
+    EXPECT_GE(exact * 100, expected * c.percentKept) << exact << " of " << expected;
+  }
 }
 
 TEST(Mp4Clip, HevcIsNamedAndRefused) {
