@@ -13,7 +13,7 @@ constexpr char kDiscardedOutput[] = "/dev/null";
 // The frames of one run, as far as they tile it; `whole` when they reach
 // its end.
 std::vector<std::uint32_t> walkFrames(RawAacDecoder& decoder, const std::uint8_t* bytes, std::size_t length,
-                                      std::size_t maxFrames, bool& whole) {
+                                      std::size_t maxFrames, std::size_t maxFrameBytes, bool& whole) {
   std::vector<std::uint32_t> frames;
   std::size_t at = 0;
   whole = false;
@@ -21,7 +21,7 @@ std::vector<std::uint32_t> walkFrames(RawAacDecoder& decoder, const std::uint8_t
     const std::size_t rest = length - at;
     // Most often a run is one frame (an AVI chunk): tried first, whole.
     std::size_t found = decoder.decodesAsOneFrame(bytes + at, rest) ? rest : 0;
-    for (std::size_t tried = 1; found == 0 && tried < rest && tried <= kMaxAacFrameBytes; ++tried) {
+    for (std::size_t tried = 1; found == 0 && tried < rest && tried <= maxFrameBytes; ++tried) {
       if (decoder.decodesAsOneFrame(bytes + at, tried)) found = tried;
     }
     if (found == 0) return frames;
@@ -41,7 +41,27 @@ std::vector<std::uint32_t> rawAacFrameLengths(const std::uint8_t* bytes, std::si
   RawAacDecoder decoder(audioSpecificConfig(config));
   if (!decoder.open()) return {};
   bool whole = false;
-  return walkFrames(decoder, bytes, length, maxFrames, whole);
+  return walkFrames(decoder, bytes, length, maxFrames, maxAacFrameBytes(config), whole);
+}
+
+std::size_t maxAacFrameBytes(const AacConfig& config) {
+  return std::max<std::size_t>(kMaxAacFrameBytes, kMaxAacChannelFrameBytes * config.channels);
+}
+
+AacRunCount countRawAacFrames(const std::vector<std::vector<std::uint8_t>>& runs, std::size_t first,
+                              const AacConfig& config, std::size_t maxFramesPerRun) {
+  AacRunCount count;
+  CodecOutputLog log(kDiscardedOutput);
+  CodecOutputBracket bracket(log);
+  RawAacDecoder decoder(audioSpecificConfig(config));
+  if (!decoder.open()) return count;
+  for (std::size_t i = first; i < runs.size(); ++i) {
+    bool whole = false;
+    count.frames +=
+        walkFrames(decoder, runs[i].data(), runs[i].size(), maxFramesPerRun, maxAacFrameBytes(config), whole).size();
+    count.wholeRuns += whole;
+  }
+  return count;
 }
 
 std::vector<TilingAacConfig> tilingAacConfigs(const std::vector<std::vector<std::uint8_t>>& runs,
@@ -57,7 +77,7 @@ std::vector<TilingAacConfig> tilingAacConfigs(const std::vector<std::vector<std:
     bool tiles = true;
     for (const std::vector<std::uint8_t>& run : runs) {
       bool whole = false;
-      frames += walkFrames(decoder, run.data(), run.size(), run.size(), whole).size();
+      frames += walkFrames(decoder, run.data(), run.size(), run.size(), maxAacFrameBytes(config), whole).size();
       if (!whole) {
         tiles = false;
         break;

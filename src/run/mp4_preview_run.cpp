@@ -82,20 +82,23 @@ StageOutcome previewWithoutIndex(const IsoMediaProbe& probe, const Options& opti
     std::printf("The stream's own parameter sets state the picture size.\n");
   }
   if (options.audioRequested) {
-    // The sound: raw AAC frames between the video units.
+    // The sound: raw AAC frames, or frames of MPEG audio or AC-3, between
+    // the video units.
     MdatScan probeScan(input, probe.mediaData, probe.mediaEnd, scan->facts().videoForm.parameterSets);
     // A rate the stream states (its VUI timing) is the clock's measure.
     const double statedRate = options.frameRate != 0.0 ? options.frameRate : scan->facts().frameRate;
     const MdatAudio audio = findMdatAudio(probeScan, usableFrameRate(statedRate) ? statedRate : 0.0);
     if (audio.found) {
-      std::printf("The media data holds AAC LC, %u channel%s at %u Hz (inferred from its frames), which gives "
-                  "the video %.3f frames per second.\n",
-                  static_cast<unsigned>(audio.channels), audio.channels == 1 ? "" : "s",
-                  static_cast<unsigned>(audio.sampleRate), audio.frameRate);
+      std::printf("The media data holds %s, %u channel%s at %u Hz (%s), which gives the video %.3f frames per "
+                  "second.\n",
+                  audio.name.c_str(), static_cast<unsigned>(audio.channels), audio.channels == 1 ? "" : "s",
+                  static_cast<unsigned>(audio.sampleRate),
+                  audio.framed != nullptr ? "read from its frame headers" : "inferred from its frames",
+                  audio.frameRate);
       MdatWithAudio withAudio(*scan, audio);
       return previewFromContainer(withAudio, options, input, inputPath, outputPath);
     }
-    std::printf("No AAC sound was found between the video units.\n");
+    std::printf("No sound (AAC, MP3, MP2 or AC-3) was found between the video units.\n");
   }
   Options videoOnly = options;
   videoOnly.audioRequested = false;

@@ -354,6 +354,66 @@ TEST(Mp4Clip, LostIndexParameterSetsRebuilt) {
   }
 }
 
+// The sound of a file without its index, by format: raw AAC (LC or Main,
+// mono, stereo, 5.1; 48, 44.1, 32 kHz) cut by trial decode, MP3 and AC-3
+// by their frame headers. Cut at 60 %: at least 99 % of the audio packets
+// wholly before the cut are in the preview, each byte for byte one of the
+// intact file's, in order, and none else; the clock gives 25 frames a
+// second. (ffmpeg's AAC encoder writes no HE-AAC, and no other encoder of
+// it is installed.)
+TEST(Mp4Clip, LostIndexSoundOfEveryFormat) {
+  struct Case {
+    const char* name;
+    int rate;
+    const char* audio;  // ffmpeg's audio arguments
+    const char* line;   // what the console says it found
+  };
+  const Case cases[] = {
+      {"aac-lc-44100", 44100, "-ac 2 -c:a aac -b:a 128k", "AAC LC, 2 channels at 44100 Hz (inferred"},
+      {"aac-lc-mono-32000", 32000, "-ac 1 -c:a aac -b:a 64k", "AAC LC, 1 channel at 32000 Hz (inferred"},
+      {"aac-5.1-48000", 48000, "-ac 6 -c:a aac -b:a 256k", "AAC LC, 6 channels at 48000 Hz (inferred"},
+      // Its frames use no prediction, so LC reads them alike.
+      {"aac-main-44100", 44100, "-ac 2 -c:a aac -profile:a aac_main -aac_pred 1 -b:a 128k",
+       "2 channels at 44100 Hz (inferred"},
+      {"mp3-44100", 44100, "-ac 2 -c:a libmp3lame -b:a 128k", "mp3, 2 channels at 44100 Hz (read from its frame"},
+      {"ac3-48000", 48000, "-ac 2 -c:a ac3 -b:a 192k", "ac3, 2 channels at 48000 Hz (read from its frame"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rate = std::to_string(c.rate);
+    const std::string clip = cachedClip(
+        std::string("lost-index-sound-") + c.name + ".mp4",
+        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8,noise=alls=8:allf=t "
+        "-f lavfi -i sine=frequency=440:sample_rate=" + rate + ":duration=8 "
+        "-f lavfi -i anoisesrc=d=8:c=pink:a=0.1:r=" + rate + " -filter_complex [1:a][2:a]amix=inputs=2[a] "
+        "-map 0:v -map [a] -c:v libx264 -preset veryfast -crf 23 -bf 3 -g 50 "
+        "-x264-params repeat-headers=1:scenecut=0 -pix_fmt yuv420p " + std::string(c.audio) + " -f mp4");
+    const Bytes intact = readFileBytes(clip);
+    const std::size_t cut = intact.size() * 60 / 100;
+    const PreviewRun r = previewOf("lost-index-sound.mp4", Bytes(intact.begin(), intact.begin() + cut), {"-a"});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find(c.line), std::string::npos) << r.result.output;
+    EXPECT_NE(r.result.output.find("which gives the video 25.000 frames per second."), std::string::npos);
+    expectCleanDecode(r.path);
+    // The audio chunks as written, against the intact file's packets.
+    std::vector<Bytes> before;
+    for (const Packet& p : packetsOf(clip)) {
+      if (!p.video && p.pos + p.size <= cut) before.emplace_back(intact.begin() + p.pos, intact.begin() + p.pos + p.size);
+    }
+    const Bytes preview = readFileBytes(r.path);
+    std::size_t kept = 0;
+    auto at = before.begin();
+    for (const IndexedChunk& chunk : readAviIndex(r.path)) {
+      if (chunk.tag != "01wb") continue;
+      const Bytes bytes(preview.begin() + chunk.tagOffset + 8, preview.begin() + chunk.tagOffset + 8 + chunk.size);
+      at = std::find(at, before.end(), bytes);
+      ASSERT_NE(at, before.end()) << "audio chunk " << kept << " is none of the intact file's";
+      ++kept;
+    }
+    EXPECT_GE(kept * 100, before.size() * 99) << kept << " of " << before.size();
+  }
+}
+
 // A phone-like stream: Baseline, CAVLC, five slices a picture, one
 // reference, picture order count type 2, and no settings SEI (removed when
 // the clip is made). Its size comes from slice headers and trial decodes

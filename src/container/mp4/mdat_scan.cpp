@@ -85,11 +85,11 @@ bool opensPicture(const MdatScan::Nal& nal) {
   return type == kNalAccessUnitDelimiter || type == kNalSps || type == kNalPps || type == kNalSei;
 }
 
-bool holdsZeroRun(const std::uint8_t* bytes, std::size_t length) {
+bool holdsZeroRun(const std::uint8_t* bytes, std::size_t length, std::uint32_t zeros = kLostZeroRun) {
   std::uint32_t run = 0;
   for (std::size_t i = 0; i < length; ++i) {
     run = bytes[i] == 0 ? run + 1 : 0;
-    if (run >= kLostZeroRun) return true;
+    if (run >= zeros) return true;
   }
   return false;
 }
@@ -230,6 +230,7 @@ bool MdatScan::nextNal(Nal& nal) {
   nal.gapBefore = gap;
   nal.gapFrom = before;
   at_ += kLengthSize + nal.length;
+  unitsEnd_ = at_;
   return true;
 }
 
@@ -332,6 +333,7 @@ bool MdatScan::followsOn(const Nal& slice) {
 }
 
 bool MdatScan::next(ContainerUnit& unit) {
+  if (trailingGiven_) return false;
   if (keepGaps_ && havePending_ && pending_.gapBefore) {
     pending_.gapBefore = false;
     const std::uint64_t length = pending_.offset - pending_.gapFrom;
@@ -385,7 +387,19 @@ bool MdatScan::next(ContainerUnit& unit) {
     picture.payload.insert(picture.payload.end(), kAnnexBStartCode, kAnnexBStartCode + sizeof kAnnexBStartCode);
     picture.payload.insert(picture.payload.end(), bytes.bytes.get(), bytes.bytes.get() + bytes.count);
   }
-  if (!any) return false;
+  if (!any) {
+    // The sound after the last picture, up to the end of the data.
+    const std::uint64_t length = unitsEnd_ != 0 && unitsEnd_ < end_ ? end_ - unitsEnd_ : 0;
+    if (!keepGaps_ || length == 0 || length > kMaxGapBytes) return false;
+    const ReadBlock bytes = input_.readAt(unitsEnd_, static_cast<std::uint32_t>(length));
+    ContainerUnit gap;
+    gap.kind = StreamKind::Audio;
+    gap.lost = holdsZeroRun(bytes.bytes.get(), bytes.count, kHoleZeroRun);
+    if (!gap.lost) gap.payload.assign(bytes.bytes.get(), bytes.bytes.get() + bytes.count);
+    unit = std::move(gap);
+    trailingGiven_ = true;
+    return true;
+  }
   // Parameter sets or SEI alone go with the next picture; with none after
   // them (the data ends) they are no picture.
   if (!hasSlice) {

@@ -41,6 +41,9 @@ class MdatScan : public Container {
   // the audio frames lie) as audio units of those bytes, raw; lost where a
   // hole is among them.
   void keepGaps() { keepGaps_ = true; }
+  // Whether the unit `next` gave last is the gap after the last video unit,
+  // which the end of the data cuts (its last frame may be cut).
+  bool gaveTrailingGap() const { return trailingGiven_; }
 
   struct Nal {
     std::uint64_t offset = 0;  // of its length field
@@ -90,6 +93,8 @@ class MdatScan : public Container {
   bool synced_ = false;
   bool havePending_ = false;
   bool keepGaps_ = false;
+  std::uint64_t unitsEnd_ = 0;  // where the last unit taken ends
+  bool trailingGiven_ = false;
   // From the parameter sets, once found: what a slice header must state.
   std::uint32_t macroblocks_ = 0;
   std::uint32_t ppsId_ = 0;
