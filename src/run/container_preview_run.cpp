@@ -10,6 +10,7 @@
 #include "common/codec_table.h"
 #include "run/contact_sheet_stage.h"
 #include "run/progress_pace.h"
+#include "run/reference_follow.h"
 #include "run/run_plan.h"
 #include "run/stream_form.h"
 #include "writer/avi_writer.h"
@@ -142,6 +143,10 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
     }
     return true;
   };
+  // A lost picture breaks the chain only when it was a reference: the
+  // picture after it tells (lostSince: pictures lost since the last whole one).
+  ReferenceFollow references(row, plan.videoForm.parameterSets);
+  bool lostSince = false;
   std::deque<ContainerUnit> heldAudio;  // before the start keyframe
   // With -l a lost audio frame becomes a silent one where the format has
   // them (MPEG audio: each sample of the index is one frame).
@@ -183,18 +188,25 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
         continue;
       }
       if (!fillSlotsTo(unit)) return writeFailed(outputPath, writer.failure());
-      if (unit.lost || (!unit.keyframe && !chain)) {
-        chain = chain && !unit.lost;
+      if (unit.lost) {
+        lostSince = true;
+        chain = chain && references.tells();
         if (!skipVideo(unit.keyframe)) return writeFailed(outputPath, writer.failure());
         report();
         continue;
       }
+      std::vector<std::uint8_t> payload = inStreamForm(row, plan.videoForm, unit.payload.data(), unit.payload.size());
+      if (payload.empty()) payload = unit.payload;
+      if (lostSince && !unit.keyframe) chain = chain && references.followsLatestReference(payload.data(), payload.size());
+      lostSince = false;
+      references.seen(payload.data(), payload.size(), unit.keyframe);
+      if (!unit.keyframe && !chain) {
+        if (!skipVideo(false)) return writeFailed(outputPath, writer.failure());
+        report();
+        continue;
+      }
       chain = true;
-      std::vector<std::uint8_t> payload =
-          unit.keyframe && counters.keyWritten == 0
-              ? firstKeyframe(row, plan, facts, unit.payload)
-              : inStreamForm(row, plan.videoForm, unit.payload.data(), unit.payload.size());
-      if (payload.empty()) payload = std::move(unit.payload);
+      if (unit.keyframe && counters.keyWritten == 0) payload = firstKeyframe(row, plan, facts, unit.payload);
       if (!writer.appendChunk(payload.data(), static_cast<std::uint32_t>(payload.size()),
                               unit.keyframe ? ChunkKind::Keyframe : ChunkKind::DeltaFrame)) {
         return writeFailed(outputPath, writer.failure());

@@ -236,6 +236,57 @@ TEST(Mp4Clip, HolesLoseOnlyWhatTheyHit) {
   }
 }
 
+// One picture damaged: when no other picture refers to it (nal_ref_idc 0,
+// as the picture after it shows by its frame_num), only it is left out;
+// when others do, the pictures from it to the next keyframe go with it.
+TEST(Mp4Clip, ALostPictureBreaksTheChainOnlyWhenItIsAReference) {
+  const std::string clip = moovAtEnd();
+  const Bytes intact = readFileBytes(clip);
+  const std::vector<Packet> packets = packetsOf(clip);
+  const std::vector<std::string> intactPictures = pictures(clip);
+  // nal_ref_idc of a sample's first slice.
+  const auto referenced = [&](const Packet& p) {
+    for (std::uint64_t at = p.pos; at + 5 <= p.pos + p.size;) {
+      const std::uint32_t length = std::uint32_t(intact[at]) << 24 | std::uint32_t(intact[at + 1]) << 16 |
+                                   std::uint32_t(intact[at + 2]) << 8 | intact[at + 3];
+      const std::uint8_t header = intact[at + 4];
+      if ((header & 0x1F) == 1 || (header & 0x1F) == 5) return (header & 0x60) != 0;
+      at += 4 + length;
+    }
+    return true;
+  };
+  std::vector<std::size_t> videos;  // the video packets, in decode order
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (packets[i].video) videos.push_back(i);
+  }
+  for (const bool reference : {false, true}) {
+    SCOPED_TRACE(reference ? "a reference picture" : "a picture nothing refers to");
+    // The first such delta picture of the second group.
+    std::size_t hit = 0;
+    for (std::size_t v = 51; v < videos.size() && hit == 0; ++v) {
+      const Packet& p = packets[videos[v]];
+      if (!p.keyframe && referenced(p) == reference) hit = v;
+    }
+    ASSERT_NE(hit, 0u);
+    std::size_t next = hit + 1;
+    while (next < videos.size() && !packets[videos[next]].keyframe) ++next;
+    const std::size_t expected = reference ? videos.size() - (next - hit) : videos.size() - 1;
+    Bytes bytes = intact;
+    const Packet& damaged = packets[videos[hit]];
+    std::fill(bytes.begin() + damaged.pos + damaged.size / 2, bytes.begin() + damaged.pos + damaged.size / 2 + 16, 0);
+    const PreviewRun r = previewOf("one-lost.mp4", bytes, {});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    expectCleanDecode(r.path);
+    const std::vector<std::string> ours = pictures(r.path);
+    EXPECT_EQ(ours.size(), expected);
+    auto at = intactPictures.begin();
+    for (const std::string& picture : ours) {
+      at = std::find(at, intactPictures.end(), picture);
+      ASSERT_NE(at, intactPictures.end());
+    }
+  }
+}
+
 // Without the index: an encoder that repeats its parameter sets in every
 // keyframe leaves a stream that the media data alone previews. Cut at
 // 30/60/90 %, and with holes: every picture wholly before the cut, 0 decode
