@@ -704,20 +704,14 @@ TEST(Mp4Clip, RealFilmFootageRecovered) {
   ASSERT_GT(intact.size(), 3u << 20);
   struct Case {
     const char* name;
-    int cutPercent;      // 0: not cut
-    bool zeroedHead;     // the first MiB zeroed
-    bool damagedTables;  // the index's sample sizes zeroed
-    int percentKept;     // of the pictures that the damage leaves decodable
+    bool zeroedHead;  // the first MiB zeroed, else the index's sample sizes
+    int percentKept;  // of the pictures that the damage leaves decodable
   };
-  const Case cases[] = {
-      {"first MiB zeroed", 0, true, false, 95},
-      {"sample tables hit", 0, false, true, 100},
-  };
+  const Case cases[] = {{"first MiB zeroed", true, 95}, {"sample tables hit", false, 100}};
   constexpr std::size_t kZeroed = 1u << 20;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t end = c.cutPercent != 0 ? intact.size() * c.cutPercent / 100 : intact.size();
-    Bytes bytes(intact.begin(), intact.begin() + end);
+    Bytes bytes = intact;
     std::size_t expected = 0;
     if (c.zeroedHead) {
       std::fill(bytes.begin(), bytes.begin() + kZeroed, 0);
@@ -727,14 +721,12 @@ TEST(Mp4Clip, RealFilmFootageRecovered) {
         started = started || (p.keyframe && p.pos >= kZeroed);
         expected += started;
       }
-    } else if (c.damagedTables) {
+    } else {
       const std::string text(bytes.begin(), bytes.end());
       const std::size_t stsz = text.find("stsz", text.rfind("moov"));
       ASSERT_NE(stsz, std::string::npos);
       std::fill(bytes.begin() + stsz - 4, bytes.begin() + std::min(bytes.size(), stsz + 2000), 0);
       expected = intactPictures.size();
-    } else {
-      expected = decodableWith(packets, {}, end).pictures;
     }
     const PreviewRun r = previewOf("film.mp4", bytes, {});
     ASSERT_EQ(r.result.status, 0) << r.result.output;
