@@ -5,6 +5,8 @@
 # output decodes to the intact file's (framemd5), and the error lines a
 # decode of it prints, beside the ceiling: the pictures whose bytes are
 # whole and whose reference pictures since the last IDR picture are whole.
+# A picture counts as correct in its place: the intact file's pictures are
+# matched in order.
 #   bench/mp4_holes_peers.py KinotrailC input.mp4 [workdir]
 import os
 import shutil
@@ -113,7 +115,18 @@ def main():
             print(f"{name:24} no output")
             continue
         md5s = picture_md5s(out + ext)
-        correct = sum(1 for m in md5s if m in known)
+        # Each in its place: found in the intact file's order after the
+        # one matched before it (a concealed picture may equal another one).
+        correct = 0
+        at = 0
+        for m in md5s:
+            if m not in known:
+                continue
+            try:
+                at = intact_md5.index(m, at) + 1
+                correct += 1
+            except ValueError:
+                pass
         print(f"{name:24} {len(md5s):9} {correct:8} {error_lines(out + ext):12}")
 
 
