@@ -106,6 +106,36 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> zeroPieces(Bytes& bytes, st
   return holes;
 }
 
+// The audio packets of the intact file wholly before `cut`, and how many
+// of the preview's audio chunks are, byte for byte and in order, among
+// them; a chunk that is none of them fails the test.
+struct SoundKept {
+  std::size_t before = 0;
+  std::size_t kept = 0;
+};
+SoundKept soundKept(const std::string& preview, const Bytes& intact, const std::vector<Packet>& packets,
+                    std::size_t cut) {
+  std::vector<Bytes> before;
+  for (const Packet& p : packets) {
+    if (!p.video && p.pos + p.size <= cut) before.emplace_back(intact.begin() + p.pos, intact.begin() + p.pos + p.size);
+  }
+  const Bytes written = readFileBytes(preview);
+  SoundKept sound;
+  sound.before = before.size();
+  auto played = before.begin();
+  for (const IndexedChunk& chunk : readAviIndex(preview)) {
+    if (chunk.tag != "01wb") continue;
+    const Bytes bytes(written.begin() + chunk.tagOffset + 8, written.begin() + chunk.tagOffset + 8 + chunk.size);
+    played = std::find(played, before.end(), bytes);
+    if (played == before.end()) {
+      ADD_FAILURE() << "audio chunk " << sound.kept << " is none of the intact file's";
+      return sound;
+    }
+    ++sound.kept;
+  }
+  return sound;
+}
+
 // The pictures a preview of the holed file can hold: from the first
 // keyframe not hit, each group's pictures up to its first one hit (decode
 // order), as long as the file holds them whole; and how many video samples
@@ -446,22 +476,8 @@ TEST(Mp4Clip, LostIndexSoundOfEveryFormat) {
     EXPECT_NE(r.result.output.find(c.line), std::string::npos) << r.result.output;
     EXPECT_NE(r.result.output.find("which gives the video 25.000 frames per second."), std::string::npos);
     expectCleanDecode(r.path);
-    // The audio chunks as written, against the intact file's packets.
-    std::vector<Bytes> before;
-    for (const Packet& p : packetsOf(clip)) {
-      if (!p.video && p.pos + p.size <= cut) before.emplace_back(intact.begin() + p.pos, intact.begin() + p.pos + p.size);
-    }
-    const Bytes preview = readFileBytes(r.path);
-    std::size_t kept = 0;
-    auto at = before.begin();
-    for (const IndexedChunk& chunk : readAviIndex(r.path)) {
-      if (chunk.tag != "01wb") continue;
-      const Bytes bytes(preview.begin() + chunk.tagOffset + 8, preview.begin() + chunk.tagOffset + 8 + chunk.size);
-      at = std::find(at, before.end(), bytes);
-      ASSERT_NE(at, before.end()) << "audio chunk " << kept << " is none of the intact file's";
-      ++kept;
-    }
-    EXPECT_GE(kept * 100, before.size() * 99) << kept << " of " << before.size();
+    const SoundKept sound = soundKept(r.path, intact, packetsOf(clip), cut);
+    EXPECT_GE(sound.kept * 100, sound.before * 99) << sound.kept << " of " << sound.before;
   }
 }
 
@@ -743,6 +759,44 @@ TEST(Mp4Clip, RealFilmFootageRecovered) {
     }
     EXPECT_LE(ours.size(), expected);
     EXPECT_GE(exact * 100, expected * c.percentKept) << exact << " of " << expected;
+  }
+}
+
+// The same film encoded with x264's headers repeated in its keyframes, cut
+// at 30/60/90 % without its index: the media data alone gives every
+// picture wholly before the cut, bit-exact, with 0 decode errors, and at
+// least 99 % of the AAC frames wholly before the cut, each the intact
+// file's own in its order; the sound's clock gives the film's 23.976
+// frames a second.
+TEST(Mp4Clip, RealFilmFootageCutWithoutItsIndex) {
+  const std::string film = realFootage("Megamind.avi");
+  if (film.empty()) GTEST_SKIP() << "opencv-doc's example clips are not installed";
+  const std::string clip = cachedClip("film-x264-repeat-headers-aac-720x528.mp4",
+                                      "-stream_loop 2 -i " + shellQuote(film) +
+                                          " -c:v libx264 -preset veryfast -crf 20 -bf 3 -x264-params repeat-headers=1 "
+                                          "-pix_fmt yuv420p -c:a aac -b:a 128k -f mp4");
+  const Bytes intact = readFileBytes(clip);
+  const std::vector<Packet> packets = packetsOf(clip);
+  const std::vector<std::string> intactPictures = pictures(clip);
+  for (const int percent : {30, 60, 90}) {
+    SCOPED_TRACE(std::to_string(percent) + " %");
+    const std::size_t cut = intact.size() * percent / 100;
+    const PreviewRun r = previewOf("film-cut.mp4", Bytes(intact.begin(), intact.begin() + cut), {"-a"});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find("AAC LC, 2 channels at 48000 Hz (inferred from its frames), which gives the video "
+                                   "23.976 frames per second."),
+              std::string::npos)
+        << r.result.output;
+    expectCleanDecode(r.path);
+    const std::vector<std::string> ours = pictures(r.path);
+    EXPECT_EQ(ours.size(), decodableWith(packets, {}, cut).pictures);
+    auto at = intactPictures.begin();
+    for (const std::string& picture : ours) {
+      at = std::find(at, intactPictures.end(), picture);
+      ASSERT_NE(at, intactPictures.end());
+    }
+    const SoundKept sound = soundKept(r.path, intact, packetsOf(clip), cut);
+    EXPECT_GE(sound.kept * 100, sound.before * 99) << sound.kept << " of " << sound.before;
   }
 }
 
