@@ -49,7 +49,7 @@ std::size_t maxAacFrameBytes(const AacConfig& config) {
 }
 
 AacRunCount countRawAacFrames(const std::vector<std::vector<std::uint8_t>>& runs, std::size_t first,
-                              const AacConfig& config, std::size_t maxFramesPerRun) {
+                              const AacConfig& config, std::size_t maxFramesPerRun, std::size_t maxBrokenRuns) {
   AacRunCount count;
   CodecOutputLog log(kDiscardedOutput);
   CodecOutputBracket bracket(log);
@@ -60,8 +60,24 @@ AacRunCount countRawAacFrames(const std::vector<std::vector<std::uint8_t>>& runs
     count.frames +=
         walkFrames(decoder, runs[i].data(), runs[i].size(), maxFramesPerRun, maxAacFrameBytes(config), whole).size();
     count.wholeRuns += whole;
+    if (i + 1 - first - count.wholeRuns > maxBrokenRuns) break;
   }
   return count;
+}
+
+RawAacFrameJudge::RawAacFrameJudge(const AacConfig& config)
+    : decoder_(std::make_unique<RawAacDecoder>(audioSpecificConfig(config))), maxFrameBytes_(maxAacFrameBytes(config)) {}
+
+RawAacFrameJudge::~RawAacFrameJudge() = default;
+
+bool RawAacFrameJudge::opensWithFrame(const std::uint8_t* bytes, std::size_t length) {
+  if (!decoder_->open()) return false;
+  CodecOutputLog log(kDiscardedOutput);
+  CodecOutputBracket bracket(log);
+  for (std::size_t tried = 1; tried <= length && tried <= maxFrameBytes_; ++tried) {
+    if (decoder_->decodesAsOneFrame(bytes, tried)) return true;
+  }
+  return false;
 }
 
 std::vector<TilingAacConfig> tilingAacConfigs(const std::vector<std::vector<std::uint8_t>>& runs,

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "audio/aac_config.h"
@@ -43,4 +44,23 @@ struct AacRunCount {
   std::size_t wholeRuns = 0;
 };
 AacRunCount countRawAacFrames(const std::vector<std::vector<std::uint8_t>>& runs, std::size_t first,
-                              const AacConfig& config, std::size_t maxFramesPerRun);
+                              const AacConfig& config, std::size_t maxFramesPerRun,
+                              std::size_t maxBrokenRuns = SIZE_MAX);
+
+class RawAacDecoder;
+
+// Whether bytes open with a raw AAC frame under one configuration: some
+// length of them, up to the longest frame, decodes as exactly one frame.
+// One decoder for every call; what it prints is discarded.
+class RawAacFrameJudge {
+ public:
+  explicit RawAacFrameJudge(const AacConfig& config);
+  ~RawAacFrameJudge();
+  RawAacFrameJudge(const RawAacFrameJudge&) = delete;
+  RawAacFrameJudge& operator=(const RawAacFrameJudge&) = delete;
+  bool opensWithFrame(const std::uint8_t* bytes, std::size_t length);
+
+ private:
+  std::unique_ptr<RawAacDecoder> decoder_;
+  std::size_t maxFrameBytes_;
+};

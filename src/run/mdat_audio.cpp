@@ -182,6 +182,7 @@ MdatAudio findMdatAudio(MdatScan& probe, double givenRate) {
   double bestOff = kFitsNoRate;
   double bestRate = 0.0, bestSeconds = 0.0;
   std::size_t bestWhole = 0;
+  std::vector<AacRunCount> counts(tiling.size());
   for (const TilingAacConfig& candidate : tiling) {
     // Main only where LC leaves runs unread.
     if (best != nullptr && bestWhole + 1 == runs.size() && candidate.config.objectType != best->config.objectType) break;
@@ -189,7 +190,24 @@ MdatAudio findMdatAudio(MdatScan& probe, double givenRate) {
     // rates a few per cent apart (44.1 kHz at 24 frames a second, 48 kHz at
     // 25) need the count, not an average. The configuration that reads
     // more runs whole wins first (Main over LC when prediction is used).
-    const AacRunCount count = countRawAacFrames(runs, 1, candidate.config, kMaxFramesPerRun);
+    // Rates whose frames read alike (they cut the tried runs into as many
+    // frames) count alike: counted once.
+    AacRunCount count;
+    const TilingAacConfig* alike = nullptr;
+    for (const TilingAacConfig* counted = tiling.data(); counted < &candidate; ++counted) {
+      if (counted->framesPerRun != 0.0 && counted->framesPerRun == candidate.framesPerRun &&
+          counted->config.objectType == candidate.config.objectType &&
+          counted->config.channels == candidate.config.channels) {
+        alike = counted;
+        break;
+      }
+    }
+    if (alike != nullptr) {
+      count = counts[static_cast<std::size_t>(alike - tiling.data())];
+    } else {
+      count = countRawAacFrames(runs, 1, candidate.config, kMaxFramesPerRun);
+    }
+    counts[static_cast<std::size_t>(&candidate - tiling.data())] = count;
     const double seconds = static_cast<double>(count.frames) * kAacFrameSamples / candidate.config.sampleRate;
     if (seconds <= 0) continue;
     const double rate = static_cast<double>(span.pictures) / seconds;
@@ -215,6 +233,42 @@ MdatAudio findMdatAudio(MdatScan& probe, double givenRate) {
                               static_cast<std::uint32_t>(bytes / bestSeconds + 0.5));
   found.frameRate = givenRate != 0.0 ? givenRate : nearestStandardRate(bestRate);
   return found;
+}
+
+bool mostRunsAacConfig(MdatScan& probe, const InputFile& input, AacConfig& config) {
+  constexpr std::size_t kJudgedRuns = 16;
+  // Enough for the longest frame of any configuration tried.
+  constexpr std::uint32_t kJudgedBytes = 8192;
+  probe.keepGaps();
+  std::vector<std::vector<std::uint8_t>> runs;
+  ContainerUnit unit;
+  for (std::size_t i = 0; i < kCountedUnits && runs.size() < kJudgedRuns && probe.next(unit); ++i) {
+    if (unit.kind != StreamKind::Audio || unit.lost || unit.payload.empty()) continue;
+    const ReadBlock bytes = input.readAt(probe.lastGapAt(), kJudgedBytes);
+    runs.emplace_back(bytes.bytes.get(), bytes.bytes.get() + bytes.count);
+  }
+  if (runs.size() < 2) return false;
+  // The runs are cut short where the sound mimics a unit, so that few are
+  // whole frames; but those that follow a true unit open with a frame (the
+  // bytes from each run's start on are judged, past its end).
+  for (const std::uint16_t channels : kChannelConfigs) {
+    for (const AacConfig& candidate : configsOf(kAacObjectLc, channels)) {
+      RawAacFrameJudge judge(candidate);
+      std::size_t opening = 0, failing = 0;
+      for (const std::vector<std::uint8_t>& run : runs) {
+        if (judge.opensWithFrame(run.data(), run.size())) {
+          ++opening;
+        } else if (++failing * 2 > runs.size()) {
+          break;  // half of them can open with frames no more
+        }
+      }
+      if (opening * 2 >= runs.size()) {
+        config = candidate;
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 MdatWithAudio::MdatWithAudio(MdatScan& scan, const MdatAudio& audio)

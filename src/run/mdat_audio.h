@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "audio/aac_config.h"
 #include "audio/audio_frame.h"
 #include "container/container_reader.h"
 #include "container/mp4/mdat_scan.h"
@@ -36,6 +37,13 @@ struct MdatAudio {
 // Reads the start of the media data through `probe` (a scan of its own,
 // with the stream's parameter sets, its gaps kept) and finds the sound.
 MdatAudio findMdatAudio(MdatScan& probe, double givenRate);
+
+// The configuration under which at least half of the first runs between
+// the video units `probe` (a scan of `input` of its own, its gaps kept)
+// finds open with a raw AAC frame; false when none does. For a scan without
+// the parameter sets, whose runs hold units the sound mimics: it tells the
+// rate only as far as the frames' reading needs.
+bool mostRunsAacConfig(MdatScan& probe, const InputFile& input, AacConfig& config);
 
 // `scan` with its gaps cut into the sound's frames (runs that are no whole
 // frames are left out); the facts take the audio, and the clock's rate

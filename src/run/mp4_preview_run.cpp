@@ -11,6 +11,7 @@
 #include "container/mp4/mdat_scan.h"
 #include "container/mp4/mp4_reader.h"
 #include "detect/h264_parameter_search.h"
+#include "detect/raw_aac_frames.h"
 #include "run/container_preview_run.h"
 #include "run/mdat_audio.h"
 #include "run/run_plan.h"
@@ -32,6 +33,17 @@ constexpr std::size_t kSearchedPictures = 30;
 // rebuilt from its first pictures; empty when they could not be.
 std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint64_t from, std::uint64_t end) {
   MdatScan scan(input, from, end);
+  // Without the sets a slice's header cannot be read whole: raw AAC frames
+  // between the pictures, when they are that, judge the units instead.
+  MdatScan gaps(input, from, end);
+  AacConfig sound;
+  std::optional<RawAacFrameJudge> judge;
+  if (mostRunsAacConfig(gaps, input, sound)) {
+    judge.emplace(sound);
+    scan.judgeSoundWith([&judge](const std::uint8_t* bytes, std::size_t length) {
+      return judge->opensWithFrame(bytes, length);
+    });
+  }
   std::vector<std::vector<std::uint8_t>> pictures;
   ContainerUnit unit;
   while (pictures.size() < kSearchedPictures && scan.next(unit)) {

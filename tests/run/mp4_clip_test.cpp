@@ -762,41 +762,55 @@ TEST(Mp4Clip, RealFilmFootageRecovered) {
   }
 }
 
-// The same film encoded with x264's headers repeated in its keyframes, cut
-// at 30/60/90 % without its index: the media data alone gives every
-// picture wholly before the cut, bit-exact, with 0 decode errors, and at
-// least 99 % of the AAC frames wholly before the cut, each the intact
-// file's own in its order; the sound's clock gives the film's 23.976
-// frames a second.
+// The film cut at 30/60/90 % without its index, encoded as x264 writes it
+// (its parameter sets only in the lost index: rebuilt) and with its headers
+// repeated in its keyframes: every picture wholly before the cut,
+// bit-exact, with 0 decode errors, and at least 99 % of the AAC frames
+// wholly before the cut, each the intact file's own in its order. One or
+// two AAC frames lie between every two pictures, and where one ends and the
+// next begins they often mimic a unit.
 TEST(Mp4Clip, RealFilmFootageCutWithoutItsIndex) {
   const std::string film = realFootage("Megamind.avi");
   if (film.empty()) GTEST_SKIP() << "opencv-doc's example clips are not installed";
-  const std::string clip = cachedClip("film-x264-repeat-headers-aac-720x528.mp4",
-                                      "-stream_loop 2 -i " + shellQuote(film) +
-                                          " -c:v libx264 -preset veryfast -crf 20 -bf 3 -x264-params repeat-headers=1 "
-                                          "-pix_fmt yuv420p -c:a aac -b:a 128k -f mp4");
-  const Bytes intact = readFileBytes(clip);
-  const std::vector<Packet> packets = packetsOf(clip);
-  const std::vector<std::string> intactPictures = pictures(clip);
-  for (const int percent : {30, 60, 90}) {
-    SCOPED_TRACE(std::to_string(percent) + " %");
-    const std::size_t cut = intact.size() * percent / 100;
-    const PreviewRun r = previewOf("film-cut.mp4", Bytes(intact.begin(), intact.begin() + cut), {"-a"});
-    ASSERT_EQ(r.result.status, 0) << r.result.output;
-    EXPECT_NE(r.result.output.find("AAC LC, 2 channels at 48000 Hz (inferred from its frames), which gives the video "
-                                   "23.976 frames per second."),
-              std::string::npos)
-        << r.result.output;
-    expectCleanDecode(r.path);
-    const std::vector<std::string> ours = pictures(r.path);
-    EXPECT_EQ(ours.size(), decodableWith(packets, {}, cut).pictures);
-    auto at = intactPictures.begin();
-    for (const std::string& picture : ours) {
-      at = std::find(at, intactPictures.end(), picture);
-      ASSERT_NE(at, intactPictures.end());
+  struct Case {
+    const char* name;
+    const char* x264;  // x264 parameters
+    const char* line;  // what the console says of the sets or the rate
+    std::vector<int> cuts;
+  };
+  const Case cases[] = {
+      {"film-x264-aac-720x528.mp4", "", "Rebuilt parameter sets: 720 x 528, CABAC, ", {30, 60, 90}},
+      // The stream's own timing states the rate.
+      {"film-x264-repeat-headers-aac-720x528.mp4", "-x264-params repeat-headers=1 ",
+       "AAC LC, 2 channels at 48000 Hz (inferred from its frames), which gives the video 23.976 frames per second.",
+       {60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = cachedClip(c.name, "-stream_loop 2 -i " + shellQuote(film) +
+                                                    " -c:v libx264 -preset veryfast -crf 20 -bf 3 " + c.x264 +
+                                                    "-pix_fmt yuv420p -c:a aac -b:a 128k -f mp4");
+    const Bytes intact = readFileBytes(clip);
+    const std::vector<Packet> packets = packetsOf(clip);
+    const std::vector<std::string> intactPictures = pictures(clip);
+    for (const int percent : c.cuts) {
+      SCOPED_TRACE(std::to_string(percent) + " %");
+      const std::size_t cut = intact.size() * percent / 100;
+      const PreviewRun r = previewOf("film-cut.mp4", Bytes(intact.begin(), intact.begin() + cut), {"-a"});
+      ASSERT_EQ(r.result.status, 0) << r.result.output;
+      EXPECT_NE(r.result.output.find(c.line), std::string::npos) << r.result.output;
+      EXPECT_NE(r.result.output.find("AAC LC, 2 channels at 48000 Hz (inferred from its frames)"), std::string::npos);
+      expectCleanDecode(r.path);
+      const std::vector<std::string> ours = pictures(r.path);
+      EXPECT_EQ(ours.size(), decodableWith(packets, {}, cut).pictures);
+      auto at = intactPictures.begin();
+      for (const std::string& picture : ours) {
+        at = std::find(at, intactPictures.end(), picture);
+        ASSERT_NE(at, intactPictures.end());
+      }
+      const SoundKept sound = soundKept(r.path, intact, packets, cut);
+      EXPECT_GE(sound.kept * 100, sound.before * 99) << sound.kept << " of " << sound.before;
     }
-    const SoundKept sound = soundKept(r.path, intact, packetsOf(clip), cut);
-    EXPECT_GE(sound.kept * 100, sound.before * 99) << sound.kept << " of " << sound.before;
   }
 }
 

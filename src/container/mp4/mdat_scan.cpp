@@ -39,6 +39,8 @@ constexpr std::uint32_t kResyncWindow = 1u << 20;
 // How far past a slice the next one is looked for: the audio frames that
 // stand between two pictures (a second of AAC at 128 kbit/s).
 constexpr std::uint32_t kAudioGapReach = 16u << 10;
+// What the sound judge is given: more than the longest sound frame.
+constexpr std::uint32_t kSoundJudgedBytes = 8192;
 // Where the facts are looked for: the first parameter sets lie near the
 // start of the data.
 constexpr std::uint64_t kFactsReach = 64u << 20;
@@ -173,7 +175,13 @@ bool MdatScan::chainAt(std::uint64_t at, Nal& nal) const {
   const bool reference = (nal.header & kRefIdcMask) != 0;
   const std::uint32_t nextFrameNum =
       log2MaxFrameNum_ == 0 ? 0 : (nal.frameNum + (reference ? 1 : 0)) & ((1u << log2MaxFrameNum_) - 1);
-  return sliceWithin(next, nal.frameNumRead, nextFrameNum);
+  if (!sliceWithin(next, nal.frameNumRead, nextFrameNum)) return false;
+  if (!soundJudge_) return true;
+  // The sound after it begins right where it ends: a unit that the end of
+  // one sound frame and the start of the next mimic ends inside a frame.
+  const ReadBlock sound = input_.readAt(next, static_cast<std::uint32_t>(std::min<std::uint64_t>(end_ - next, kSoundJudgedBytes)));
+  const bool ok = soundJudge_(sound.bytes.get(), sound.count);
+  return ok;
 }
 
 bool MdatScan::sliceWithin(std::uint64_t from, bool frameNumKnown, std::uint32_t frameNum) const {
@@ -341,6 +349,7 @@ bool MdatScan::next(ContainerUnit& unit) {
       ContainerUnit gap;
       gap.kind = StreamKind::Audio;
       gap.lost = pending_.afterHole;
+      lastGapAt_ = pending_.gapFrom;
       if (!gap.lost) {
         const ReadBlock bytes = input_.readAt(pending_.gapFrom, static_cast<std::uint32_t>(length));
         gap.payload.assign(bytes.bytes.get(), bytes.bytes.get() + bytes.count);
@@ -395,6 +404,7 @@ bool MdatScan::next(ContainerUnit& unit) {
     ContainerUnit gap;
     gap.kind = StreamKind::Audio;
     gap.lost = holdsZeroRun(bytes.bytes.get(), bytes.count, kHoleZeroRun);
+    lastGapAt_ = unitsEnd_;
     if (!gap.lost) gap.payload.assign(bytes.bytes.get(), bytes.bytes.get() + bytes.count);
     unit = std::move(gap);
     trailingGiven_ = true;

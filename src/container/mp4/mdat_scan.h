@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "container/container_reader.h"
@@ -41,9 +42,16 @@ class MdatScan : public Container {
   // the audio frames lie) as audio units of those bytes, raw; lost where a
   // hole is among them.
   void keepGaps() { keepGaps_ = true; }
+  // Whether whole sound frames begin at the bytes given (as many as are
+  // there, up to a frame's length): a slice that sound follows, and no
+  // unit, is taken only when they do. Set before the first `next`.
+  using SoundJudge = std::function<bool(const std::uint8_t* bytes, std::size_t length)>;
+  void judgeSoundWith(SoundJudge judge) { soundJudge_ = std::move(judge); }
   // Whether the unit `next` gave last is the gap after the last video unit,
   // which the end of the data cuts (its last frame may be cut).
   bool gaveTrailingGap() const { return trailingGiven_; }
+  // Where the bytes of the last gap `next` gave begin in the input.
+  std::uint64_t lastGapAt() const { return lastGapAt_; }
 
   struct Nal {
     std::uint64_t offset = 0;  // of its length field
@@ -93,8 +101,10 @@ class MdatScan : public Container {
   bool synced_ = false;
   bool havePending_ = false;
   bool keepGaps_ = false;
+  SoundJudge soundJudge_;
   std::uint64_t unitsEnd_ = 0;  // where the last unit taken ends
   bool trailingGiven_ = false;
+  std::uint64_t lastGapAt_ = 0;
   // From the parameter sets, once found: what a slice header must state.
   std::uint32_t macroblocks_ = 0;
   std::uint32_t ppsId_ = 0;
