@@ -9,6 +9,23 @@
 namespace {
 
 constexpr char kDiscardedOutput[] = "/dev/null";
+// A raw_data_block ends with the END element's id (binary 111) and zero
+// bits up to the byte boundary (ISO 14496-3, 4.4.2.1): a length whose last
+// bits are not so is no frame's, and is not tried.
+constexpr unsigned kEndIdBits = 3;
+constexpr std::uint32_t kEndId = 0x7;
+
+bool endsLikeAFrame(const std::uint8_t* bytes, std::size_t length) {
+  if (length == 0 || bytes[length - 1] == 0) return false;
+  std::uint32_t tail = bytes[length - 1];
+  unsigned bits = 8;
+  if (length >= 2) {
+    tail |= static_cast<std::uint32_t>(bytes[length - 2]) << 8;
+    bits = 16;
+  }
+  while ((tail & 1u) == 0) tail >>= 1, --bits;
+  return bits >= kEndIdBits && (tail & kEndId) == kEndId;
+}
 
 // The frames of one run, as far as they tile it; `whole` when they reach
 // its end.
@@ -20,9 +37,9 @@ std::vector<std::uint32_t> walkFrames(RawAacDecoder& decoder, const std::uint8_t
   while (at < length && frames.size() < maxFrames) {
     const std::size_t rest = length - at;
     // Most often a run is one frame (an AVI chunk): tried first, whole.
-    std::size_t found = decoder.decodesAsOneFrame(bytes + at, rest) ? rest : 0;
+    std::size_t found = endsLikeAFrame(bytes + at, rest) && decoder.decodesAsOneFrame(bytes + at, rest) ? rest : 0;
     for (std::size_t tried = 1; found == 0 && tried < rest && tried <= maxFrameBytes; ++tried) {
-      if (decoder.decodesAsOneFrame(bytes + at, tried)) found = tried;
+      if (endsLikeAFrame(bytes + at, tried) && decoder.decodesAsOneFrame(bytes + at, tried)) found = tried;
     }
     if (found == 0) return frames;
     frames.push_back(static_cast<std::uint32_t>(found));
@@ -75,7 +92,7 @@ bool RawAacFrameJudge::opensWithFrame(const std::uint8_t* bytes, std::size_t len
   CodecOutputLog log(kDiscardedOutput);
   CodecOutputBracket bracket(log);
   for (std::size_t tried = 1; tried <= length && tried <= maxFrameBytes_; ++tried) {
-    if (decoder_->decodesAsOneFrame(bytes, tried)) return true;
+    if (endsLikeAFrame(bytes, tried) && decoder_->decodesAsOneFrame(bytes, tried)) return true;
   }
   return false;
 }
