@@ -436,8 +436,8 @@ TEST(Mp4Clip, LostIndexParameterSetsRebuilt) {
 }
 
 // The sound of a file without its index, by format: raw AAC (LC or Main,
-// mono, stereo, 5.1; 48, 44.1, 32 kHz) cut by trial decode, MP3 and AC-3
-// by their frame headers. Cut at 60 %: at least 99 % of the audio packets
+// mono, stereo, 5.1; 48, 44.1, 32 kHz) cut by trial decode, MP3, MP2 and
+// AC-3 by their frame headers. Cut at 60 %: at least 99 % of the audio packets
 // wholly before the cut are in the preview, each byte for byte one of the
 // intact file's, in order, and none else; the clock gives 25 frames a
 // second. (ffmpeg's AAC encoder writes no HE-AAC, and no other encoder of
@@ -457,6 +457,7 @@ TEST(Mp4Clip, LostIndexSoundOfEveryFormat) {
       {"aac-main-44100", 44100, "-ac 2 -c:a aac -profile:a aac_main -aac_pred 1 -b:a 128k",
        "2 channels at 44100 Hz (inferred"},
       {"mp3-44100", 44100, "-ac 2 -c:a libmp3lame -b:a 128k", "mp3, 2 channels at 44100 Hz (read from its frame"},
+      {"mp2-48000", 48000, "-ac 2 -c:a mp2 -b:a 192k", "mp2, 2 channels at 48000 Hz (read from its frame"},
       {"ac3-48000", 48000, "-ac 2 -c:a ac3 -b:a 192k", "ac3, 2 channels at 48000 Hz (read from its frame"},
   };
   for (const Case& c : cases) {
