@@ -179,9 +179,9 @@ bool MdatScan::chainAt(std::uint64_t at, Nal& nal) const {
   if (!soundJudge_) return true;
   // The sound after it begins right where it ends: a unit that the end of
   // one sound frame and the start of the next mimic ends inside a frame.
-  const ReadBlock sound = input_.readAt(next, static_cast<std::uint32_t>(std::min<std::uint64_t>(end_ - next, kSoundJudgedBytes)));
-  const bool ok = soundJudge_(sound.bytes.get(), sound.count);
-  return ok;
+  const auto judged = static_cast<std::uint32_t>(std::min<std::uint64_t>(end_ - next, kSoundJudgedBytes));
+  const ReadBlock sound = input_.readAt(next, judged);
+  return soundJudge_(sound.bytes.get(), sound.count);
 }
 
 bool MdatScan::sliceWithin(std::uint64_t from, bool frameNumKnown, std::uint32_t frameNum) const {
