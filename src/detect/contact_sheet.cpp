@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "detect/bitmap_font.h"
+#include "detect/picture_turn.h"
 #include "platform/av_library.h"
 #include "platform/bgr_rows.h"
 #include "platform/codec_manager.h"
@@ -23,6 +24,7 @@ constexpr char kDiscardedOutput[] = "/dev/null";
 constexpr char kCutMark[] = "...";
 constexpr int kSecondsPerMinute = 60;
 constexpr int kSecondsPerHour = 3600;
+constexpr int kHalfTurn = 180;
 
 // How many glyphs of the sheet's text fit `width` pixels.
 std::size_t glyphsFitting(int width) {
@@ -142,7 +144,7 @@ std::vector<std::string> wrapSheetText(const std::vector<std::string>& lines, in
 }
 
 ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t height, const SheetContent& content,
-                              const SheetFrameSource& frameAt) {
+                              const SheetFrameSource& frameAt, int turn) {
   ContactSheet sheet;
   if (width == 0 || height == 0) {
     sheet.status = SheetStatus::NoSize;
@@ -165,9 +167,13 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
     return sheet;
   }
 
-  const int textRoom = contactSheetLayout(width, height, count).width - 2 * kSheetGutter;
+  // The tiles have the turned picture's shape.
+  if (!turnSwapsSides(turn) && turn != kHalfTurn) turn = 0;
+  const bool swapped = turnSwapsSides(turn);
+  const std::uint32_t shownWide = swapped ? height : width, shownHigh = swapped ? width : height;
+  const int textRoom = contactSheetLayout(shownWide, shownHigh, count).width - 2 * kSheetGutter;
   const std::vector<std::string> heading = wrapSheetText(content.heading, textRoom);
-  const SheetLayout layout = contactSheetLayout(width, height, count, heading.size());
+  const SheetLayout layout = contactSheetLayout(shownWide, shownHigh, count, heading.size());
   sheet.layout = layout;
   const int sheetStride = layout.width * kBytesPerPixel;
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(sheetStride) * layout.height, kSheetDark);
@@ -189,6 +195,27 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
   std::fill_n(picture.get() + outFormat.biSizeImage, kPictureReadRoom, 0);
   std::vector<std::uint8_t> payload;
 
+  // A turned tile is scaled here first, as stored, then turned into place.
+  std::vector<std::uint8_t> unturned;
+  RgbRegion stored;
+  if (turn != 0) {
+    stored.width = swapped ? layout.tileHeight : layout.tileWidth;
+    stored.height = swapped ? layout.tileWidth : layout.tileHeight;
+    stored.stride = stored.width * kBytesPerPixel;
+    unturned.resize(static_cast<std::size_t>(stored.stride) * stored.height);
+    stored.pixels = unturned.data();
+  }
+  // The picture's width a decoder that shrinks its pictures keeps: the
+  // side of the tile it becomes.
+  const auto leastWidth = static_cast<std::uint32_t>(turn != 0 ? stored.width : kSheetTileWidth);
+  auto scaleIntoTile = [&](std::uint32_t pictureWidth, std::uint32_t pictureHeight, const RgbRegion& region) {
+    if (turn == 0) {
+      return scaleBgrPicture(picture.get(), static_cast<int>(pictureWidth), static_cast<int>(pictureHeight), region);
+    }
+    return scaleBgrPicture(picture.get(), static_cast<int>(pictureWidth), static_cast<int>(pictureHeight), stored) &&
+           turnRegion(stored, region, turn);
+  };
+
   {
     // What the decoder prints is discarded: the console shows the run, and
     // the codec log keeps what the size detection left in it.
@@ -202,7 +229,7 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
     auto decodeRunFrame = [&](bool first, long& result) {
       inFormat.biSizeImage = static_cast<std::uint32_t>(payload.size());
       CodecOutputBracket bracket(log);
-      const bool returned = decoder.decompressRunGuarded(first, inFormat, payload.data(), kSheetTileWidth, result);
+      const bool returned = decoder.decompressRunGuarded(first, inFormat, payload.data(), leastWidth, result);
       if (!returned || result != ICERR_UNSUPPORTED) ++sheet.decodedFrames;
       return returned;
     };
@@ -269,8 +296,7 @@ ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t h
         shown = pictureHeld;
       }
       const RgbRegion region = tileRegion(pixels, layout, i);
-      shown = shown &&
-              scaleBgrPicture(picture.get(), static_cast<int>(shownWidth), static_cast<int>(shownHeight), region);
+      shown = shown && scaleIntoTile(shownWidth, shownHeight, region);
       if (!shown) {
         // A half-done scale may have drawn into the tile.
         fillRect(region, 0, 0, region.width, region.height, kSheetDark);

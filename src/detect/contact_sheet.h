@@ -112,6 +112,8 @@ struct SheetContent {
 };
 
 // The sheet of a preview in `codec` at width x height. Decompressors that
-// decode single frames only show each tile's keyframe.
+// decode single frames only show each tile's keyframe. The tiles show the
+// pictures turned `turn` degrees clockwise (0, 90, 180, 270), as the
+// input's display matrix says they are meant to be seen.
 ContactSheet makeContactSheet(fourcc codec, std::uint32_t width, std::uint32_t height, const SheetContent& content,
-                              const SheetFrameSource& frameAt);
+                              const SheetFrameSource& frameAt, int turn = 0);

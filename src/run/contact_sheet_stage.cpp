@@ -76,7 +76,7 @@ std::string contactSheetPath(const std::string& outputPath) {
 }
 
 void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, const std::string& outputPath,
-                          int previewFd, PreviewOutput& output, std::uint64_t framesBefore) {
+                          int previewFd, PreviewOutput& output, std::uint64_t framesBefore, int turn) {
   const std::string sheetPath = contactSheetPath(outputPath);
   // Whatever ends the stage without a new sheet, an older one must not stay
   // beside the new preview as if it were its sheet.
@@ -125,7 +125,7 @@ void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, con
   };
   ContactSheet sheet;
   try {
-    sheet = makeContactSheet(plan.codec, plan.width, plan.height, content, frameAt);
+    sheet = makeContactSheet(plan.codec, plan.width, plan.height, content, frameAt, turn);
   } catch (const std::bad_alloc&) {
     // A huge picture size; the preview is written all the same.
     runReport().tell(kNoSheetMemory);

@@ -28,9 +28,10 @@ std::vector<std::string> sheetHeading(const RunPlan& plan, const std::string& in
 
 // Makes the sheet of the finished preview for `outputPath`, read back
 // through `previewFd` (it stays open), its times counted from
-// `framesBefore` frames into the input, stages it in `output` to be
-// committed with the preview, and prints one line naming it, or one saying
+// `framesBefore` frames into the input, its tiles turned `turn` degrees
+// clockwise (the input's display matrix), stages it in `output` to be
+// committed with the preview, and tells one line naming it, or one saying
 // why there is none. The preview and the run's outcome stay as they are
 // either way.
 void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, const std::string& outputPath,
-                          int previewFd, PreviewOutput& output, std::uint64_t framesBefore = 0);
+                          int previewFd, PreviewOutput& output, std::uint64_t framesBefore = 0, int turn = 0);

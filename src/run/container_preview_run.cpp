@@ -34,7 +34,8 @@ constexpr ReportLine kSizeUnusable{"size_unusable", ReportTopic::Refusal,
                                    "width height"};
 constexpr ReportLine kRotation{
     "rotation", ReportTopic::Note,
-    "The picture is shown turned by %d degrees; an AVI cannot say so, and the preview holds it as stored.\n",
+    "The picture is meant to be turned %d degrees clockwise; an AVI cannot carry that, so players will show it "
+    "unturned.\n",
     "degrees"};
 
 }  // namespace
@@ -136,9 +137,9 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
   PreviewCounters counters;
   ProgressPace pace;
   bool started = false;
-  // With -l a loss that took no picture another refers to leaves the chain
-  // as it was; otherwise it is broken to the next keyframe.
-  ReferenceChain chain(plan.keepTimeline && row.syntax != nullptr && row.syntax->frameNumber != nullptr
+  // A loss that took no picture another refers to leaves the chain as it
+  // was; otherwise it is broken to the next keyframe.
+  ReferenceChain chain(row.syntax != nullptr && row.syntax->frameNumber != nullptr
                            ? ReferenceModel::FrameNumbers
                            : ReferenceModel::None,
                        row.syntax, plan.videoForm.parameterSets, plan.frameRate);
@@ -267,7 +268,7 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
     runReport().tell(kNothingKept);
     return StageOutcome::Failed;
   }
-  runReport().tell(kBytesWritten, {counters.bytesWritten, counters.bytesWritten / 1048576.0});
+  runReport().tell(kMovieData, {counters.bytesWritten, counters.bytesWritten / 1048576.0});
   if (!writer.finish()) return writeFailed(outputPath, writer.failure());
   return StageOutcome::Done;
 }
@@ -290,7 +291,7 @@ StageOutcome previewFromContainer(Container& container, const Options& options, 
   runReport().tell(kBlankLine);
   const StageOutcome written = copySamples(container, plan, input, outputPath, output);
   if (written != StageOutcome::Done) return written;
-  if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath, output.descriptor(), output);
+  if (options.contactSheet) runContactSheetStage(plan, inputPath, outputPath, output.descriptor(), output, 0, facts.rotation);
   std::string failure;
   if (!output.commit(failure)) {
     runReport().tell(kOutputFailed, {outputPath, failure});

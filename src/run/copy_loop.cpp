@@ -29,8 +29,6 @@ namespace {
 
 constexpr ReportLine kProgress{"progress", ReportTopic::Progress, "%s", "line kept skipped"};
 constexpr ReportLine kBonkers{"chunk_of_no_stream", ReportTopic::Note, "Bonkers event type found...\n", ""};
-constexpr ReportLine kMovieData{"movie_data", ReportTopic::Note, "%llu bytes (%f MB) of movie data written.\n",
-                                "bytes megabytes"};
 
 struct CopyCounters {
   std::uint32_t keyWritten = 0, keySkipped = 0;

@@ -10,6 +10,7 @@
 #include "container/mp4/mdat_scan.h"
 #include "container/mp4/mp4_reader.h"
 #include "detect/h264_parameter_search.h"
+#include "detect/raw_aac_frames.h"
 #include "run/container_preview_run.h"
 #include "run/lost_avi_head.h"
 #include "run/mdat_audio.h"
@@ -38,12 +39,12 @@ constexpr ReportLine kNoMdat{"no_mdat", ReportTopic::Refusal,
                              "No media data (mdat box) was found, so no preview was written.\n", ""};
 constexpr ReportLine kStreamStatesSize{"stream_states_size", ReportTopic::PictureSize,
                                        "The stream's own parameter sets state the picture size.\n", "how"};
-constexpr ReportLine kMdatAac{"audio", ReportTopic::Audio,
-                              "The media data holds AAC LC, %u channel%s at %u Hz (inferred from its frames), which "
-                              "gives the video %.3f frames per second.\n",
-                              "channels - sample_rate fps format how"};
-constexpr ReportLine kMdatNoAac{"audio_none", ReportTopic::Audio, "No AAC sound was found between the video units.\n",
-                                "format how"};
+constexpr ReportLine kMdatAudio{"audio", ReportTopic::Audio,
+                                "The media data holds %s, %u channel%s at %u Hz (%s), which gives the video %.3f "
+                                "frames per second.\n",
+                                "format channels - sample_rate - fps how"};
+constexpr ReportLine kMdatNoAudio{"audio_none", ReportTopic::Audio,
+                                  "No sound (AAC, MP3, MP2 or AC-3) was found between the video units.\n", "format how"};
 constexpr ReportLine kHeadlessScanned{
     "headless_scanned", ReportTopic::Container,
     "The file's start is lost and no index (moov box) was found; its data is scanned for H.264 units.\n",
@@ -79,6 +80,17 @@ constexpr std::size_t kSearchedPictures = 30;
 // rebuilt from its first pictures; empty when they could not be.
 std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint64_t from, std::uint64_t end) {
   MdatScan scan(input, from, end);
+  // Without the sets a slice's header cannot be read whole: raw AAC frames
+  // between the pictures, when they are that, judge the units instead.
+  MdatScan gaps(input, from, end);
+  AacConfig sound;
+  std::optional<RawAacFrameJudge> judge;
+  if (mostRunsAacConfig(gaps, input, sound)) {
+    judge.emplace(sound);
+    scan.judgeSoundWith([&judge](const std::uint8_t* bytes, std::size_t length) {
+      return judge->opensWithFrame(bytes, length);
+    });
+  }
   std::vector<std::vector<std::uint8_t>> pictures;
   ContainerUnit unit;
   while (pictures.size() < kSearchedPictures && scan.next(unit)) {
@@ -128,18 +140,21 @@ StageOutcome previewWithoutIndex(const IsoMediaProbe& probe, const Options& opti
     runReport().tell(kStreamStatesSize, {"parameter sets"});
   }
   if (options.audioRequested) {
-    // The sound: raw AAC frames between the video units.
+    // The sound: raw AAC frames, or frames of MPEG audio or AC-3, between
+    // the video units.
     MdatScan probeScan(input, probe.mediaData, probe.mediaEnd, scan->facts().videoForm.parameterSets);
     // A rate the stream states (its VUI timing) is the clock's measure.
     const double statedRate = options.frameRate != 0.0 ? options.frameRate : scan->facts().frameRate;
     const MdatAudio audio = findMdatAudio(probeScan, usableFrameRate(statedRate) ? statedRate : 0.0);
     if (audio.found) {
-      runReport().tell(kMdatAac, {static_cast<unsigned>(audio.channels), audio.channels == 1 ? "" : "s",
-                                  static_cast<unsigned>(audio.sampleRate), audio.frameRate, "AAC LC", "frames"});
+      runReport().tell(kMdatAudio, {audio.name, static_cast<unsigned>(audio.channels), audio.channels == 1 ? "" : "s",
+                                    static_cast<unsigned>(audio.sampleRate),
+                                    audio.framed != nullptr ? "read from its frame headers" : "inferred from its frames",
+                                    audio.frameRate, "frames"});
       MdatWithAudio withAudio(*scan, audio);
       return previewFromContainer(withAudio, options, input, inputPath, outputPath, output);
     }
-    runReport().tell(kMdatNoAac, {"none", "none"});
+    runReport().tell(kMdatNoAudio, {"none", "none"});
   }
   Options videoOnly = options;
   videoOnly.audioRequested = false;

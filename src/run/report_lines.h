@@ -48,6 +48,9 @@ inline constexpr ReportLine kCopyEnd{"copied", ReportTopic::Counters, "\n",
                                      "movie_bytes frames_kept seconds_kept frames_skipped"};
 inline constexpr ReportLine kNothingKept{"nothing_kept", ReportTopic::Refusal,
                                          "No frame could be kept, so no preview was written.\n", ""};
+// The AVI preview's movie data: the frames and sound kept, as -s counts them.
+inline constexpr ReportLine kMovieData{"movie_data", ReportTopic::Note, "%llu bytes (%f MB) of movie data written.\n",
+                                "bytes megabytes"};
 inline constexpr ReportLine kBytesWritten{"movie_data", ReportTopic::Note, "%llu bytes (%f MB) written.\n",
                                           "bytes megabytes"};
 inline constexpr ReportLine kWriteFailed{"output_failed", ReportTopic::Refusal,

@@ -238,3 +238,20 @@ bool rewriteH264SliceMarking(const H264Sps& sps, const H264Pps& pps, const NalUn
   appendNalUnit(slice.bytes[0], out.bytes(), rewritten);
   return true;
 }
+
+bool h264SliceHeaderReads(const H264Sps& sps, const H264Pps& pps, const NalUnit& slice) {
+  if (slice.length < 2) return false;
+  const std::vector<std::uint8_t> rbsp = nalPayloadRbsp(slice, kMaxHeaderBytes);
+  ExpGolombReader bits(rbsp.data(), rbsp.size());
+  SliceHeader h;
+  if (!readHeader(bits, sps, pps, slice.bytes[0], h)) return false;
+  std::uint64_t dataBegin = h.end;
+  if (pps.cabac) {
+    for (; dataBegin % 8 != 0; ++dataBegin) {
+      if (bits.bits(1) != kAlignmentBit) return false;
+    }
+    if (!bits.ok()) return false;
+  }
+  const bool whole = slice.length - 1 <= kMaxHeaderBytes;
+  return !whole || stopBit(rbsp) >= dataBegin;
+}

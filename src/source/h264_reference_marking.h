@@ -41,3 +41,10 @@ bool readH264SliceMarking(const H264Sps& sps, const H264Pps& pps, const NalUnit&
 // does not read.
 bool rewriteH264SliceMarking(const H264Sps& sps, const H264Pps& pps, const NalUnit& slice,
                              const std::vector<bool>& keep, std::vector<std::uint8_t>& rewritten);
+
+// Whether the header of the slice unit `slice` (its NAL header first, IDR
+// or not) of `pps` reads to its end inside the unit, and, with CABAC, its
+// cabac_alignment_one_bits are ones; when the unit is short enough to be
+// read whole, also whether its slice data begins before its stop bit.
+// Bytes that only look like a slice rarely pass.
+bool h264SliceHeaderReads(const H264Sps& sps, const H264Pps& pps, const NalUnit& slice);

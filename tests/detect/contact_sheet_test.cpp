@@ -217,6 +217,54 @@ TEST(ContactSheet, TilesAreDecodedFromTheirKeyframeForward) {
   }
 }
 
+// A picture meant to be seen turned (a display matrix) is tiled turned: its
+// tile has the turned shape, and the bright top-left quarter of the stored
+// picture lands where the turn takes it.
+TEST(ContactSheet, TilesShowThePictureTurned) {
+  ScriptedCodec codec(kCodecDiv3, [](std::uint32_t, std::uint32_t) { return ICERR_OK; });
+  // Bottom-up BGR rows: the top rows of the picture come last.
+  codec.paintWith([](std::uint8_t* picture, std::uint32_t width, std::uint32_t height) {
+    const std::uint32_t stride = (width * 3 + 3) / 4 * 4;
+    for (std::uint32_t row = 0; row < height; ++row) {
+      const std::uint32_t y = height - 1 - row;
+      for (std::uint32_t x = 0; x < width; ++x) {
+        std::fill_n(picture + row * stride + x * 3, 3, y < height / 2 && x < width / 2 ? 0xFF : 0x00);
+      }
+    }
+  });
+  struct Case {
+    int turn;
+    int tileHeight;
+    const char* bright;  // the quarter of the tile that is: "TL", "TR", "BR", "BL"
+  };
+  const Case cases[] = {{0, 180, "TL"}, {90, 320, "TR"}, {180, 180, "BR"}, {270, 320, "BL"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.turn);
+    SheetContent content;
+    content.tiles = {{0, 0}};
+    const ContactSheet sheet = makeContactSheet(kCodecDiv3, 64, 48, content,
+                                                [](std::size_t, bool, std::vector<std::uint8_t>& out) {
+                                                  out = payload(64, 5);
+                                                  return true;
+                                                },
+                                                c.turn);
+    ASSERT_EQ(sheet.status, SheetStatus::Made);
+    EXPECT_EQ(sheet.darkTiles, 0u);
+    EXPECT_EQ(sheet.layout.tileWidth, 240);
+    ASSERT_EQ(sheet.layout.tileHeight, c.tileHeight);
+    const Bytes pixels = pixelsOf(sheet, "turned-sheet-" + std::to_string(c.turn));
+    const std::pair<const char*, std::pair<int, int>> quarters[] = {
+        {"TL", {60, c.tileHeight / 4}}, {"TR", {180, c.tileHeight / 4}},
+        {"BL", {60, c.tileHeight * 3 / 4}}, {"BR", {180, c.tileHeight * 3 / 4}}};
+    for (const auto& [name, at] : quarters) {
+      const std::size_t offset =
+          (std::size_t(kSheetGutter + at.second) * sheet.layout.width + kSheetGutter + at.first) * 3;
+      ASSERT_LT(offset, pixels.size());
+      EXPECT_EQ(pixels[offset] > 0x80, std::string(name) == c.bright) << name;
+    }
+  }
+}
+
 TEST(ContactSheet, NoSheetWithoutSizeKeyframesOrDecoder) {
   ScriptedCodec codec(kCodecDiv3, [](std::uint32_t, std::uint32_t) { return ICERR_OK; });
   const std::vector<Bytes> one = {payload(64, 5)};

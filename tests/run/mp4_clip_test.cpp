@@ -8,6 +8,7 @@
 
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
+#include "support/real_footage.h"
 
 namespace {
 
@@ -105,6 +106,36 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> zeroPieces(Bytes& bytes, st
   return holes;
 }
 
+// The audio packets of the intact file wholly before `cut`, and how many
+// of the preview's audio chunks are, byte for byte and in order, among
+// them; a chunk that is none of them fails the test.
+struct SoundKept {
+  std::size_t before = 0;
+  std::size_t kept = 0;
+};
+SoundKept soundKept(const std::string& preview, const Bytes& intact, const std::vector<Packet>& packets,
+                    std::size_t cut) {
+  std::vector<Bytes> before;
+  for (const Packet& p : packets) {
+    if (!p.video && p.pos + p.size <= cut) before.emplace_back(intact.begin() + p.pos, intact.begin() + p.pos + p.size);
+  }
+  const Bytes written = readFileBytes(preview);
+  SoundKept sound;
+  sound.before = before.size();
+  auto played = before.begin();
+  for (const IndexedChunk& chunk : readAviIndex(preview)) {
+    if (chunk.tag != "01wb") continue;
+    const Bytes bytes(written.begin() + chunk.tagOffset + 8, written.begin() + chunk.tagOffset + 8 + chunk.size);
+    played = std::find(played, before.end(), bytes);
+    if (played == before.end()) {
+      ADD_FAILURE() << "audio chunk " << sound.kept << " is none of the intact file's";
+      return sound;
+    }
+    ++sound.kept;
+  }
+  return sound;
+}
+
 // The pictures a preview of the holed file can hold: from the first
 // keyframe not hit, each group's pictures up to its first one hit (decode
 // order), as long as the file holds them whole; and how many video samples
@@ -152,6 +183,8 @@ TEST(Mp4Clip, FaststartCutKeepsEverySampleBeforeTheCut) {
     const PreviewRun r = previewOf("fast-cut" + std::to_string(percent) + ".mp4", Bytes(intact.begin(), intact.begin() + cut), extra);
     ASSERT_EQ(r.result.status, 0) << r.result.output;
     EXPECT_NE(r.result.output.find("Resolution is 720 x 528.\n"), std::string::npos);
+    // The closing line reads as the AVI path's.
+    EXPECT_NE(r.result.output.find(" MB) of movie data written.\n"), std::string::npos);
     expectCleanDecode(r.path);
     // Every picture decodes to the intact file's, in its order; none of
     // the samples before the cut is missing.
@@ -229,6 +262,57 @@ TEST(Mp4Clip, HolesLoseOnlyWhatTheyHit) {
       }
     } else {
       EXPECT_EQ(probeStreamField(r.path, "v:0", "nb_frames"), std::to_string(can.samples));
+    }
+  }
+}
+
+// One picture damaged: when no other picture refers to it (nal_ref_idc 0,
+// as the picture after it shows by its frame_num), only it is left out;
+// when others do, the pictures from it to the next keyframe go with it.
+TEST(Mp4Clip, ALostPictureBreaksTheChainOnlyWhenItIsAReference) {
+  const std::string clip = moovAtEnd();
+  const Bytes intact = readFileBytes(clip);
+  const std::vector<Packet> packets = packetsOf(clip);
+  const std::vector<std::string> intactPictures = pictures(clip);
+  // nal_ref_idc of a sample's first slice.
+  const auto referenced = [&](const Packet& p) {
+    for (std::uint64_t at = p.pos; at + 5 <= p.pos + p.size;) {
+      const std::uint32_t length = std::uint32_t(intact[at]) << 24 | std::uint32_t(intact[at + 1]) << 16 |
+                                   std::uint32_t(intact[at + 2]) << 8 | intact[at + 3];
+      const std::uint8_t header = intact[at + 4];
+      if ((header & 0x1F) == 1 || (header & 0x1F) == 5) return (header & 0x60) != 0;
+      at += 4 + length;
+    }
+    return true;
+  };
+  std::vector<std::size_t> videos;  // the video packets, in decode order
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (packets[i].video) videos.push_back(i);
+  }
+  for (const bool reference : {false, true}) {
+    SCOPED_TRACE(reference ? "a reference picture" : "a picture nothing refers to");
+    // The first such delta picture of the second group.
+    std::size_t hit = 0;
+    for (std::size_t v = 51; v < videos.size() && hit == 0; ++v) {
+      const Packet& p = packets[videos[v]];
+      if (!p.keyframe && referenced(p) == reference) hit = v;
+    }
+    ASSERT_NE(hit, 0u);
+    std::size_t next = hit + 1;
+    while (next < videos.size() && !packets[videos[next]].keyframe) ++next;
+    const std::size_t expected = reference ? videos.size() - (next - hit) : videos.size() - 1;
+    Bytes bytes = intact;
+    const Packet& damaged = packets[videos[hit]];
+    std::fill(bytes.begin() + damaged.pos + damaged.size / 2, bytes.begin() + damaged.pos + damaged.size / 2 + 16, 0);
+    const PreviewRun r = previewOf("one-lost.mp4", bytes, {});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    expectCleanDecode(r.path);
+    const std::vector<std::string> ours = pictures(r.path);
+    EXPECT_EQ(ours.size(), expected);
+    auto at = intactPictures.begin();
+    for (const std::string& picture : ours) {
+      at = std::find(at, intactPictures.end(), picture);
+      ASSERT_NE(at, intactPictures.end());
     }
   }
 }
@@ -348,6 +432,53 @@ TEST(Mp4Clip, LostIndexParameterSetsRebuilt) {
   for (const std::string& picture : ours) {
     at = std::find(at, intactPictures.end(), picture);
     ASSERT_NE(at, intactPictures.end());
+  }
+}
+
+// The sound of a file without its index, by format: raw AAC (LC or Main,
+// mono, stereo, 5.1; 48, 44.1, 32 kHz) cut by trial decode, MP3, MP2 and
+// AC-3 by their frame headers. Cut at 60 %: at least 99 % of the audio packets
+// wholly before the cut are in the preview, each byte for byte one of the
+// intact file's, in order, and none else; the clock gives 25 frames a
+// second. (ffmpeg's AAC encoder writes no HE-AAC, and no other encoder of
+// it is installed.)
+TEST(Mp4Clip, LostIndexSoundOfEveryFormat) {
+  struct Case {
+    const char* name;
+    int rate;
+    const char* audio;  // ffmpeg's audio arguments
+    const char* line;   // what the console says it found
+  };
+  const Case cases[] = {
+      {"aac-lc-44100", 44100, "-ac 2 -c:a aac -b:a 128k", "AAC LC, 2 channels at 44100 Hz (inferred"},
+      {"aac-lc-mono-32000", 32000, "-ac 1 -c:a aac -b:a 64k", "AAC LC, 1 channel at 32000 Hz (inferred"},
+      {"aac-5.1-48000", 48000, "-ac 6 -c:a aac -b:a 256k", "AAC LC, 6 channels at 48000 Hz (inferred"},
+      // Its frames use no prediction, so LC reads them alike.
+      {"aac-main-44100", 44100, "-ac 2 -c:a aac -profile:a aac_main -aac_pred 1 -b:a 128k",
+       "2 channels at 44100 Hz (inferred"},
+      {"mp3-44100", 44100, "-ac 2 -c:a libmp3lame -b:a 128k", "mp3, 2 channels at 44100 Hz (read from its frame"},
+      {"mp2-48000", 48000, "-ac 2 -c:a mp2 -b:a 192k", "mp2, 2 channels at 48000 Hz (read from its frame"},
+      {"ac3-48000", 48000, "-ac 2 -c:a ac3 -b:a 192k", "ac3, 2 channels at 48000 Hz (read from its frame"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rate = std::to_string(c.rate);
+    const std::string clip = cachedClip(
+        std::string("lost-index-sound-") + c.name + ".mp4",
+        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8,noise=alls=8:allf=t "
+        "-f lavfi -i sine=frequency=440:sample_rate=" + rate + ":duration=8 "
+        "-f lavfi -i anoisesrc=d=8:c=pink:a=0.1:r=" + rate + " -filter_complex [1:a][2:a]amix=inputs=2[a] "
+        "-map 0:v -map [a] -c:v libx264 -preset veryfast -crf 23 -bf 3 -g 50 "
+        "-x264-params repeat-headers=1:scenecut=0 -pix_fmt yuv420p " + std::string(c.audio) + " -f mp4");
+    const Bytes intact = readFileBytes(clip);
+    const std::size_t cut = intact.size() * 60 / 100;
+    const PreviewRun r = previewOf("lost-index-sound.mp4", Bytes(intact.begin(), intact.begin() + cut), {"-a"});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find(c.line), std::string::npos) << r.result.output;
+    EXPECT_NE(r.result.output.find("which gives the video 25.000 frames per second."), std::string::npos);
+    expectCleanDecode(r.path);
+    const SoundKept sound = soundKept(r.path, intact, packetsOf(clip), cut);
+    EXPECT_GE(sound.kept * 100, sound.before * 99) << sound.kept << " of " << sound.before;
   }
 }
 
@@ -525,6 +656,161 @@ TEST(Mp4Clip, LostMpegAudioBecomesSilenceWithTheTimeline) {
       EXPECT_EQ(audio, intactAudio);
     } else {
       EXPECT_LT(audio, intactAudio);
+    }
+  }
+}
+
+// A phone held upright: the video track's display matrix turns the picture
+// 90 degrees clockwise. This ffmpeg writes no matrix of its own (neither
+// -metadata rotate nor -display_rotation), so the clip's is set in place.
+// The preview is as stored and says so; the sheet's tiles are turned,
+// taller than wide.
+TEST(Mp4Clip, RotationTurnsTheSheetsTiles) {
+  const std::string clip = cachedClip("x264-320x240-rotation.mp4",
+                                      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v libx264 -preset "
+                                      "veryfast -g 25 -f mp4");
+  Bytes bytes = readFileBytes(clip);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t tkhd = text.find("tkhd");
+  ASSERT_NE(tkhd, std::string::npos);
+  ASSERT_EQ(bytes.at(tkhd + 4), 0) << "a version 0 track header";
+  // The matrix's a, b, c, d (16.16): 0, 1, -1, 0.
+  const std::size_t matrix = tkhd + 4 + 40;
+  const std::uint32_t turned[] = {0, 0x00010000, 0, 0xFFFF0000, 0};
+  for (std::size_t i = 0; i < 5; ++i) {
+    for (int b = 0; b < 4; ++b) bytes.at(matrix + i * 4 + b) = static_cast<std::uint8_t>(turned[i] >> (24 - 8 * b));
+  }
+  const PreviewRun r = previewOf("rotated.mp4", bytes, {"-t"});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("The picture is meant to be turned 90 degrees clockwise; an AVI cannot carry that, "
+                                 "so players will show it unturned.\n"),
+            std::string::npos)
+      << r.result.output;
+  EXPECT_EQ(pictures(r.path), pictures(clip));
+  // 16 tiles, four rows of them under the heading: a tile of the turned
+  // picture is 320 rows high (240 x 320); unturned it would be 180.
+  const Bytes png = readFileBytes(scratchPath("rotated.mp4-preview.png"));
+  ASSERT_GT(png.size(), 24u);
+  const auto be32 = [&](std::size_t at) {
+    return std::uint32_t(png[at]) << 24 | std::uint32_t(png[at + 1]) << 16 | std::uint32_t(png[at + 2]) << 8 | png[at + 3];
+  };
+  EXPECT_EQ(be32(16), 980u);
+  EXPECT_GE(be32(20), 4u * (320 + 4) + 4);
+  EXPECT_LT(be32(20), 4u * (320 + 4) + 4 + 4 * 18);
+}
+
+// Real film footage (the example clip of opencv-doc, looped three times)
+// at its own 720 x 528, x264 with B-frames and AAC, moov at the end, as a
+// download writes it. The first MiB zeroed (the index at the end found),
+// the sample tables hit (the data scanned with the index's parameter
+// sets): 0 decode errors, and at least 95 % of the pictures from the first
+// keyframe past the zeros, all of them with the index's sets, each the
+// intact file's own in its order. (Its pictures' first units are often
+// 256 to 511 bytes long, and its sound is one or two AAC frames between
+// pictures: both once cost pictures.)
+TEST(Mp4Clip, RealFilmFootageRecovered) {
+  const std::string film = realFootage("Megamind.avi");
+  if (film.empty()) GTEST_SKIP() << "opencv-doc's example clips are not installed";
+  const std::string clip = cachedClip("film-x264-aac-720x528.mp4",
+                                      "-stream_loop 2 -i " + shellQuote(film) +
+                                          " -c:v libx264 -preset veryfast -crf 20 -bf 3 -pix_fmt yuv420p "
+                                          "-c:a aac -b:a 128k -f mp4");
+  const Bytes intact = readFileBytes(clip);
+  const std::vector<Packet> packets = packetsOf(clip);
+  const std::vector<std::string> intactPictures = pictures(clip);
+  ASSERT_GT(intact.size(), 3u << 20);
+  struct Case {
+    const char* name;
+    bool zeroedHead;  // the first MiB zeroed, else the index's sample sizes
+    int percentKept;  // of the pictures that the damage leaves decodable
+  };
+  const Case cases[] = {{"first MiB zeroed", true, 95}, {"sample tables hit", false, 100}};
+  constexpr std::size_t kZeroed = 1u << 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = intact;
+    std::size_t expected = 0;
+    if (c.zeroedHead) {
+      std::fill(bytes.begin(), bytes.begin() + kZeroed, 0);
+      bool started = false;
+      for (const Packet& p : packets) {
+        if (!p.video) continue;
+        started = started || (p.keyframe && p.pos >= kZeroed);
+        expected += started;
+      }
+    } else {
+      const std::string text(bytes.begin(), bytes.end());
+      const std::size_t stsz = text.find("stsz", text.rfind("moov"));
+      ASSERT_NE(stsz, std::string::npos);
+      std::fill(bytes.begin() + stsz - 4, bytes.begin() + std::min(bytes.size(), stsz + 2000), 0);
+      expected = intactPictures.size();
+    }
+    const PreviewRun r = previewOf("film.mp4", bytes, {});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find("Resolution is 720 x 528.\n"), std::string::npos) << r.result.output;
+    expectCleanDecode(r.path);
+    const std::vector<std::string> ours = pictures(r.path);
+    std::size_t exact = 0;
+    auto at = intactPictures.begin();
+    for (const std::string& picture : ours) {
+      const auto found = std::find(at, intactPictures.end(), picture);
+      if (found == intactPictures.end()) continue;
+      ++exact;
+      at = found;
+    }
+    EXPECT_LE(ours.size(), expected);
+    EXPECT_GE(exact * 100, expected * c.percentKept) << exact << " of " << expected;
+  }
+}
+
+// The film cut at 30/60/90 % without its index, encoded as x264 writes it
+// (its parameter sets only in the lost index: rebuilt) and with its headers
+// repeated in its keyframes: every picture wholly before the cut,
+// bit-exact, with 0 decode errors, and at least 99 % of the AAC frames
+// wholly before the cut, each the intact file's own in its order. One or
+// two AAC frames lie between every two pictures, and where one ends and the
+// next begins they often mimic a unit.
+TEST(Mp4Clip, RealFilmFootageCutWithoutItsIndex) {
+  const std::string film = realFootage("Megamind.avi");
+  if (film.empty()) GTEST_SKIP() << "opencv-doc's example clips are not installed";
+  struct Case {
+    const char* name;
+    const char* x264;  // x264 parameters
+    const char* line;  // what the console says of the sets or the rate
+    std::vector<int> cuts;
+  };
+  const Case cases[] = {
+      {"film-x264-aac-720x528.mp4", "", "Rebuilt parameter sets: 720 x 528, CABAC, ", {30, 60, 90}},
+      // The stream's own timing states the rate.
+      {"film-x264-repeat-headers-aac-720x528.mp4", "-x264-params repeat-headers=1 ",
+       "AAC LC, 2 channels at 48000 Hz (inferred from its frames), which gives the video 23.976 frames per second.",
+       {60}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = cachedClip(c.name, "-stream_loop 2 -i " + shellQuote(film) +
+                                                    " -c:v libx264 -preset veryfast -crf 20 -bf 3 " + c.x264 +
+                                                    "-pix_fmt yuv420p -c:a aac -b:a 128k -f mp4");
+    const Bytes intact = readFileBytes(clip);
+    const std::vector<Packet> packets = packetsOf(clip);
+    const std::vector<std::string> intactPictures = pictures(clip);
+    for (const int percent : c.cuts) {
+      SCOPED_TRACE(std::to_string(percent) + " %");
+      const std::size_t cut = intact.size() * percent / 100;
+      const PreviewRun r = previewOf("film-cut.mp4", Bytes(intact.begin(), intact.begin() + cut), {"-a"});
+      ASSERT_EQ(r.result.status, 0) << r.result.output;
+      EXPECT_NE(r.result.output.find(c.line), std::string::npos) << r.result.output;
+      EXPECT_NE(r.result.output.find("AAC LC, 2 channels at 48000 Hz (inferred from its frames)"), std::string::npos);
+      expectCleanDecode(r.path);
+      const std::vector<std::string> ours = pictures(r.path);
+      EXPECT_EQ(ours.size(), decodableWith(packets, {}, cut).pictures);
+      auto at = intactPictures.begin();
+      for (const std::string& picture : ours) {
+        at = std::find(at, intactPictures.end(), picture);
+        ASSERT_NE(at, intactPictures.end());
+      }
+      const SoundKept sound = soundKept(r.path, intact, packets, cut);
+      EXPECT_GE(sound.kept * 100, sound.before * 99) << sound.kept << " of " << sound.before;
     }
   }
 }

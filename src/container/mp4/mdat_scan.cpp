@@ -8,6 +8,7 @@
 #include "source/exp_golomb_reader.h"
 #include "source/h264_nal_units.h"
 #include "source/h264_pps.h"
+#include "source/h264_reference_marking.h"
 #include "source/h264_sps.h"
 
 namespace {
@@ -21,6 +22,9 @@ constexpr std::uint8_t kFirstMbBit = 0x80;  // ue(v) first_mb_in_slice = 0 is th
 // What is read of a unit to judge it: its length, its header and the start
 // of a slice header (first_mb_in_slice, slice_type, pic_parameter_set_id).
 constexpr std::uint32_t kJudgedBytes = kLengthSize + 1 + 16;
+// What is read of a slice to judge its whole header: more than any header
+// holds, so that a unit this short is judged whole.
+constexpr std::uint32_t kHeaderJudgedBytes = 514;
 constexpr std::uint32_t kMaxSliceType = 9;
 // slice_type: 0 P, 1 B, 2 I, 3 SP, 4 SI, and the same plus 5.
 constexpr std::uint32_t kSliceTypeKinds = 5;
@@ -35,6 +39,8 @@ constexpr std::uint32_t kResyncWindow = 1u << 20;
 // How far past a slice the next one is looked for: the audio frames that
 // stand between two pictures (a second of AAC at 128 kbit/s).
 constexpr std::uint32_t kAudioGapReach = 16u << 10;
+// What the sound judge is given: more than the longest sound frame.
+constexpr std::uint32_t kSoundJudgedBytes = 8192;
 // Where the facts are looked for: the first parameter sets lie near the
 // start of the data.
 constexpr std::uint64_t kFactsReach = 64u << 20;
@@ -81,11 +87,11 @@ bool opensPicture(const MdatScan::Nal& nal) {
   return type == kNalAccessUnitDelimiter || type == kNalSps || type == kNalPps || type == kNalSei;
 }
 
-bool holdsZeroRun(const std::uint8_t* bytes, std::size_t length) {
+bool holdsZeroRun(const std::uint8_t* bytes, std::size_t length, std::uint32_t zeros = kLostZeroRun) {
   std::uint32_t run = 0;
   for (std::size_t i = 0; i < length; ++i) {
     run = bytes[i] == 0 ? run + 1 : 0;
-    if (run >= kLostZeroRun) return true;
+    if (run >= zeros) return true;
   }
   return false;
 }
@@ -138,6 +144,16 @@ bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed) const {
       nal.frameNumRead = fields.ok();
       if (idr && nal.frameNum != 0) return false;
     }
+    // Last, as it costs most: the whole slice header reads. The end of one
+    // raw AAC frame and the start of the next mimic a slice's first fields
+    // (a length of zeros and the END element's bits, then 0x21), and the
+    // frame_num the stream is at, but rarely a whole header.
+    if (headersKnown_) {
+      const auto judged = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>({length, kHeaderJudgedBytes, end_ - at - kLengthSize}));
+      const ReadBlock unit = input_.readAt(at + kLengthSize, judged);
+      if (!h264SliceHeaderReads(sps_, pps_, NalUnit{unit.bytes.get(), unit.count})) return false;
+    }
   }
   nal.offset = at;
   nal.length = length;
@@ -159,7 +175,13 @@ bool MdatScan::chainAt(std::uint64_t at, Nal& nal) const {
   const bool reference = (nal.header & kRefIdcMask) != 0;
   const std::uint32_t nextFrameNum =
       log2MaxFrameNum_ == 0 ? 0 : (nal.frameNum + (reference ? 1 : 0)) & ((1u << log2MaxFrameNum_) - 1);
-  return sliceWithin(next, nal.frameNumRead, nextFrameNum);
+  if (!sliceWithin(next, nal.frameNumRead, nextFrameNum)) return false;
+  if (!soundJudge_) return true;
+  // The sound after it begins right where it ends: a unit that the end of
+  // one sound frame and the start of the next mimic ends inside a frame.
+  const auto judged = static_cast<std::uint32_t>(std::min<std::uint64_t>(end_ - next, kSoundJudgedBytes));
+  const ReadBlock sound = input_.readAt(next, judged);
+  return soundJudge_(sound.bytes.get(), sound.count);
 }
 
 bool MdatScan::sliceWithin(std::uint64_t from, bool frameNumKnown, std::uint32_t frameNum) const {
@@ -216,6 +238,7 @@ bool MdatScan::nextNal(Nal& nal) {
   nal.gapBefore = gap;
   nal.gapFrom = before;
   at_ += kLengthSize + nal.length;
+  unitsEnd_ = at_;
   return true;
 }
 
@@ -229,11 +252,13 @@ bool MdatScan::takeParameterSet(const std::uint8_t* unit, std::size_t length, st
     ppsId_ = fields.ue(kMaxPpsId);
     ppsKnown_ = fields.ok();
     pps.assign(unit, unit + length);
+    headersKnown_ = !sps.empty() && parseH264Pps(NalUnit{unit, length}, pps_) && pps_.spsId == sps_.id;
     return true;
   }
   H264Sps parsed;
   if (!parseH264Sps(NalUnit{unit, length}, parsed)) return false;
   sps.assign(unit, unit + length);
+  sps_ = parsed;
   facts_.width = parsed.width;
   facts_.height = parsed.height;
   log2MaxFrameNum_ = parsed.log2MaxFrameNum;
@@ -316,6 +341,7 @@ bool MdatScan::followsOn(const Nal& slice) {
 }
 
 bool MdatScan::next(ContainerUnit& unit) {
+  if (trailingGiven_) return false;
   if (keepGaps_ && havePending_ && pending_.gapBefore) {
     pending_.gapBefore = false;
     const std::uint64_t length = pending_.offset - pending_.gapFrom;
@@ -323,6 +349,7 @@ bool MdatScan::next(ContainerUnit& unit) {
       ContainerUnit gap;
       gap.kind = StreamKind::Audio;
       gap.lost = pending_.afterHole;
+      lastGapAt_ = pending_.gapFrom;
       if (!gap.lost) {
         const ReadBlock bytes = input_.readAt(pending_.gapFrom, static_cast<std::uint32_t>(length));
         gap.payload.assign(bytes.bytes.get(), bytes.bytes.get() + bytes.count);
@@ -369,7 +396,20 @@ bool MdatScan::next(ContainerUnit& unit) {
     picture.payload.insert(picture.payload.end(), kAnnexBStartCode, kAnnexBStartCode + sizeof kAnnexBStartCode);
     picture.payload.insert(picture.payload.end(), bytes.bytes.get(), bytes.bytes.get() + bytes.count);
   }
-  if (!any) return false;
+  if (!any) {
+    // The sound after the last picture, up to the end of the data.
+    const std::uint64_t length = unitsEnd_ != 0 && unitsEnd_ < end_ ? end_ - unitsEnd_ : 0;
+    if (!keepGaps_ || length == 0 || length > kMaxGapBytes) return false;
+    const ReadBlock bytes = input_.readAt(unitsEnd_, static_cast<std::uint32_t>(length));
+    ContainerUnit gap;
+    gap.kind = StreamKind::Audio;
+    gap.lost = holdsZeroRun(bytes.bytes.get(), bytes.count, kHoleZeroRun);
+    lastGapAt_ = unitsEnd_;
+    if (!gap.lost) gap.payload.assign(bytes.bytes.get(), bytes.bytes.get() + bytes.count);
+    unit = std::move(gap);
+    trailingGiven_ = true;
+    return true;
+  }
   // Parameter sets or SEI alone go with the next picture; with none after
   // them (the data ends) they are no picture.
   if (!hasSlice) {

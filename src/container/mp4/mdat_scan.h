@@ -11,14 +11,18 @@
 // reference picture or a hole waits for the next IDR picture. The picture
 // size and rate come from a sequence parameter set in the data (encoders
 // that repeat their headers in every keyframe), or from the parameter sets
-// a damaged index still holds. The bytes between runs of video units (the
+// a damaged index still holds; once they are known, a slice's whole header
+// must read under them. The bytes between runs of video units (the
 // audio) are yielded raw when asked for.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "container/container_reader.h"
+#include "source/h264_pps.h"
+#include "source/h264_sps.h"
 #include "source/input_file.h"
 
 class MdatScan : public Container {
@@ -38,6 +42,16 @@ class MdatScan : public Container {
   // the audio frames lie) as audio units of those bytes, raw; lost where a
   // hole is among them.
   void keepGaps() { keepGaps_ = true; }
+  // Whether whole sound frames begin at the bytes given (as many as are
+  // there, up to a frame's length): a slice that sound follows, and no
+  // unit, is taken only when they do. Set before the first `next`.
+  using SoundJudge = std::function<bool(const std::uint8_t* bytes, std::size_t length)>;
+  void judgeSoundWith(SoundJudge judge) { soundJudge_ = std::move(judge); }
+  // Whether the unit `next` gave last is the gap after the last video unit,
+  // which the end of the data cuts (its last frame may be cut).
+  bool gaveTrailingGap() const { return trailingGiven_; }
+  // Where the bytes of the last gap `next` gave begin in the input.
+  std::uint64_t lastGapAt() const { return lastGapAt_; }
 
   struct Nal {
     std::uint64_t offset = 0;  // of its length field
@@ -87,12 +101,20 @@ class MdatScan : public Container {
   bool synced_ = false;
   bool havePending_ = false;
   bool keepGaps_ = false;
+  SoundJudge soundJudge_;
+  std::uint64_t unitsEnd_ = 0;  // where the last unit taken ends
+  bool trailingGiven_ = false;
+  std::uint64_t lastGapAt_ = 0;
   // From the parameter sets, once found: what a slice header must state.
   std::uint32_t macroblocks_ = 0;
   std::uint32_t ppsId_ = 0;
   bool ppsKnown_ = false;
   std::uint32_t log2MaxFrameNum_ = 0;  // 0 until an SPS is read
   bool separateColourPlane_ = false;
+  // Both sets parsed: a slice's whole header must read under them.
+  H264Sps sps_;
+  H264Pps pps_;
+  bool headersKnown_ = false;
   // The frame_num the next picture must carry (the last reference
   // picture's plus 1): a picture that carries another follows a lost
   // reference picture.
