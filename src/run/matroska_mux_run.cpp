@@ -120,10 +120,9 @@ StageOutcome writeMatroskaPreview(MatroskaContainer& container, const Options& o
   ProgressPace pace;
   bool shownAll = true;
   bool started = false;
-  // With -l a loss spoils only the references it took (VP9's slots);
-  // otherwise it breaks the chain to the next keyframe.
-  ReferenceChain chain(options.keepTimeline && container.videoRow()->referenceSlots ? ReferenceModel::Vp9Slots
-                                                                                     : ReferenceModel::None,
+  // A loss spoils only the references it took (VP9's slots); where they
+  // cannot be followed it breaks the chain to the next keyframe.
+  ReferenceChain chain(container.videoRow()->referenceSlots ? ReferenceModel::Vp9Slots : ReferenceModel::None,
                        nullptr, {}, facts.frameRate);
   double startTime = 0.0;
   std::int32_t keyframesSeen = 0;
