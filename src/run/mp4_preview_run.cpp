@@ -30,8 +30,7 @@ constexpr std::size_t kSearchedPictures = 30;
 
 // The parameter sets of a stream whose only sets were in the lost index,
 // rebuilt from its first pictures; empty when they could not be.
-std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint64_t from, std::uint64_t end) {
-  MdatScan scan(input, from, end);
+std::vector<std::vector<std::uint8_t>> firstPictures(MdatScan& scan) {
   std::vector<std::vector<std::uint8_t>> pictures;
   ContainerUnit unit;
   while (pictures.size() < kSearchedPictures && scan.next(unit)) {
@@ -44,8 +43,18 @@ std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint
     if (pictures.empty() && !unit.keyframe) continue;
     pictures.push_back(std::move(unit.payload));
   }
+  return pictures;
+}
+
+std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint64_t from, std::uint64_t end) {
+  MdatScan scan(input, from, end);
+  const std::vector<std::vector<std::uint8_t>> pictures = firstPictures(scan);
   std::printf("The H.264 parameter sets were in the lost index; they are rebuilt from the first pictures.\n");
-  const H264ParameterSearch search = rebuildH264Parameters(pictures);
+  const H264ParameterSearch search =
+      rebuildH264Parameters(pictures, [&](const std::vector<std::uint8_t>& sets) {
+        MdatScan under(input, from, end, sets);
+        return under.parameterSetsFound() ? firstPictures(under) : std::vector<std::vector<std::uint8_t>>{};
+      });
   if (!search.found) {
     std::printf("No parameter sets were found under which the first keyframe decodes.\n");
     return {};

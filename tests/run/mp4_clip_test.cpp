@@ -8,6 +8,7 @@
 
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
+#include "support/real_footage.h"
 
 namespace {
 
@@ -354,14 +355,57 @@ TEST(Mp4Clip, LostIndexParameterSetsRebuilt) {
 // A phone-like stream: Baseline, CAVLC, five slices a picture, one
 // reference, picture order count type 2, and no settings SEI (removed when
 // the clip is made). Its size comes from slice headers and trial decodes
-// alone; with the QP and chroma offset the defaults take, bit-exact.
+// alone; its QP and chroma offset from the pictures; bit-exact.
 TEST(Mp4Clip, LostIndexWithoutSettingsFindsTheSize) {
+  const std::string film = realFootage("Megamind.avi");
+  if (film.empty()) GTEST_SKIP() << "opencv-doc's example clips are not installed";
   const std::string clip = cachedClip(
-      "x264-baseline-slices-no-sei-720x528.mp4",
-      "-f lavfi -i testsrc2=size=720x528:rate=25:duration=4,noise=alls=8:allf=t "
-      "-c:v libx264 -preset veryfast -profile:v baseline -crf 26 -g 50 "
-      "-x264-params slices=5:ref=1:psy=0:scenecut=0 -pix_fmt yuv420p -bsf:v filter_units=remove_types=6 -f mp4");
+      "x264-baseline-slices-no-sei-film-720x528.mp4",
+      "-ss 4 -i " + shellQuote(film) +
+          " -t 6 -an -c:v libx264 -preset veryfast -profile:v baseline -crf 26 -g 50 "
+          "-x264-params slices=5:ref=1:psy=0:scenecut=0 -pix_fmt yuv420p -bsf:v filter_units=remove_types=6 -f mp4");
   expectCutRecovered(clip, 60, "lost-index-no-sei.mp4", "Rebuilt parameter sets: 720 x 528, CAVLC, ");
+}
+
+// Streams without the settings SEI whose quantisers are not the defaults
+// (a set QP, a chroma QP offset, x264's own CRF choices) and, for Main and
+// High, B-frames, weighted prediction and several references: the fields
+// the slices parse by come from decoding runs of the first pictures, the
+// initial QP of CAVLC and the chroma offset from picture evidence. Real
+// footage, cut at 60 %; every picture bit-exact.
+TEST(Mp4Clip, LostIndexWithoutSettingsRebuiltExactly) {
+  struct Case {
+    const char* name;
+    const char* footage;
+    const char* input;  // ffmpeg's options before and after the input
+    const char* encoder;
+    const char* entropy;
+  };
+  const Case cases[] = {
+      {"street-baseline-qp18-chroma2", "vtest.avi", "-t 6 -vf crop=720:528:0:0",
+       "-preset veryfast -profile:v baseline -qp 18 -x264-params slices=5:ref=1:chroma-qp-offset=2:scenecut=0",
+       "CAVLC"},
+      {"street-baseline-crf20", "vtest.avi", "-t 8 -vf crop=720:528:24:24",
+       "-preset veryfast -profile:v baseline -crf 20 -x264-params slices=5:ref=1:psy=0:scenecut=0", "CAVLC"},
+      {"film-baseline-qp18-chroma2", "Megamind.avi", "-t 6",
+       "-preset veryfast -profile:v baseline -qp 18 -x264-params slices=5:ref=1:chroma-qp-offset=2:scenecut=0",
+       "CAVLC"},
+      {"street-main-bframes-qp18-chroma2", "vtest.avi", "-t 6 -vf crop=720:528:0:0",
+       "-preset veryfast -profile:v main -qp 18 -bf 2 -x264-params chroma-qp-offset=2:scenecut=0", "CABAC"},
+      {"street-x264-default", "vtest.avi", "-t 6 -vf crop=720:528:0:0", "-x264-params scenecut=0", "CABAC"},
+      {"film-x264-default", "Megamind.avi", "-t 6", "-x264-params scenecut=0", "CABAC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string footage = realFootage(c.footage);
+    if (footage.empty()) GTEST_SKIP() << "opencv-doc's example clips are not installed";
+    const std::string start = std::string(c.footage) == "Megamind.avi" ? "-ss 4 " : "";
+    const std::string clip = cachedClip(std::string("x264-no-sei-") + c.name + ".mp4",
+                                        start + "-i " + shellQuote(footage) + " " + c.input + " -an -c:v libx264 " +
+                                            c.encoder + " -g 50 -pix_fmt yuv420p -bsf:v filter_units=remove_types=6 -f mp4");
+    expectCutRecovered(clip, 60, std::string("lost-index-") + c.name + ".mp4",
+                       std::string("Rebuilt parameter sets: 720 x 528, ") + c.entropy + ", ");
+  }
 }
 
 // A faststart file that lost its start lost its index with it: with the
