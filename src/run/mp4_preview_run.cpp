@@ -191,7 +191,7 @@ std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const Inp
     std::printf("The index's sample tables are damaged; the media data is scanned for H.264 units with its "
                 "parameter sets.\n");
     if (options.audioRequested) std::printf("Audio is not kept from a file without its index yet.\n");
-    MdatScan scan(input, from, end, facts.videoForm.parameterSets);
+    MdatScan scan(input, from, end, facts.videoForm.parameterSets, facts.videoForm.lengthSize);
     Options videoOnly = options;
     videoOnly.audioRequested = false;
     return previewFromContainer(scan, videoOnly, input, inputPath, outputPath);

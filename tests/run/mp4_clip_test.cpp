@@ -8,6 +8,7 @@
 
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
+#include "support/iso_boxes.h"
 #include "support/real_footage.h"
 
 namespace {
@@ -406,6 +407,43 @@ TEST(Mp4Clip, LostIndexWithoutSettingsRebuiltExactly) {
     expectCutRecovered(clip, 60, std::string("lost-index-") + c.name + ".mp4",
                        std::string("Rebuilt parameter sets: 720 x 528, ") + c.entropy + ", ");
   }
+}
+
+// The NAL units of an Annex B stream, without their start codes.
+std::vector<Bytes> annexBUnits(const Bytes& stream) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i + 3 <= stream.size(); ++i) {
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) starts.push_back(i + 3);
+  }
+  std::vector<Bytes> units;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : stream.size();
+    while (end > starts[k] && stream[end - 1] == 0) --end;  // a 4-byte start code's leading zero
+    units.emplace_back(stream.begin() + starts[k], stream.begin() + end);
+  }
+  return units;
+}
+
+// Media data whose units stand behind 2-byte lengths (avcC allows 1, 2 or
+// 4), with no index: the scan tries 4 bytes, finds nothing that follows
+// on, and reads them as 2. Every picture of the stream, bit-exact.
+TEST(Mp4Clip, LostIndexTwoByteLengths) {
+  const std::string raw = cachedClip("x264-repeat-headers-320x240.h264",
+                                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v libx264 -preset "
+                                     "veryfast -crf 28 -g 25 -x264-params repeat-headers=1:scenecut=0 "
+                                     "-pix_fmt yuv420p -f h264");
+  Bytes mdat;
+  for (const Bytes& unit : annexBUnits(readFileBytes(raw))) {
+    ASSERT_LT(unit.size(), 65536u);
+    putBe(mdat, unit.size(), 2);
+    mdat.insert(mdat.end(), unit.begin(), unit.end());
+  }
+  const Bytes file = join({box("ftyp", join({Bytes{'i', 's', 'o', 'm'}, be32(512), Bytes{'i', 's', 'o', 'm'}})),
+                           box("mdat", mdat)});
+  const PreviewRun r = previewOf("two-byte-lengths.mp4", file, {});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  expectCleanDecode(r.path);
+  EXPECT_EQ(pictures(r.path), pictures(raw));
 }
 
 // A faststart file that lost its start lost its index with it: with the

@@ -12,7 +12,14 @@
 
 namespace {
 
-constexpr std::size_t kLengthSize = 4;
+// Length fields of 4 bytes (what every common muxer writes), else of 2 or
+// 1 (avcC's lengthSizeMinusOne allows them), in the order they are tried.
+constexpr std::uint32_t kLengthSizes[] = {4, 2, 1};
+// The most bytes of a length field.
+constexpr std::uint32_t kMostLengthBytes = 4;
+// Units that follow one another, each plausible, that tell a length size
+// where nothing states it.
+constexpr int kJudgedChain = 8;
 // The longest unit taken: a keyframe of a high-rate 4K stream is a few MiB.
 constexpr std::uint32_t kMaxNalLength = 16u << 20;
 constexpr std::uint8_t kForbiddenBit = 0x80;
@@ -20,7 +27,7 @@ constexpr std::uint8_t kRefIdcMask = 0x60;
 constexpr std::uint8_t kFirstMbBit = 0x80;  // ue(v) first_mb_in_slice = 0 is the single bit 1
 // What is read of a unit to judge it: its length, its header and the start
 // of a slice header (first_mb_in_slice, slice_type, pic_parameter_set_id).
-constexpr std::uint32_t kJudgedBytes = kLengthSize + 1 + 16;
+constexpr std::uint32_t kJudgedBytes = kMostLengthBytes + 1 + 16;
 constexpr std::uint32_t kMaxSliceType = 9;
 // slice_type: 0 P, 1 B, 2 I, 3 SP, 4 SI, and the same plus 5.
 constexpr std::uint32_t kSliceTypeKinds = 5;
@@ -99,8 +106,10 @@ double nominalRate(const H264Sps& sps) {
 }  // namespace
 
 MdatScan::MdatScan(const InputFile& input, std::uint64_t from, std::uint64_t end,
-                   const std::vector<std::uint8_t>& knownSets)
+                   const std::vector<std::uint8_t>& knownSets, std::uint8_t lengthSize)
     : input_(input), from_(from), end_(std::min(end, input.size())), at_(from) {
+  lengthSize_ = lengthSize;
+  if (lengthSize_ != 1 && lengthSize_ != 2 && lengthSize_ != 4) judgeLengthSize();
   readFacts(knownSets);
   at_ = from_;
   synced_ = false;
@@ -108,23 +117,23 @@ MdatScan::MdatScan(const InputFile& input, std::uint64_t from, std::uint64_t end
 }
 
 bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed) const {
-  if (at > end_ || end_ - at < kLengthSize + 2) return false;
+  if (at > end_ || end_ - at < lengthSize_ + 2) return false;
   const ReadBlock block = input_.readAt(at, kJudgedBytes);
-  if (block.count < kLengthSize + 2) return false;
+  if (block.count < lengthSize_ + 2) return false;
   const IsoBytes bytes(block.bytes.get(), block.count);
-  const std::uint32_t length = bytes.u32(0);
-  const bool cut = length > end_ - at - kLengthSize;
+  const std::uint32_t length = lengthSize_ == 4 ? bytes.u32(0) : lengthSize_ == 2 ? bytes.u16(0) : bytes.u8(0);
+  const bool cut = length > end_ - at - lengthSize_;
   if (length < 2 || length > kMaxNalLength || (cut && !cutAllowed)) return false;
-  const std::uint8_t header = bytes.u8(kLengthSize);
+  const std::uint8_t header = bytes.u8(lengthSize_);
   if (!plausibleHeader(header)) return false;
   // A unit ends with its RBSP stop bit: its last byte is never 0.
   if (!cut) {
-    const ReadBlock last = input_.readAt(at + kLengthSize + length - 1, 1);
+    const ReadBlock last = input_.readAt(at + lengthSize_ + length - 1, 1);
     if (last.count != 1 || last.bytes[0] == 0) return false;
   }
   if (isSlice(header)) {
     // The slice header's first fields: in range, and the stream's PPS.
-    ExpGolombReader fields(block.bytes.get() + kLengthSize + 1, block.count - kLengthSize - 1);
+    ExpGolombReader fields(block.bytes.get() + lengthSize_ + 1, block.count - lengthSize_ - 1);
     fields.ue(macroblocks_ != 0 ? macroblocks_ - 1 : kMaxMacroblocks);
     const std::uint32_t sliceType = fields.ue(kMaxSliceType);
     const std::uint32_t ppsId = fields.ue(kMaxPpsId);
@@ -142,7 +151,7 @@ bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed) const {
   nal.offset = at;
   nal.length = length;
   nal.header = header;
-  nal.firstMb = (bytes.u8(kLengthSize + 1) & kFirstMbBit) != 0;
+  nal.firstMb = (bytes.u8(lengthSize_ + 1) & kFirstMbBit) != 0;
   return true;
 }
 
@@ -152,7 +161,7 @@ bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed) const {
 // by the next slice of the stream (or the end).
 bool MdatScan::chainAt(std::uint64_t at, Nal& nal) const {
   if (!plausibleAt(at, nal)) return false;
-  const std::uint64_t next = at + kLengthSize + nal.length;
+  const std::uint64_t next = at + lengthSize_ + nal.length;
   Nal following;
   if (next == end_ || plausibleAt(next, following)) return !isSlice(nal.header) || expected(nal);
   if (!isSlice(nal.header) || !expected(nal)) return false;
@@ -168,8 +177,8 @@ bool MdatScan::sliceWithin(std::uint64_t from, bool frameNumKnown, std::uint32_t
   // The end of the data inside the reach stands for what comes after it.
   if (block.count < kAudioGapReach) return true;
   const std::uint8_t* data = block.bytes.get();
-  for (std::size_t i = 0; i + kLengthSize < block.count; ++i) {
-    if (data[i] != 0 || !plausibleHeader(data[i + kLengthSize]) || !isSlice(data[i + kLengthSize])) continue;
+  for (std::size_t i = 0; i + lengthSize_ < block.count; ++i) {
+    if (!opensLength(data + i) || !plausibleHeader(data[i + lengthSize_]) || !isSlice(data[i + lengthSize_])) continue;
     Nal slice;
     if (!plausibleAt(from + i, slice, true)) continue;
     const bool idr = (slice.header & kNalTypeMask) == kNalSliceIdr;
@@ -183,14 +192,13 @@ std::uint64_t MdatScan::resync(std::uint64_t from, bool& holed) const {
   std::uint32_t zeros = 0;
   while (window < end_) {
     const ReadBlock block = input_.readAt(window, kResyncWindow);
-    if (block.count <= kLengthSize) break;
+    if (block.count <= lengthSize_) break;
     const std::uint8_t* data = block.bytes.get();
-    const std::size_t last = block.count - kLengthSize;
+    const std::size_t last = block.count - lengthSize_;
     for (std::size_t i = 0; i < last; ++i) {
       zeros = data[i] == 0 ? zeros + 1 : 0;
       if (zeros >= kHoleZeroRun) holed = true;
-      // A length under 16 MiB opens with a zero byte; the header must read.
-      if (data[i] != 0 || !plausibleHeader(data[i + kLengthSize])) continue;
+      if (!opensLength(data + i) || !plausibleHeader(data[i + lengthSize_])) continue;
       Nal nal;
       if (chainAt(window + i, nal)) return window + i;
     }
@@ -215,7 +223,7 @@ bool MdatScan::nextNal(Nal& nal) {
   nal.afterHole = holed;
   nal.gapBefore = gap;
   nal.gapFrom = before;
-  at_ += kLengthSize + nal.length;
+  at_ += lengthSize_ + nal.length;
   return true;
 }
 
@@ -266,22 +274,26 @@ void MdatScan::findParameterSets(std::vector<std::uint8_t>& sps, std::vector<std
   const std::uint64_t reach = std::min(end_, from_ + kFactsReach);
   for (std::uint64_t window = from_; window < reach;) {
     const ReadBlock block = input_.readAt(window, kResyncWindow);
-    if (block.count <= kLengthSize + 1) return;
+    if (block.count <= lengthSize_ + 1) return;
     const std::uint8_t* data = block.bytes.get();
-    const std::size_t last = block.count - kLengthSize - 1;
+    const std::size_t last = block.count - lengthSize_ - 1;
     for (std::size_t i = 0; i < last; ++i) {
-      // A parameter set is shorter than 65536 bytes: its length opens with two zeros.
-      const std::uint8_t header = data[i + kLengthSize];
-      if (data[i] != 0 || data[i + 1] != 0 || (header & kNalTypeMask) != kNalSps || !plausibleHeader(header)) continue;
+      // A parameter set is shorter than 65536 bytes: a 4-byte length of one
+      // opens with two zeros.
+      const std::uint8_t header = data[i + lengthSize_];
+      if ((lengthSize_ == 4 && (data[i] != 0 || data[i + 1] != 0)) || (header & kNalTypeMask) != kNalSps ||
+          !plausibleHeader(header)) {
+        continue;
+      }
       Nal spsUnit, ppsUnit;
       if (!plausibleAt(window + i, spsUnit) || spsUnit.length > kMaxParameterSetLength) continue;
-      const std::uint64_t next = window + i + kLengthSize + spsUnit.length;
+      const std::uint64_t next = window + i + lengthSize_ + spsUnit.length;
       if (!plausibleAt(next, ppsUnit) || (ppsUnit.header & kNalTypeMask) != kNalPps ||
           ppsUnit.length > kMaxParameterSetLength) {
         continue;
       }
-      const ReadBlock spsBytes = input_.readAt(spsUnit.offset + kLengthSize, spsUnit.length);
-      const ReadBlock ppsBytes = input_.readAt(ppsUnit.offset + kLengthSize, ppsUnit.length);
+      const ReadBlock spsBytes = input_.readAt(spsUnit.offset + lengthSize_, spsUnit.length);
+      const ReadBlock ppsBytes = input_.readAt(ppsUnit.offset + lengthSize_, ppsUnit.length);
       std::vector<std::uint8_t> foundSps, foundPps;
       if (!takeParameterSet(spsBytes.bytes.get(), spsBytes.count, foundSps, foundPps) ||
           !takeParameterSet(ppsBytes.bytes.get(), ppsBytes.count, foundSps, foundPps)) {
@@ -295,6 +307,33 @@ void MdatScan::findParameterSets(std::vector<std::uint8_t>& sps, std::vector<std
     if (block.count < kResyncWindow) return;
     window += last;
   }
+}
+
+bool MdatScan::opensLength(const std::uint8_t* field) const {
+  // A 4-byte length under 16 MiB opens with a zero byte; shorter fields
+  // may hold any value.
+  return lengthSize_ != 4 || field[0] == 0;
+}
+
+void MdatScan::judgeLengthSize() {
+  // The first size under which a run of units, each plausible, follows on
+  // from some place near the start of the data.
+  const ReadBlock block = input_.readAt(from_, kResyncWindow);
+  for (const std::uint32_t size : kLengthSizes) {
+    lengthSize_ = size;
+    for (std::uint64_t i = 0; i + size < block.count; ++i) {
+      if (!opensLength(block.bytes.get() + i) || !plausibleHeader(block.bytes[i + size])) continue;
+      std::uint64_t at = from_ + i;
+      int chain = 0;
+      Nal nal;
+      while (chain < kJudgedChain && plausibleAt(at, nal)) {
+        at += size + nal.length;
+        ++chain;
+      }
+      if (chain == kJudgedChain || (chain > 0 && at == end_)) return;
+    }
+  }
+  lengthSize_ = kLengthSizes[0];
 }
 
 bool MdatScan::expected(const Nal& slice) const {
@@ -357,7 +396,7 @@ bool MdatScan::next(ContainerUnit& unit) {
     }
     any = true;
     holeBefore = holeBefore || nal.afterHole;
-    const ReadBlock bytes = input_.readAt(nal.offset + kLengthSize, nal.length);
+    const ReadBlock bytes = input_.readAt(nal.offset + lengthSize_, nal.length);
     if (bytes.count < nal.length || holdsZeroRun(bytes.bytes.get(), bytes.count)) picture.lost = true;
     if (isSlice(nal.header) && !hasSlice) {
       hasSlice = true;
