@@ -27,17 +27,21 @@ void noteGivenCodec(const Options& options, const ContainerFacts& facts) {
 // Pictures the parameter search reads: the first IDR picture of the data
 // and the pictures after it.
 constexpr std::size_t kSearchedPictures = 30;
+// A file that lost its start is taken for H.264 media data without sets
+// when this many pictures follow on in it (other data does not chain so).
+constexpr std::size_t kLeastPicturesOfAStream = 10;
 
-// The parameter sets of a stream whose only sets were in the lost index,
-// rebuilt from its first pictures; empty when they could not be.
-std::vector<std::vector<std::uint8_t>> firstPictures(MdatScan& scan) {
+// The first pictures the scan yields, from its first keyframe on, up to a
+// lost one; with `pastLost` lost ones are passed over (a scan without sets
+// takes sound for pictures, which its zeros then mark lost).
+std::vector<std::vector<std::uint8_t>> firstPictures(MdatScan& scan, bool pastLost = false) {
   std::vector<std::vector<std::uint8_t>> pictures;
   ContainerUnit unit;
   while (pictures.size() < kSearchedPictures && scan.next(unit)) {
     if (unit.kind != StreamKind::Video) continue;
     if (unit.lost) {
       // A lost picture ends the run the search reads: what follows refers to it.
-      if (!pictures.empty()) break;
+      if (!pictures.empty() && !pastLost) break;
       continue;
     }
     if (pictures.empty() && !unit.keyframe) continue;
@@ -46,9 +50,11 @@ std::vector<std::vector<std::uint8_t>> firstPictures(MdatScan& scan) {
   return pictures;
 }
 
-std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint64_t from, std::uint64_t end) {
-  MdatScan scan(input, from, end);
-  const std::vector<std::vector<std::uint8_t>> pictures = firstPictures(scan);
+// The parameter sets of a stream whose only sets were in the lost index,
+// rebuilt from its first `pictures` (gathered from `from` to `end` without
+// sets); empty when they could not be.
+std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint64_t from, std::uint64_t end,
+                                               const std::vector<std::vector<std::uint8_t>>& pictures) {
   std::printf("The H.264 parameter sets were in the lost index; they are rebuilt from the first pictures.\n");
   const H264ParameterSearch search =
       rebuildH264Parameters(pictures, [&](const std::vector<std::uint8_t>& sets) {
@@ -68,6 +74,13 @@ std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint
     std::printf("Taken by default: %s.\n", defaults.c_str());
   }
   return search.annexB;
+}
+
+// The same, the pictures gathered from the data.
+std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint64_t from, std::uint64_t end) {
+  MdatScan scan(input, from, end);
+  const std::vector<std::vector<std::uint8_t>> pictures = firstPictures(scan);
+  return rebuiltParameterSets(input, from, end, pictures);
 }
 
 // No index: the media data scanned for H.264 units.
@@ -131,15 +144,28 @@ std::optional<StageOutcome> previewLostStart(const Options& options, const Input
                                              const std::string& inputPath, const std::string& outputPath) {
   const std::uint64_t dataStart = input.findDataStart();
   if (dataStart == 0 || dataStart == kNotFound) return std::nullopt;
-  MdatScan scan(input, dataStart, input.size());
-  if (!scan.parameterSetsFound()) return std::nullopt;
-  std::printf("The file's start is lost and no index (moov box) was found; its data is scanned for H.264 "
-              "units.\n");
+  std::optional<MdatScan> scan(std::in_place, input, dataStart, input.size());
+  if (!scan->parameterSetsFound()) {
+    // The sets went with the start (in the index, or the first keyframe):
+    // rebuilt when the data holds a run of pictures that follow on.
+    if (!scan->startAtKeyframe()) return std::nullopt;
+    const std::vector<std::vector<std::uint8_t>> pictures = firstPictures(*scan, true);
+    if (pictures.size() < kLeastPicturesOfAStream) return std::nullopt;
+    std::printf("The file's start is lost and no index (moov box) was found; its data is scanned for H.264 "
+                "units.\n");
+    const std::vector<std::uint8_t> sets = rebuiltParameterSets(input, dataStart, input.size(), pictures);
+    if (sets.empty()) return StageOutcome::Failed;
+    scan.emplace(input, dataStart, input.size(), sets);
+    if (!scan->parameterSetsFound()) return StageOutcome::Failed;
+  } else {
+    std::printf("The file's start is lost and no index (moov box) was found; its data is scanned for H.264 "
+                "units.\n");
+  }
   std::printf("%s", findCodec(kCodecH264)->announcement);
   if (options.audioRequested) std::printf("Audio is not kept from a file without its index yet.\n");
   Options videoOnly = options;
   videoOnly.audioRequested = false;
-  return previewFromContainer(scan, videoOnly, input, inputPath, outputPath);
+  return previewFromContainer(*scan, videoOnly, input, inputPath, outputPath);
 }
 
 }  // namespace
@@ -178,20 +204,27 @@ std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const Inp
   if (!reader.hasVideo()) {
     // The sample tables did not read, but the sample description did: its
     // parameter sets let the media data be scanned.
-    const bool scannable = facts.codec == kCodecH264 && !facts.videoForm.parameterSets.empty();
     std::uint64_t from = probe.mediaData, end = probe.mediaEnd;
     if (from == kNotFound && input.findDataStart() < probe.moov.offset) {
       from = input.findDataStart();
       end = probe.moov.offset;
     }
-    if (!scannable || from == kNotFound) {
+    if (facts.codec != kCodecH264 || from == kNotFound) {
       std::printf("No frame could be kept, so no preview was written.\n");
       return StageOutcome::Failed;
     }
-    std::printf("The index's sample tables are damaged; the media data is scanned for H.264 units with its "
-                "parameter sets.\n");
+    std::vector<std::uint8_t> sets = facts.videoForm.parameterSets;
+    if (sets.empty()) {
+      // The sample description lost its parameter sets too: rebuilt.
+      std::printf("The index's sample tables are damaged; the media data is scanned for H.264 units.\n");
+      sets = rebuiltParameterSets(input, from, end);
+      if (sets.empty()) return StageOutcome::Failed;
+    } else {
+      std::printf("The index's sample tables are damaged; the media data is scanned for H.264 units with its "
+                  "parameter sets.\n");
+    }
     if (options.audioRequested) std::printf("Audio is not kept from a file without its index yet.\n");
-    MdatScan scan(input, from, end, facts.videoForm.parameterSets, facts.videoForm.lengthSize);
+    MdatScan scan(input, from, end, sets, facts.videoForm.lengthSize);
     Options videoOnly = options;
     videoOnly.audioRequested = false;
     return previewFromContainer(scan, videoOnly, input, inputPath, outputPath);

@@ -473,6 +473,34 @@ TEST(Mp4Clip, LostStartOfAFaststartFileScanned) {
   expectRun(ours, pictures(clip), keyframesBefore * 50);
 }
 
+// x264's usual faststart file that lost its start: its index and its
+// parameter sets (in the index alone) went with it, and its settings SEI
+// with the first keyframe. The sets are rebuilt from the pictures after
+// the zeros; every one from the first keyframe past them, bit-exact.
+TEST(Mp4Clip, LostStartAndIndexParameterSetsRebuilt) {
+  const std::string clip = faststart();
+  Bytes bytes = readFileBytes(clip);
+  const std::size_t zeroed = 1u << 20;
+  ASSERT_GT(bytes.size(), 2 * zeroed);
+  std::fill(bytes.begin(), bytes.begin() + zeroed, 0);
+  std::size_t keyframesBefore = 0, expected = 0;
+  bool started = false;
+  for (const Packet& p : packetsOf(clip)) {
+    if (!p.video) continue;
+    if (p.keyframe && p.pos >= zeroed) started = true;
+    if (!started) keyframesBefore += p.keyframe;
+    expected += started;
+  }
+  const PreviewRun r = previewOf("lost-start-no-sets.mp4", bytes, {});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("The file's start is lost and no index (moov box) was found"), std::string::npos);
+  EXPECT_NE(r.result.output.find("Rebuilt parameter sets: 720 x 528, CABAC, "), std::string::npos) << r.result.output;
+  expectCleanDecode(r.path);
+  const std::vector<std::string> ours = pictures(r.path);
+  EXPECT_EQ(ours.size(), expected);
+  expectRun(ours, pictures(clip), keyframesBefore * 50);
+}
+
 // A hole in the index's sample tables: the sample description still holds
 // the parameter sets, with which the media data is scanned.
 TEST(Mp4Clip, DamagedIndexLendsItsParameterSets) {
@@ -486,6 +514,31 @@ TEST(Mp4Clip, DamagedIndexLendsItsParameterSets) {
   const PreviewRun r = previewOf("damaged-index.mp4", bytes, {});
   ASSERT_EQ(r.result.status, 0) << r.result.output;
   EXPECT_NE(r.result.output.find("The index's sample tables are damaged; the media data is scanned"), std::string::npos);
+  expectCleanDecode(r.path);
+  EXPECT_EQ(pictures(r.path), pictures(clip));
+}
+
+// A hole in the index that took the sample tables and the parameter sets
+// of the sample description (its avcC): the sets are rebuilt from the
+// media data, scanned for every picture.
+TEST(Mp4Clip, DamagedIndexWithoutParameterSetsRebuilt) {
+  const std::string clip = moovAtEnd();
+  Bytes bytes = readFileBytes(clip);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t moov = text.rfind("moov");
+  const std::size_t avcC = text.find("avcC", moov);
+  const std::size_t stsz = text.find("stsz", moov);
+  ASSERT_NE(avcC, std::string::npos);
+  ASSERT_NE(stsz, std::string::npos);
+  std::fill(bytes.begin() + avcC + 4, bytes.begin() + avcC + 24, 0);
+  std::fill(bytes.begin() + stsz - 4, bytes.begin() + std::min(bytes.size(), stsz + 2000), 0);
+  const PreviewRun r = previewOf("damaged-index-no-sets.mp4", bytes, {});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("The index's sample tables are damaged; the media data is scanned for H.264 "
+                                 "units.\n"),
+            std::string::npos)
+      << r.result.output;
+  EXPECT_NE(r.result.output.find("Rebuilt parameter sets: 720 x 528, CABAC, "), std::string::npos);
   expectCleanDecode(r.path);
   EXPECT_EQ(pictures(r.path), pictures(clip));
 }

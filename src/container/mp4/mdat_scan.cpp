@@ -50,6 +50,8 @@ constexpr std::uint32_t kMaxParameterSetLength = 4096;
 // Four zeros in a row never stand inside a unit (emulation prevention): a
 // unit that holds them was hit by the damage.
 constexpr std::uint32_t kLostZeroRun = 4;
+// After two zero bytes a unit never holds a byte up to this.
+constexpr std::uint8_t kLargestEmulatedByte = 2;
 // Zeros between units that audio frames do not hold: a hole the damage
 // made, which may have taken a reference picture whose frame_num the next
 // picture found happens to follow.
@@ -93,6 +95,13 @@ bool holdsZeroRun(const std::uint8_t* bytes, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) {
     run = bytes[i] == 0 ? run + 1 : 0;
     if (run >= kLostZeroRun) return true;
+  }
+  return false;
+}
+
+bool holdsStartCodeEmulation(const std::uint8_t* bytes, std::size_t length) {
+  for (std::size_t i = 0; i + 2 < length; ++i) {
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] <= kLargestEmulatedByte) return true;
   }
   return false;
 }
@@ -309,6 +318,43 @@ void MdatScan::findParameterSets(std::vector<std::uint8_t>& sps, std::vector<std
   }
 }
 
+bool MdatScan::startAtKeyframe() {
+  for (std::uint64_t window = at_; window < end_;) {
+    const ReadBlock block = input_.readAt(window, kResyncWindow);
+    if (block.count <= lengthSize_ + 1) break;
+    const std::uint8_t* data = block.bytes.get();
+    const std::size_t last = block.count - lengthSize_ - 1;
+    for (std::size_t i = 0; i < last; ++i) {
+      const std::uint8_t header = data[i + lengthSize_];
+      if (!opensLength(data + i) || (header & kNalTypeMask) != kNalSliceIdr || !plausibleHeader(header) ||
+          (data[i + lengthSize_ + 1] & kFirstMbBit) == 0) {
+        continue;
+      }
+      Nal nal;
+      if (!chainAt(window + i, nal)) continue;
+      // A unit never holds 00 00 00, 00 00 01 or 00 00 02 (emulation
+      // prevention): a length read from other bytes spans some.
+      const ReadBlock unit = input_.readAt(window + i + lengthSize_, nal.length);
+      if (unit.count < nal.length || holdsStartCodeEmulation(unit.bytes.get(), unit.count)) continue;
+      // Its PPS is the stream's: slices that name another are other bytes.
+      if (!ppsKnown_) {
+        ExpGolombReader fields(unit.bytes.get() + 1, unit.count - 1);
+        fields.ue(kMaxMacroblocks);
+        fields.ue(kMaxSliceType);
+        ppsId_ = fields.ue(kMaxPpsId);
+        ppsKnown_ = fields.ok();
+      }
+      from_ = at_ = window + i;
+      synced_ = false;
+      havePending_ = false;
+      return true;
+    }
+    if (block.count < kResyncWindow) break;
+    window += last;
+  }
+  return false;
+}
+
 bool MdatScan::opensLength(const std::uint8_t* field) const {
   // A 4-byte length under 16 MiB opens with a zero byte; shorter fields
   // may hold any value.
@@ -373,6 +419,7 @@ bool MdatScan::next(ContainerUnit& unit) {
   ContainerUnit picture;
   picture.kind = StreamKind::Video;
   bool hasSlice = false;
+  std::uint8_t firstSliceHeader = 0;
   bool any = false;
   bool holeBefore = false;
   for (;;) {
@@ -388,7 +435,13 @@ bool MdatScan::next(ContainerUnit& unit) {
       if (hasSlice && plausibleAt(after, cut, true) && isSlice(cut.header) && !cut.firstMb) picture.lost = true;
       break;
     }
-    if (any && ((hasSlice && opensPicture(nal)) || nal.afterGap)) {
+    // The slices of one picture are all of an IDR picture or none, and all
+    // referenced or none (H.264 7.4.1.2.4): a slice that differs opens
+    // another picture (or is other bytes taken for one).
+    const bool differs = hasSlice && isSlice(nal.header) &&
+                         (((nal.header ^ firstSliceHeader) & kNalTypeMask) != 0 ||
+                          ((nal.header & kRefIdcMask) == 0) != ((firstSliceHeader & kRefIdcMask) == 0));
+    if (any && ((hasSlice && (opensPicture(nal) || differs)) || nal.afterGap)) {
       pending_ = nal;
       pending_.afterGap = false;  // the gap ends this picture; the hole stays with the next
       havePending_ = true;
@@ -400,6 +453,7 @@ bool MdatScan::next(ContainerUnit& unit) {
     if (bytes.count < nal.length || holdsZeroRun(bytes.bytes.get(), bytes.count)) picture.lost = true;
     if (isSlice(nal.header) && !hasSlice) {
       hasSlice = true;
+      firstSliceHeader = nal.header;
       if (!followsOn(nal)) picture.lost = true;
       // After a hole only an IDR picture is sure to have all it refers to.
       if (holeBefore && (nal.header & kNalTypeMask) != kNalSliceIdr) picture.lost = true;
