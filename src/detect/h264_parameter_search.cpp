@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "common/codec_table.h"
 #include "detect/block_edge_measure.h"
@@ -104,6 +106,21 @@ std::vector<std::uint8_t> slicesOf(const std::vector<std::uint8_t>& picture, boo
   return out;
 }
 
+// The first macroblock of the picture's last slice (the most that any of
+// its slices' first_mb_in_slice reads).
+std::uint32_t lastSliceStart(const std::vector<std::uint8_t>& picture) {
+  std::uint32_t last = 0;
+  NalWalker walker(picture.data(), picture.size());
+  NalUnit unit;
+  while (walker.next(unit)) {
+    if ((unit.type() != kNalSlice && unit.type() != kNalSliceIdr) || unit.length < 2) continue;
+    ExpGolombReader fields(unit.bytes + 1, unit.length - 1);
+    const std::uint32_t first = fields.ue(kMaxWidthMbs * kMaxHeightMbs);
+    if (fields.ok()) last = std::max(last, first);
+  }
+  return last;
+}
+
 // What the x264 settings state (x264's own way of writing its sets).
 void applySettings(const X264Settings& settings, H264RebuiltSets& sets) {
   const auto flag = [&](const char* name) { return settings.number(name, 0) != 0; };
@@ -149,19 +166,24 @@ std::vector<std::int32_t> qpOrder(std::int32_t likely, std::int32_t low, std::in
 // where they hold the start of every slice (with one slice, every height),
 // and fail where a slice starts past their end. So the clean heights run
 // up to the true one, and the search goes up until they end.
+//
+// The search starts at the least height that holds `leastMbs` macroblocks
+// (the last slice's first one, and what the picture's bytes fill): every
+// height under it fails, and at the true width every one from it up to the
+// true height is clean.
 std::uint32_t largestCleanHeight(Trial& trial, const H264RebuiltSets& base, const std::vector<std::uint8_t>& slices,
-                                 std::uint32_t widthMbs) {
+                                 std::uint32_t widthMbs, std::uint32_t leastMbs) {
   H264RebuiltSets sets = base;
   sets.widthInMbs = widthMbs;
   const std::uint32_t tallest = std::min(kMaxHeightMbs, kMaxAspect * widthMbs);
   std::uint32_t best = 0;
-  for (std::uint32_t rows = 1; rows <= tallest; ++rows) {
+  for (std::uint32_t rows = std::max(1u, (leastMbs + widthMbs - 1) / widthMbs); rows <= tallest; ++rows) {
     sets.heightInMbs = rows;
-    if (trial.clean(withSets(sets, slices), widthMbs * kMbSize, rows * kMbSize)) {
-      best = rows;
-    } else if (best != 0) {
-      break;
-    }
+    // Every height from the least up to the true one decodes cleanly: at
+    // the first that does not, the run has ended or, at a wrong width,
+    // never began.
+    if (!trial.clean(withSets(sets, slices), widthMbs * kMbSize, rows * kMbSize)) break;
+    best = rows;
   }
   return best;
 }
@@ -235,10 +257,28 @@ bool confirmed(H264SequenceTrial& run, const H264RebuiltSets& sets, const Pictur
   const std::size_t count = std::min(kConfirmedPictures, pictures.size());
   RunTally first, second;
   const std::vector<std::uint8_t> annexB = h264AnnexBSets(sets);
-  return run.decode(annexB, pictures, count, codedWidth(sets), codedHeight(sets), false, first) &&
-         run.decode(annexB, pictures, count, codedWidth(sets), codedHeight(sets), false, second) &&
-         first.errors == 0 && second.errors == 0 && first.pictures == count && second.pictures == count &&
-         first.digest == second.digest;
+  const auto decode = [&](H264SequenceTrial& trial, RunTally& tally) {
+    return trial.decode(annexB, pictures, count, codedWidth(sets), codedHeight(sets), false, tally);
+  };
+  // The two decodes side by side, the second on a thread of its own (on
+  // this one when no thread can start).
+  bool secondDecoded = false;
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      H264SequenceTrial twin(true);
+      secondDecoded = decode(twin, second);
+    });
+  } catch (const std::system_error&) {
+  }
+  const bool firstDecoded = decode(run, first);
+  if (worker.joinable()) {
+    worker.join();
+  } else {
+    secondDecoded = decode(run, second);
+  }
+  return firstDecoded && secondDecoded && first.errors == 0 && second.errors == 0 && first.pictures == count &&
+         second.pictures == count && first.digest == second.digest;
 }
 
 // A least blocky value counts only when the values this near it on either
@@ -286,6 +326,13 @@ struct Reading {
 // The share of clipped samples that counts as none: a few samples of a
 // picture's brightest detail.
 constexpr double kClipsNothing = 1e-4;
+
+// Where the luma starts to clip as the QP grows: a residual scaled past its
+// encoder's scale overshoots the sample range, while the encoder's own
+// reconstruction stays near its source (at most its saturated samples
+// clip). The true QP is the last one that clips nothing or the first that
+// does. It is looked for among every kOnsetStride-th value first.
+constexpr std::size_t kOnsetStride = 4;
 
 // How much less blocky a value must be to be taken over its neighbour.
 constexpr double kClearlyLessBlocky = 0.005;
@@ -345,20 +392,6 @@ Reading measureEvidence(H264SequenceTrial& run, const H264RebuiltSets& sets, con
   return reading;
 }
 
-// Where the luma starts to clip as the QP grows: a residual scaled past its
-// encoder's scale overshoots the sample range, while the encoder's own
-// reconstruction stays near its source (at most its saturated samples
-// clip). The true QP is the last one that clips nothing or the first that
-// does; the index of the last, or the number of readings when none is.
-std::size_t clippingOnset(const std::vector<Reading>& readings) {
-  for (std::size_t i = readings.size() - 1; i-- > 0;) {
-    if (readings[i].value >= 0 && readings[i + 1].value >= 0 && readings[i].clipped <= kClipsNothing &&
-        readings[i + 1].clipped > kClipsNothing) {
-      return i;
-    }
-  }
-  return readings.size();
-}
 
 // The value of `field` in `sets`, among `values` (in order), that the
 // pictures' evidence favours: the least flicker; for the QP, of the two at
@@ -369,15 +402,44 @@ bool favoured(H264SequenceTrial& run, H264RebuiltSets& sets, T H264RebuiltSets::
               const Pictures& pictures, Evidence evidence) {
   const int index = evidence == Evidence::Flicker ? 0 : firstDetailedPicture(run, sets, pictures);
   if (index < 0 || values.empty()) return false;
-  std::vector<Reading> readings;
-  for (const T value : values) {
-    H264RebuiltSets trial = sets;
-    trial.*field = value;
-    readings.push_back(measureEvidence(run, trial, pictures, evidence, index));
+  std::vector<Reading> readings(values.size());
+  std::vector<bool> measured(values.size(), false);
+  const auto reading = [&](std::size_t i) -> const Reading& {
+    if (!measured[i]) {
+      H264RebuiltSets trial = sets;
+      trial.*field = values[i];
+      readings[i] = measureEvidence(run, trial, pictures, evidence, index);
+      measured[i] = true;
+    }
+    return readings[i];
+  };
+  if (evidence == Evidence::Luma) {
+    // The clipping grows with the QP: the onset is looked for among every
+    // few values from the top, then between the two found.
+    std::size_t below = values.size();
+    for (std::size_t i = values.size(); i-- > 0;) {
+      if (i % kOnsetStride != 0 && i != 0) continue;
+      if (reading(i).value >= 0 && reading(i).clipped <= kClipsNothing) {
+        below = i;
+        break;
+      }
+    }
+    for (std::size_t i = below; i < values.size() && i <= below + kOnsetStride; ++i) reading(i);
+  } else {
+    for (std::size_t i = 0; i < values.size(); ++i) reading(i);
   }
   if (evidence == Evidence::Luma) {
-    const std::size_t onset = clippingOnset(readings);
-    if (onset != readings.size()) {
+    std::size_t onset = values.size();
+    for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+      if (measured[i] && measured[i + 1] && readings[i].value >= 0 && readings[i + 1].value >= 0 &&
+          readings[i].clipped <= kClipsNothing && readings[i + 1].clipped > kClipsNothing) {
+        onset = i;
+      }
+    }
+    if (onset == values.size()) {
+      // No onset: the least blocky of them all.
+      for (std::size_t i = 0; i < values.size(); ++i) reading(i);
+    } else {
       // The first to clip, only when clearly less blocky: its few clipped
       // samples are then the source's own saturated ones.
       const bool clipping = readings[onset + 1].value < readings[onset].value * (1 - kClearlyLessBlocky);
@@ -538,6 +600,7 @@ H264ParameterSearch rebuildH264Parameters(const std::vector<std::vector<std::uin
   // macroblocks than the picture's bytes could fill decoded a prefix of it
   // (a CABAC slice ends cleanly at the picture's last macroblock).
   const std::uint32_t leastMbs = static_cast<std::uint32_t>(allSlices.size() / kMostBytesPerMb);
+  const std::uint32_t lastFirstMb = lastSliceStart(pictures.front());
 
   // The trials in order: QPs nearest the likely one first; CAVLC once, as
   // it parses alike at every QP, at the likely one.
@@ -573,7 +636,7 @@ H264ParameterSearch rebuildH264Parameters(const std::vector<std::vector<std::uin
     std::uint32_t bestArea = 0;
     H264RebuiltSets sized = sets;
     for (auto it = widths.rbegin(); it != widths.rend(); ++it) {
-      const std::uint32_t rows = largestCleanHeight(trial, sets, allSlices, *it);
+      const std::uint32_t rows = largestCleanHeight(trial, sets, allSlices, *it, std::max(leastMbs, lastFirstMb + 1));
       if (rows == 0 || *it * rows <= bestArea || *it * rows < leastMbs) continue;
       bestArea = *it * rows;
       sized.widthInMbs = *it;

@@ -8,7 +8,8 @@ constexpr char kDiscardedOutput[] = "/dev/null";
 constexpr std::uint16_t kBitsPerPixel = 24;
 }  // namespace
 
-H264SequenceTrial::H264SequenceTrial() : log_(kDiscardedOutput), decoder_(ICTYPE_VIDEO, kCodecH264) {}
+H264SequenceTrial::H264SequenceTrial(bool onWorker)
+    : onWorker_(onWorker), log_(kDiscardedOutput), decoder_(ICTYPE_VIDEO, kCodecH264) {}
 
 bool H264SequenceTrial::decode(const std::vector<std::uint8_t>& sets,
                                const std::vector<std::vector<std::uint8_t>>& pictures, std::size_t count,
@@ -29,7 +30,13 @@ bool H264SequenceTrial::run(const std::vector<std::uint8_t>& sets,
                             const std::function<void(const RunTally&)>* seen, RunTally& tally) {
   tally = RunTally{};
   if (!ready() || pictures.empty()) return false;
-  CodecOutputBracket bracket(log_);
+  std::optional<CodecOutputBracket> bracket;
+  std::optional<CodecOutputCapture> capture;
+  if (onWorker_) {
+    capture.emplace();
+  } else {
+    bracket.emplace(log_);
+  }
   BITMAPINFOHEADER in{};
   in.biSize = sizeof(BITMAPINFOHEADER);
   in.biWidth = static_cast<std::int32_t>(width);

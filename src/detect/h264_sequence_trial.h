@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/codec_manager.h"
@@ -17,7 +18,10 @@
 
 class H264SequenceTrial {
  public:
-  H264SequenceTrial();
+  // `onWorker`: the trial decodes on a thread of its own, whose codec text
+  // is kept from standard output by a capture rather than by a bracket
+  // (which turns standard output for the whole process).
+  explicit H264SequenceTrial(bool onWorker = false);
   bool ready() const { return decoder_.open(); }
 
   // Decodes the first `count` of `pictures` (Annex B access units in decode
@@ -40,6 +44,7 @@ class H264SequenceTrial {
   std::uint32_t pictures = 0;  // pictures decoded, over every run
 
  private:
+  bool onWorker_;
   CodecOutputLog log_;
   Decoder decoder_;
   bool run(const std::vector<std::uint8_t>& sets, const std::vector<std::vector<std::uint8_t>>& pictures,
