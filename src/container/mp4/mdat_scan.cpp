@@ -331,18 +331,23 @@ bool MdatScan::startAtKeyframe() {
         continue;
       }
       Nal nal;
-      if (!chainAt(window + i, nal)) continue;
+      if (!plausibleAt(window + i, nal)) continue;
       // A unit never holds 00 00 00, 00 00 01 or 00 00 02 (emulation
       // prevention): a length read from other bytes spans some.
       const ReadBlock unit = input_.readAt(window + i + lengthSize_, nal.length);
       if (unit.count < nal.length || holdsStartCodeEmulation(unit.bytes.get(), unit.count)) continue;
       // Its PPS is the stream's: slices that name another are other bytes.
-      if (!ppsKnown_) {
+      const bool ppsWasKnown = ppsKnown_;
+      if (!ppsWasKnown) {
         ExpGolombReader fields(unit.bytes.get() + 1, unit.count - 1);
         fields.ue(kMaxMacroblocks);
         fields.ue(kMaxSliceType);
         ppsId_ = fields.ue(kMaxPpsId);
         ppsKnown_ = fields.ok();
+      }
+      if (!chainAt(window + i, nal)) {
+        ppsKnown_ = ppsWasKnown;
+        continue;
       }
       from_ = at_ = window + i;
       synced_ = false;
