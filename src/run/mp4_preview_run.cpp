@@ -11,6 +11,7 @@
 #include "container/mp4/mdat_scan.h"
 #include "container/mp4/mp4_reader.h"
 #include "detect/h264_parameter_search.h"
+#include "source/h264_slice_layout.h"
 #include "run/container_preview_run.h"
 #include "run/mdat_audio.h"
 #include "run/run_plan.h"
@@ -27,8 +28,12 @@ void noteGivenCodec(const Options& options, const ContainerFacts& facts) {
 // Pictures the parameter search reads: the first IDR picture of the data
 // and the pictures after it.
 constexpr std::size_t kSearchedPictures = 30;
+// The most bytes of them read: 30 pictures of a 4K stream hold far fewer,
+// and bytes taken for pictures (a unit may be 16 MiB long) stop there.
+constexpr std::size_t kMostSearchedBytes = 32u << 20;
 // A file that lost its start is taken for H.264 media data without sets
-// when this many pictures follow on in it (other data does not chain so).
+// when this many pictures follow on in it, by their lengths and their frame
+// numbers (other data does not chain so).
 constexpr std::size_t kLeastPicturesOfAStream = 10;
 
 // The first pictures the scan yields, from its first keyframe on, up to a
@@ -37,7 +42,8 @@ constexpr std::size_t kLeastPicturesOfAStream = 10;
 std::vector<std::vector<std::uint8_t>> firstPictures(MdatScan& scan, bool pastLost = false) {
   std::vector<std::vector<std::uint8_t>> pictures;
   ContainerUnit unit;
-  while (pictures.size() < kSearchedPictures && scan.next(unit)) {
+  std::size_t bytes = 0;
+  while (pictures.size() < kSearchedPictures && bytes < kMostSearchedBytes && scan.next(unit)) {
     if (unit.kind != StreamKind::Video) continue;
     if (unit.lost) {
       // A lost picture ends the run the search reads: what follows refers to it.
@@ -45,6 +51,7 @@ std::vector<std::vector<std::uint8_t>> firstPictures(MdatScan& scan, bool pastLo
       continue;
     }
     if (pictures.empty() && !unit.keyframe) continue;
+    bytes += unit.payload.size();
     pictures.push_back(std::move(unit.payload));
   }
   return pictures;
@@ -151,6 +158,12 @@ std::optional<StageOutcome> previewLostStart(const Options& options, const Input
     if (!scan->startAtKeyframe()) return std::nullopt;
     const std::vector<std::vector<std::uint8_t>> pictures = firstPictures(*scan, true);
     if (pictures.size() < kLeastPicturesOfAStream) return std::nullopt;
+    // Most of them follow on by their frame numbers, as pictures of one
+    // stream do and other bytes taken for pictures do not.
+    const H264SliceLayout layout = readH264SliceLayout(pictures);
+    if (layout.picturesFollowing < kLeastPicturesOfAStream || 2 * layout.picturesFollowing <= layout.picturesRead) {
+      return std::nullopt;
+    }
     std::printf("The file's start is lost and no index (moov box) was found; its data is scanned for H.264 "
                 "units.\n");
     const std::vector<std::uint8_t> sets = rebuiltParameterSets(input, dataStart, input.size(), pictures);

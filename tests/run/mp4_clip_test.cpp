@@ -505,6 +505,21 @@ TEST(Mp4Clip, LostStartAndIndexParameterSetsRebuilt) {
   expectRun(ours, pictures(clip), keyframesBefore * 50);
 }
 
+// Noise after a zeroed head is not taken for the media data of an MP4 that
+// lost its start with its index: it goes on to the AVI scan.
+TEST(Mp4Clip, NoiseAfterALostStartIsNoMediaData) {
+  Bytes bytes(8u << 20, 0);
+  std::uint32_t seed = 2024;
+  for (std::size_t i = 1u << 20; i < bytes.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes[i] = static_cast<std::uint8_t>(seed >> 24);
+  }
+  const PreviewRun r = previewOf("lost-start-noise.mp4", bytes, {});
+  EXPECT_EQ(r.result.output.find("no index (moov box) was found"), std::string::npos) << r.result.output;
+  EXPECT_EQ(r.result.output.find("parameter sets were in the lost index"), std::string::npos);
+  EXPECT_NE(r.result.output.find("Null padding at start of file"), std::string::npos);
+}
+
 // A hole in the index's sample tables: the sample description still holds
 // the parameter sets, with which the media data is scanned.
 TEST(Mp4Clip, DamagedIndexLendsItsParameterSets) {

@@ -319,7 +319,10 @@ void MdatScan::findParameterSets(std::vector<std::uint8_t>& sps, std::vector<std
 }
 
 bool MdatScan::startAtKeyframe() {
-  for (std::uint64_t window = at_; window < end_;) {
+  // Within the reach the parameter sets are looked for in: data that holds
+  // no keyframe so near its start is taken for none.
+  const std::uint64_t reach = std::min(end_, at_ + kFactsReach);
+  for (std::uint64_t window = at_; window < reach;) {
     const ReadBlock block = input_.readAt(window, kResyncWindow);
     if (block.count <= lengthSize_ + 1) break;
     const std::uint8_t* data = block.bytes.get();
@@ -331,7 +334,7 @@ bool MdatScan::startAtKeyframe() {
         continue;
       }
       Nal nal;
-      if (!plausibleAt(window + i, nal)) continue;
+      if (!chainAt(window + i, nal)) continue;
       // A unit never holds 00 00 00, 00 00 01 or 00 00 02 (emulation
       // prevention): a length read from other bytes spans some.
       const ReadBlock unit = input_.readAt(window + i + lengthSize_, nal.length);
@@ -345,6 +348,7 @@ bool MdatScan::startAtKeyframe() {
         ppsId_ = fields.ue(kMaxPpsId);
         ppsKnown_ = fields.ok();
       }
+      // With it known, what follows must still chain on.
       if (!chainAt(window + i, nal)) {
         ppsKnown_ = ppsWasKnown;
         continue;

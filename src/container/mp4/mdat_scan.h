@@ -34,8 +34,8 @@ class MdatScan : public Container {
            const std::vector<std::uint8_t>& knownSets = {}, std::uint8_t lengthSize = 0);
 
   // Moves the scan to the first slice of an IDR picture from where it
-  // stands, one that others follow; false (the scan as it was) when there
-  // is none. Where no parameter sets tell what a slice must state, other
+  // stands (within its first 64 MiB), one that others follow; false (the
+  // scan as it was) when there is none. Where no parameter sets tell what a slice must state, other
   // bytes (sound) pass for slices, and a scan that follows them may step
   // over a keyframe.
   bool startAtKeyframe();
