@@ -52,6 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(layout.picOrderCntType == 2 || (layout.log2MaxPicOrderCntLsb >= 4 && layout.log2MaxPicOrderCntLsb <= 16));
     FUZZ_CHECK(layout.picInitQpLow >= 0 && layout.picInitQpHigh <= 51);
     if (!firstPictures.empty()) findX264Settings(firstPictures[0].data(), firstPictures[0].size());
+    FUZZ_CHECK(scan.lengthSize() == 1 || scan.lengthSize() == 2 || scan.lengthSize() == 4);
+    // Taken up at the first keyframe, as a file that lost its start is.
+    MdatScan keyed(opened, probe.mediaData, probe.mediaEnd);
+    if (keyed.startAtKeyframe()) {
+      bool first = true;
+      while (keyed.next(unit)) {
+        if (first && !unit.lost) FUZZ_CHECK(unit.keyframe);
+        first = false;
+      }
+    }
     return 0;
   }
   FUZZ_CHECK(probe.isoMedia);

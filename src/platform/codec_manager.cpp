@@ -112,6 +112,15 @@ long ICDecompressRunPicture(HIC handle, const BITMAPINFOHEADER* outFormat, void*
   return handle->decompressor->runPicture(outFormat, out);
 }
 
+long ICDecompressRunTally(HIC handle, RunTally& tally, bool finish) {
+  if (handle == nullptr) return ICERR_BADHANDLE;
+  return handle->decompressor->runTally(tally, finish);
+}
+
+void ICDecompressRunOptions(HIC handle, std::uint32_t options) {
+  if (handle != nullptr) handle->decompressor->runOptions(options);
+}
+
 bool ICDecompressStatesSize(HIC handle, const BITMAPINFOHEADER* inFormat, const void* data) {
   if (handle == nullptr || inFormat == nullptr || data == nullptr) return false;
   return handle->decompressor->statesSize(inFormat, data);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/fourcc.h"
 
@@ -76,6 +77,24 @@ struct ICINFO {
 // on different threads, each printing through printCodecText.
 constexpr std::uint32_t kDecompressorRepeatable = 0x00010000;
 
+// A run's account of its frames (Decompressor::runTally): the messages that
+// mark a damaged decode (error-level ones, and concealment of what no slice
+// covered), the pictures given out and a digest of them in output order, and
+// the planes of the latest one (8-bit 4:2:0, rows without padding).
+struct RunTally {
+  std::uint32_t errors = 0;
+  std::uint32_t pictures = 0;
+  std::uint64_t digest = 0;
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> luma, cb, cr;  // cb and cr at half the size, rounded up
+};
+
+// A run option: pictures reconstructed without the codec's in-loop filter
+// (H.264 deblocking), as its transform blocks came out. Only for reading
+// an intra picture's own evidence: later pictures of such a run refer to
+// unfiltered pictures, unlike their encoder's.
+constexpr std::uint32_t kRunWithoutLoopFilter = 0x1;
+
 // One open decompressor. Each operation returns an ICERR code.
 class Decompressor {
  public:
@@ -129,6 +148,18 @@ class Decompressor {
     (void)picture;
     return ICERR_UNSUPPORTED;
   }
+  // How the runs begun from now on decode (kRunWithoutLoopFilter); ignored
+  // by decompressors without such a choice.
+  virtual void runOptions(std::uint32_t options) { (void)options; }
+  // What the run's decoder told of its frames so far (see RunTally); with
+  // `finish`, once it gave up every picture it held back, after which the
+  // run takes no more frames. ICERR_UNSUPPORTED from decompressors that do
+  // not tell.
+  virtual long runTally(RunTally& tally, bool finish) {
+    (void)tally;
+    (void)finish;
+    return ICERR_UNSUPPORTED;
+  }
 };
 
 // How an installed decompressor is described and opened. `open` may return
@@ -179,4 +210,6 @@ long ICDecompressRun(HIC handle, bool first, const BITMAPINFOHEADER* inFormat, c
                      std::uint32_t leastWidth);
 bool ICDecompressRunSize(HIC handle, std::uint32_t& width, std::uint32_t& height);
 long ICDecompressRunPicture(HIC handle, const BITMAPINFOHEADER* outFormat, void* out);
+long ICDecompressRunTally(HIC handle, RunTally& tally, bool finish);
+void ICDecompressRunOptions(HIC handle, std::uint32_t options);
 long ICClose(HIC handle);

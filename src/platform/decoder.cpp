@@ -98,6 +98,26 @@ bool Decoder::runPictureGuarded(const BITMAPINFOHEADER& out, std::uint8_t* pictu
   return true;
 }
 
+namespace {
+struct TallyCall {
+  HIC handle;
+  RunTally* tally;
+  bool finish;
+  long result;
+};
+void runTallyOnce(void* context) {
+  auto* call = static_cast<TallyCall*>(context);
+  call->result = ICDecompressRunTally(call->handle, *call->tally, call->finish);
+}
+}  // namespace
+
+bool Decoder::runTallyGuarded(RunTally& tally, bool finish, long& result) {
+  TallyCall call{handle_, &tally, finish, ICERR_ERROR};
+  if (!runGuarded(&runTallyOnce, &call)) return false;
+  result = call.result;
+  return true;
+}
+
 bool Decoder::runPictureSize(std::uint32_t& width, std::uint32_t& height) const {
   return ICDecompressRunSize(handle_, width, height);
 }

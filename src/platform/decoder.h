@@ -42,6 +42,10 @@ class Decoder {
                             std::uint32_t leastWidth, long& result);
   bool runPictureSize(std::uint32_t& width, std::uint32_t& height) const;
   bool runPictureGuarded(const BITMAPINFOHEADER& out, std::uint8_t* picture, long& result);
+  // The run's account of its frames (ICDecompressRunTally), guarded alike.
+  bool runTallyGuarded(RunTally& tally, bool finish, long& result);
+  // How the runs begun from now on decode (ICDecompressRunOptions).
+  void runOptions(std::uint32_t options) { ICDecompressRunOptions(handle_, options); }
   // Whether the payload states its own picture size (ICDecompressStatesSize).
   bool statesSize(const BITMAPINFOHEADER& in, const std::uint8_t* payload) const;
   // After a decode that rejected its size: the height from which every

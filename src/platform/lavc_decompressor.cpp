@@ -105,6 +105,37 @@ void sendAndReceive(void* argument) {
   }
 }
 
+// Folds the visible samples of `frame`'s planes into `digest` (FNV-1a
+// over 8-byte words): equal pictures give equal digests.
+std::uint64_t pictureDigest(const AVFrame* frame, std::uint64_t digest) {
+  constexpr std::uint64_t kPrime = 0x100000001B3ull;
+  const auto format = static_cast<AVPixelFormat>(frame->format);
+  const bool subsampled = format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P;
+  for (int plane = 0; plane < 3 && frame->data[plane] != nullptr; ++plane) {
+    const int width = plane != 0 && subsampled ? (frame->width + 1) / 2 : frame->width;
+    const int height = plane != 0 && subsampled ? (frame->height + 1) / 2 : frame->height;
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* row = frame->data[plane] + static_cast<std::ptrdiff_t>(y) * frame->linesize[plane];
+      int x = 0;
+      for (; x + 8 <= width; x += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, row + x, sizeof word);
+        digest = (digest ^ word) * kPrime;
+      }
+      for (; x < width; ++x) digest = (digest ^ row[x]) * kPrime;
+    }
+  }
+  return digest;
+}
+
+void copyPlane(const std::uint8_t* data, int linesize, int width, int height, std::vector<std::uint8_t>& out) {
+  out.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
+                data + static_cast<std::ptrdiff_t>(y) * linesize, static_cast<std::size_t>(width));
+  }
+}
+
 class LavcDecompressor final : public Decompressor {
  public:
   LavcDecompressor(const AvLibrary& av, const LavcCodec& codec, const AVCodec* decoder)
@@ -209,10 +240,37 @@ class LavcDecompressor final : public Decompressor {
     if (in->biSizeImage > 0) std::memcpy(runPacket_->data, data, in->biSizeImage);
     if (first) runPacket_->flags = AV_PKT_FLAG_KEY;
     runDecoding_ = true;
+    watchRun(true);
     const int sent = av_.sendPacket(runContext_, runPacket_);
     takeRunPictures();
+    watchRun(false);
     runDecoding_ = false;
     return sent >= 0 ? ICERR_OK : ICERR_ERROR;
+  }
+
+  void runOptions(std::uint32_t options) override { runOptions_ = options; }
+
+  long runTally(RunTally& tally, bool finish) override {
+    if (runDecoding_) dropRun();
+    if (runContext_ == nullptr) return ICERR_ERROR;
+    if (finish) drainRun();
+    tally.errors = runTally_.errors;
+    tally.pictures = runTally_.pictures;
+    tally.digest = runTally_.digest;
+    tally.width = tally.height = 0;
+    tally.luma.clear();
+    tally.cb.clear();
+    tally.cr.clear();
+    const auto format = static_cast<AVPixelFormat>(runFrame_->format);
+    if (runPictured_ && (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P)) {
+      tally.width = static_cast<std::uint32_t>(runFrame_->width);
+      tally.height = static_cast<std::uint32_t>(runFrame_->height);
+      const int chromaWidth = (runFrame_->width + 1) / 2, chromaHeight = (runFrame_->height + 1) / 2;
+      copyPlane(runFrame_->data[0], runFrame_->linesize[0], runFrame_->width, runFrame_->height, tally.luma);
+      copyPlane(runFrame_->data[1], runFrame_->linesize[1], chromaWidth, chromaHeight, tally.cb);
+      copyPlane(runFrame_->data[2], runFrame_->linesize[2], chromaWidth, chromaHeight, tally.cr);
+    }
+    return ICERR_OK;
   }
 
   bool runPictureSize(std::uint32_t& width, std::uint32_t& height) override {
@@ -228,10 +286,7 @@ class LavcDecompressor final : public Decompressor {
     if (!runPictured_ && !runDrained_) {
       // A decoder that holds pictures back gives them up when drained; the
       // run ends there.
-      runDecoding_ = true;
-      if (av_.sendPacket(runContext_, nullptr) >= 0) takeRunPictures();
-      runDecoding_ = false;
-      runDrained_ = true;
+      drainRun();
     }
     if (!runPictured_) return ICERR_ERROR;
     if (out == nullptr || picture == nullptr) return ICERR_BADPARAM;
@@ -297,6 +352,7 @@ class LavcDecompressor final : public Decompressor {
       ++lowres;
     }
     runContext_->lowres = lowres;
+    if ((runOptions_ & kRunWithoutLoopFilter) != 0) runContext_->skip_loop_filter = AVDISCARD_ALL;
     runWidth_ = static_cast<std::uint32_t>(AV_CEIL_RSHIFT(width, lowres));
     runHeight_ = static_cast<std::uint32_t>(AV_CEIL_RSHIFT(height, lowres));
     const int opened = av_.openContext(runContext_, decoder_, nullptr);
@@ -308,16 +364,50 @@ class LavcDecompressor final : public Decompressor {
     return ICERR_OK;
   }
 
-  // Every picture the run's decoder has ready; the last one is kept.
+  // Every picture the run's decoder has ready, told in its tally; the last
+  // one is kept.
   void takeRunPictures() {
     while (av_.receiveFrame(runContext_, spareFrame_) >= 0) {
       std::swap(runFrame_, spareFrame_);
       av_.frameUnref(spareFrame_);
       runPictured_ = true;
+      ++runTally_.pictures;
+      if (runFrame_->decode_error_flags != 0 || (runFrame_->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
+        ++runTally_.errors;
+      }
+      runTally_.digest = pictureDigest(runFrame_, runTally_.digest);
     }
   }
 
+  // A decoder that holds pictures back gives them up when drained; the run
+  // ends there.
+  void drainRun() {
+    if (runDrained_) return;
+    runDecoding_ = true;
+    watchRun(true);
+    if (av_.sendPacket(runContext_, nullptr) >= 0) takeRunPictures();
+    watchRun(false);
+    runDecoding_ = false;
+    runDrained_ = true;
+  }
+
+  // Counts the messages of a damaged decode into the run's tally while the
+  // run's decoder works (it runs on this thread: one thread a context).
+  void watchRun(bool on) {
+    if (on) {
+      decodeErrors = 0;
+      decodeWatched = true;
+      concealmentWatched = true;
+      return;
+    }
+    runTally_.errors += static_cast<std::uint32_t>(decodeErrors);
+    decodeErrors = 0;
+    decodeWatched = false;
+    concealmentWatched = false;
+  }
+
   void dropRun() {
+    runTally_ = RunTally{};
     av_.freeContext(&runContext_);
     av_.frameUnref(runFrame_);
     av_.frameUnref(spareFrame_);
@@ -513,6 +603,8 @@ class LavcDecompressor final : public Decompressor {
   bool runPictured_ = false;
   bool runDrained_ = false;   // no more frames can be given
   bool runDecoding_ = false;  // a call is in the run's decoder
+  RunTally runTally_;          // its counts and digest, no planes
+  std::uint32_t runOptions_ = 0;  // for the runs begun from now on
   SwsContext* scaler_ = nullptr;  // kept while the picture size stays
   SwsContext* lastStripScaler_ = nullptr;  // for a shorter last strip
   ScalerRows converted_;                   // converted rows, top-down

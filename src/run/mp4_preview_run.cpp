@@ -11,6 +11,7 @@
 #include "container/mp4/mp4_reader.h"
 #include "detect/h264_parameter_search.h"
 #include "detect/raw_aac_frames.h"
+#include "source/h264_slice_layout.h"
 #include "run/container_preview_run.h"
 #include "run/lost_avi_head.h"
 #include "run/mdat_audio.h"
@@ -61,6 +62,10 @@ constexpr ReportLine kNoVideoTrack{"no_video_track", ReportTopic::Refusal, "The 
 constexpr ReportLine kSamplesThere{"samples_there", ReportTopic::Counters,
                                    "%u of the %u video samples the index lists lie within the file.\n",
                                    "samples_there samples_stated"};
+constexpr ReportLine kTablesAndSetsDamaged{"sample_tables_damaged", ReportTopic::Note,
+                                           "The index's sample tables are damaged; the media data is scanned for "
+                                           "H.264 units.\n",
+                                           ""};
 constexpr ReportLine kTablesDamaged{"sample_tables_damaged", ReportTopic::Note,
                                     "The index's sample tables are damaged; the media data is scanned for H.264 units "
                                     "with its parameter sets.\n",
@@ -75,36 +80,66 @@ void noteGivenCodec(const Options& options, const ContainerFacts& facts) {
 // Pictures the parameter search reads: the first IDR picture of the data
 // and the pictures after it.
 constexpr std::size_t kSearchedPictures = 30;
+// The most bytes of them read: 30 pictures of a 4K stream hold far fewer,
+// and bytes taken for pictures (a unit may be 16 MiB long) stop there.
+constexpr std::size_t kMostSearchedBytes = 32u << 20;
+// A file that lost its start is taken for H.264 media data without sets
+// when this many pictures follow on in it, by their lengths and their frame
+// numbers (other data does not chain so).
+constexpr std::size_t kLeastPicturesOfAStream = 10;
 
-// The parameter sets of a stream whose only sets were in the lost index,
-// rebuilt from its first pictures; empty when they could not be.
-std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint64_t from, std::uint64_t end) {
-  MdatScan scan(input, from, end);
-  // Without the sets a slice's header cannot be read whole: raw AAC frames
-  // between the pictures, when they are that, judge the units instead.
+// Without the sets a slice's header cannot be read whole: raw AAC frames
+// between the pictures, when they are that, judge the units of `scan`
+// instead. `judge` holds the judge as long as the scan is read.
+void judgeSoundByAac(MdatScan& scan, const InputFile& input, std::uint64_t from, std::uint64_t end,
+                     std::optional<RawAacFrameJudge>& judge) {
   MdatScan gaps(input, from, end);
   AacConfig sound;
-  std::optional<RawAacFrameJudge> judge;
-  if (mostRunsAacConfig(gaps, input, sound)) {
-    judge.emplace(sound);
-    scan.judgeSoundWith([&judge](const std::uint8_t* bytes, std::size_t length) {
-      return judge->opensWithFrame(bytes, length);
-    });
-  }
+  if (!mostRunsAacConfig(gaps, input, sound)) return;
+  judge.emplace(sound);
+  scan.judgeSoundWith([&judge](const std::uint8_t* bytes, std::size_t length) {
+    return judge->opensWithFrame(bytes, length);
+  });
+}
+
+// The first pictures the scan yields, from its first keyframe on, up to a
+// lost one; with `pastLost` lost ones are passed over (a scan without sets
+// takes sound for pictures, which its zeros then mark lost).
+std::vector<std::vector<std::uint8_t>> firstPictures(MdatScan& scan, bool pastLost = false) {
   std::vector<std::vector<std::uint8_t>> pictures;
   ContainerUnit unit;
-  while (pictures.size() < kSearchedPictures && scan.next(unit)) {
+  std::size_t bytes = 0;
+  while (pictures.size() < kSearchedPictures && bytes < kMostSearchedBytes && scan.next(unit)) {
     if (unit.kind != StreamKind::Video) continue;
     if (unit.lost) {
       // A lost picture ends the run the search reads: what follows refers to it.
-      if (!pictures.empty()) break;
+      if (!pictures.empty() && !pastLost) break;
       continue;
     }
     if (pictures.empty() && !unit.keyframe) continue;
+    bytes += unit.payload.size();
     pictures.push_back(std::move(unit.payload));
   }
+  return pictures;
+}
+
+// The parameter sets of a stream whose only sets were in the lost index,
+// rebuilt from its first `pictures` (gathered from `from` to `end` without
+// sets); empty when they could not be.
+std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint64_t from, std::uint64_t end,
+                                               const std::vector<std::vector<std::uint8_t>>& pictures) {
   runReport().tell(kSetsRebuilt);
-  const H264ParameterSearch search = rebuildH264Parameters(pictures);
+  const H264ParameterSearch search =
+      rebuildH264Parameters(pictures, [&](const std::vector<std::uint8_t>& sets) {
+        // Slices judged by their first fields, as the first gathering
+        // judged them (a near candidate's header need not read whole), and
+        // the sound that mimics them left out by raw AAC frames.
+        MdatScan under(input, from, end, sets);
+        under.judgeSliceStartsOnly();
+        std::optional<RawAacFrameJudge> sound;
+        judgeSoundByAac(under, input, from, end, sound);
+        return under.parameterSetsFound() ? firstPictures(under) : std::vector<std::vector<std::uint8_t>>{};
+      });
   if (!search.found) {
     runReport().tell(kNoSetsFound);
     return {};
@@ -118,6 +153,15 @@ std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint
     runReport().tell(kSetsDefaults, {defaults});
   }
   return search.annexB;
+}
+
+// The same, the pictures gathered from the data.
+std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint64_t from, std::uint64_t end) {
+  MdatScan scan(input, from, end);
+  std::optional<RawAacFrameJudge> judge;
+  judgeSoundByAac(scan, input, from, end, judge);
+  const std::vector<std::vector<std::uint8_t>> pictures = firstPictures(scan);
+  return rebuiltParameterSets(input, from, end, pictures);
 }
 
 // No index: the media data scanned for H.264 units.
@@ -169,15 +213,33 @@ std::optional<StageOutcome> previewLostStart(const Options& options, const Input
                                              PreviewOutput& output) {
   const std::uint64_t dataStart = input.findDataStart();
   if (dataStart == 0 || dataStart == kNotFound) return std::nullopt;
-  MdatScan scan(input, dataStart, input.size());
-  if (!scan.parameterSetsFound()) return std::nullopt;
-  runReport().tell(kHeadlessScanned, {"MP4", false});
-  runReport().tell(kSizeFound, {"parameter sets"});
+  std::optional<MdatScan> scan(std::in_place, input, dataStart, input.size());
+  if (!scan->parameterSetsFound()) {
+    // The sets went with the start (in the index, or the first keyframe):
+    // rebuilt when the data holds a run of pictures that follow on.
+    if (!scan->startAtKeyframe()) return std::nullopt;
+    const std::vector<std::vector<std::uint8_t>> pictures = firstPictures(*scan, true);
+    if (pictures.size() < kLeastPicturesOfAStream) return std::nullopt;
+    // Most of them follow on by their frame numbers, as pictures of one
+    // stream do and other bytes taken for pictures do not.
+    const H264SliceLayout layout = readH264SliceLayout(pictures);
+    if (layout.picturesFollowing < kLeastPicturesOfAStream || 2 * layout.picturesFollowing <= layout.picturesRead) {
+      return std::nullopt;
+    }
+    runReport().tell(kHeadlessScanned, {"MP4", false});
+    const std::vector<std::uint8_t> sets = rebuiltParameterSets(input, dataStart, input.size(), pictures);
+    if (sets.empty()) return StageOutcome::Failed;
+    scan.emplace(input, dataStart, input.size(), sets);
+    if (!scan->parameterSetsFound()) return StageOutcome::Failed;
+  } else {
+    runReport().tell(kHeadlessScanned, {"MP4", false});
+    runReport().tell(kSizeFound, {"parameter sets"});
+  }
   runReport().tell(kCodecAnnounced, {findCodec(kCodecH264)->announcement, "h264", "bytes"});
   if (options.audioRequested) runReport().tell(kNoIndexNoAudio, {"none", "none"});
   Options videoOnly = options;
   videoOnly.audioRequested = false;
-  return previewFromContainer(scan, videoOnly, input, inputPath, outputPath, output);
+  return previewFromContainer(*scan, videoOnly, input, inputPath, outputPath, output);
 }
 
 }  // namespace
@@ -216,20 +278,27 @@ std::optional<StageOutcome> runIsoMediaPreview(const Options& options, const Inp
   if (!reader.hasVideo()) {
     // The sample tables did not read, but the sample description did: its
     // parameter sets let the media data be scanned.
-    const bool scannable = facts.codec == kCodecH264 && !facts.videoForm.parameterSets.empty();
     std::uint64_t from = probe.mediaData, end = probe.mediaEnd;
     if (from == kNotFound && input.findDataStart() < probe.moov.offset) {
       from = input.findDataStart();
       end = probe.moov.offset;
     }
-    if (!scannable || from == kNotFound) {
+    if (facts.codec != kCodecH264 || from == kNotFound) {
       runReport().tell(kNothingKept);
       return StageOutcome::Failed;
     }
-    runReport().tell(kTablesDamaged);
-    runReport().tell(kSizeFound, {"parameter sets"});
+    std::vector<std::uint8_t> sets = facts.videoForm.parameterSets;
+    if (sets.empty()) {
+      // The sample description lost its parameter sets too: rebuilt.
+      runReport().tell(kTablesAndSetsDamaged);
+      sets = rebuiltParameterSets(input, from, end);
+      if (sets.empty()) return StageOutcome::Failed;
+    } else {
+      runReport().tell(kTablesDamaged);
+      runReport().tell(kSizeFound, {"parameter sets"});
+    }
     if (options.audioRequested) runReport().tell(kNoIndexNoAudio, {"none", "none"});
-    MdatScan scan(input, from, end, facts.videoForm.parameterSets);
+    MdatScan scan(input, from, end, sets, facts.videoForm.lengthSize);
     Options videoOnly = options;
     videoOnly.audioRequested = false;
     return previewFromContainer(scan, videoOnly, input, inputPath, outputPath, output);

@@ -172,6 +172,8 @@ H264SliceLayout readH264SliceLayout(const std::vector<std::vector<std::uint8_t>>
     layout.log2MaxFrameNum = log2;
   }
   layout.frameNumShown = following.size() > 1;
+  layout.picturesFollowing = following.size();
+  layout.picturesRead = firsts.size();
   layout.bFrames = std::any_of(following.begin(), following.end(),
                                [](const SliceStart* s) { return s->sliceType % kSliceTypeKinds == kSliceB; });
 

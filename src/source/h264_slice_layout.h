@@ -15,6 +15,10 @@ struct H264SliceLayout {
   bool found = false;  // the first picture is an IDR picture whose header read
   std::uint32_t log2MaxFrameNum = 4;
   bool frameNumShown = false;  // some picture after the IDR told it
+  // Of the pictures read, how many follow on by that length (the others
+  // are other bytes taken for pictures, or read wrongly at it).
+  std::size_t picturesFollowing = 0;
+  std::size_t picturesRead = 0;
   std::uint32_t picOrderCntType = 2;
   std::uint32_t log2MaxPicOrderCntLsb = 0;
   bool bFrames = false;

@@ -8,6 +8,7 @@
 
 #include "support/chunk_fixture.h"
 #include "support/clips.h"
+#include "support/iso_boxes.h"
 #include "support/real_footage.h"
 
 namespace {
@@ -467,7 +468,7 @@ TEST(Mp4Clip, LostIndexSoundOfEveryFormat) {
         std::string("lost-index-sound-") + c.name + ".mp4",
         "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8,noise=alls=8:allf=t "
         "-f lavfi -i sine=frequency=440:sample_rate=" + rate + ":duration=8 "
-        "-f lavfi -i anoisesrc=d=8:c=pink:a=0.1:r=" + rate + " -filter_complex [1:a][2:a]amix=inputs=2[a] "
+        "-f lavfi -i anoisesrc=d=8:c=pink:a=0.1:seed=11:r=" + rate + " -filter_complex [1:a][2:a]amix=inputs=2[a] "
         "-map 0:v -map [a] -c:v libx264 -preset veryfast -crf 23 -bf 3 -g 50 "
         "-x264-params repeat-headers=1:scenecut=0 -pix_fmt yuv420p " + std::string(c.audio) + " -f mp4");
     const Bytes intact = readFileBytes(clip);
@@ -485,14 +486,98 @@ TEST(Mp4Clip, LostIndexSoundOfEveryFormat) {
 // A phone-like stream: Baseline, CAVLC, five slices a picture, one
 // reference, picture order count type 2, and no settings SEI (removed when
 // the clip is made). Its size comes from slice headers and trial decodes
-// alone; with the QP and chroma offset the defaults take, bit-exact.
+// alone; its QP and chroma offset from the pictures; bit-exact.
 TEST(Mp4Clip, LostIndexWithoutSettingsFindsTheSize) {
+  const std::string film = realFootage("Megamind.avi");
+  if (film.empty()) GTEST_SKIP() << "opencv-doc's example clips are not installed";
   const std::string clip = cachedClip(
-      "x264-baseline-slices-no-sei-720x528.mp4",
-      "-f lavfi -i testsrc2=size=720x528:rate=25:duration=4,noise=alls=8:allf=t "
-      "-c:v libx264 -preset veryfast -profile:v baseline -crf 26 -g 50 "
-      "-x264-params slices=5:ref=1:psy=0:scenecut=0 -pix_fmt yuv420p -bsf:v filter_units=remove_types=6 -f mp4");
+      "x264-baseline-slices-no-sei-film-720x528.mp4",
+      "-ss 4 -i " + shellQuote(film) +
+          " -t 6 -an -c:v libx264 -preset veryfast -profile:v baseline -crf 26 -g 50 "
+          "-x264-params slices=5:ref=1:psy=0:scenecut=0 -pix_fmt yuv420p -bsf:v filter_units=remove_types=6 -f mp4");
   expectCutRecovered(clip, 60, "lost-index-no-sei.mp4", "Rebuilt parameter sets: 720 x 528, CAVLC, ");
+}
+
+// Streams without the settings SEI whose quantisers are not the defaults
+// (a set QP, a chroma QP offset, x264's own CRF choices) and, for Main and
+// High, B-frames, weighted prediction and several references: the fields
+// the slices parse by come from decoding runs of the first pictures, the
+// initial QP of CAVLC and the chroma offset from picture evidence. Real
+// footage, cut at 60 %; every picture bit-exact.
+TEST(Mp4Clip, LostIndexWithoutSettingsRebuiltExactly) {
+  struct Case {
+    const char* name;
+    const char* footage;
+    const char* input;  // ffmpeg's options before and after the input
+    const char* encoder;
+    const char* entropy;
+  };
+  const Case cases[] = {
+      {"street-baseline-qp18-chroma2", "vtest.avi", "-t 6 -vf crop=720:528:0:0",
+       "-preset veryfast -profile:v baseline -qp 18 -x264-params slices=5:ref=1:chroma-qp-offset=2:scenecut=0",
+       "CAVLC"},
+      {"street-baseline-crf20", "vtest.avi", "-t 8 -vf crop=720:528:24:24",
+       "-preset veryfast -profile:v baseline -crf 20 -x264-params slices=5:ref=1:psy=0:scenecut=0", "CAVLC"},
+      {"film-baseline-qp18-chroma2", "Megamind.avi", "-t 6",
+       "-preset veryfast -profile:v baseline -qp 18 -x264-params slices=5:ref=1:chroma-qp-offset=2:scenecut=0",
+       "CAVLC"},
+      {"street-baseline-x264-default-crf", "vtest.avi", "-t 6 -vf crop=720:528:0:0",
+       "-preset veryfast -profile:v baseline -x264-params slices=5:ref=1:scenecut=0", "CAVLC"},
+      {"street-cavlc-main-bframes-crf", "vtest.avi", "-t 6 -vf crop=720:528:0:0",
+       "-preset veryfast -x264-params no-cabac=1:slices=5:scenecut=0", "CAVLC"},
+      {"street-main-bframes-qp18-chroma2", "vtest.avi", "-t 6 -vf crop=720:528:0:0",
+       "-preset veryfast -profile:v main -qp 18 -bf 2 -x264-params chroma-qp-offset=2:scenecut=0", "CABAC"},
+      {"street-x264-default", "vtest.avi", "-t 6 -vf crop=720:528:0:0", "-x264-params scenecut=0", "CABAC"},
+      {"film-x264-default", "Megamind.avi", "-t 6", "-x264-params scenecut=0", "CABAC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string footage = realFootage(c.footage);
+    if (footage.empty()) GTEST_SKIP() << "opencv-doc's example clips are not installed";
+    const std::string start = std::string(c.footage) == "Megamind.avi" ? "-ss 4 " : "";
+    const std::string clip = cachedClip(std::string("x264-no-sei-") + c.name + ".mp4",
+                                        start + "-i " + shellQuote(footage) + " " + c.input + " -an -c:v libx264 " +
+                                            c.encoder + " -g 50 -pix_fmt yuv420p -bsf:v filter_units=remove_types=6 -f mp4");
+    expectCutRecovered(clip, 60, std::string("lost-index-") + c.name + ".mp4",
+                       std::string("Rebuilt parameter sets: 720 x 528, ") + c.entropy + ", ");
+  }
+}
+
+// The NAL units of an Annex B stream, without their start codes.
+std::vector<Bytes> annexBUnits(const Bytes& stream) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i + 3 <= stream.size(); ++i) {
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1) starts.push_back(i + 3);
+  }
+  std::vector<Bytes> units;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : stream.size();
+    while (end > starts[k] && stream[end - 1] == 0) --end;  // a 4-byte start code's leading zero
+    units.emplace_back(stream.begin() + starts[k], stream.begin() + end);
+  }
+  return units;
+}
+
+// Media data whose units stand behind 2-byte lengths (avcC allows 1, 2 or
+// 4), with no index: the scan tries 4 bytes, finds nothing that follows
+// on, and reads them as 2. Every picture of the stream, bit-exact.
+TEST(Mp4Clip, LostIndexTwoByteLengths) {
+  const std::string raw = cachedClip("x264-repeat-headers-320x240.h264",
+                                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -c:v libx264 -preset "
+                                     "veryfast -crf 28 -g 25 -x264-params repeat-headers=1:scenecut=0 "
+                                     "-pix_fmt yuv420p -f h264");
+  Bytes mdat;
+  for (const Bytes& unit : annexBUnits(readFileBytes(raw))) {
+    ASSERT_LT(unit.size(), 65536u);
+    putBe(mdat, unit.size(), 2);
+    mdat.insert(mdat.end(), unit.begin(), unit.end());
+  }
+  const Bytes file = join({box("ftyp", join({Bytes{'i', 's', 'o', 'm'}, be32(512), Bytes{'i', 's', 'o', 'm'}})),
+                           box("mdat", mdat)});
+  const PreviewRun r = previewOf("two-byte-lengths.mp4", file, {});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  expectCleanDecode(r.path);
+  EXPECT_EQ(pictures(r.path), pictures(raw));
 }
 
 // A faststart file that lost its start lost its index with it: with the
@@ -522,6 +607,49 @@ TEST(Mp4Clip, LostStartOfAFaststartFileScanned) {
   expectRun(ours, pictures(clip), keyframesBefore * 50);
 }
 
+// x264's usual faststart file that lost its start: its index and its
+// parameter sets (in the index alone) went with it, and its settings SEI
+// with the first keyframe. The sets are rebuilt from the pictures after
+// the zeros; every one from the first keyframe past them, bit-exact.
+TEST(Mp4Clip, LostStartAndIndexParameterSetsRebuilt) {
+  const std::string clip = faststart();
+  Bytes bytes = readFileBytes(clip);
+  const std::size_t zeroed = 1u << 20;
+  ASSERT_GT(bytes.size(), 2 * zeroed);
+  std::fill(bytes.begin(), bytes.begin() + zeroed, 0);
+  std::size_t keyframesBefore = 0, expected = 0;
+  bool started = false;
+  for (const Packet& p : packetsOf(clip)) {
+    if (!p.video) continue;
+    if (p.keyframe && p.pos >= zeroed) started = true;
+    if (!started) keyframesBefore += p.keyframe;
+    expected += started;
+  }
+  const PreviewRun r = previewOf("lost-start-no-sets.mp4", bytes, {});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("The file's start is lost and no index (moov box) was found"), std::string::npos);
+  EXPECT_NE(r.result.output.find("Rebuilt parameter sets: 720 x 528, CABAC, "), std::string::npos) << r.result.output;
+  expectCleanDecode(r.path);
+  const std::vector<std::string> ours = pictures(r.path);
+  EXPECT_EQ(ours.size(), expected);
+  expectRun(ours, pictures(clip), keyframesBefore * 50);
+}
+
+// Noise after a zeroed head is not taken for the media data of an MP4 that
+// lost its start with its index: it goes on to the AVI scan.
+TEST(Mp4Clip, NoiseAfterALostStartIsNoMediaData) {
+  Bytes bytes(8u << 20, 0);
+  std::uint32_t seed = 2024;
+  for (std::size_t i = 1u << 20; i < bytes.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes[i] = static_cast<std::uint8_t>(seed >> 24);
+  }
+  const PreviewRun r = previewOf("lost-start-noise.mp4", bytes, {});
+  EXPECT_EQ(r.result.output.find("no index (moov box) was found"), std::string::npos) << r.result.output;
+  EXPECT_EQ(r.result.output.find("parameter sets were in the lost index"), std::string::npos);
+  EXPECT_NE(r.result.output.find("Null padding at start of file"), std::string::npos);
+}
+
 // A hole in the index's sample tables: the sample description still holds
 // the parameter sets, with which the media data is scanned.
 TEST(Mp4Clip, DamagedIndexLendsItsParameterSets) {
@@ -535,6 +663,31 @@ TEST(Mp4Clip, DamagedIndexLendsItsParameterSets) {
   const PreviewRun r = previewOf("damaged-index.mp4", bytes, {});
   ASSERT_EQ(r.result.status, 0) << r.result.output;
   EXPECT_NE(r.result.output.find("The index's sample tables are damaged; the media data is scanned"), std::string::npos);
+  expectCleanDecode(r.path);
+  EXPECT_EQ(pictures(r.path), pictures(clip));
+}
+
+// A hole in the index that took the sample tables and the parameter sets
+// of the sample description (its avcC): the sets are rebuilt from the
+// media data, scanned for every picture.
+TEST(Mp4Clip, DamagedIndexWithoutParameterSetsRebuilt) {
+  const std::string clip = moovAtEnd();
+  Bytes bytes = readFileBytes(clip);
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t moov = text.rfind("moov");
+  const std::size_t avcC = text.find("avcC", moov);
+  const std::size_t stsz = text.find("stsz", moov);
+  ASSERT_NE(avcC, std::string::npos);
+  ASSERT_NE(stsz, std::string::npos);
+  std::fill(bytes.begin() + avcC + 4, bytes.begin() + avcC + 24, 0);
+  std::fill(bytes.begin() + stsz - 4, bytes.begin() + std::min(bytes.size(), stsz + 2000), 0);
+  const PreviewRun r = previewOf("damaged-index-no-sets.mp4", bytes, {});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  EXPECT_NE(r.result.output.find("The index's sample tables are damaged; the media data is scanned for H.264 "
+                                 "units.\n"),
+            std::string::npos)
+      << r.result.output;
+  EXPECT_NE(r.result.output.find("Rebuilt parameter sets: 720 x 528, CABAC, "), std::string::npos);
   expectCleanDecode(r.path);
   EXPECT_EQ(pictures(r.path), pictures(clip));
 }

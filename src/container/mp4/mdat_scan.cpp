@@ -13,7 +13,14 @@
 
 namespace {
 
-constexpr std::size_t kLengthSize = 4;
+// Length fields of 4 bytes (what every common muxer writes), else of 2 or
+// 1 (avcC's lengthSizeMinusOne allows them), in the order they are tried.
+constexpr std::uint32_t kLengthSizes[] = {4, 2, 1};
+// The most bytes of a length field.
+constexpr std::uint32_t kMostLengthBytes = 4;
+// Units that follow one another, each plausible, that tell a length size
+// where nothing states it.
+constexpr int kJudgedChain = 8;
 // The longest unit taken: a keyframe of a high-rate 4K stream is a few MiB.
 constexpr std::uint32_t kMaxNalLength = 16u << 20;
 constexpr std::uint8_t kForbiddenBit = 0x80;
@@ -21,7 +28,7 @@ constexpr std::uint8_t kRefIdcMask = 0x60;
 constexpr std::uint8_t kFirstMbBit = 0x80;  // ue(v) first_mb_in_slice = 0 is the single bit 1
 // What is read of a unit to judge it: its length, its header and the start
 // of a slice header (first_mb_in_slice, slice_type, pic_parameter_set_id).
-constexpr std::uint32_t kJudgedBytes = kLengthSize + 1 + 16;
+constexpr std::uint32_t kJudgedBytes = kMostLengthBytes + 1 + 16;
 // What is read of a slice to judge its whole header: more than any header
 // holds, so that a unit this short is judged whole.
 constexpr std::uint32_t kHeaderJudgedBytes = 514;
@@ -49,6 +56,8 @@ constexpr std::uint32_t kMaxParameterSetLength = 4096;
 // Four zeros in a row never stand inside a unit (emulation prevention): a
 // unit that holds them was hit by the damage.
 constexpr std::uint32_t kLostZeroRun = 4;
+// After two zero bytes a unit never holds a byte up to this.
+constexpr std::uint8_t kLargestEmulatedByte = 2;
 // Zeros between units that audio frames do not hold: a hole the damage
 // made, which may have taken a reference picture whose frame_num the next
 // picture found happens to follow.
@@ -96,6 +105,13 @@ bool holdsZeroRun(const std::uint8_t* bytes, std::size_t length, std::uint32_t z
   return false;
 }
 
+bool holdsStartCodeEmulation(const std::uint8_t* bytes, std::size_t length) {
+  for (std::size_t i = 0; i + 2 < length; ++i) {
+    if (bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] <= kLargestEmulatedByte) return true;
+  }
+  return false;
+}
+
 // The frame rate the VUI timing states, fixed or not: the stream's nominal rate.
 double nominalRate(const H264Sps& sps) {
   if (!sps.timingInfo || sps.numUnitsInTick == 0) return 0.0;
@@ -105,8 +121,10 @@ double nominalRate(const H264Sps& sps) {
 }  // namespace
 
 MdatScan::MdatScan(const InputFile& input, std::uint64_t from, std::uint64_t end,
-                   const std::vector<std::uint8_t>& knownSets)
+                   const std::vector<std::uint8_t>& knownSets, std::uint8_t lengthSize)
     : input_(input), from_(from), end_(std::min(end, input.size())), at_(from) {
+  lengthSize_ = lengthSize;
+  if (lengthSize_ != 1 && lengthSize_ != 2 && lengthSize_ != 4) judgeLengthSize();
   readFacts(knownSets);
   at_ = from_;
   synced_ = false;
@@ -114,23 +132,23 @@ MdatScan::MdatScan(const InputFile& input, std::uint64_t from, std::uint64_t end
 }
 
 bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed) const {
-  if (at > end_ || end_ - at < kLengthSize + 2) return false;
+  if (at > end_ || end_ - at < lengthSize_ + 2) return false;
   const ReadBlock block = input_.readAt(at, kJudgedBytes);
-  if (block.count < kLengthSize + 2) return false;
+  if (block.count < lengthSize_ + 2) return false;
   const IsoBytes bytes(block.bytes.get(), block.count);
-  const std::uint32_t length = bytes.u32(0);
-  const bool cut = length > end_ - at - kLengthSize;
+  const std::uint32_t length = lengthSize_ == 4 ? bytes.u32(0) : lengthSize_ == 2 ? bytes.u16(0) : bytes.u8(0);
+  const bool cut = length > end_ - at - lengthSize_;
   if (length < 2 || length > kMaxNalLength || (cut && !cutAllowed)) return false;
-  const std::uint8_t header = bytes.u8(kLengthSize);
+  const std::uint8_t header = bytes.u8(lengthSize_);
   if (!plausibleHeader(header)) return false;
   // A unit ends with its RBSP stop bit: its last byte is never 0.
   if (!cut) {
-    const ReadBlock last = input_.readAt(at + kLengthSize + length - 1, 1);
+    const ReadBlock last = input_.readAt(at + lengthSize_ + length - 1, 1);
     if (last.count != 1 || last.bytes[0] == 0) return false;
   }
   if (isSlice(header)) {
     // The slice header's first fields: in range, and the stream's PPS.
-    ExpGolombReader fields(block.bytes.get() + kLengthSize + 1, block.count - kLengthSize - 1);
+    ExpGolombReader fields(block.bytes.get() + lengthSize_ + 1, block.count - lengthSize_ - 1);
     fields.ue(macroblocks_ != 0 ? macroblocks_ - 1 : kMaxMacroblocks);
     const std::uint32_t sliceType = fields.ue(kMaxSliceType);
     const std::uint32_t ppsId = fields.ue(kMaxPpsId);
@@ -148,17 +166,17 @@ bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed) const {
     // raw AAC frame and the start of the next mimic a slice's first fields
     // (a length of zeros and the END element's bits, then 0x21), and the
     // frame_num the stream is at, but rarely a whole header.
-    if (headersKnown_) {
+    if (headersKnown_ && wholeHeaders_) {
       const auto judged = static_cast<std::uint32_t>(
-          std::min<std::uint64_t>({length, kHeaderJudgedBytes, end_ - at - kLengthSize}));
-      const ReadBlock unit = input_.readAt(at + kLengthSize, judged);
+          std::min<std::uint64_t>({length, kHeaderJudgedBytes, end_ - at - lengthSize_}));
+      const ReadBlock unit = input_.readAt(at + lengthSize_, judged);
       if (!h264SliceHeaderReads(sps_, pps_, NalUnit{unit.bytes.get(), unit.count})) return false;
     }
   }
   nal.offset = at;
   nal.length = length;
   nal.header = header;
-  nal.firstMb = (bytes.u8(kLengthSize + 1) & kFirstMbBit) != 0;
+  nal.firstMb = (bytes.u8(lengthSize_ + 1) & kFirstMbBit) != 0;
   return true;
 }
 
@@ -168,7 +186,7 @@ bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed) const {
 // by the next slice of the stream (or the end).
 bool MdatScan::chainAt(std::uint64_t at, Nal& nal) const {
   if (!plausibleAt(at, nal)) return false;
-  const std::uint64_t next = at + kLengthSize + nal.length;
+  const std::uint64_t next = at + lengthSize_ + nal.length;
   Nal following;
   if (next == end_ || plausibleAt(next, following)) return !isSlice(nal.header) || expected(nal);
   if (!isSlice(nal.header) || !expected(nal)) return false;
@@ -190,8 +208,8 @@ bool MdatScan::sliceWithin(std::uint64_t from, bool frameNumKnown, std::uint32_t
   // The end of the data inside the reach stands for what comes after it.
   if (block.count < kAudioGapReach) return true;
   const std::uint8_t* data = block.bytes.get();
-  for (std::size_t i = 0; i + kLengthSize < block.count; ++i) {
-    if (data[i] != 0 || !plausibleHeader(data[i + kLengthSize]) || !isSlice(data[i + kLengthSize])) continue;
+  for (std::size_t i = 0; i + lengthSize_ < block.count; ++i) {
+    if (!opensLength(data + i) || !plausibleHeader(data[i + lengthSize_]) || !isSlice(data[i + lengthSize_])) continue;
     Nal slice;
     if (!plausibleAt(from + i, slice, true)) continue;
     const bool idr = (slice.header & kNalTypeMask) == kNalSliceIdr;
@@ -205,14 +223,13 @@ std::uint64_t MdatScan::resync(std::uint64_t from, bool& holed) const {
   std::uint32_t zeros = 0;
   while (window < end_) {
     const ReadBlock block = input_.readAt(window, kResyncWindow);
-    if (block.count <= kLengthSize) break;
+    if (block.count <= lengthSize_) break;
     const std::uint8_t* data = block.bytes.get();
-    const std::size_t last = block.count - kLengthSize;
+    const std::size_t last = block.count - lengthSize_;
     for (std::size_t i = 0; i < last; ++i) {
       zeros = data[i] == 0 ? zeros + 1 : 0;
       if (zeros >= kHoleZeroRun) holed = true;
-      // A length under 16 MiB opens with a zero byte; the header must read.
-      if (data[i] != 0 || !plausibleHeader(data[i + kLengthSize])) continue;
+      if (!opensLength(data + i) || !plausibleHeader(data[i + lengthSize_])) continue;
       Nal nal;
       if (chainAt(window + i, nal)) return window + i;
     }
@@ -237,7 +254,7 @@ bool MdatScan::nextNal(Nal& nal) {
   nal.afterHole = holed;
   nal.gapBefore = gap;
   nal.gapFrom = before;
-  at_ += kLengthSize + nal.length;
+  at_ += lengthSize_ + nal.length;
   unitsEnd_ = at_;
   return true;
 }
@@ -291,22 +308,26 @@ void MdatScan::findParameterSets(std::vector<std::uint8_t>& sps, std::vector<std
   const std::uint64_t reach = std::min(end_, from_ + kFactsReach);
   for (std::uint64_t window = from_; window < reach;) {
     const ReadBlock block = input_.readAt(window, kResyncWindow);
-    if (block.count <= kLengthSize + 1) return;
+    if (block.count <= lengthSize_ + 1) return;
     const std::uint8_t* data = block.bytes.get();
-    const std::size_t last = block.count - kLengthSize - 1;
+    const std::size_t last = block.count - lengthSize_ - 1;
     for (std::size_t i = 0; i < last; ++i) {
-      // A parameter set is shorter than 65536 bytes: its length opens with two zeros.
-      const std::uint8_t header = data[i + kLengthSize];
-      if (data[i] != 0 || data[i + 1] != 0 || (header & kNalTypeMask) != kNalSps || !plausibleHeader(header)) continue;
+      // A parameter set is shorter than 65536 bytes: a 4-byte length of one
+      // opens with two zeros.
+      const std::uint8_t header = data[i + lengthSize_];
+      if ((lengthSize_ == 4 && (data[i] != 0 || data[i + 1] != 0)) || (header & kNalTypeMask) != kNalSps ||
+          !plausibleHeader(header)) {
+        continue;
+      }
       Nal spsUnit, ppsUnit;
       if (!plausibleAt(window + i, spsUnit) || spsUnit.length > kMaxParameterSetLength) continue;
-      const std::uint64_t next = window + i + kLengthSize + spsUnit.length;
+      const std::uint64_t next = window + i + lengthSize_ + spsUnit.length;
       if (!plausibleAt(next, ppsUnit) || (ppsUnit.header & kNalTypeMask) != kNalPps ||
           ppsUnit.length > kMaxParameterSetLength) {
         continue;
       }
-      const ReadBlock spsBytes = input_.readAt(spsUnit.offset + kLengthSize, spsUnit.length);
-      const ReadBlock ppsBytes = input_.readAt(ppsUnit.offset + kLengthSize, ppsUnit.length);
+      const ReadBlock spsBytes = input_.readAt(spsUnit.offset + lengthSize_, spsUnit.length);
+      const ReadBlock ppsBytes = input_.readAt(ppsUnit.offset + lengthSize_, ppsUnit.length);
       std::vector<std::uint8_t> foundSps, foundPps;
       if (!takeParameterSet(spsBytes.bytes.get(), spsBytes.count, foundSps, foundPps) ||
           !takeParameterSet(ppsBytes.bytes.get(), ppsBytes.count, foundSps, foundPps)) {
@@ -320,6 +341,79 @@ void MdatScan::findParameterSets(std::vector<std::uint8_t>& sps, std::vector<std
     if (block.count < kResyncWindow) return;
     window += last;
   }
+}
+
+bool MdatScan::startAtKeyframe() {
+  // Within the reach the parameter sets are looked for in: data that holds
+  // no keyframe so near its start is taken for none.
+  const std::uint64_t reach = std::min(end_, at_ + kFactsReach);
+  for (std::uint64_t window = at_; window < reach;) {
+    const ReadBlock block = input_.readAt(window, kResyncWindow);
+    if (block.count <= lengthSize_ + 1) break;
+    const std::uint8_t* data = block.bytes.get();
+    const std::size_t last = block.count - lengthSize_ - 1;
+    for (std::size_t i = 0; i < last; ++i) {
+      const std::uint8_t header = data[i + lengthSize_];
+      if (!opensLength(data + i) || (header & kNalTypeMask) != kNalSliceIdr || !plausibleHeader(header) ||
+          (data[i + lengthSize_ + 1] & kFirstMbBit) == 0) {
+        continue;
+      }
+      Nal nal;
+      if (!chainAt(window + i, nal)) continue;
+      // A unit never holds 00 00 00, 00 00 01 or 00 00 02 (emulation
+      // prevention): a length read from other bytes spans some.
+      const ReadBlock unit = input_.readAt(window + i + lengthSize_, nal.length);
+      if (unit.count < nal.length || holdsStartCodeEmulation(unit.bytes.get(), unit.count)) continue;
+      // Its PPS is the stream's: slices that name another are other bytes.
+      const bool ppsWasKnown = ppsKnown_;
+      if (!ppsWasKnown) {
+        ExpGolombReader fields(unit.bytes.get() + 1, unit.count - 1);
+        fields.ue(kMaxMacroblocks);
+        fields.ue(kMaxSliceType);
+        ppsId_ = fields.ue(kMaxPpsId);
+        ppsKnown_ = fields.ok();
+      }
+      // With it known, what follows must still chain on.
+      if (!chainAt(window + i, nal)) {
+        ppsKnown_ = ppsWasKnown;
+        continue;
+      }
+      from_ = at_ = window + i;
+      synced_ = false;
+      havePending_ = false;
+      return true;
+    }
+    if (block.count < kResyncWindow) break;
+    window += last;
+  }
+  return false;
+}
+
+bool MdatScan::opensLength(const std::uint8_t* field) const {
+  // A 4-byte length under 16 MiB opens with a zero byte; shorter fields
+  // may hold any value.
+  return lengthSize_ != 4 || field[0] == 0;
+}
+
+void MdatScan::judgeLengthSize() {
+  // The first size under which a run of units, each plausible, follows on
+  // from some place near the start of the data.
+  const ReadBlock block = input_.readAt(from_, kResyncWindow);
+  for (const std::uint32_t size : kLengthSizes) {
+    lengthSize_ = size;
+    for (std::uint64_t i = 0; i + size < block.count; ++i) {
+      if (!opensLength(block.bytes.get() + i) || !plausibleHeader(block.bytes[i + size])) continue;
+      std::uint64_t at = from_ + i;
+      int chain = 0;
+      Nal nal;
+      while (chain < kJudgedChain && plausibleAt(at, nal)) {
+        at += size + nal.length;
+        ++chain;
+      }
+      if (chain == kJudgedChain || (chain > 0 && at == end_)) return;
+    }
+  }
+  lengthSize_ = kLengthSizes[0];
 }
 
 bool MdatScan::expected(const Nal& slice) const {
@@ -361,6 +455,7 @@ bool MdatScan::next(ContainerUnit& unit) {
   ContainerUnit picture;
   picture.kind = StreamKind::Video;
   bool hasSlice = false;
+  std::uint8_t firstSliceHeader = 0;
   bool any = false;
   bool holeBefore = false;
   for (;;) {
@@ -376,7 +471,13 @@ bool MdatScan::next(ContainerUnit& unit) {
       if (hasSlice && plausibleAt(after, cut, true) && isSlice(cut.header) && !cut.firstMb) picture.lost = true;
       break;
     }
-    if (any && ((hasSlice && opensPicture(nal)) || nal.afterGap)) {
+    // The slices of one picture are all of an IDR picture or none, and all
+    // referenced or none (H.264 7.4.1.2.4): a slice that differs opens
+    // another picture (or is other bytes taken for one).
+    const bool differs = hasSlice && isSlice(nal.header) &&
+                         (((nal.header ^ firstSliceHeader) & kNalTypeMask) != 0 ||
+                          ((nal.header & kRefIdcMask) == 0) != ((firstSliceHeader & kRefIdcMask) == 0));
+    if (any && ((hasSlice && (opensPicture(nal) || differs)) || nal.afterGap)) {
       pending_ = nal;
       pending_.afterGap = false;  // the gap ends this picture; the hole stays with the next
       havePending_ = true;
@@ -384,10 +485,11 @@ bool MdatScan::next(ContainerUnit& unit) {
     }
     any = true;
     holeBefore = holeBefore || nal.afterHole;
-    const ReadBlock bytes = input_.readAt(nal.offset + kLengthSize, nal.length);
+    const ReadBlock bytes = input_.readAt(nal.offset + lengthSize_, nal.length);
     if (bytes.count < nal.length || holdsZeroRun(bytes.bytes.get(), bytes.count)) picture.lost = true;
     if (isSlice(nal.header) && !hasSlice) {
       hasSlice = true;
+      firstSliceHeader = nal.header;
       if (!followsOn(nal)) picture.lost = true;
       // After a hole only an IDR picture is sure to have all it refers to.
       if (holeBefore && (nal.header & kNalTypeMask) != kNalSliceIdr) picture.lost = true;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The media data of an MP4 whose index (moov box) is lost, read without
-// it: H.264 samples are NAL units behind 4-byte lengths, with audio frames
+// it: H.264 samples are NAL units behind lengths (of 4 bytes, or 2 or 1
+// where avcC said so or the data shows it), with audio frames
 // between runs of them. A unit is taken when its length and NAL header are
 // plausible, its last byte holds the stop bit and, for a slice, its header
 // names the stream's PPS and the frame number the stream is at. After
@@ -30,9 +31,20 @@ class MdatScan : public Container {
   // Scans the media data from `from` to `end` of `input` (which must
   // outlive the scan). The facts come from `knownSets` (an SPS and a PPS in
   // Annex B form, from what survived of the index), else from the first SPS
-  // and PPS found in the data.
+  // and PPS found in the data. The units' length fields have `lengthSize`
+  // bytes (1, 2 or 4, from avcC); with any other value the size is judged
+  // from the data: 4, else 2, else 1, the first under which units follow on.
   MdatScan(const InputFile& input, std::uint64_t from, std::uint64_t end,
-           const std::vector<std::uint8_t>& knownSets = {});
+           const std::vector<std::uint8_t>& knownSets = {}, std::uint8_t lengthSize = 0);
+
+  // Moves the scan to the first slice of an IDR picture from where it
+  // stands (within its first 64 MiB), one that others follow; false (the
+  // scan as it was) when there is none. Where no parameter sets tell what a slice must state, other
+  // bytes (sound) pass for slices, and a scan that follows them may step
+  // over a keyframe.
+  bool startAtKeyframe();
+  // The size of the units' length fields the scan reads.
+  std::uint32_t lengthSize() const { return lengthSize_; }
 
   // Whether an SPS and a PPS were found, so that pictures decode.
   bool parameterSetsFound() const { return !facts_.videoForm.parameterSets.empty() && facts_.width != 0; }
@@ -47,6 +59,11 @@ class MdatScan : public Container {
   // unit, is taken only when they do. Set before the first `next`.
   using SoundJudge = std::function<bool(const std::uint8_t* bytes, std::size_t length)>;
   void judgeSoundWith(SoundJudge judge) { soundJudge_ = std::move(judge); }
+  // Slices judged by their first fields only, not by their whole header:
+  // for parameter sets on trial, which the decodes judge (a header that
+  // reads whole under the true sets may not under a near candidate's).
+  // Set before the first `next`.
+  void judgeSliceStartsOnly() { wholeHeaders_ = false; }
   // Whether the unit `next` gave last is the gap after the last video unit,
   // which the end of the data cuts (its last frame may be cut).
   bool gaveTrailingGap() const { return trailingGiven_; }
@@ -74,6 +91,11 @@ class MdatScan : public Container {
   // A slice within reach of `from` that carries `frameNum` (when known),
   // or is an IDR picture's.
   bool sliceWithin(std::uint64_t from, bool frameNumKnown, std::uint32_t frameNum) const;
+  // Whether a length field of this scan's size may open at `field` (the
+  // resync's cheap prefilter).
+  bool opensLength(const std::uint8_t* field) const;
+  // Sets lengthSize_ from the data near its start.
+  void judgeLengthSize();
   // The next unit from `at_` on; false at the end of the data.
   bool nextNal(Nal& nal);
   // Where the units go on from `from`; `holed` tells whether the bytes
@@ -98,6 +120,7 @@ class MdatScan : public Container {
   std::uint64_t from_;
   std::uint64_t end_;
   std::uint64_t at_;
+  std::uint32_t lengthSize_ = 4;
   bool synced_ = false;
   bool havePending_ = false;
   bool keepGaps_ = false;
@@ -115,6 +138,7 @@ class MdatScan : public Container {
   H264Sps sps_;
   H264Pps pps_;
   bool headersKnown_ = false;
+  bool wholeHeaders_ = true;
   // The frame_num the next picture must carry (the last reference
   // picture's plus 1): a picture that carries another follows a lost
   // reference picture.
