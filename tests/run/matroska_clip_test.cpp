@@ -427,8 +427,8 @@ TEST(MatroskaPreview, LostParameterSetsRebuiltFromThePictures) {
   const Case cases[] = {
       {"film-x264-main-ac3.mkv", "-c:v libx264 -preset veryfast -crf 21 -bf 2 -g 50 ", false,
        "Rebuilt parameter sets: 720 x 528, CABAC, "},
-      {"film-x264-baseline-ac3.mkv",
-       "-c:v libx264 -preset veryfast -profile:v baseline -crf 26 -g 50 -x264-params ref=1:psy=0 ", true,
+      {"film-x264-baseline-qp18-ac3.mkv",
+       "-c:v libx264 -preset veryfast -profile:v baseline -qp 18 -g 50 -x264-params ref=1:chroma-qp-offset=2 ", true,
        "Rebuilt parameter sets: 720 x 528, CAVLC, "},
   };
   for (const Case& c : cases) {
