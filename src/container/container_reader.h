@@ -38,6 +38,12 @@ struct FoundChunk {
   bool held = false;
 };
 
+// A stretch of the file: where it begins and how long it is.
+struct ByteStretch {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
 struct ContainerUnit {
   StreamKind kind = StreamKind::Video;
   bool keyframe = false;
@@ -97,4 +103,8 @@ class Container {
     (void)offset;
     return false;
   }
+  // The stretches of the file that hold damage the reader met since the
+  // last call (zeroed bytes a unit was lost to, or passed over), in file
+  // order, for the report; none where the reader cannot tell.
+  virtual std::vector<ByteStretch> takeDamage() { return {}; }
 };

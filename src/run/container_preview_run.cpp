@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "run/container_preview_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -194,7 +195,24 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
     counters.bytesWritten += audio.payload.size();
     return true;
   };
+  // Damage the reader met, told as holes; stretches that meet are one.
+  ByteStretch hole;
+  const auto tellHole = [&]() {
+    if (hole.length != 0) runReport().tell(kHole, {hole.offset, hole.length, false});
+    hole = ByteStretch{};
+  };
+  const auto noteDamage = [&]() {
+    for (const ByteStretch& stretch : reader.takeDamage()) {
+      if (hole.length != 0 && stretch.offset <= hole.offset + hole.length) {
+        hole.length = std::max(hole.offset + hole.length, stretch.offset + stretch.length) - hole.offset;
+        continue;
+      }
+      tellHole();
+      hole = stretch;
+    }
+  };
   while (reader.next(unit)) {
+    noteDamage();
     if (counters.keyWritten >= plan.keyframeLimit || counters.bytesWritten >= plan.byteLimit) break;
     if (unit.kind == StreamKind::Video) {
       if (unit.keyframe && !unit.lost && ++keyframesSeen == plan.startKeyframe && !started) {
@@ -252,6 +270,8 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
     }
     report();
   }
+  noteDamage();
+  tellHole();
   if (!shownAll) printProgress(counters);
   runReport().tell(kCopyEnd, {counters.keyWritten, counters.keySkipped, counters.deltaWritten, counters.deltaSkipped,
                               counters.audioWritten, counters.audioSkipped, counters.bytesWritten,

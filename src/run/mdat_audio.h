@@ -53,6 +53,7 @@ class MdatWithAudio : public Container {
   MdatWithAudio(MdatScan& scan, const MdatAudio& audio);
   const ContainerFacts& facts() const override { return facts_; }
   bool next(ContainerUnit& unit) override;
+  std::vector<ByteStretch> takeDamage() override { return scan_.takeDamage(); }
 
  private:
   MdatScan& scan_;

@@ -111,6 +111,26 @@ TEST(JsonReportRun, ValidatesAndTellsWhatTheRunDid) {
        "r['input']['container'];r['input']['index'];r['codec']['source'];r['picture_size']['how'];"
        "(r['picture_size']['width'], r['picture_size']['height']);r['audio']['how'];r['outcome']['result']",
        "MP4\n0\nbytes\nrebuilt parameter sets\n(320, 240)\nframes\nwritten\n"},
+      // The samples a hole hit, with the index and without it.
+      {"mp4-index-hole", [] {
+         Bytes bytes = readFileBytes(mp4Clip());
+         zeroRange(bytes, bytes.size() / 2, 8000);
+         return saveScratch("report-holed.mp4", bytes);
+       },
+       {"-i", "-a"}, 0,
+       "any(h['offset'] < r['input']['size'] // 2 + 8000 and h['offset'] + h['length'] > r['input']['size'] // 2 "
+       "for h in r['damage']['holes']);r['counters']['holes'] == len(r['damage']['holes']) >= 1",
+       "True\nTrue\n"},
+      {"mp4-moovless-hole", [] {
+         const std::string cut = moovlessMp4();
+         Bytes bytes = readFileBytes(cut);
+         zeroRange(bytes, bytes.size() / 2, 8000);
+         return saveScratch("report-holed-moovless.mp4", bytes);
+       },
+       {"-i"}, 0,
+       "r['input']['index'];any(h['offset'] < r['input']['size'] // 2 + 8000 and "
+       "h['offset'] + h['length'] > r['input']['size'] // 2 for h in r['damage']['holes'])",
+       "0\nTrue\n"},
       {"refused", div3Mp3Clip, {"-k", "9999"}, 1,
        "r['outcome']['result'];r['outcome']['exit_status'];r['outcome']['reason'];r['output']['preview']",
        "refused\n1\nThere are less than 9999 keyframes in this file; it has 8.\nNone\n"},

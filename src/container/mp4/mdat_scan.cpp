@@ -250,6 +250,7 @@ bool MdatScan::nextNal(Nal& nal) {
     if (at_ >= end_ || !plausibleAt(at_, nal)) return false;
     synced_ = true;
   }
+  if (holed) damage_.push_back({before, at_ - before});
   nal.afterGap = gap;
   nal.afterHole = holed;
   nal.gapBefore = gap;
@@ -486,7 +487,10 @@ bool MdatScan::next(ContainerUnit& unit) {
     any = true;
     holeBefore = holeBefore || nal.afterHole;
     const ReadBlock bytes = input_.readAt(nal.offset + lengthSize_, nal.length);
-    if (bytes.count < nal.length || holdsZeroRun(bytes.bytes.get(), bytes.count)) picture.lost = true;
+    if (bytes.count < nal.length || holdsZeroRun(bytes.bytes.get(), bytes.count)) {
+      picture.lost = true;
+      if (bytes.count == nal.length) damage_.push_back({nal.offset, lengthSize_ + std::uint64_t{nal.length}});
+    }
     if (isSlice(nal.header) && !hasSlice) {
       hasSlice = true;
       firstSliceHeader = nal.header;
@@ -506,6 +510,7 @@ bool MdatScan::next(ContainerUnit& unit) {
     ContainerUnit gap;
     gap.kind = StreamKind::Audio;
     gap.lost = holdsZeroRun(bytes.bytes.get(), bytes.count, kHoleZeroRun);
+    if (gap.lost) damage_.push_back({unitsEnd_, length});
     lastGapAt_ = unitsEnd_;
     if (!gap.lost) gap.payload.assign(bytes.bytes.get(), bytes.bytes.get() + bytes.count);
     unit = std::move(gap);

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "container/container_reader.h"
@@ -50,6 +51,7 @@ class MdatScan : public Container {
   bool parameterSetsFound() const { return !facts_.videoForm.parameterSets.empty() && facts_.width != 0; }
   const ContainerFacts& facts() const override { return facts_; }
   bool next(ContainerUnit& unit) override;
+  std::vector<ByteStretch> takeDamage() override { return std::exchange(damage_, {}); }
   // From now on also yields the bytes between runs of video units (where
   // the audio frames lie) as audio units of those bytes, raw; lost where a
   // hole is among them.
@@ -126,6 +128,9 @@ class MdatScan : public Container {
   bool keepGaps_ = false;
   SoundJudge soundJudge_;
   std::uint64_t unitsEnd_ = 0;  // where the last unit taken ends
+  // Damage met since the last takeDamage: stretches passed over that held
+  // zeros, and units whose bytes held them.
+  std::vector<ByteStretch> damage_;
   bool trailingGiven_ = false;
   std::uint64_t lastGapAt_ = 0;
   // From the parameter sets, once found: what a slice header must state.

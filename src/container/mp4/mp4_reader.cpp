@@ -297,6 +297,8 @@ bool Mp4Reader::next(ContainerUnit& unit) {
   read.payload.assign(block.bytes.get(), block.bytes.get() + block.count);
   if (block.count < u.size || lostBytes(read.payload, video ? videoZeroRun_ : audioZeroRun_)) {
     read.lost = true;
+    // A sample the end of the file cuts is no damage: the download stops there.
+    if (block.count == u.size) damage_.push_back({u.offset, u.size});
     read.payload.clear();
   } else if (!video && pcmOrder_ == PcmOrder::SwapBytes) {
     for (std::size_t i = 0; i + 1 < read.payload.size(); i += 2) std::swap(read.payload[i], read.payload[i + 1]);

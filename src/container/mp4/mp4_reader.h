@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "container/container_reader.h"
@@ -28,11 +29,14 @@ class Mp4Reader : public Container {
   bool hasVideo() const { return videoTrack_; }
   const ContainerFacts& facts() const override { return facts_; }
   bool next(ContainerUnit& unit) override;
+  std::vector<ByteStretch> takeDamage() override { return std::exchange(damage_, {}); }
 
   // One trak as its boxes read (mp4_reader.cpp).
   struct Track;
 
  private:
+  // Samples lost since the last takeDamage, where the index puts them.
+  std::vector<ByteStretch> damage_;
   struct Unit {
     StreamKind kind;
     std::uint64_t offset;
