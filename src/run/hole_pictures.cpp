@@ -7,9 +7,9 @@
 namespace {
 
 // Pictures counted from the bytes left: `rest` at `each` bytes a picture,
-// a fraction from `rounding` on counting as one more.
-double counted(double rest, double each, double rounding) {
-  return each > 0.0 ? std::max(0.0, std::floor(rest / each + rounding)) : 0.0;
+// a fraction of one from `fraction` on counting as one more.
+double counted(double rest, double each, double fraction) {
+  return each > 0.0 ? std::max(0.0, std::floor(rest / each + 1.0 - fraction)) : 0.0;
 }
 
 }  // namespace
@@ -21,8 +21,8 @@ std::uint64_t picturesInHole(double bytes, const HoleReferences& hole, const Pic
     // Before the refresh: pictures of either kind, at their mean.
     rest -= shares.refresh + shares.sound;
     const double each = (shares.reference + shares.unreferenced) / 2 + shares.sound;
-    return hole.references + static_cast<std::uint64_t>(counted(rest, each, kBeforeRefreshRounding));
+    return hole.references + static_cast<std::uint64_t>(counted(rest, each, kBeforeRefreshFraction));
   }
-  const double others = counted(rest, shares.unreferenced + shares.sound, kUnreferencedRounding);
+  const double others = counted(rest, shares.unreferenced + shares.sound, kUnreferencedFraction);
   return hole.references + std::min(static_cast<std::uint64_t>(others), hole.mostUnreferenced);
 }

@@ -29,12 +29,12 @@ struct HoleReferences {
 };
 
 // A hole's last chunk runs on past its end, and a longer chunk does so
-// more often: the bytes hold larger pictures than the mean, so a fraction
-// of a picture counts as one only from here on.
-constexpr double kUnreferencedRounding = 0.4;
+// more often: the bytes hold larger pictures than the mean, so the
+// fraction of a picture left over counts as one only from this much on.
+constexpr double kUnreferencedFraction = 0.6;
 // Before a refresh the hole took, what is left is mostly the refresh's
-// own bytes (its size varies the most): fewer count.
-constexpr double kBeforeRefreshRounding = 0.2;
+// own bytes (its size varies the most): more is needed.
+constexpr double kBeforeRefreshFraction = 0.8;
 
 // The frames of a hole of `bytes` (its sound included).
 std::uint64_t picturesInHole(double bytes, const HoleReferences& hole, const PictureShares& shares);

@@ -107,7 +107,7 @@ void Timeline::learnPictureShares(ChunkKind kind, const ChunkBody& body) {
   }
 }
 
-bool Timeline::referencesLost(ChunkRef after, double bytes, double sound, HoleReferences& hole,
+bool Timeline::referencesLost(ChunkRef after, double bytes, double estimate, double sound, HoleReferences& hole,
                               std::uint32_t& frameNumAfter, std::uint32_t& modulus) const {
   if (!haveCountedFrameNum_ || after == kNotFound || syntax_ == nullptr || syntax_->frameNumber == nullptr ||
       syntax_->unreferenced == nullptr) {
@@ -138,7 +138,9 @@ bool Timeline::referencesLost(ChunkRef after, double bytes, double sound, HoleRe
     if (!body.sizeFits || !syntax_->unreferenced(body.data, length)) break;
     ++unreferencedAfter;
   }
-  if (!read) return false;
+  // frame_num turns every so many reference pictures: a hole that may
+  // hold half a turn of frames is not told by it.
+  if (!read || estimate >= modulus / 2.0) return false;
   // Every picture counts one past the latest reference picture before it.
   const std::uint32_t lost = (frameNumAfter + modulus - (countedFrameNum_ + 1) % modulus) % modulus;
   // What `references` reference pictures take at the least, with the
@@ -410,7 +412,8 @@ std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef afte
   // and which bound the others.
   HoleReferences references;
   std::uint32_t frameNumAfter = 0, frameModulus = 0;
-  const bool told = byFrameNumbers && referencesLost(after, bytes, shares.sound, references, frameNumAfter, frameModulus);
+  const bool told = byFrameNumbers && referencesLost(after, bytes, estimate, shares.sound, references, frameNumAfter,
+                                                     frameModulus);
   const auto holdsReferences = [&](std::uint64_t count) {
     return !told || (count >= references.references &&
                      (references.refreshLost || count - references.references <= references.mostUnreferenced));
@@ -448,6 +451,12 @@ std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef afte
     } else {
       ++overcounted_;
     }
+  } else if (pictureOrder_.countMissing(scanner_, after, parameterSets_, estimate, fromReferences) &&
+             holdsReferences(fromReferences) && static_cast<double>(fromReferences) <= most) {
+    // H.264: the order counts that neither side of the hole shows.
+    frames = fromReferences;
+    ++stampedHoles_;
+    lastHoleStamped_ = true;
   } else if (pictureOrder_.countLost(scanner_, after, parameterSets_, videoFrames_, estimate, fromReferences) &&
              holdsReferences(fromReferences)) {
     // H.264: the pictures' order counts after the hole tell its frames,

@@ -140,10 +140,11 @@ class Timeline {
   // The mean sizes of a sound video chunk's kind of picture.
   void learnPictureShares(ChunkKind kind, const ChunkBody& body);
   // H.264: the first picture after a hole (from `after`) reads its
-  // frame_num; what it tells of the hole of `bytes` (the sound's share of
-  // a frame `sound`), and that frame_num. False when nothing after the
-  // hole tells, or the reference pictures it tells do not fit the bytes.
-  bool referencesLost(ChunkRef after, double bytes, double sound, HoleReferences& hole,
+  // frame_num; what it tells of the hole of `bytes` (`estimate` frames by
+  // its size, the sound's share of a frame `sound`), and that frame_num.
+  // False when nothing after the hole tells, or the reference pictures it
+  // tells do not fit the bytes.
+  bool referencesLost(ChunkRef after, double bytes, double estimate, double sound, HoleReferences& hole,
                       std::uint32_t& frameNumAfter, std::uint32_t& modulus) const;
   // Writes only what comes before a damaged B-picture packed last in the
   // chunk, when that is where its damage lies; the chain after it is then
