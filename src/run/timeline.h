@@ -15,7 +15,10 @@
 // phase the pictures before the hole show (B-pictures alone where there are
 // any, since the others are shown out of their order); that fixes the count
 // up to whole seconds of the layer's clock, and the estimate picks the
-// second. A count the hole's bytes cannot hold at the stream's smallest
+// second. H.264 holes are counted by the pictures' order counts where the
+// pictures around them tell, and otherwise by frame_num (the reference
+// pictures exactly, the others from the bytes they leave: hole_pictures.h).
+// A count the hole's bytes cannot hold at the stream's smallest
 // frame is not believed, and no hole is filled with more than an hour.
 //
 // A lost head is not filled: the preview starts at the first chunk after
