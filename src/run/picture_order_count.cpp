@@ -49,6 +49,7 @@ void PictureOrderCount::feed(const std::vector<std::uint8_t>& sets, const std::u
     // next such picture.
     afterHole_ = true;
     unread_ = true;
+    predictedSinceHole_ = 0;
     return;
   }
   followFrameNumber(sets, payload, length, refresh);
@@ -57,6 +58,9 @@ void PictureOrderCount::feed(const std::vector<std::uint8_t>& sets, const std::u
     held_ = 1;
     periodStart_ = place;
     shownLast_ = 0;
+    recent_.assign(1, count);
+    lastPredicted_ = earlierPredicted_ = count;
+    predictedSinceHole_ = 1;
     return;
   }
   if (!sure_) return;
@@ -66,6 +70,13 @@ void PictureOrderCount::feed(const std::vector<std::uint8_t>& sets, const std::u
   }
   const bool bPicture =
       syntax_->pictureCoding != nullptr && syntax_->pictureCoding(payload, length) == PictureCoding::Bipredicted;
+  if (recent_.size() == kRecentCounts) recent_.erase(recent_.begin());
+  recent_.push_back(count);
+  if (!bPicture) {
+    earlierPredicted_ = lastPredicted_;
+    lastPredicted_ = count;
+    ++predictedSinceHole_;
+  }
   if (!bPicture && count <= shownLast_) {
     // A P-picture shown before the latest: a count begun again at an IDR
     // picture a hole took. The next picture shown after all sets the
@@ -201,6 +212,57 @@ bool PictureOrderCount::countLost(const ChunkScanner& scanner, ChunkRef after, c
     return true;
   }
   return false;
+}
+
+bool PictureOrderCount::countMissing(const ChunkScanner& scanner, ChunkRef after,
+                                     const std::vector<std::uint8_t>& sets, double estimate,
+                                     std::uint64_t& frames) const {
+  // The low bits turn every so many pictures: a hole that may hold half a
+  // turn is not told by them.
+  if (!sure_ || predictedSinceHole_ < 2 || modulus_ == 0 || after == kNotFound || earlierPredicted_ % step_ != 0 ||
+      estimate >= static_cast<double>(modulus_ / step_) / 2) {
+    return false;
+  }
+  Reference reference = reference_;
+  std::vector<std::int64_t> shown;
+  std::int64_t firstPredicted = -1;
+  bool reached = false;
+  ChunkWalk walk(scanner, after - 4, ChunkWalk::Order::ByTag);
+  for (std::uint32_t looked = 0; looked < kLookedAhead && !reached && walk.next();) {
+    const ChunkBody body = walk.read();
+    // Another hole, in a chunk of any stream: what lies past it is unknown.
+    if (!body.sizeFits && body.declaredSize <= body.span) return false;
+    if (!isVideoChunk(walk.kind()) || !body.sizeFits) continue;
+    ++looked;
+    std::int64_t count = 0;
+    bool refresh = false;
+    std::uint32_t modulus = 0;
+    if (!read(sets, body.data, body.declaredSize, reference, count, refresh, modulus)) return false;
+    // An IDR picture comes after every picture before it.
+    if (refresh) {
+      reached = firstPredicted >= 0;
+      break;
+    }
+    const bool bPicture = syntax_->pictureCoding != nullptr &&
+                          syntax_->pictureCoding(body.data, body.declaredSize) == PictureCoding::Bipredicted;
+    if (!bPicture && firstPredicted >= 0) {
+      reached = true;
+    } else {
+      if (!bPicture) firstPredicted = count;
+      shown.push_back(count);
+    }
+  }
+  if (!reached || firstPredicted <= earlierPredicted_ ||
+      (firstPredicted - earlierPredicted_) / step_ > static_cast<std::int64_t>(modulus_ / step_)) {
+    return false;
+  }
+  std::uint64_t missing = 0;
+  for (std::int64_t count = earlierPredicted_; count < firstPredicted; count += step_) {
+    const bool before = std::find(recent_.begin(), recent_.end(), count) != recent_.end();
+    missing += before || std::find(shown.begin(), shown.end(), count) != shown.end() ? 0 : 1;
+  }
+  frames = missing;
+  return true;
 }
 
 bool PictureOrderCount::placed(std::int64_t firstPlace, std::uint64_t place, std::uint64_t before, double estimate,

@@ -22,6 +22,8 @@
 // The count's step from frame to frame unless the counts show a smaller
 // one: it counts fields, two a frame.
 constexpr std::int64_t kFrameCountStep = 2;
+// The latest pictures' counts kept to tell a hole's missing ones.
+constexpr std::size_t kRecentCounts = 64;
 
 class PictureOrderCount {
  public:
@@ -40,7 +42,18 @@ class PictureOrderCount {
   void hole() {
     afterHole_ = true;
     rebased_ = false;
+    predictedSinceHole_ = 0;
   }
+  // The frames a hole took, as the counts missing between the pictures
+  // around it: every count below the one of the second latest picture
+  // before it that is no B-picture came before that picture, and every
+  // one below the first such picture after it comes before the next
+  // such: the counts between that neither side shows were in the hole.
+  // False unless both pictures before it came after the latest hole and
+  // the look after it reaches the next two with no hole, or when the
+  // hole's `estimate` may hold half a turn of the count's low bits.
+  bool countMissing(const ChunkScanner& scanner, ChunkRef after, const std::vector<std::uint8_t>& sets,
+                    double estimate, std::uint64_t& frames) const;
   bool countLost(const ChunkScanner& scanner, ChunkRef after, const std::vector<std::uint8_t>& sets,
                  std::uint64_t place, double estimate, std::uint64_t& frames) const;
 
@@ -75,4 +88,9 @@ class PictureOrderCount {
   std::int64_t step_ = kFrameCountStep;  // the counts' step from picture to picture
   std::uint32_t modulus_ = 0;
   Reference reference_;
+  // The counts of the latest pictures read in this period, the latest
+  // last, and of the two latest that are no B-picture.
+  std::vector<std::int64_t> recent_;
+  std::int64_t lastPredicted_ = 0, earlierPredicted_ = 0;
+  std::uint32_t predictedSinceHole_ = 0;  // such pictures read since the latest hole
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "audio/audio_codec_table.h"
@@ -95,7 +96,14 @@ void Timeline::followFrameNumbers(ChunkKind kind, const ChunkBody& body) {
   if (kind == ChunkKind::Keyframe && body.sizeFits && syntax_->keepParameterSets != nullptr) {
     syntax_->keepParameterSets(body.data, length, parameterSets_);
   }
-  if (syntax_->unreferenced(body.data, length)) return;
+  if (syntax_->unreferenced(body.data, length)) {
+    ++unreferencedSinceReference_;
+    longestUnreferencedRun_ = std::max(longestUnreferencedRun_, ++unreferencedRun_);
+    return;
+  }
+  ++referencesRead_;
+  unreferencedRun_ = unreferencedSinceReference_ = unreferencedCounted_ = 0;
+  gapsSinceReference_ = 1;
   std::uint32_t frameNum = 0, modulus = 0;
   if (syntax_->frameNumber(parameterSets_.data(), parameterSets_.size(), body.data, length, frameNum, modulus)) {
     referenceFrameNum_ = frameNum;
@@ -106,6 +114,96 @@ void Timeline::followFrameNumbers(ChunkKind kind, const ChunkBody& body) {
   } else {
     haveReferenceFrameNum_ = false;
   }
+  haveCountedFrameNum_ = haveReferenceFrameNum_;
+  countedFrameNum_ = referenceFrameNum_;
+}
+
+void Timeline::learnPictureShares(ChunkKind kind, const ChunkBody& body) {
+  if (syntax_ == nullptr || syntax_->frameNumber == nullptr || syntax_->unreferenced == nullptr) return;
+  const std::uint32_t length = readable(body);
+  if (length == 0 || !isVideoChunk(kind)) return;
+  const double bytes = static_cast<double>(fileBytes(body.declaredSize));
+  if (syntax_->unreferenced(body.data, length)) {
+    unreferencedBytes_ += bytes;
+    ++unreferencedChunks_;
+  } else if (syntax_->pictureCoding != nullptr && syntax_->pictureCoding(body.data, length) == PictureCoding::Refresh) {
+    refreshBytes_ += bytes;
+    ++refreshChunks_;
+    if (leastRefreshBytes_ == 0 || bytes < leastRefreshBytes_) leastRefreshBytes_ = static_cast<std::uint64_t>(bytes);
+  } else {
+    referenceBytes_ += bytes;
+    ++referenceChunks_;
+    if (leastReferenceBytes_ == 0 || bytes < leastReferenceBytes_) leastReferenceBytes_ = static_cast<std::uint64_t>(bytes);
+  }
+}
+
+bool Timeline::referencesLost(ChunkRef after, double bytes, double estimate, double sound, HoleReferences& hole,
+                              std::uint32_t& frameNumAfter, std::uint32_t& modulus) const {
+  if (!haveCountedFrameNum_ || after == kNotFound || syntax_ == nullptr || syntax_->frameNumber == nullptr ||
+      syntax_->unreferenced == nullptr) {
+    return false;
+  }
+  // The first picture after the hole, and those of no reference after it
+  // up to the next reference picture (they fill the room the runs leave).
+  bool read = false;
+  std::uint32_t unreferencedAfter = 0;
+  ChunkWalk walk(scanner_, after - 4, ChunkWalk::Order::ByTag);
+  for (std::uint32_t looked = 0; looked < kTimelineLookahead && walk.next(); ++looked) {
+    const ChunkBody body = walk.read();
+    if (!body.sizeFits && !cutByHole(body)) continue;  // a false tag
+    const std::uint32_t length = readable(body);
+    // Another hole ends the look; a picture it cuts still tells its
+    // frame_num at its head.
+    if (!isVideoChunk(walk.kind()) && !body.sizeFits) break;
+    if (!isVideoChunk(walk.kind())) continue;
+    if (length == 0) break;
+    if (!read) {
+      if (!syntax_->frameNumber(parameterSets_.data(), parameterSets_.size(), body.data, length, frameNumAfter,
+                                modulus) ||
+          modulus == 0) {
+        return false;
+      }
+      read = true;
+    }
+    if (!body.sizeFits || !syntax_->unreferenced(body.data, length)) break;
+    ++unreferencedAfter;
+  }
+  // frame_num turns every so many reference pictures: a hole that may
+  // hold half a turn of frames is not told by it.
+  if (!read || estimate >= modulus / 2.0) return false;
+  // Every picture counts one past the latest reference picture before it.
+  const std::uint32_t lost = (frameNumAfter + modulus - (countedFrameNum_ + 1) % modulus) % modulus;
+  // What `references` reference pictures take at the least, with the
+  // sound of the frames between them, the first one `first` bytes.
+  const auto fits = [&](std::uint32_t references, double first) {
+    return references == 0 ||
+           first + (references - 1) * (static_cast<double>(leastReferenceBytes_) + sound) <= bytes;
+  };
+  if (leastReferenceBytes_ > 0 && fits(lost, static_cast<double>(leastReferenceBytes_))) {
+    hole.references = lost;
+    hole.refreshLost = false;
+    // Each gap between reference pictures holds at most the longest run;
+    // a stream that showed none after many reference pictures has none.
+    const std::uint64_t run = longestUnreferencedRun_;
+    if (run == 0 && referencesRead_ < kTimelineRunsLearnt) {
+      hole.mostUnreferenced = UINT64_MAX;
+    } else {
+      const std::uint64_t room = run * (gapsSinceReference_ + lost);
+      const std::uint64_t seen = std::uint64_t{unreferencedSinceReference_} + unreferencedCounted_ + unreferencedAfter;
+      hole.mostUnreferenced = room > seen ? room - seen : 0;
+    }
+    return true;
+  }
+  // More than the bytes hold: the count began again at an IDR picture the
+  // hole took, which counts 0, and the picture after it counts on from
+  // the hole's reference pictures of that period.
+  if (frameNumAfter == 0 || leastRefreshBytes_ == 0 || !fits(frameNumAfter, static_cast<double>(leastRefreshBytes_))) {
+    return false;
+  }
+  hole.references = frameNumAfter;
+  hole.refreshLost = true;
+  hole.mostUnreferenced = UINT64_MAX;
+  return true;
 }
 
 bool Timeline::followsLatestReference(const std::uint8_t* payload, std::uint32_t length) const {
@@ -321,14 +419,35 @@ bool Timeline::nextPhasePicture(ChunkRef from, std::uint32_t& increment, std::ui
 }
 
 std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef after, ChunkKind kind,
-                                    const ChunkBody& body) {
+                                    const ChunkBody& body, bool byFrameNumbers) {
   ++holes_;
   lastHoleStamped_ = false;
+  unreferencedRun_ = 0;
   const double estimate = bytes / perFrame;
   // What the bytes can hold at the smallest frame seen, and at most the
   // longest fill.
   const double most = leastVideoBytes_ > 0 ? std::floor(bytes / static_cast<double>(leastVideoBytes_)) : estimate;
   std::uint64_t frames = static_cast<std::uint64_t>(std::llround(std::min(estimate, most)));
+  // The mean bytes of each kind of picture, for H.264.
+  const double videoShare = static_cast<double>(soundVideoBytes_) / static_cast<double>(soundVideoChunks_);
+  const auto mean = [videoShare](double sum, std::uint64_t count) {
+    return count > 0 ? sum / static_cast<double>(count) : videoShare;
+  };
+  PictureShares shares;
+  shares.reference = mean(referenceBytes_, referenceChunks_);
+  shares.unreferenced = mean(unreferencedBytes_, unreferencedChunks_);
+  shares.refresh = mean(refreshBytes_, refreshChunks_);
+  shares.sound = std::max(0.0, perFrame - videoShare);
+  // H.264: the reference pictures the hole took, which any count must hold
+  // and which bound the others.
+  HoleReferences references;
+  std::uint32_t frameNumAfter = 0, frameModulus = 0;
+  const bool told = byFrameNumbers && referencesLost(after, bytes, estimate, shares.sound, references, frameNumAfter,
+                                                     frameModulus);
+  const auto holdsReferences = [&](std::uint64_t count) {
+    return !told || (count >= references.references &&
+                     (references.refreshLost || count - references.references <= references.mostUnreferenced));
+  };
   std::uint32_t next = 0, chunksBefore = 0;
   std::uint64_t fromReferences = 0;
   // The reference pictures' time stamps tell the B-pictures lost only
@@ -362,7 +481,14 @@ std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef afte
     } else {
       ++overcounted_;
     }
-  } else if (pictureOrder_.countLost(scanner_, after, parameterSets_, videoFrames_, estimate, fromReferences)) {
+  } else if (pictureOrder_.countMissing(scanner_, after, parameterSets_, estimate, fromReferences) &&
+             holdsReferences(fromReferences) && static_cast<double>(fromReferences) <= most) {
+    // H.264: the order counts that neither side of the hole shows.
+    frames = fromReferences;
+    ++stampedHoles_;
+    lastHoleStamped_ = true;
+  } else if (pictureOrder_.countLost(scanner_, after, parameterSets_, videoFrames_, estimate, fromReferences) &&
+             holdsReferences(fromReferences)) {
     // H.264: the pictures' order counts after the hole tell its frames,
     // unless they ask for far more than the estimate (an IDR picture the
     // hole took began the count again, which they cannot tell apart).
@@ -373,6 +499,26 @@ std::uint32_t Timeline::countFrames(double bytes, double perFrame, ChunkRef afte
     } else {
       ++overcounted_;
     }
+  }
+  if (told && !lastHoleStamped_) {
+    // The reference pictures as frame_num tells them, the others from the
+    // bytes they leave.
+    frames = std::min<std::uint64_t>(picturesInHole(bytes, references, shares),
+                                     static_cast<std::uint64_t>(std::max(most, 0.0)));
+    frames = std::max(frames, references.references);
+  }
+  if (told) {
+    // The pictures after the hole count on from its latest reference picture.
+    countedFrameNum_ = (frameNumAfter + frameModulus - 1) % frameModulus;
+    if (references.refreshLost) {
+      gapsSinceReference_ = static_cast<std::uint32_t>(references.references) + 1;
+      unreferencedSinceReference_ = unreferencedCounted_ = 0;
+    } else {
+      gapsSinceReference_ += static_cast<std::uint32_t>(references.references);
+      unreferencedCounted_ += static_cast<std::uint32_t>(frames - references.references);
+    }
+  } else {
+    haveCountedFrameNum_ = false;
   }
   const double longest = std::floor(kTimelineLongestHole / frameSeconds_);
   if (static_cast<double>(frames) > longest) {
@@ -398,7 +544,10 @@ std::uint32_t Timeline::holeFrames(ChunkKind kind, ChunkRef ref, ChunkRef nextRe
   } else {
     perFrame = videoShare + static_cast<double>(soundAudioBytes_) / soundVideoChunks_;
   }
-  const std::uint32_t frames = countFrames(static_cast<double>(nextTag - end), perFrame, nextRef, kind, body);
+  // A picture found in the hole is the first after it, not the one at
+  // the next tag.
+  const std::uint32_t frames =
+      countFrames(static_cast<double>(nextTag - end), perFrame, nextRef, kind, body, holeEnd == 0);
   runReport().tell(kHoleFrames, {end, nextTag - end, frames});
   return frames;
 }
@@ -594,6 +743,7 @@ TimelineStep Timeline::judge(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, con
         leastVideoBytes_ = fileBytes(body.declaredSize);
       }
       learnLayer(body);
+      learnPictureShares(kind, body);
     }
     videoTiming(body);
     followFrameNumbers(kind, body);

@@ -15,7 +15,10 @@
 // phase the pictures before the hole show (B-pictures alone where there are
 // any, since the others are shown out of their order); that fixes the count
 // up to whole seconds of the layer's clock, and the estimate picks the
-// second. A count the hole's bytes cannot hold at the stream's smallest
+// second. H.264 holes are counted by the pictures' order counts where the
+// pictures around them tell, and otherwise by frame_num (the reference
+// pictures exactly, the others from the bytes they leave: hole_pictures.h).
+// A count the hole's bytes cannot hold at the stream's smallest
 // frame is not believed, and no hole is filled with more than an hour.
 //
 // A lost head is not filled: the preview starts at the first chunk after
@@ -28,6 +31,7 @@
 
 #include "audio/audio_clock.h"
 #include "audio/silence_frames.h"
+#include "run/hole_pictures.h"
 #include "run/keep_rule.h"
 #include "run/picture_order_count.h"
 #include "run/run_plan.h"
@@ -68,6 +72,9 @@ constexpr double kTimelineAudioSeconds = 1.0;
 // H.264 order counts are not believed past this many times the estimate
 // from the hole's size (plus one frame).
 constexpr double kTimelineOrderSlack = 2.0;
+// Reference pictures read, none of them followed by a picture no other
+// refers to, after which a stream is taken to have no such pictures.
+constexpr std::uint32_t kTimelineRunsLearnt = 16;
 // The most a hole is filled with, in seconds: more is an estimate gone
 // wrong or a file of which too little is left to be worth the wait.
 constexpr double kTimelineLongestHole = 3600.0;
@@ -133,6 +140,15 @@ class Timeline {
   // `body`, 0 for none.
   std::uint32_t taglessPicture(const ChunkBody& body) const;
   void followFrameNumbers(ChunkKind kind, const ChunkBody& body);
+  // The mean sizes of a sound video chunk's kind of picture.
+  void learnPictureShares(ChunkKind kind, const ChunkBody& body);
+  // H.264: the first picture after a hole (from `after`) reads its
+  // frame_num; what it tells of the hole of `bytes` (`estimate` frames by
+  // its size, the sound's share of a frame `sound`), and that frame_num.
+  // False when nothing after the hole tells, or the reference pictures it
+  // tells do not fit the bytes.
+  bool referencesLost(ChunkRef after, double bytes, double estimate, double sound, HoleReferences& hole,
+                      std::uint32_t& frameNumAfter, std::uint32_t& modulus) const;
   // Writes only what comes before a damaged B-picture packed last in the
   // chunk, when that is where its damage lies; the chain after it is then
   // `chainAfter`.
@@ -141,7 +157,9 @@ class Timeline {
   // `holeEnd`: where the hole ends in the chunk's bytes, 0 at the next tag.
   std::uint32_t holeFrames(ChunkKind kind, ChunkRef ref, ChunkRef nextRef, const ChunkBody& body,
                            std::uint32_t holeEnd = 0);
-  std::uint32_t countFrames(double bytes, double perFrame, ChunkRef after, ChunkKind kind, const ChunkBody& body);
+  // `byFrameNumbers`: the picture at `after` is the first after the hole.
+  std::uint32_t countFrames(double bytes, double perFrame, ChunkRef after, ChunkKind kind, const ChunkBody& body,
+                            bool byFrameNumbers);
   // A hole that took B-pictures only, counted by the reference pictures'
   // time stamps on both sides: false when the next reference picture is not
   // the one after the latest, or the count does not add up.
@@ -235,6 +253,24 @@ class Timeline {
   std::vector<std::uint8_t> parameterSets_;
   bool haveReferenceFrameNum_ = false;
   std::uint32_t referenceFrameNum_ = 0;
+  // The latest reference picture's frame_num as the holes since it were
+  // counted: the pictures a hole took are read on from there.
+  bool haveCountedFrameNum_ = false;
+  std::uint32_t countedFrameNum_ = 0;
+  // Since the latest reference picture read: the gaps between reference
+  // pictures (one more than those the holes took), the pictures of no
+  // reference read, and those the holes were counted to take.
+  std::uint32_t gapsSinceReference_ = 1;
+  std::uint32_t unreferencedSinceReference_ = 0, unreferencedCounted_ = 0;
+  // Consecutive pictures of no reference, read with no hole between: now,
+  // and the longest run; the reference pictures read.
+  std::uint32_t unreferencedRun_ = 0, longestUnreferencedRun_ = 0;
+  std::uint32_t referencesRead_ = 0;
+  // Sums and counts of the sound video chunks' bytes: reference pictures
+  // (no refresh), pictures of no reference, refreshes.
+  double referenceBytes_ = 0.0, unreferencedBytes_ = 0.0, refreshBytes_ = 0.0;
+  std::uint64_t referenceChunks_ = 0, unreferencedChunks_ = 0, refreshChunks_ = 0;
+  std::uint64_t leastReferenceBytes_ = 0, leastRefreshBytes_ = 0;  // the smallest of each
   std::uint32_t overcounted_ = 0;  // holes whose time stamps asked for more than their bytes hold
   std::uint32_t longHoles_ = 0;    // holes cut to the longest fill
   std::uint32_t silent_ = 0;

@@ -390,6 +390,9 @@ struct PeerCase {
   double seconds = 11;
   // Real footage instead, re-encoded with `args` unless they are empty.
   const char* source = nullptr;
+  // The preview lasts as long as the original, within 1 %, the holes'
+  // frames counted within two.
+  bool lastsAsLong = false;
 };
 
 std::string peerClip(const PeerCase& c) {
@@ -429,7 +432,10 @@ TEST(TimelineHoles, AsManyCorrectPicturesAsAStreamCopy) {
       // Packed: a damaged B-VOP behind a whole P-VOP or I-VOP leaves that
       // picture, also when the hole runs on past the chunk.
       {"libxvid_b_ac3", "-c:v libxvid -bf 2 -g 100 -q:v 4 -c:a ac3 -b:a 192k"},
-      {"h264_aac", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 28 -c:a aac -b:a 128k"},
+      // A hole every five frames or so: each one's reference pictures told
+      // by frame_num, the others estimated from the bytes they leave.
+      {"h264_aac", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 28 -c:a aac -b:a 128k",
+       "size=320x240:rate=2997/125:duration=11", 11, nullptr, true},
       // Holes that take sound and pictures of nal_ref_idc 0 with their
       // tags: the next picture's frame_num shows no reference was lost.
       {"h264_aac_360", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 26 -c:a aac -b:a 128k",
@@ -467,6 +473,12 @@ TEST(TimelineHoles, AsManyCorrectPicturesAsAStreamCopy) {
     const double lead = audioSeconds(out) - videoSeconds(out);
     const double originalLead = audioSeconds(clip) - videoSeconds(clip);
     EXPECT_NEAR(lead, originalLead, 2 * kSmallFrame) << c.name;
+    if (c.lastsAsLong) {
+      EXPECT_NEAR(videoSeconds(out), videoSeconds(clip), videoSeconds(clip) / 100) << c.name << run.output;
+      EXPECT_NEAR(static_cast<double>(countTag(readAviIndex(out), "00dc")),
+                  static_cast<double>(countTag(readAviIndex(clip), "00dc")), 2.0)
+          << c.name;
+    }
   }
 }
 
@@ -621,6 +633,69 @@ TEST(TimelineHoles, PictureEndingAtAHoleIsKept) {
   const auto original = pictureTimes(clip, kSmallFrame);
   EXPECT_GE(correctPictures(out, original), correctPictures(copy, original));
   EXPECT_EQ(decodeWithFfmpeg(out).errors, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The slice NAL unit's header byte of an H.264 chunk's payload (after its
+// first start code), 0 for none.
+std::uint8_t sliceHeader(const Bytes& bytes, std::size_t payload, std::size_t size) {
+  for (std::size_t i = payload; i + 3 < payload + size; ++i) {
+    if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1) continue;
+    const std::uint8_t type = bytes[i + 3] & 0x1F;
+    if (type == 1 || type == 5) return bytes[i + 3];
+  }
+  return 0;
+}
+
+// A hole that takes exactly so many reference pictures (nal_ref_idc other
+// than 0) and so many others, with the sound between them: frame_num after
+// it tells the reference pictures, and the bytes left the others, so the
+// hole's frames are counted exactly.
+TEST(TimelineHoles, ReferenceAndOtherPicturesOfAHoleAreCounted) {
+  const std::string clip =
+      peerClip({"h264_aac", "-c:v libx264 -bf 3 -g 50 -preset fast -crf 28 -c:a aac -b:a 128k"});
+  const Bytes original = readFileBytes(clip);
+  const std::vector<IndexedChunk> index = readAviIndex(clip);
+  const std::size_t frames = countTag(index, "00dc");
+  const struct {
+    unsigned references, others;
+  } cases[] = {{1, 0}, {2, 0}, {0, 2}, {1, 1}, {1, 2}, {2, 1}};
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.references) + "-" + std::to_string(c.others);
+    // The first run of that many pictures in the file, past the first 30
+    // and before the last 30, that holds no IDR picture.
+    std::size_t first = 0, last = 0, video = 0;
+    for (std::size_t i = 0; i < index.size() && last == 0; ++i) {
+      if (index[i].tag != "00dc" || ++video <= 30 || video + 30 > frames) continue;
+      unsigned references = 0, others = 0;
+      std::size_t j = i;
+      for (; j < index.size() && references + others < c.references + c.others; ++j) {
+        if (index[j].tag != "00dc") continue;
+        const std::uint8_t slice = sliceHeader(original, index[j].tagOffset + 8, index[j].size);
+        if (slice == 0 || (slice & 0x1F) == 5) break;
+        (slice & 0x60) != 0 ? ++references : ++others;
+      }
+      if (references == c.references && others == c.others) {
+        first = i;
+        last = j - 1;
+      }
+    }
+    ASSERT_GT(last, 0u) << name;
+    Bytes bytes = original;
+    const std::size_t end = index[last].tagOffset + 8 + index[last].size + (index[last].size & 1);
+    zeroRange(bytes, index[first].tagOffset, end - index[first].tagOffset);
+    const std::string in = saveScratch("references-hole-" + name + ".avi", bytes);
+    const std::string out = scratchPath("references-hole-" + name + "-preview.avi");
+    const CommandResult run = runKinotrail({in, out, "-l", "-a"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(contains(run.output, std::to_string(c.references + c.others) + " of them lost in 1 hole"))
+        << name << run.output;
+    EXPECT_EQ(countTag(readAviIndex(out), "00dc"), frames) << name;
+    EXPECT_EQ(decodeWithFfmpeg(out).errors, "") << name;
+  }
 }
 
 }  // namespace
