@@ -20,6 +20,12 @@ constexpr std::uint8_t kNalLengthSize = 4;
 // (forbidden bit clear, a defined unit type).
 bool opensWithNalLength(const std::uint8_t* payload, std::size_t visible, std::size_t length);
 
+// Whether `lengthSize`-byte lengths tile the `length` bytes of `payload`
+// exactly, each unit above 0 bytes with a valid NAL header. A four-byte
+// length of 256 to 511 (00 00 01 xx) or of 1 looks like a start code: a
+// payload these lengths tile is length-prefixed all the same.
+bool tiledByNalLengths(const std::uint8_t* payload, std::size_t length, std::uint8_t lengthSize);
+
 // Appends the Annex B form of a payload whose units carry `lengthSize`-byte
 // lengths: each length becomes a four-byte start code. A length that
 // reaches past the payload's end leaves the rest as one unit, cut there; a
