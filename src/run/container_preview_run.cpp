@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 
 #include "audio/silence_frames.h"
 #include "common/codec_table.h"
+#include "detect/keyframe_check.h"
 #include "run/contact_sheet_stage.h"
 #include "run/progress_pace.h"
 #include "run/run_plan.h"
+#include "run/start_decode_check.h"
 #include "run/stream_form.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
@@ -142,6 +145,20 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
     }
     return true;
   };
+  // The first keyframes written are checked as they go: a preview none of
+  // whose first keyframes can decode shows nothing, and is refused. Where
+  // the parameter sets travel apart (H.264), a keyframe can when it has them
+  // in front or in force: an index that lost them leaves the samples
+  // without. Other codecs' keyframes are decoded on their own (without a
+  // decoder nothing is checked).
+  const StreamSyntax* syntax = row.syntax;
+  const bool setsApart =
+      syntax != nullptr && syntax->lacksParameterSets != nullptr && syntax->keepParameterSets != nullptr;
+  std::vector<std::uint8_t> setsInForce;
+  std::optional<KeyframeCheck> check;
+  if (!setsApart) check.emplace(plan.codec, plan.width, plan.height);
+  bool keyframeDecodes = check.has_value() && !check->ready();
+  int keyframesChecked = 0;
   std::deque<ContainerUnit> heldAudio;  // before the start keyframe
   // With -l a lost audio frame becomes a silent one where the format has
   // them (MPEG audio: each sample of the index is one frame).
@@ -194,10 +211,23 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
           unit.keyframe && counters.keyWritten == 0
               ? firstKeyframe(row, plan, facts, unit.payload)
               : inStreamForm(row, plan.videoForm, unit.payload.data(), unit.payload.size());
+      const bool checking = unit.keyframe && !keyframeDecodes && keyframesChecked < kCheckedKeyframes;
+      std::vector<std::uint8_t> alone;  // a later keyframe as a decoder takes it on its own
+      if (checking && check && counters.keyWritten != 0) alone = firstKeyframe(row, plan, facts, unit.payload);
       if (payload.empty()) payload = std::move(unit.payload);
       if (!writer.appendChunk(payload.data(), static_cast<std::uint32_t>(payload.size()),
                               unit.keyframe ? ChunkKind::Keyframe : ChunkKind::DeltaFrame)) {
         return writeFailed(outputPath, writer.failure());
+      }
+      if (checking) {
+        ++keyframesChecked;
+        if (setsApart) {
+          syntax->keepParameterSets(payload.data(), payload.size(), setsInForce);
+          keyframeDecodes = !setsInForce.empty() || !syntax->lacksParameterSets(payload.data(), payload.size());
+        } else {
+          const std::vector<std::uint8_t>& decoded = alone.empty() ? payload : alone;
+          keyframeDecodes = check->decodesCleanly(decoded.data(), decoded.size());
+        }
       }
       ++(unit.keyframe ? counters.keyWritten : counters.deltaWritten);
       ++slots;
@@ -223,6 +253,13 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
   if (counters.keyWritten + counters.deltaWritten == 0) {
     output.discard();
     std::printf("No frame could be kept, so no preview was written.\n");
+    return StageOutcome::Failed;
+  }
+  if (!keyframeDecodes) {
+    output.discard();
+    if (setsApart) std::printf("The first keyframe lacks its parameter sets, and no chunk before it holds them.\n");
+    std::printf("The keyframes do not decode as %s at %d x %d; the file may be in another codec.\n",
+                fourccText(plan.codec).c_str(), plan.width, plan.height);
     return StageOutcome::Failed;
   }
   std::printf("%llu bytes (%f MB) written.\n", static_cast<unsigned long long>(counters.bytesWritten),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -17,14 +18,28 @@ std::string cinepakClip() {
   return cachedClip("cinepak-320x240.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v cinepak");
 }
 
+std::string x264AacMp4() {
+  return cachedClip("x264-aac-320x240.mp4",
+                    "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
+                    "-f lavfi -i sine=sample_rate=44100:duration=3 -c:v libx264 -preset veryfast "
+                    "-g 25 -pix_fmt yuv420p -c:a aac -f mp4");
+}
+
 // An MP4's H.264 copied into AVI: length-prefixed units, the parameter sets
 // only in the header's avcC; AAC sound.
 std::string avc1AacClip() {
-  const std::string mp4 = cachedClip("x264-aac-320x240.mp4",
-                                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
-                                     "-f lavfi -i sine=sample_rate=44100:duration=3 -c:v libx264 -preset veryfast "
-                                     "-g 25 -pix_fmt yuv420p -c:a aac -f mp4");
-  return cachedClip("avc1-aac-320x240.avi", "-i " + shellQuote(mp4) + " -c copy -tag:v avc1");
+  return cachedClip("avc1-aac-320x240.avi", "-i " + shellQuote(x264AacMp4()) + " -c copy -tag:v avc1");
+}
+
+// The MP4 with its avcC box (the only place x264's parameter sets are)
+// turned into a free box: the moov still reads, no keyframe decodes.
+Bytes avcConfigLost() {
+  Bytes bytes = readFileBytes(x264AacMp4());
+  const std::string tag = "avcC";
+  const auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  if (at == bytes.end()) throw std::runtime_error("no avcC in the clip");
+  std::copy_n("free", 4, at);
+  return bytes;
 }
 
 // The clip with the size of the `nth` chunk of `tag` (from 0) in its header
@@ -90,6 +105,10 @@ TEST(WrongSuccess, ThePreviewShowsThePictureOrIsNotWritten) {
       {"avc1-strl", [] { return headerSizeRaised(avc1AacClip(), "LIST", 1, 2); }, {"-a"}, 0, kMendedLine},
       {"avc1-vprp", [] { return headerSizeRaised(avc1AacClip(), "vprp", 0, 2); }, {"-a"}, 0, kMendedLine},
       {"avc1-audio-strf", [] { return headerSizeRaised(avc1AacClip(), "strf", 1, 2); }, {"-a"}, 0, kMendedLine},
+      // An MP4 whose index lost the parameter sets: its samples alone decode
+      // to nothing.
+      {"mp4-avcC-lost", avcConfigLost, {"-a"}, 1,
+       "The keyframes do not decode as h264 at 320 x 240; the file may be in another codec.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
