@@ -70,7 +70,10 @@ CLIPS = {
     "webm-vp9-opus": (SOURCE + " -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -g 25 -b:v 400k -c:a libopus"
                       " -ar 48000 -f webm", "webm", None),
     "mkv-head-zeroed": (None, "mkv", "h264"),
+    "mkv-holed": (None, "mkv", "h264"),
+    "webm-head-zeroed": (None, "webm", None),
     "webm-holed": (None, "webm", None),
+    "mp4-faststart-head-zeroed": (None, "mp4", "h264"),
 }
 
 
@@ -86,12 +89,12 @@ def derived(name, paths):
         data = read("mp4-film")
         data[:65536] = bytes(65536)
         return data
-    if name == "mkv-head-zeroed":
-        data = read("mkv-h264-ac3")
-        data[:65536] = bytes(65536)
+    if name in ("mkv-head-zeroed", "webm-head-zeroed", "mp4-faststart-head-zeroed"):
+        data = read({"mkv": "mkv-h264-ac3", "webm": "webm-vp9-opus", "mp4": "mp4-street-faststart"}[name[:name.index("-")]])
+        data[:65536] = bytes(65536)  # a faststart file loses its index with its head
         return data
-    if name == "webm-holed":
-        data = read("webm-vp9-opus")
+    if name in ("mkv-holed", "webm-holed"):
+        data = read("mkv-h264-ac3" if name == "mkv-holed" else "webm-vp9-opus")
         rnd = random.Random(7)
         for at in range(0, len(data), 16384):
             if rnd.random() < 0.1:
