@@ -45,7 +45,9 @@ std::uint64_t walk(Container& container, std::size_t size, std::size_t& units) {
     FUZZ_CHECK(unit.kind == StreamKind::Video || unit.kind == StreamKind::Audio || unit.kind == StreamKind::Other);
     FUZZ_CHECK(!unit.lost || unit.payload.empty());
     FUZZ_CHECK(std::isfinite(unit.time) && std::isfinite(unit.duration) && std::isfinite(unit.decodeTime));
-    FUZZ_CHECK(unit.timed || (unit.time == 0.0 && unit.duration == 0.0));
+    // A duration may be known where the time is not (a track's default).
+    FUZZ_CHECK(unit.timed || unit.time == 0.0);
+    FUZZ_CHECK(unit.duration >= 0.0);
     // Header stripping may put back up to a track entry's worth of bytes.
     FUZZ_CHECK(unit.payload.size() <= 2 * std::uint64_t{size});
     bytes += unit.payload.size();
