@@ -42,9 +42,16 @@ bool tiledByNalLengths(const std::uint8_t* payload, std::size_t length, std::uin
   return length != 0;
 }
 
+bool lengthPrefixedDespiteStartCode(const std::uint8_t* payload, std::size_t length, std::uint8_t lengthSize) {
+  return length > kShortStartCodeSize && payload[0] == 0 && payload[1] == 0 && payload[2] == 1 &&
+         tiledByNalLengths(payload, length, lengthSize);
+}
+
 bool opensWithNalLength(const std::uint8_t* payload, std::size_t visible, std::size_t length) {
   if (visible <= kNalLengthSize) return false;
-  if (opensWithStartCode(payload, visible) && !tiledByNalLengths(payload, visible, kNalLengthSize)) return false;
+  if (opensWithStartCode(payload, visible) && !lengthPrefixedDespiteStartCode(payload, visible, kNalLengthSize)) {
+    return false;
+  }
   const std::size_t unit = bigEndianLength(payload, kNalLengthSize);
   return unit > 0 && unit <= length - kNalLengthSize && validHeader(payload[kNalLengthSize]);
 }

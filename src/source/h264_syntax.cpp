@@ -35,14 +35,14 @@ constexpr std::size_t kSliceHeaderBytes = 16;
 constexpr std::size_t kMaxSeiBytes = kH264KeyframeDepth;
 
 // A start code of three or four bytes at byte 0, and the NAL header after
-// it, unless four-byte lengths tile the payload (a length of 256 to 511
-// reads as 00 00 01).
+// it, unless it is a four-byte length of 256 to 511 (00 00 01 xx) of
+// lengths that tile the payload.
 bool startsWithStartCode(const std::uint8_t* payload, std::size_t length) {
   const std::uint8_t* shortCode = kAnnexBStartCode + 1;
   const bool shortFound = length > kShortStartCodeSize && std::equal(shortCode, shortCode + kShortStartCodeSize, payload);
   const bool longFound = length > sizeof kAnnexBStartCode &&
                          std::equal(kAnnexBStartCode, kAnnexBStartCode + sizeof kAnnexBStartCode, payload);
-  return (shortFound || longFound) && !tiledByNalLengths(payload, length, kNalLengthSize);
+  return (shortFound || longFound) && !lengthPrefixedDespiteStartCode(payload, length, kNalLengthSize);
 }
 
 // Whether one of the SEI messages of `unit` is a recovery point.
@@ -208,7 +208,7 @@ bool h264ToStreamForm(const std::uint8_t* payload, std::size_t length, const Pay
                       std::vector<std::uint8_t>& out) {
   if (form.lengthSize == 0 && !opensWithNalLength(payload, length, length)) return false;
   if (form.lengthSize != 0 && startsWithStartCode(payload, length) &&
-      !tiledByNalLengths(payload, length, form.lengthSize))
+      !lengthPrefixedDespiteStartCode(payload, length, form.lengthSize))
     return false;
   return lengthPrefixedToAnnexB(payload, length, form.lengthSize == 0 ? kNalLengthSize : form.lengthSize, out);
 }

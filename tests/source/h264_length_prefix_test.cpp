@@ -43,7 +43,8 @@ TEST(H264LengthPrefix, JudgedFromTheFirstLength) {
       {"NAL type 0", {0, 0, 0, 2, 0x60, 0x88}, 0, false},
       {"no header byte after the length", {0, 0, 0, 1}, 0, false},
       {"a length of 300: 00 00 01 2D", lengthPrefixed({sliceOf(5, 299)}), 0, true},
-      {"a length of 1 (00 00 00 01) before a slice", lengthPrefixed({nalUnit(10, {}), kIdrSlice}), 0, true},
+      // A length of 1 is read as the start code it looks like.
+      {"00 00 00 01 and a unit of one byte", lengthPrefixed({nalUnit(10, {}), kIdrSlice}), 0, false},
       {"00 00 01 and a length that does not end the chunk", Bytes(kIdrSlice.begin() + 1, kIdrSlice.end()), 0, false},
   };
   for (const Case& c : cases) {
@@ -113,7 +114,6 @@ TEST(H264LengthPrefix, StreamFormOfLengthsThatLookLikeStartCodes) {
       {"a slice of 256 bytes", sliceOf(1, 255)},
       {"a slice of 511 bytes", sliceOf(1, 510)},
       {"an IDR slice of 300 bytes", sliceOf(5, 299)},
-      {"a one-byte unit, then a slice", joined({nalUnit(10, {}), kIdrSlice})},
   };
   for (const Case& c : cases) {
     Bytes prefixed;
@@ -132,11 +132,13 @@ TEST(H264LengthPrefix, StreamFormOfLengthsThatLookLikeStartCodes) {
     EXPECT_EQ(out, c.units) << c.name;
     EXPECT_TRUE(AnnexBPayload(prefixed.data(), prefixed.size()).converted()) << c.name;
   }
-  // Annex B stays Annex B.
-  const Bytes annexB = joined({kSps, kPps, kIdrSlice});
-  Bytes out;
-  EXPECT_FALSE(kH264Syntax.toStreamForm(annexB.data(), annexB.size(), form, out));
-  EXPECT_FALSE(AnnexBPayload(annexB.data(), annexB.size()).converted());
+  // Annex B stays Annex B, also when its first unit is of one byte (which
+  // four-byte lengths would tile as well).
+  for (const Bytes& annexB : {joined({kSps, kPps, kIdrSlice}), joined({nalUnit(10, {}), kIdrSlice})}) {
+    Bytes out;
+    EXPECT_FALSE(kH264Syntax.toStreamForm(annexB.data(), annexB.size(), form, out));
+    EXPECT_FALSE(AnnexBPayload(annexB.data(), annexB.size()).converted());
+  }
 }
 
 TEST(H264AvcConfig, ReadsTheRecord) {
