@@ -48,10 +48,7 @@ bool lengthPrefixedDespiteStartCode(const std::uint8_t* payload, std::size_t len
 }
 
 bool opensWithNalLength(const std::uint8_t* payload, std::size_t visible, std::size_t length) {
-  if (visible <= kNalLengthSize) return false;
-  if (opensWithStartCode(payload, visible) && !lengthPrefixedDespiteStartCode(payload, visible, kNalLengthSize)) {
-    return false;
-  }
+  if (visible <= kNalLengthSize || opensWithStartCode(payload, visible)) return false;
   const std::size_t unit = bigEndianLength(payload, kNalLengthSize);
   return unit > 0 && unit <= length - kNalLengthSize && validHeader(payload[kNalLengthSize]);
 }

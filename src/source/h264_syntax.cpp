@@ -34,15 +34,13 @@ constexpr unsigned kColourPlaneIdBits = 2;
 constexpr std::size_t kSliceHeaderBytes = 16;
 constexpr std::size_t kMaxSeiBytes = kH264KeyframeDepth;
 
-// A start code of three or four bytes at byte 0, and the NAL header after
-// it, unless it is a four-byte length of 256 to 511 (00 00 01 xx) of
-// lengths that tile the payload.
+// A start code of three or four bytes at byte 0, and the NAL header after it.
 bool startsWithStartCode(const std::uint8_t* payload, std::size_t length) {
   const std::uint8_t* shortCode = kAnnexBStartCode + 1;
   const bool shortFound = length > kShortStartCodeSize && std::equal(shortCode, shortCode + kShortStartCodeSize, payload);
   const bool longFound = length > sizeof kAnnexBStartCode &&
                          std::equal(kAnnexBStartCode, kAnnexBStartCode + sizeof kAnnexBStartCode, payload);
-  return (shortFound || longFound) && !lengthPrefixedDespiteStartCode(payload, length, kNalLengthSize);
+  return shortFound || longFound;
 }
 
 // Whether one of the SEI messages of `unit` is a recovery point.

@@ -42,10 +42,9 @@ TEST(H264LengthPrefix, JudgedFromTheFirstLength) {
       {"forbidden bit set", {0, 0, 0, 2, 0x85, 0x88}, 0, false},
       {"NAL type 0", {0, 0, 0, 2, 0x60, 0x88}, 0, false},
       {"no header byte after the length", {0, 0, 0, 1}, 0, false},
-      {"a length of 300: 00 00 01 2D", lengthPrefixed({sliceOf(5, 299)}), 0, true},
-      // A length of 1 is read as the start code it looks like.
-      {"00 00 00 01 and a unit of one byte", lengthPrefixed({nalUnit(10, {}), kIdrSlice}), 0, false},
-      {"00 00 01 and a length that does not end the chunk", Bytes(kIdrSlice.begin() + 1, kIdrSlice.end()), 0, false},
+      // Without a stated form the first bytes decide, as they do for a cut
+      // chunk: a length that reads as a start code is taken for one.
+      {"a length of 300: 00 00 01 2D", lengthPrefixed({sliceOf(5, 299)}), 0, false},
   };
   for (const Case& c : cases) {
     const std::size_t chunk = c.chunk == 0 ? c.payload.size() : c.chunk;
@@ -100,9 +99,9 @@ TEST(H264LengthPrefix, ACutFirstUnitIsReadAsTheWholeChunkIs) {
   EXPECT_FALSE(AnnexBPayload(annexB.data(), 6).converted());
 }
 
-// A sample whose four-byte length reads as a start code is converted all
-// the same when the index states the length size, so that no length is
-// left in the stream for the decoder to read as a start code.
+// A sample whose four-byte length reads as a three-byte start code is
+// converted all the same when the index states the length size, so that
+// no length is left in the stream for the decoder to read as a start code.
 TEST(H264LengthPrefix, StreamFormOfLengthsThatLookLikeStartCodes) {
   PayloadForm form;
   form.lengthSize = 4;
@@ -130,14 +129,14 @@ TEST(H264LengthPrefix, StreamFormOfLengthsThatLookLikeStartCodes) {
     Bytes out;
     ASSERT_TRUE(kH264Syntax.toStreamForm(prefixed.data(), prefixed.size(), form, out)) << c.name;
     EXPECT_EQ(out, c.units) << c.name;
-    EXPECT_TRUE(AnnexBPayload(prefixed.data(), prefixed.size()).converted()) << c.name;
   }
   // Annex B stays Annex B, also when its first unit is of one byte (which
-  // four-byte lengths would tile as well).
-  for (const Bytes& annexB : {joined({kSps, kPps, kIdrSlice}), joined({nalUnit(10, {}), kIdrSlice})}) {
+  // four-byte lengths would tile as well), or its three-byte start codes
+  // do not tile it as lengths.
+  for (const Bytes& annexB : {joined({kSps, kPps, kIdrSlice}), joined({nalUnit(10, {}), kIdrSlice}),
+                              Bytes(kIdrSlice.begin() + 1, kIdrSlice.end())}) {
     Bytes out;
     EXPECT_FALSE(kH264Syntax.toStreamForm(annexB.data(), annexB.size(), form, out));
-    EXPECT_FALSE(AnnexBPayload(annexB.data(), annexB.size()).converted());
   }
 }
 

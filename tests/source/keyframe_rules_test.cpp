@@ -183,14 +183,10 @@ TEST(KeyframeRules, H264RuleAsksForMoreOnlyWhenTheChunkHasMore) {
 
 // AVC1 chunks: units behind four-byte lengths, their SPS kept apart.
 TEST(KeyframeRules, H264RuleOnLengthPrefixedUnits) {
-  Bytes idrRbsp = sliceRbsp(7);
-  idrRbsp.insert(idrRbsp.begin() + 2, 300 - 4 - 1 - idrRbsp.size(), 0x5A);
-  const Bytes idrOf300 = nalUnit(5, idrRbsp);
   Bytes tooLong = lengthPrefixed({kIdrSlice});
   tooLong[3] = static_cast<std::uint8_t>(tooLong[3] + 1);
   const Case cases[] = {
       {"IDR slice", lengthPrefixed({kIdrSlice}), true},
-      {"IDR slice of 300 bytes, its length 00 00 01 2C", lengthPrefixed({idrOf300}), true},
       {"x264's first frame without its sets", lengthPrefixed({kUserData, kIdrSlice}), true},
       {"recovery point and I-slice, no SPS", lengthPrefixed({kRecoveryPoint, slice(7)}), true},
       {"recovery point and P-slice", lengthPrefixed({kRecoveryPoint, slice(5)}), false},
