@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <optional>
 
 #include "audio/silence_frames.h"
 #include "common/codec_table.h"
@@ -145,19 +144,19 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
     }
     return true;
   };
-  // The first keyframes written are checked as they go: a preview none of
-  // whose first keyframes can decode shows nothing, and is refused. Where
-  // the parameter sets travel apart (H.264), a keyframe can when it has them
-  // in front or in force: an index that lost them leaves the samples
-  // without. Other codecs' keyframes are decoded on their own (without a
-  // decoder nothing is checked).
+  // The first keyframes written are decoded on their own as they go (with
+  // the parameter sets in force in front, where those travel apart): a
+  // preview none of whose first keyframes decodes cleanly shows nothing
+  // (its parameter sets lost with a damaged index, or damaged themselves,
+  // another codec's data), and is refused. Without a decoder only the
+  // parameter sets are looked for.
   const StreamSyntax* syntax = row.syntax;
   const bool setsApart =
       syntax != nullptr && syntax->lacksParameterSets != nullptr && syntax->keepParameterSets != nullptr;
   std::vector<std::uint8_t> setsInForce;
-  std::optional<KeyframeCheck> check;
-  if (!setsApart) check.emplace(plan.codec, plan.width, plan.height);
-  bool keyframeDecodes = check.has_value() && !check->ready();
+  KeyframeCheck check(plan.codec, plan.width, plan.height);
+  bool keyframeDecodes = false;
+  bool setsMissing = false;  // a keyframe lacked them, and none were known
   int keyframesChecked = 0;
   std::deque<ContainerUnit> heldAudio;  // before the start keyframe
   // With -l a lost audio frame becomes a silent one where the format has
@@ -213,7 +212,7 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
               : inStreamForm(row, plan.videoForm, unit.payload.data(), unit.payload.size());
       const bool checking = unit.keyframe && !keyframeDecodes && keyframesChecked < kCheckedKeyframes;
       std::vector<std::uint8_t> alone;  // a later keyframe as a decoder takes it on its own
-      if (checking && check && counters.keyWritten != 0) alone = firstKeyframe(row, plan, facts, unit.payload);
+      if (checking && counters.keyWritten != 0) alone = firstKeyframe(row, plan, facts, unit.payload);
       if (payload.empty()) payload = std::move(unit.payload);
       if (!writer.appendChunk(payload.data(), static_cast<std::uint32_t>(payload.size()),
                               unit.keyframe ? ChunkKind::Keyframe : ChunkKind::DeltaFrame)) {
@@ -221,13 +220,17 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
       }
       if (checking) {
         ++keyframesChecked;
+        std::vector<std::uint8_t> decoded = alone.empty() ? payload : alone;
+        bool hasSets = true;
         if (setsApart) {
           syntax->keepParameterSets(payload.data(), payload.size(), setsInForce);
-          keyframeDecodes = !setsInForce.empty() || !syntax->lacksParameterSets(payload.data(), payload.size());
-        } else {
-          const std::vector<std::uint8_t>& decoded = alone.empty() ? payload : alone;
-          keyframeDecodes = check->decodesCleanly(decoded.data(), decoded.size());
+          if (syntax->lacksParameterSets(decoded.data(), decoded.size())) {
+            decoded.insert(decoded.begin(), setsInForce.begin(), setsInForce.end());
+            hasSets = !setsInForce.empty();
+          }
+          setsMissing = setsMissing || !hasSets;
         }
+        keyframeDecodes = hasSets && (!check.ready() || check.decodesCleanly(decoded.data(), decoded.size()));
       }
       ++(unit.keyframe ? counters.keyWritten : counters.deltaWritten);
       ++slots;
@@ -257,7 +260,7 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
   }
   if (!keyframeDecodes) {
     output.discard();
-    if (setsApart) std::printf("The first keyframe lacks its parameter sets, and no chunk before it holds them.\n");
+    if (setsMissing) std::printf("The first keyframe lacks its parameter sets, and no chunk before it holds them.\n");
     std::printf("The keyframes do not decode as %s at %d x %d; the file may be in another codec.\n",
                 fourccText(plan.codec).c_str(), plan.width, plan.height);
     return StageOutcome::Failed;

@@ -68,6 +68,25 @@ Bytes headless(const std::string& clip) {
   return bytes;
 }
 
+// The MP4 with the PPS in its avcC given another id (pic_parameter_set_id
+// 2 in place of 0): the slices name a PPS that is nowhere, and none decodes.
+Bytes avcPpsRenumbered() {
+  Bytes bytes = readFileBytes(x264AacMp4());
+  const std::string tag = "avcC";
+  const auto avcC = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  if (avcC == bytes.end()) throw std::runtime_error("no avcC in the clip");
+  // version, profile, compatibility, level, length size, SPS count, then
+  // each SPS behind its 16-bit length; the PPS count and the first PPS's.
+  std::size_t at = static_cast<std::size_t>(avcC - bytes.begin()) + 4 + 5;
+  const std::size_t spsCount = bytes.at(at++) & 0x1F;
+  for (std::size_t i = 0; i < spsCount; ++i) at += 2 + (bytes.at(at) << 8 | bytes.at(at + 1));
+  at += 1 + 2;  // the PPS count and its length
+  if (bytes.at(at) != 0x68 || (bytes.at(at + 1) & 0x80) == 0) throw std::runtime_error("no PPS 0 in the avcC");
+  // ue(0) is the bit 1; ue(2) is 011.
+  bytes[at + 1] = static_cast<std::uint8_t>(0x60 | (bytes[at + 1] & 0x1F));
+  return bytes;
+}
+
 constexpr char kMendedLine[] = "The header's chunk sizes are off in ";
 
 }  // namespace
@@ -108,6 +127,8 @@ TEST(WrongSuccess, ThePreviewShowsThePictureOrIsNotWritten) {
       // An MP4 whose index lost the parameter sets: its samples alone decode
       // to nothing.
       {"mp4-avcC-lost", avcConfigLost, {"-a"}, 1,
+       "The keyframes do not decode as h264 at 320 x 240; the file may be in another codec.\n"},
+      {"mp4-pps-renumbered", avcPpsRenumbered, {"-a"}, 1,
        "The keyframes do not decode as h264 at 320 x 240; the file may be in another codec.\n"},
   };
   for (const Case& c : cases) {
