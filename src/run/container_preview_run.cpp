@@ -148,13 +148,14 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
   // the parameter sets in force in front, where those travel apart): a
   // preview none of whose first keyframes decodes cleanly shows nothing
   // (its parameter sets lost with a damaged index, or damaged themselves,
-  // another codec's data), and is refused. Without a decoder only the
-  // parameter sets are looked for.
+  // another codec's data), and is refused. A keyframe that states its size
+  // is decoded at that size, which players take over the header's (-h and
+  // -v given for such a stream change only the header). Without a decoder
+  // only the parameter sets are looked for.
   const StreamSyntax* syntax = row.syntax;
   const bool setsApart =
       syntax != nullptr && syntax->lacksParameterSets != nullptr && syntax->keepParameterSets != nullptr;
   std::vector<std::uint8_t> setsInForce;
-  KeyframeCheck check(plan.codec, plan.width, plan.height);
   bool keyframeDecodes = false;
   bool setsMissing = false;  // a keyframe lacked them, and none were known
   int keyframesChecked = 0;
@@ -230,6 +231,13 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
           }
           setsMissing = setsMissing || !hasSets;
         }
+        PictureSize size{static_cast<std::uint32_t>(plan.width), static_cast<std::uint32_t>(plan.height)};
+        PictureSize stated;
+        if (syntax != nullptr && syntax->statedSize != nullptr &&
+            syntax->statedSize(decoded.data(), decoded.size(), stated) && stated.width != 0 && stated.height != 0) {
+          size = stated;
+        }
+        KeyframeCheck check(plan.codec, size.width, size.height);
         keyframeDecodes = hasSets && (!check.ready() || check.decodesCleanly(decoded.data(), decoded.size()));
       }
       ++(unit.keyframe ? counters.keyWritten : counters.deltaWritten);
