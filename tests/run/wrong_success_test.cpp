@@ -130,6 +130,10 @@ TEST(WrongSuccess, ThePreviewShowsThePictureOrIsNotWritten) {
        "The keyframes do not decode as h264 at 320 x 240; the file may be in another codec.\n"},
       {"mp4-pps-renumbered", avcPpsRenumbered, {"-a"}, 1,
        "The keyframes do not decode as h264 at 320 x 240; the file may be in another codec.\n"},
+      // A size given for a stream that states its own changes the header
+      // only: its keyframes are checked at their own size, and play.
+      {"mp4-another-size-given", [] { return readFileBytes(x264AacMp4()); }, {"-a", "-h", "640", "-v", "480"}, 0,
+       "Using command-line input resolution 640 x 480.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
