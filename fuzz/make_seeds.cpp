@@ -301,6 +301,17 @@ int main(int argc, char** argv) {
   const Bytes units = {0, 0, 0, 11, 0x67, 0x42, 0xC0, 0x1E, 0xD9, 0x01, 0x40, 0x16, 0xE8, 0x40, 0x80,
                        0, 0, 0, 4,  0x68, 0xCB, 0x83, 0xCB, 0, 0, 0, 5, 0x65, 0x88, 0x84, 0x21, 0x0F,
                        0, 0, 0, 4,  0x41, 0x9A, 0x21, 0x6C, 0x21, 0x10, 0x04, 0, 0, 0, 4, 0x01, 0x9E, 0x42, 0x37};
-  put("mp4", "no-moov", join({box("ftyp", Bytes{'i', 's', 'o', 'm', 0, 0, 2, 0}), box("mdat", units)}));
+  const Bytes noMoov = join({box("ftyp", Bytes{'i', 's', 'o', 'm', 0, 0, 2, 0}), box("mdat", units)});
+  put("mp4", "no-moov", noMoov);
+
+  // The containers: a first byte chooses Matroska (0), an MP4 through its
+  // moov (1) or its media data scanned (2).
+  put("container", "matroska", join(Bytes{0}, matroska));
+  put("container", "matroska-head-zeroed", join(Bytes{0}, headless));
+  put("container", "matroska-hole", join(Bytes{0}, holed));
+  put("container", "mp4-faststart", join(Bytes{1}, isoMediaFile({mp4Video, mp4Audio}, true)));
+  put("container", "mp4-moov-last", join(Bytes{1}, isoMediaFile({mp4Video, mp4Audio})));
+  put("container", "mdat", join(Bytes{2}, noMoov));
+  put("container", "mdat-head-lost", join(Bytes{2}, moovLast));
   return 0;
 }

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(scanner header mp3 writer copy vol rate syntax matroska mp4)
+[ ${#targets[@]} -gt 0 ] || targets=(scanner header mp3 writer copy vol rate syntax matroska mp4 container)
 
 KINOTRAIL_NEED_CLANG=1 KINOTRAIL_NO_BUILD=1 scripts/setup.sh
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
@@ -24,8 +24,8 @@ rm -rf "$dir/seeds"
 mkdir -p "$dir/corpus" "$dir/artifacts" "$dir/logs"
 
 # Sizes past two scanner windows (8192 bytes) reach the window overlaps.
-max_len() { case $1 in scanner|copy|rate|matroska) echo 40000 ;; writer) echo 8192 ;; *) echo 4096 ;; esac; }
-dict() { case $1 in matroska) echo fuzz/matroska.dict ;; *) echo fuzz/avi.dict ;; esac; }
+max_len() { case $1 in scanner|copy|rate|matroska|container) echo 40000 ;; writer) echo 8192 ;; *) echo 4096 ;; esac; }
+dict() { case $1 in matroska|container) echo fuzz/matroska.dict ;; *) echo fuzz/avi.dict ;; esac; }
 
 failed=()
 for t in "${targets[@]}"; do

@@ -518,8 +518,14 @@ class LavcDecompressor final : public Decompressor {
       decodeWatched = false;
       decodeEndsAtError = false;
       lines = counted ? decodedLines << lowres : 0;
+      // With concealment off the H.264 decoder's error-resilience
+      // bookkeeping is off too, and it then flags every picture of more than
+      // one slice as not wholly decoded: in a strict decode a slice that
+      // fails is logged and ends the decode, so the flag tells nothing more.
+      const int errorFlags = frame_->decode_error_flags &
+                             (context_->error_concealment == 0 ? ~FF_DECODE_ERROR_DECODE_SLICES : ~0);
       const bool clean = end != AbortableEnd::Aborted && decodeErrors == 0 && call.received >= 0 &&
-                         frame_->decode_error_flags == 0 && (frame_->flags & AV_FRAME_FLAG_CORRUPT) == 0;
+                         errorFlags == 0 && (frame_->flags & AV_FRAME_FLAG_CORRUPT) == 0;
       if (clean || (tolerant && call.received >= 0)) status = ICERR_OK;
       if (call.received == AVERROR(ENOMEM)) {
         noteMemoryShortage();

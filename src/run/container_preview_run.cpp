@@ -9,10 +9,12 @@
 
 #include "audio/silence_frames.h"
 #include "common/codec_table.h"
+#include "detect/keyframe_check.h"
 #include "run/contact_sheet_stage.h"
 #include "run/progress_pace.h"
 #include "run/reference_chain.h"
 #include "run/run_plan.h"
+#include "run/start_decode_check.h"
 #include "run/stream_form.h"
 #include "writer/avi_writer.h"
 #include "writer/output_file.h"
@@ -174,6 +176,21 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
     }
     return true;
   };
+  // The first keyframes written are decoded on their own as they go (with
+  // the parameter sets in force in front, where those travel apart): a
+  // preview none of whose first keyframes decodes cleanly shows nothing
+  // (its parameter sets lost with a damaged index, or damaged themselves,
+  // another codec's data), and is refused. A keyframe that states its size
+  // is decoded at that size, which players take over the header's (-h and
+  // -v given for such a stream change only the header). Without a decoder
+  // only the parameter sets are looked for.
+  const StreamSyntax* syntax = row.syntax;
+  const bool setsApart =
+      syntax != nullptr && syntax->lacksParameterSets != nullptr && syntax->keepParameterSets != nullptr;
+  std::vector<std::uint8_t> setsInForce;
+  bool keyframeDecodes = false;
+  bool setsMissing = false;  // a keyframe lacked them, and none were known
+  int keyframesChecked = 0;
   std::deque<ContainerUnit> heldAudio;  // before the start keyframe
   // With -l a lost audio frame becomes a silent one where the format has
   // them (MPEG audio: each sample of the index is one frame).
@@ -234,10 +251,13 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
       if (!fillSlotsTo(unit)) return writeFailed(outputPath, writer.failure());
       if (!unit.lost) picturesTimed = unit.timed;
       std::vector<std::uint8_t> payload;
+      const bool checking = !unit.lost && unit.keyframe && !keyframeDecodes && keyframesChecked < kCheckedKeyframes;
+      std::vector<std::uint8_t> alone;  // a later keyframe as a decoder takes it on its own
       if (!unit.lost) {
         payload = unit.keyframe && counters.keyWritten == 0
                       ? firstKeyframe(row, plan, facts, unit.payload)
                       : inStreamForm(row, plan.videoForm, unit.payload.data(), unit.payload.size());
+        if (checking && counters.keyWritten != 0) alone = firstKeyframe(row, plan, facts, unit.payload);
         if (payload.empty()) payload = std::move(unit.payload);
       }
       if (!chain.keep(unit, payload.data(), payload.size())) {
@@ -255,6 +275,27 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
       if (!writer.appendChunk(payload.data(), static_cast<std::uint32_t>(payload.size()),
                               unit.keyframe ? ChunkKind::Keyframe : ChunkKind::DeltaFrame)) {
         return writeFailed(outputPath, writer.failure());
+      }
+      if (checking) {
+        ++keyframesChecked;
+        std::vector<std::uint8_t> decoded = alone.empty() ? payload : alone;
+        bool hasSets = true;
+        if (setsApart) {
+          syntax->keepParameterSets(payload.data(), payload.size(), setsInForce);
+          if (syntax->lacksParameterSets(decoded.data(), decoded.size())) {
+            decoded.insert(decoded.begin(), setsInForce.begin(), setsInForce.end());
+            hasSets = !setsInForce.empty();
+          }
+          setsMissing = setsMissing || !hasSets;
+        }
+        PictureSize size{static_cast<std::uint32_t>(plan.width), static_cast<std::uint32_t>(plan.height)};
+        PictureSize stated;
+        if (syntax != nullptr && syntax->statedSize != nullptr &&
+            syntax->statedSize(decoded.data(), decoded.size(), stated) && stated.width != 0 && stated.height != 0) {
+          size = stated;
+        }
+        KeyframeCheck check(plan.codec, size.width, size.height);
+        keyframeDecodes = hasSets && (!check.ready() || check.decodesCleanly(decoded.data(), decoded.size()));
       }
       ++(unit.keyframe ? counters.keyWritten : counters.deltaWritten);
       ++slots;
@@ -286,6 +327,12 @@ StageOutcome copySamples(Container& reader, const RunPlan& plan, const InputFile
   if (counters.keyWritten + counters.deltaWritten == 0) {
     output.discard();
     runReport().tell(kNothingKept);
+    return StageOutcome::Failed;
+  }
+  if (!keyframeDecodes) {
+    output.discard();
+    if (setsMissing) runReport().tell(kSetsMissing);
+    runReport().tell(kNoDecode, {fourccText(plan.codec), plan.width, plan.height});
     return StageOutcome::Failed;
   }
   runReport().tell(kMovieData, {counters.bytesWritten, counters.bytesWritten / 1048576.0});

@@ -39,6 +39,10 @@ inline constexpr ReportLine kSetsMissing{
 
 // A hole's offset and length in the input, and whether it lies inside the
 // chunk before it (which it cut short).
+// Keyframes that do not decode under the codec and size chosen.
+inline constexpr ReportLine kNoDecode{"keyframes_do_not_decode", ReportTopic::Refusal,
+                               "The keyframes do not decode as %s at %d x %d; the file may be in another codec.\n",
+                               "codec width height"};
 inline constexpr ReportLine kHole{"hole", ReportTopic::Hole, nullptr, "offset length inside_chunk"};
 
 // The AVI and container copies' end: the line that ends the progress line,

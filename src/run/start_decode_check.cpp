@@ -15,10 +15,6 @@
 
 namespace {
 
-constexpr ReportLine kNoDecode{"keyframes_do_not_decode", ReportTopic::Refusal,
-                               "The keyframes do not decode as %s at %d x %d; the file may be in another codec.\n",
-                               "codec width height"};
-
 void reportOtherCodec(const RunPlan& plan) {
   runReport().tell(kNoDecode, {fourccText(plan.codec), plan.width, plan.height});
 }

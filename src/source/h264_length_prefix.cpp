@@ -16,6 +16,11 @@ std::size_t bigEndianLength(const std::uint8_t* bytes, std::uint8_t size) {
   return value;
 }
 
+bool validHeader(std::uint8_t header) {
+  const std::uint8_t type = header & kNalTypeMask;
+  return (header & kForbiddenBit) == 0 && type >= 1 && type <= kLastNalType;
+}
+
 bool opensWithStartCode(const std::uint8_t* payload, std::size_t visible) {
   if (visible >= kShortStartCodeSize && payload[0] == 0 && payload[1] == 0 && payload[2] == 1) return true;
   return visible >= sizeof kAnnexBStartCode && payload[0] == 0 && payload[1] == 0 && payload[2] == 0 &&
@@ -24,13 +29,28 @@ bool opensWithStartCode(const std::uint8_t* payload, std::size_t visible) {
 
 }  // namespace
 
+bool tiledByNalLengths(const std::uint8_t* payload, std::size_t length, std::uint8_t lengthSize) {
+  if (lengthSize != 1 && lengthSize != 2 && lengthSize != 4) return false;
+  std::size_t at = 0;
+  while (at < length) {
+    if (length - at <= lengthSize) return false;
+    const std::size_t unit = bigEndianLength(payload + at, lengthSize);
+    at += lengthSize;
+    if (unit == 0 || unit > length - at || !validHeader(payload[at])) return false;
+    at += unit;
+  }
+  return length != 0;
+}
+
+bool lengthPrefixedDespiteStartCode(const std::uint8_t* payload, std::size_t length, std::uint8_t lengthSize) {
+  return length > kShortStartCodeSize && payload[0] == 0 && payload[1] == 0 && payload[2] == 1 &&
+         tiledByNalLengths(payload, length, lengthSize);
+}
+
 bool opensWithNalLength(const std::uint8_t* payload, std::size_t visible, std::size_t length) {
   if (visible <= kNalLengthSize || opensWithStartCode(payload, visible)) return false;
   const std::size_t unit = bigEndianLength(payload, kNalLengthSize);
-  const std::uint8_t header = payload[kNalLengthSize];
-  const std::uint8_t type = header & kNalTypeMask;
-  return unit > 0 && unit <= length - kNalLengthSize && (header & kForbiddenBit) == 0 && type >= 1 &&
-         type <= kLastNalType;
+  return unit > 0 && unit <= length - kNalLengthSize && validHeader(payload[kNalLengthSize]);
 }
 
 bool lengthPrefixedToAnnexB(const std::uint8_t* payload, std::size_t length, std::uint8_t lengthSize,

@@ -20,6 +20,18 @@ constexpr std::uint8_t kNalLengthSize = 4;
 // (forbidden bit clear, a defined unit type).
 bool opensWithNalLength(const std::uint8_t* payload, std::size_t visible, std::size_t length);
 
+// Whether `lengthSize`-byte lengths tile the `length` bytes of `payload`
+// exactly, each unit above 0 bytes with a valid NAL header.
+bool tiledByNalLengths(const std::uint8_t* payload, std::size_t length, std::uint8_t lengthSize);
+
+// A four-byte length of 256 to 511 reads as a three-byte start code
+// (00 00 01 xx). Where the form is stated (an index's avcC) a payload
+// that opens so is length-prefixed all the same when its lengths tile it;
+// where the bytes alone decide, their first bytes do, and it reads as a
+// start code. (A length of 1 reads as a four-byte start code; it is taken
+// as one: no sample opens with a unit of one byte.)
+bool lengthPrefixedDespiteStartCode(const std::uint8_t* payload, std::size_t length, std::uint8_t lengthSize);
+
 // Appends the Annex B form of a payload whose units carry `lengthSize`-byte
 // lengths: each length becomes a four-byte start code. A length that
 // reaches past the payload's end leaves the rest as one unit, cut there; a

@@ -203,34 +203,12 @@ bool h264ReadFormatRecord(const std::uint8_t* record, std::size_t length, Payloa
   return true;
 }
 
-namespace {
-
-// Lengths of `lengthSize` bytes that tile the payload exactly, each unit's
-// header with its forbidden bit clear. A unit of 256 to 511 bytes behind a
-// four-byte length opens with 00 00 01, as a start code does.
-bool tiledByLengthsOf(const std::uint8_t* payload, std::size_t length, std::uint8_t lengthSize) {
-  constexpr std::uint8_t kForbidden = 0x80;
-  std::size_t at = 0;
-  while (at < length) {
-    if (length - at <= lengthSize) return false;
-    std::size_t unit = 0;
-    for (std::size_t i = 0; i < lengthSize; ++i) unit = unit << 8 | payload[at + i];
-    at += lengthSize;
-    if (unit == 0 || unit > length - at || (payload[at] & kForbidden) != 0) return false;
-    at += unit;
-  }
-  return length != 0;
-}
-
-}  // namespace
-
 bool h264ToStreamForm(const std::uint8_t* payload, std::size_t length, const PayloadForm& form,
                       std::vector<std::uint8_t>& out) {
   if (form.lengthSize == 0 && !opensWithNalLength(payload, length, length)) return false;
   if (form.lengthSize != 0 && startsWithStartCode(payload, length) &&
-      !tiledByLengthsOf(payload, length, form.lengthSize)) {
+      !lengthPrefixedDespiteStartCode(payload, length, form.lengthSize))
     return false;
-  }
   return lengthPrefixedToAnnexB(payload, length, form.lengthSize == 0 ? kNalLengthSize : form.lengthSize, out);
 }
 

@@ -36,6 +36,8 @@ std::string bFramesClip() { return x264Clip("x264-b-640x360", "640x360", "-bf 3"
 std::string openGopClip() { return x264Clip("x264-open-gop-640x360", "640x360", "-bf 3 -x264-params open-gop=1"); }
 // A fixed frame rate in the SPS's timing.
 std::string hdClip() { return x264Clip("x264-cfr-1280x720", "1280x720", "-bf 2 -x264-params force-cfr=1"); }
+// Four slices a picture.
+std::string slicesClip() { return x264Clip("x264-slices-640x360", "640x360", "-bf 2 -x264-params slices=4"); }
 // High profile with the JVT scaling lists (x264 puts them in the PPS).
 std::string scalingListsClip() {
   return x264Clip("x264-high-cqm-640x360", "640x360", "-profile:v high -bf 2 -x264-params cqm=jvt");
@@ -99,6 +101,9 @@ const Case kDamagedDownloads[] = {
     // After each hole the chain starts again at a recovery point.
     {"cut, holes, no header, open GOP", openGopClip, [](Damaged& d) { cut(d), zeroHead(d, 4096), holes(d); },
      {"-c", "h264"}, {"Keyframe #1 states a resolution of 640 x 360.\n"}, "640x360"},
+    {"cut, four slices a picture", slicesClip, cut, {}, {kHeaderLine}, "640x360"},
+    {"cut and zero head, four slices a picture", slicesClip, [](Damaged& d) { cut(d), zeroHead(d, d.bytes.size() / 4); },
+     {"-c", "h264"}, {"Resolution detected: 640 x 360\n"}, "640x360"},
     {"forced detection in spite of the header", hdClip, cut, {"-f"},
      {"Forcing resolution detection...\n", "Resolution detected: 1280 x 720\n"}, "1280x720"},
 };

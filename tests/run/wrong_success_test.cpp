@@ -19,14 +19,28 @@ std::string cinepakClip() {
   return cachedClip("cinepak-320x240.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v cinepak");
 }
 
+std::string x264AacMp4() {
+  return cachedClip("x264-aac-320x240.mp4",
+                    "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
+                    "-f lavfi -i sine=sample_rate=44100:duration=3 -c:v libx264 -preset veryfast "
+                    "-g 25 -pix_fmt yuv420p -c:a aac -f mp4");
+}
+
 // An MP4's H.264 copied into AVI: length-prefixed units, the parameter sets
 // only in the header's avcC; AAC sound.
 std::string avc1AacClip() {
-  const std::string mp4 = cachedClip("x264-aac-320x240.mp4",
-                                     "-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 "
-                                     "-f lavfi -i sine=sample_rate=44100:duration=3 -c:v libx264 -preset veryfast "
-                                     "-g 25 -pix_fmt yuv420p -c:a aac -f mp4");
-  return cachedClip("avc1-aac-320x240.avi", "-i " + shellQuote(mp4) + " -c copy -tag:v avc1");
+  return cachedClip("avc1-aac-320x240.avi", "-i " + shellQuote(x264AacMp4()) + " -c copy -tag:v avc1");
+}
+
+// The MP4 with its avcC box (the only place x264's parameter sets are)
+// turned into a free box: the moov still reads, no keyframe decodes.
+Bytes avcConfigLost() {
+  Bytes bytes = readFileBytes(x264AacMp4());
+  const std::string tag = "avcC";
+  const auto at = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  if (at == bytes.end()) throw std::runtime_error("no avcC in the clip");
+  std::copy_n("free", 4, at);
+  return bytes;
 }
 
 // The clip with the size of the `nth` chunk of `tag` (from 0) in its header
@@ -52,6 +66,25 @@ std::string mpeg4Clip() {
 Bytes headless(const std::string& clip, std::size_t head = 4096) {
   Bytes bytes = readFileBytes(clip);
   std::fill_n(bytes.begin(), std::min(head, bytes.size()), 0);
+  return bytes;
+}
+
+// The MP4 with the PPS in its avcC given another id (pic_parameter_set_id
+// 2 in place of 0): the slices name a PPS that is nowhere, and none decodes.
+Bytes avcPpsRenumbered() {
+  Bytes bytes = readFileBytes(x264AacMp4());
+  const std::string tag = "avcC";
+  const auto avcC = std::search(bytes.begin(), bytes.end(), tag.begin(), tag.end());
+  if (avcC == bytes.end()) throw std::runtime_error("no avcC in the clip");
+  // version, profile, compatibility, level, length size, SPS count, then
+  // each SPS behind its 16-bit length; the PPS count and the first PPS's.
+  std::size_t at = static_cast<std::size_t>(avcC - bytes.begin()) + 4 + 5;
+  const std::size_t spsCount = bytes.at(at++) & 0x1F;
+  for (std::size_t i = 0; i < spsCount; ++i) at += 2 + (bytes.at(at) << 8 | bytes.at(at + 1));
+  at += 1 + 2;  // the PPS count and its length
+  if (bytes.at(at) != 0x68 || (bytes.at(at + 1) & 0x80) == 0) throw std::runtime_error("no PPS 0 in the avcC");
+  // ue(0) is the bit 1; ue(2) is 011.
+  bytes[at + 1] = static_cast<std::uint8_t>(0x60 | (bytes[at + 1] & 0x1F));
   return bytes;
 }
 
@@ -93,6 +126,16 @@ TEST(WrongSuccess, ThePreviewShowsThePictureOrIsNotWritten) {
       {"avc1-strl", [] { return headerSizeRaised(avc1AacClip(), "LIST", 1, 2); }, {"-a"}, 0, kMendedLine},
       {"avc1-vprp", [] { return headerSizeRaised(avc1AacClip(), "vprp", 0, 2); }, {"-a"}, 0, kMendedLine},
       {"avc1-audio-strf", [] { return headerSizeRaised(avc1AacClip(), "strf", 1, 2); }, {"-a"}, 0, kMendedLine},
+      // An MP4 whose index lost the parameter sets: its samples alone decode
+      // to nothing.
+      {"mp4-avcC-lost", avcConfigLost, {"-a"}, 1,
+       "The keyframes do not decode as h264 at 320 x 240; the file may be in another codec.\n"},
+      {"mp4-pps-renumbered", avcPpsRenumbered, {"-a"}, 1,
+       "The keyframes do not decode as h264 at 320 x 240; the file may be in another codec.\n"},
+      // A size given for a stream that states its own changes the header
+      // only: its keyframes are checked at their own size, and play.
+      {"mp4-another-size-given", [] { return readFileBytes(x264AacMp4()); }, {"-a", "-h", "640", "-v", "480"}, 0,
+       "Using command-line input resolution 640 x 480.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

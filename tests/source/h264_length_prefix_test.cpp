@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "common/stream_syntax.h"
 #include "source/h264_avc_config.h"
 #include "source/h264_length_prefix.h"
 #include "support/h264_units.h"
@@ -12,6 +13,14 @@ namespace {
 const Bytes kSps = nalUnit(7, {0x42, 0xC0, 0x1E, 0xD9});
 const Bytes kPps = nalUnit(8, {0xCE, 0x3C, 0x80});
 const Bytes kIdrSlice = nalUnit(5, sliceRbsp(7));
+
+// A slice of `bodySize` bytes after its NAL header: behind a four-byte
+// length of 256 to 511 its unit opens with 00 00 01, as a start code does.
+Bytes sliceOf(std::uint8_t type, std::size_t bodySize) {
+  Bytes rbsp = sliceRbsp(7);
+  rbsp.insert(rbsp.begin() + 2, bodySize - rbsp.size(), 0x5A);
+  return nalUnit(type, rbsp);
+}
 
 }  // namespace
 
@@ -33,6 +42,9 @@ TEST(H264LengthPrefix, JudgedFromTheFirstLength) {
       {"forbidden bit set", {0, 0, 0, 2, 0x85, 0x88}, 0, false},
       {"NAL type 0", {0, 0, 0, 2, 0x60, 0x88}, 0, false},
       {"no header byte after the length", {0, 0, 0, 1}, 0, false},
+      // Without a stated form the first bytes decide, as they do for a cut
+      // chunk: a length that reads as a start code is taken for one.
+      {"a length of 300: 00 00 01 2D", lengthPrefixed({sliceOf(5, 299)}), 0, false},
   };
   for (const Case& c : cases) {
     const std::size_t chunk = c.chunk == 0 ? c.payload.size() : c.chunk;
@@ -85,6 +97,47 @@ TEST(H264LengthPrefix, ACutFirstUnitIsReadAsTheWholeChunkIs) {
   }
   // Annex B stays as it is, however cut.
   EXPECT_FALSE(AnnexBPayload(annexB.data(), 6).converted());
+}
+
+// A sample whose four-byte length reads as a three-byte start code is
+// converted all the same when the index states the length size, so that
+// no length is left in the stream for the decoder to read as a start code.
+TEST(H264LengthPrefix, StreamFormOfLengthsThatLookLikeStartCodes) {
+  PayloadForm form;
+  form.lengthSize = 4;
+  struct Case {
+    const char* name;
+    Bytes units;  // in Annex B form
+  };
+  const Case cases[] = {
+      {"a slice of 256 bytes", sliceOf(1, 255)},
+      {"a slice of 511 bytes", sliceOf(1, 510)},
+      {"an IDR slice of 300 bytes", sliceOf(5, 299)},
+  };
+  for (const Case& c : cases) {
+    Bytes prefixed;
+    for (std::size_t at = 0; at < c.units.size();) {
+      std::size_t end = at + 4;
+      while (end + 4 <= c.units.size() && !std::equal(c.units.begin() + end, c.units.begin() + end + 4,
+                                                      Bytes{0, 0, 0, 1}.begin())) ++end;
+      if (end + 4 > c.units.size()) end = c.units.size();
+      const std::size_t length = end - at - 4;
+      for (int shift = 24; shift >= 0; shift -= 8) prefixed.push_back(static_cast<std::uint8_t>(length >> shift));
+      prefixed.insert(prefixed.end(), c.units.begin() + at + 4, c.units.begin() + end);
+      at = end;
+    }
+    Bytes out;
+    ASSERT_TRUE(kH264Syntax.toStreamForm(prefixed.data(), prefixed.size(), form, out)) << c.name;
+    EXPECT_EQ(out, c.units) << c.name;
+  }
+  // Annex B stays Annex B, also when its first unit is of one byte (which
+  // four-byte lengths would tile as well), or its three-byte start codes
+  // do not tile it as lengths.
+  for (const Bytes& annexB : {joined({kSps, kPps, kIdrSlice}), joined({nalUnit(10, {}), kIdrSlice}),
+                              Bytes(kIdrSlice.begin() + 1, kIdrSlice.end())}) {
+    Bytes out;
+    EXPECT_FALSE(kH264Syntax.toStreamForm(annexB.data(), annexB.size(), form, out));
+  }
 }
 
 TEST(H264AvcConfig, ReadsTheRecord) {

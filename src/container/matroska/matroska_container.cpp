@@ -279,10 +279,11 @@ void MatroskaContainer::timeLacedAudio() {
     std::size_t b = a + 1;
     while (b < audio.size() && !units_[audio[b]].timed) ++b;
     // Frames a+1 .. b-1 have no time of their own: laced behind frame a.
+    // Where the next time lies before, they stay without one.
     if (first.timed && b < audio.size() && b > a + 1) {
       const double step = (units_[audio[b]].time - first.time) / static_cast<double>(b - a);
-      for (std::size_t k = a + 1; k < b; ++k) {
-        units_[audio[k]].timed = step > 0.0;
+      for (std::size_t k = a + 1; k < b && step > 0.0; ++k) {
+        units_[audio[k]].timed = true;
         units_[audio[k]].time = first.time + step * static_cast<double>(k - a);
       }
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "container/matroska/matroska_block.h"
 #include "container/matroska/matroska_ids.h"
 #include "support/chunk_fixture.h"
 #include "support/ebml_builder.h"
@@ -170,6 +171,46 @@ TEST(MatroskaContainer, StrippedHeaderBytesPutBackAndAHoleMarksAFrameLost) {
   }
   EXPECT_TRUE(units[0].keyframe);
   EXPECT_DOUBLE_EQ(units[5].time, 0.2);
+}
+
+// Frames laced behind a block's one time are spread to the next block's
+// time; where that time lies before it (damage, or a muxer's slip) they
+// stay without a time, and say so: time 0, not a time counted backwards.
+TEST(MatroskaContainer, LacedFramesTimedOnlyWhenTheNextTimeLiesAfter) {
+  const Bytes audio = ebml::master(kAudioId, {ebml::floatElement(kSamplingFrequencyId, 44100.0),
+                                              ebml::uintElement(kChannelsId, 2), ebml::uintElement(kBitDepthId, 16)});
+  const Bytes tracks = ebml::master(kTracksId, {entry(kVideo, 1, "V_MJPEG", {}, {videoOf(320, 240)}),
+                                                entry(kAudio, 2, "A_PCM/INT/LIT", {}, {audio})});
+  const std::vector<Bytes> laced = {ebml::frameBytes(40, 2), ebml::frameBytes(40, 3), ebml::frameBytes(40, 4)};
+  struct Case {
+    const char* name;
+    std::int16_t nextTime;  // ms
+    std::vector<bool> timed;
+    std::vector<double> times;
+  };
+  const Case cases[] = {
+      {"after", 130, {true, true, true, true}, {0.1, 0.11, 0.12, 0.13}},
+      {"before", 50, {true, false, false, true}, {0.1, 0.0, 0.0, 0.05}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Opened o;
+    open(fileOf(tracks, {ebml::cluster(0, {ebml::simpleBlock(kVideo, 0, true, ebml::frameBytes(600, 1)),
+                                           ebml::element(kSimpleBlockId, ebml::blockBody(kAudio, 100, kBlockFlagKeyframe,
+                                                                                         laced, ebml::Lacing::Xiph)),
+                                           ebml::simpleBlock(kAudio, c.nextTime, true, ebml::frameBytes(40, 5))})}),
+         o);
+    std::vector<ContainerUnit> sound;
+    ContainerUnit unit;
+    while (o.container->next(unit)) {
+      if (unit.kind == StreamKind::Audio) sound.push_back(unit);
+    }
+    ASSERT_EQ(sound.size(), c.timed.size());
+    for (std::size_t i = 0; i < sound.size(); ++i) {
+      EXPECT_EQ(sound[i].timed, c.timed[i]) << i;
+      EXPECT_NEAR(sound[i].time, c.times[i], 1e-9) << i;
+    }
+  }
 }
 
 }  // namespace
