@@ -41,6 +41,9 @@ constexpr std::uint32_t kMaxPpsId = 255;
 constexpr std::uint32_t kMaxMacroblocks = 139264;  // level 6.2's frame size
 constexpr std::uint8_t kNalAccessUnitDelimiter = 9;
 constexpr std::uint8_t kNalFiller = 12;
+constexpr std::uint32_t kAccessUnitDelimiterLength = 2;
+// The longest parameter set taken.
+constexpr std::uint32_t kMaxParameterSetLength = 4096;
 // The resync reads the data in windows of this size.
 constexpr std::uint32_t kResyncWindow = 1u << 20;
 // How far past a slice the next one is looked for: the audio frames that
@@ -51,8 +54,6 @@ constexpr std::uint32_t kSoundJudgedBytes = 8192;
 // Where the facts are looked for: the first parameter sets lie near the
 // start of the data.
 constexpr std::uint64_t kFactsReach = 64u << 20;
-// The longest parameter set looked for.
-constexpr std::uint32_t kMaxParameterSetLength = 4096;
 // Four zeros in a row never stand inside a unit (emulation prevention): a
 // unit that holds them was hit by the damage.
 constexpr std::uint32_t kLostZeroRun = 4;
@@ -82,6 +83,15 @@ bool plausibleHeader(std::uint8_t header) {
     case kNalFiller: return !referenced;
     default: return false;
   }
+}
+
+// Parameter sets are short, and an access unit delimiter is its header
+// and one byte: other lengths are read from other bytes.
+bool plausibleLength(std::uint8_t header, std::uint32_t length) {
+  const std::uint8_t type = header & kNalTypeMask;
+  if (type == kNalSps || type == kNalPps) return length <= kMaxParameterSetLength;
+  if (type == kNalAccessUnitDelimiter) return length == kAccessUnitDelimiterLength;
+  return true;
 }
 
 bool isSlice(std::uint8_t header) {
@@ -140,7 +150,7 @@ bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed) const {
   const bool cut = length > end_ - at - lengthSize_;
   if (length < 2 || length > kMaxNalLength || (cut && !cutAllowed)) return false;
   const std::uint8_t header = bytes.u8(lengthSize_);
-  if (!plausibleHeader(header)) return false;
+  if (!plausibleHeader(header) || !plausibleLength(header, length)) return false;
   // A unit ends with its RBSP stop bit: its last byte is never 0.
   if (!cut) {
     const ReadBlock last = input_.readAt(at + lengthSize_ + length - 1, 1);
@@ -188,7 +198,7 @@ bool MdatScan::chainAt(std::uint64_t at, Nal& nal) const {
   if (!plausibleAt(at, nal)) return false;
   const std::uint64_t next = at + lengthSize_ + nal.length;
   Nal following;
-  if (next == end_ || plausibleAt(next, following)) return !isSlice(nal.header) || expected(nal);
+  if (next == end_ || plausibleAt(next, following)) return isSlice(nal.header) ? expected(nal) : readsAsUnit(nal);
   if (!isSlice(nal.header) || !expected(nal)) return false;
   const bool reference = (nal.header & kRefIdcMask) != 0;
   const std::uint32_t nextFrameNum =
@@ -200,6 +210,12 @@ bool MdatScan::chainAt(std::uint64_t at, Nal& nal) const {
   const auto judged = static_cast<std::uint32_t>(std::min<std::uint64_t>(end_ - next, kSoundJudgedBytes));
   const ReadBlock sound = input_.readAt(next, judged);
   return soundJudge_(sound.bytes.get(), sound.count);
+}
+
+bool MdatScan::readsAsUnit(const Nal& nal) const {
+  if (isSlice(nal.header)) return true;
+  const ReadBlock unit = input_.readAt(nal.offset + lengthSize_, nal.length);
+  return unit.count == nal.length && !holdsStartCodeEmulation(unit.bytes.get(), unit.count);
 }
 
 bool MdatScan::sliceWithin(std::uint64_t from, bool frameNumKnown, std::uint32_t frameNum) const {
@@ -243,7 +259,7 @@ bool MdatScan::nextNal(Nal& nal) {
   bool gap = false;
   bool holed = false;
   const std::uint64_t before = at_;
-  if (!synced_ || !plausibleAt(at_, nal)) {
+  if (!synced_ || !plausibleAt(at_, nal) || !readsAsUnit(nal)) {
     const std::uint64_t found = synced_ ? resync(at_, holed) : (chainAt(at_, nal) ? at_ : resync(at_, holed));
     gap = synced_ || found != at_;
     at_ = found;

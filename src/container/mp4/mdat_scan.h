@@ -88,6 +88,11 @@ class MdatScan : public Container {
   // one that the end of the data cuts.
   bool plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed = false) const;
   bool chainAt(std::uint64_t at, Nal& nal) const;
+  // Whether a unit other than a slice is free of the byte patterns that
+  // emulation prevention keeps out of every unit: a length read from other
+  // bytes (sound, or runs of units) spans some. Slices pass (their headers
+  // are judged).
+  bool readsAsUnit(const Nal& nal) const;
   // A slice within reach of `from` that carries `frameNum` (when known),
   // or is an IDR picture's.
   bool sliceWithin(std::uint64_t from, bool frameNumKnown, std::uint32_t frameNum) const;
