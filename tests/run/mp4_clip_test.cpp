@@ -449,11 +449,17 @@ TEST(Mp4Clip, LostIndexSoundOfEveryFormat) {
     int rate;
     const char* audio;  // ffmpeg's audio arguments
     const char* line;   // what the console says it found
+    int noiseSeed = 11;
   };
   const Case cases[] = {
       {"aac-lc-44100", 44100, "-ac 2 -c:a aac -b:a 128k", "AAC LC, 2 channels at 44100 Hz (inferred"},
       {"aac-lc-mono-32000", 32000, "-ac 1 -c:a aac -b:a 64k", "AAC LC, 1 channel at 32000 Hz (inferred"},
       {"aac-5.1-48000", 48000, "-ac 6 -c:a aac -b:a 256k", "AAC LC, 6 channels at 48000 Hz (inferred"},
+      // 5.1 frames open with a zero byte where the first channel's gain is
+      // low, so the sound reads as units behind 1- or 2-byte lengths; the
+      // stream's 4-byte units, with sound between every two pictures,
+      // must still be told.
+      {"aac-5.1-48000-seed12", 48000, "-ac 6 -c:a aac -b:a 256k", "AAC LC, 6 channels at 48000 Hz (inferred", 12},
       // Its frames use no prediction, so LC reads them alike.
       {"aac-main-44100", 44100, "-ac 2 -c:a aac -profile:a aac_main -aac_pred 1 -b:a 128k",
        "2 channels at 44100 Hz (inferred"},
@@ -468,7 +474,8 @@ TEST(Mp4Clip, LostIndexSoundOfEveryFormat) {
         std::string("lost-index-sound-") + c.name + ".mp4",
         "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8,noise=alls=8:allf=t "
         "-f lavfi -i sine=frequency=440:sample_rate=" + rate + ":duration=8 "
-        "-f lavfi -i anoisesrc=d=8:c=pink:a=0.1:seed=11:r=" + rate + " -filter_complex [1:a][2:a]amix=inputs=2[a] "
+        "-f lavfi -i anoisesrc=d=8:c=pink:a=0.1:seed=" + std::to_string(c.noiseSeed) + ":r=" + rate +
+        " -filter_complex [1:a][2:a]amix=inputs=2[a] "
         "-map 0:v -map [a] -c:v libx264 -preset veryfast -crf 23 -bf 3 -g 50 "
         "-x264-params repeat-headers=1:scenecut=0 -pix_fmt yuv420p " + std::string(c.audio) + " -f mp4");
     const Bytes intact = readFileBytes(clip);
@@ -478,8 +485,13 @@ TEST(Mp4Clip, LostIndexSoundOfEveryFormat) {
     EXPECT_NE(r.result.output.find(c.line), std::string::npos) << r.result.output;
     EXPECT_NE(r.result.output.find("which gives the video 25.000 frames per second."), std::string::npos);
     expectCleanDecode(r.path);
-    const SoundKept sound = soundKept(r.path, intact, packetsOf(clip), cut);
+    const std::vector<Packet> packets = packetsOf(clip);
+    const SoundKept sound = soundKept(r.path, intact, packets, cut);
     EXPECT_GE(sound.kept * 100, sound.before * 99) << sound.kept << " of " << sound.before;
+    // The video before the cut is whole: no picture of it is left out.
+    std::size_t picturesBefore = 0;
+    for (const Packet& p : packets) picturesBefore += p.video && p.pos + p.size <= cut;
+    EXPECT_EQ(pictures(r.path).size(), picturesBefore);
   }
 }
 

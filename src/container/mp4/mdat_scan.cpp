@@ -422,14 +422,28 @@ void MdatScan::judgeLengthSize() {
       std::uint64_t at = from_ + i;
       int chain = 0;
       Nal nal;
-      while (chain < kJudgedChain && plausibleAt(at, nal)) {
-        at += size + nal.length;
+      while (chain < kJudgedChain && at < end_) {
+        // The sound between two pictures is stepped over: after a slice,
+        // the next slice within reach.
+        if (!plausibleAt(at, nal) && (chain == 0 || !isSlice(nal.header) || !sliceAfterSound(at, nal))) break;
+        at = nal.offset + size + nal.length;
         ++chain;
       }
       if (chain == kJudgedChain || (chain > 0 && at == end_)) return;
     }
   }
   lengthSize_ = kLengthSizes[0];
+}
+
+bool MdatScan::sliceAfterSound(std::uint64_t from, Nal& slice) const {
+  const std::uint64_t reach = std::min<std::uint64_t>(end_ - from, kAudioGapReach);
+  const ReadBlock block = input_.readAt(from, static_cast<std::uint32_t>(reach));
+  const std::uint8_t* data = block.bytes.get();
+  for (std::size_t i = 0; i + lengthSize_ < block.count; ++i) {
+    if (!opensLength(data + i) || !plausibleHeader(data[i + lengthSize_]) || !isSlice(data[i + lengthSize_])) continue;
+    if (plausibleAt(from + i, slice)) return true;
+  }
+  return false;
 }
 
 bool MdatScan::expected(const Nal& slice) const {

@@ -99,6 +99,9 @@ class MdatScan : public Container {
   // Whether a length field of this scan's size may open at `field` (the
   // resync's cheap prefilter).
   bool opensLength(const std::uint8_t* field) const;
+  // The first slice within the reach of the sound between two pictures
+  // from `from` on, before the facts are known.
+  bool sliceAfterSound(std::uint64_t from, Nal& slice) const;
   // Sets lengthSize_ from the data near its start.
   void judgeLengthSize();
   // The next unit from `at_` on; false at the end of the data.
