@@ -42,6 +42,9 @@ constexpr std::uint32_t kMaxMacroblocks = 139264;  // level 6.2's frame size
 constexpr std::uint8_t kNalAccessUnitDelimiter = 9;
 constexpr std::uint8_t kNalFiller = 12;
 constexpr std::uint32_t kAccessUnitDelimiterLength = 2;
+// The units (SEI, delimiters, more sets) that may stand between the
+// parameter sets and the keyframe they open.
+constexpr int kUnitsBeforeKeyframe = 8;
 // The longest parameter set taken.
 constexpr std::uint32_t kMaxParameterSetLength = 4096;
 // The resync reads the data in windows of this size.
@@ -198,8 +201,8 @@ bool MdatScan::chainAt(std::uint64_t at, Nal& nal) const {
   if (!plausibleAt(at, nal)) return false;
   const std::uint64_t next = at + lengthSize_ + nal.length;
   Nal following;
-  if (next == end_ || plausibleAt(next, following)) return isSlice(nal.header) ? expected(nal) : readsAsUnit(nal);
-  if (!isSlice(nal.header) || !expected(nal)) return false;
+  if (next == end_ || plausibleAt(next, following)) return (!isSlice(nal.header) || expected(nal)) && readsAsUnit(nal);
+  if (!isSlice(nal.header) || !expected(nal) || !readsAsUnit(nal)) return false;
   const bool reference = (nal.header & kRefIdcMask) != 0;
   const std::uint32_t nextFrameNum =
       log2MaxFrameNum_ == 0 ? 0 : (nal.frameNum + (reference ? 1 : 0)) & ((1u << log2MaxFrameNum_) - 1);
@@ -213,9 +216,26 @@ bool MdatScan::chainAt(std::uint64_t at, Nal& nal) const {
 }
 
 bool MdatScan::readsAsUnit(const Nal& nal) const {
-  if (isSlice(nal.header)) return true;
+  // Without the stream's sets, slices are judged by the pictures they make.
+  const bool known = macroblocks_ != 0;
+  if (isSlice(nal.header) && !known) return true;
   const ReadBlock unit = input_.readAt(nal.offset + lengthSize_, nal.length);
-  return unit.count == nal.length && !holdsStartCodeEmulation(unit.bytes.get(), unit.count);
+  if (unit.count != nal.length || holdsStartCodeEmulation(unit.bytes.get(), unit.count)) return false;
+  // A parameter set reads as one and, once the stream's are known, is the
+  // stream's (an encoder repeats its own; the pictures are of one size).
+  const NalUnit set{unit.bytes.get(), unit.count};
+  const std::uint8_t type = nal.header & kNalTypeMask;
+  if (type == kNalSps) {
+    H264Sps sps;
+    return parseH264Sps(set, sps) &&
+           (!known || (sps.id == sps_.id && sps.profileIdc == sps_.profileIdc && sps.widthInMbs == sps_.widthInMbs &&
+                       sps.heightInMapUnits == sps_.heightInMapUnits && sps.log2MaxFrameNum == sps_.log2MaxFrameNum));
+  }
+  if (type == kNalPps) {
+    H264Pps pps;
+    return parseH264Pps(set, pps) && (!known || pps.spsId == sps_.id) && (!ppsKnown_ || pps.id == ppsId_);
+  }
+  return true;
 }
 
 bool MdatScan::sliceWithin(std::uint64_t from, bool frameNumKnown, std::uint32_t frameNum) const {
@@ -259,7 +279,7 @@ bool MdatScan::nextNal(Nal& nal) {
   bool gap = false;
   bool holed = false;
   const std::uint64_t before = at_;
-  if (!synced_ || !plausibleAt(at_, nal) || !readsAsUnit(nal)) {
+  if (!synced_ || !plausibleAt(at_, nal) || (!isSlice(nal.header) && !readsAsUnit(nal))) {
     const std::uint64_t found = synced_ ? resync(at_, holed) : (chainAt(at_, nal) ? at_ : resync(at_, holed));
     gap = synced_ || found != at_;
     at_ = found;
@@ -345,8 +365,12 @@ void MdatScan::findParameterSets(std::vector<std::uint8_t>& sps, std::vector<std
       const ReadBlock spsBytes = input_.readAt(spsUnit.offset + lengthSize_, spsUnit.length);
       const ReadBlock ppsBytes = input_.readAt(ppsUnit.offset + lengthSize_, ppsUnit.length);
       std::vector<std::uint8_t> foundSps, foundPps;
+      // What the sets taken on trial tell is undone when they are not the stream's.
+      const SetFacts before = setFacts();
       if (!takeParameterSet(spsBytes.bytes.get(), spsBytes.count, foundSps, foundPps) ||
-          !takeParameterSet(ppsBytes.bytes.get(), ppsBytes.count, foundSps, foundPps)) {
+          !takeParameterSet(ppsBytes.bytes.get(), ppsBytes.count, foundSps, foundPps) ||
+          !opensKeyframe(next + lengthSize_ + ppsUnit.length)) {
+        restoreSetFacts(before);
         continue;
       }
       sps = std::move(foundSps);
@@ -357,6 +381,35 @@ void MdatScan::findParameterSets(std::vector<std::uint8_t>& sps, std::vector<std
     if (block.count < kResyncWindow) return;
     window += last;
   }
+}
+
+MdatScan::SetFacts MdatScan::setFacts() const {
+  return {sps_, pps_, headersKnown_, ppsId_, ppsKnown_, log2MaxFrameNum_, separateColourPlane_, macroblocks_,
+          facts_.width, facts_.height, facts_.frameRate};
+}
+
+void MdatScan::restoreSetFacts(const SetFacts& set) {
+  sps_ = set.sps;
+  pps_ = set.pps;
+  headersKnown_ = set.headersKnown;
+  ppsId_ = set.ppsId;
+  ppsKnown_ = set.ppsKnown;
+  log2MaxFrameNum_ = set.log2MaxFrameNum;
+  separateColourPlane_ = set.separateColourPlane;
+  macroblocks_ = set.macroblocks;
+  facts_.width = set.width;
+  facts_.height = set.height;
+  facts_.frameRate = set.frameRate;
+}
+
+bool MdatScan::opensKeyframe(std::uint64_t at) const {
+  for (int unit = 0; unit < kUnitsBeforeKeyframe && at < end_; ++unit) {
+    Nal nal;
+    if (!plausibleAt(at, nal, true)) return false;
+    if (isSlice(nal.header)) return (nal.header & kNalTypeMask) == kNalSliceIdr;
+    at += lengthSize_ + nal.length;
+  }
+  return at >= end_;
 }
 
 bool MdatScan::startAtKeyframe() {
