@@ -467,6 +467,10 @@ TEST(Mp4Clip, LostIndexSoundOfEveryFormat) {
   };
   const Case cases[] = {
       {"aac-lc-44100", 44100, "-ac 2 -c:a aac -b:a 128k", "AAC LC, 2 channels at 44100 Hz (inferred"},
+      // Its sound holds, at one place, bytes that read as a short IDR
+      // slice with a slice of the stream after it; no frame begins where
+      // that slice ends.
+      {"aac-lc-44100-seed10", 44100, "-ac 2 -c:a aac -b:a 128k", "AAC LC, 2 channels at 44100 Hz (inferred", 10},
       {"aac-lc-mono-32000", 32000, "-ac 1 -c:a aac -b:a 64k", "AAC LC, 1 channel at 32000 Hz (inferred"},
       {"aac-5.1-48000", 48000, "-ac 6 -c:a aac -b:a 256k", "AAC LC, 6 channels at 48000 Hz (inferred"},
       // 5.1 frames open with a zero byte where the first channel's gain is
@@ -511,15 +515,19 @@ TEST(Mp4Clip, LostIndexSoundThatReadsAsALongParameterSet) {
   const std::size_t cut = bytes.size() * 60 / 100;
   bytes.resize(cut);
   const std::vector<Packet> packets = packetsOf(clip);
-  // A run of sound after a picture, past the first keyframes, and a picture
-  // a few kB on whose start the false length lands.
-  constexpr std::size_t kInto = 7;  // where in the sound the false unit begins
+  // The second of two sound frames between pictures, past the first
+  // keyframes (the frame it damages is lost with its run), and a picture a
+  // few kB on whose start the false length lands.
+  constexpr std::size_t kInto = 7;  // where in the frame the false unit begins
   constexpr std::uint8_t kPpsHeader = 0x28;
   constexpr std::uint64_t kSpanned = 8192;
   std::uint64_t at = 0, length = 0;
-  for (std::size_t i = 1; i < packets.size() && length == 0; ++i) {
+  for (std::size_t i = 2; i + 1 < packets.size() && length == 0; ++i) {
     const Packet& p = packets[i];
-    if (p.video || !packets[i - 1].video || p.pos < cut / 3 || p.size <= kInto + 5 || bytes[p.pos] == 0) continue;
+    if (p.video || packets[i - 1].video || !packets[i - 2].video || !packets[i + 1].video || p.pos < cut / 3 ||
+        p.size <= kInto + 5) {
+      continue;
+    }
     for (std::size_t k = i + 1; k < packets.size(); ++k) {
       const Packet& q = packets[k];
       if (q.pos + q.size > cut) break;
