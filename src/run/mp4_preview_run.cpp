@@ -195,6 +195,15 @@ StageOutcome previewWithoutIndex(const IsoMediaProbe& probe, const Options& opti
                                     static_cast<unsigned>(audio.sampleRate),
                                     audio.framed != nullptr ? "read from its frame headers" : "inferred from its frames",
                                     audio.frameRate, "frames"});
+      // Raw AAC frames begin where a picture ends: a slice that the sound
+      // mimics past a stretch of it ends inside a frame.
+      std::optional<RawAacFrameJudge> sound;
+      if (audio.framed == nullptr) {
+        sound.emplace(AacConfig{audio.objectType, audio.sampleRate, audio.channels});
+        scan->judgeSoundWith([&sound](const std::uint8_t* bytes, std::size_t length) {
+          return sound->opensWithFrame(bytes, length);
+        });
+      }
       MdatWithAudio withAudio(*scan, audio);
       return previewFromContainer(withAudio, options, input, inputPath, outputPath, output);
     }

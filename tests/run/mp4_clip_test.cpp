@@ -436,6 +436,20 @@ TEST(Mp4Clip, LostIndexParameterSetsRebuilt) {
   }
 }
 
+// x264 with its headers in every keyframe and sound of `audio` (ffmpeg's
+// arguments) at `rate`: a tone and seeded noise, 8 s, moov at the end.
+std::string soundClip(const std::string& name, int rate, const std::string& audio, int noiseSeed) {
+  const std::string hz = std::to_string(rate);
+  return cachedClip(
+      "lost-index-sound-" + name + ".mp4",
+      "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8,noise=alls=8:allf=t "
+      "-f lavfi -i sine=frequency=440:sample_rate=" + hz + ":duration=8 "
+      "-f lavfi -i anoisesrc=d=8:c=pink:a=0.1:seed=" + std::to_string(noiseSeed) + ":r=" + hz +
+      " -filter_complex [1:a][2:a]amix=inputs=2[a] "
+      "-map 0:v -map [a] -c:v libx264 -preset veryfast -crf 23 -bf 3 -g 50 "
+      "-x264-params repeat-headers=1:scenecut=0 -pix_fmt yuv420p " + audio + " -f mp4");
+}
+
 // The sound of a file without its index, by format: raw AAC (LC or Main,
 // mono, stereo, 5.1; 48, 44.1, 32 kHz) cut by trial decode, MP3, MP2 and
 // AC-3 by their frame headers. Cut at 60 %: at least 99 % of the audio packets
@@ -449,11 +463,21 @@ TEST(Mp4Clip, LostIndexSoundOfEveryFormat) {
     int rate;
     const char* audio;  // ffmpeg's audio arguments
     const char* line;   // what the console says it found
+    int noiseSeed = 11;
   };
   const Case cases[] = {
       {"aac-lc-44100", 44100, "-ac 2 -c:a aac -b:a 128k", "AAC LC, 2 channels at 44100 Hz (inferred"},
+      // Its sound holds, at one place, bytes that read as a short IDR
+      // slice with a slice of the stream after it; no frame begins where
+      // that slice ends.
+      {"aac-lc-44100-seed10", 44100, "-ac 2 -c:a aac -b:a 128k", "AAC LC, 2 channels at 44100 Hz (inferred", 10},
       {"aac-lc-mono-32000", 32000, "-ac 1 -c:a aac -b:a 64k", "AAC LC, 1 channel at 32000 Hz (inferred"},
       {"aac-5.1-48000", 48000, "-ac 6 -c:a aac -b:a 256k", "AAC LC, 6 channels at 48000 Hz (inferred"},
+      // 5.1 frames open with a zero byte where the first channel's gain is
+      // low, so the sound reads as units behind 1- or 2-byte lengths; the
+      // stream's 4-byte units, with sound between every two pictures,
+      // must still be told.
+      {"aac-5.1-48000-seed12", 48000, "-ac 6 -c:a aac -b:a 256k", "AAC LC, 6 channels at 48000 Hz (inferred", 12},
       // Its frames use no prediction, so LC reads them alike.
       {"aac-main-44100", 44100, "-ac 2 -c:a aac -profile:a aac_main -aac_pred 1 -b:a 128k",
        "2 channels at 44100 Hz (inferred"},
@@ -463,14 +487,7 @@ TEST(Mp4Clip, LostIndexSoundOfEveryFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string rate = std::to_string(c.rate);
-    const std::string clip = cachedClip(
-        std::string("lost-index-sound-") + c.name + ".mp4",
-        "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8,noise=alls=8:allf=t "
-        "-f lavfi -i sine=frequency=440:sample_rate=" + rate + ":duration=8 "
-        "-f lavfi -i anoisesrc=d=8:c=pink:a=0.1:seed=11:r=" + rate + " -filter_complex [1:a][2:a]amix=inputs=2[a] "
-        "-map 0:v -map [a] -c:v libx264 -preset veryfast -crf 23 -bf 3 -g 50 "
-        "-x264-params repeat-headers=1:scenecut=0 -pix_fmt yuv420p " + std::string(c.audio) + " -f mp4");
+    const std::string clip = soundClip(c.name, c.rate, c.audio, c.noiseSeed);
     const Bytes intact = readFileBytes(clip);
     const std::size_t cut = intact.size() * 60 / 100;
     const PreviewRun r = previewOf("lost-index-sound.mp4", Bytes(intact.begin(), intact.begin() + cut), {"-a"});
@@ -478,9 +495,61 @@ TEST(Mp4Clip, LostIndexSoundOfEveryFormat) {
     EXPECT_NE(r.result.output.find(c.line), std::string::npos) << r.result.output;
     EXPECT_NE(r.result.output.find("which gives the video 25.000 frames per second."), std::string::npos);
     expectCleanDecode(r.path);
-    const SoundKept sound = soundKept(r.path, intact, packetsOf(clip), cut);
+    const std::vector<Packet> packets = packetsOf(clip);
+    const SoundKept sound = soundKept(r.path, intact, packets, cut);
     EXPECT_GE(sound.kept * 100, sound.before * 99) << sound.kept << " of " << sound.before;
+    // The video before the cut is whole: no picture of it is left out.
+    std::size_t picturesBefore = 0;
+    for (const Packet& p : packets) picturesBefore += p.video && p.pos + p.size <= cut;
+    EXPECT_EQ(pictures(r.path).size(), picturesBefore);
   }
+}
+
+// Sound between two pictures whose bytes read as the length and header of
+// a PPS that spans the next pictures and lands on a unit: a parameter set
+// is never so long, so the pictures it spans are kept (the sound of this
+// clip did so at one place, by chance).
+TEST(Mp4Clip, LostIndexSoundThatReadsAsALongParameterSet) {
+  const std::string clip = soundClip("aac-5.1-48000", 48000, "-ac 6 -c:a aac -b:a 256k", 11);
+  Bytes bytes = readFileBytes(clip);
+  const std::size_t cut = bytes.size() * 60 / 100;
+  bytes.resize(cut);
+  const std::vector<Packet> packets = packetsOf(clip);
+  // The second of two sound frames between pictures, past the first
+  // keyframes (the frame it damages is lost with its run), and a picture a
+  // few kB on whose start the false length lands.
+  constexpr std::size_t kInto = 7;  // where in the frame the false unit begins
+  constexpr std::uint8_t kPpsHeader = 0x28;
+  constexpr std::uint64_t kSpanned = 8192;
+  std::uint64_t at = 0, length = 0;
+  for (std::size_t i = 2; i + 1 < packets.size() && length == 0; ++i) {
+    const Packet& p = packets[i];
+    if (p.video || packets[i - 1].video || !packets[i - 2].video || !packets[i + 1].video || p.pos < cut / 3 ||
+        p.size <= kInto + 5) {
+      continue;
+    }
+    for (std::size_t k = i + 1; k < packets.size(); ++k) {
+      const Packet& q = packets[k];
+      if (q.pos + q.size > cut) break;
+      if (q.video && q.pos - p.pos > kSpanned) {
+        at = p.pos + kInto;
+        length = q.pos - at - 4;
+        break;
+      }
+    }
+  }
+  ASSERT_NE(length, 0u);
+  bytes[at] = 0;
+  for (int b = 1; b < 4; ++b) bytes[at + b] = static_cast<std::uint8_t>(length >> (8 * (3 - b)));
+  bytes[at + 4] = kPpsHeader;
+  const PreviewRun r = previewOf("sound-reads-as-pps.mp4", bytes, {"-a"});
+  ASSERT_EQ(r.result.status, 0) << r.result.output;
+  expectCleanDecode(r.path);
+  std::size_t picturesBefore = 0;
+  for (const Packet& p : packets) picturesBefore += p.video && p.pos + p.size <= cut;
+  EXPECT_EQ(pictures(r.path).size(), picturesBefore);
+  const SoundKept sound = soundKept(r.path, bytes, packets, cut);
+  EXPECT_GE(sound.kept * 100, sound.before * 99) << sound.kept << " of " << sound.before;
 }
 
 // A phone-like stream: Baseline, CAVLC, five slices a picture, one

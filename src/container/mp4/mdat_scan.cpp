@@ -41,6 +41,12 @@ constexpr std::uint32_t kMaxPpsId = 255;
 constexpr std::uint32_t kMaxMacroblocks = 139264;  // level 6.2's frame size
 constexpr std::uint8_t kNalAccessUnitDelimiter = 9;
 constexpr std::uint8_t kNalFiller = 12;
+constexpr std::uint32_t kAccessUnitDelimiterLength = 2;
+// The units (SEI, delimiters, more sets) that may stand between the
+// parameter sets and the keyframe they open.
+constexpr int kUnitsBeforeKeyframe = 8;
+// The longest parameter set taken.
+constexpr std::uint32_t kMaxParameterSetLength = 4096;
 // The resync reads the data in windows of this size.
 constexpr std::uint32_t kResyncWindow = 1u << 20;
 // How far past a slice the next one is looked for: the audio frames that
@@ -51,8 +57,6 @@ constexpr std::uint32_t kSoundJudgedBytes = 8192;
 // Where the facts are looked for: the first parameter sets lie near the
 // start of the data.
 constexpr std::uint64_t kFactsReach = 64u << 20;
-// The longest parameter set looked for.
-constexpr std::uint32_t kMaxParameterSetLength = 4096;
 // Four zeros in a row never stand inside a unit (emulation prevention): a
 // unit that holds them was hit by the damage.
 constexpr std::uint32_t kLostZeroRun = 4;
@@ -82,6 +86,15 @@ bool plausibleHeader(std::uint8_t header) {
     case kNalFiller: return !referenced;
     default: return false;
   }
+}
+
+// Parameter sets are short, and an access unit delimiter is its header
+// and one byte: other lengths are read from other bytes.
+bool plausibleLength(std::uint8_t header, std::uint32_t length) {
+  const std::uint8_t type = header & kNalTypeMask;
+  if (type == kNalSps || type == kNalPps) return length <= kMaxParameterSetLength;
+  if (type == kNalAccessUnitDelimiter) return length == kAccessUnitDelimiterLength;
+  return true;
 }
 
 bool isSlice(std::uint8_t header) {
@@ -140,7 +153,7 @@ bool MdatScan::plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed) const {
   const bool cut = length > end_ - at - lengthSize_;
   if (length < 2 || length > kMaxNalLength || (cut && !cutAllowed)) return false;
   const std::uint8_t header = bytes.u8(lengthSize_);
-  if (!plausibleHeader(header)) return false;
+  if (!plausibleHeader(header) || !plausibleLength(header, length)) return false;
   // A unit ends with its RBSP stop bit: its last byte is never 0.
   if (!cut) {
     const ReadBlock last = input_.readAt(at + lengthSize_ + length - 1, 1);
@@ -188,8 +201,8 @@ bool MdatScan::chainAt(std::uint64_t at, Nal& nal) const {
   if (!plausibleAt(at, nal)) return false;
   const std::uint64_t next = at + lengthSize_ + nal.length;
   Nal following;
-  if (next == end_ || plausibleAt(next, following)) return !isSlice(nal.header) || expected(nal);
-  if (!isSlice(nal.header) || !expected(nal)) return false;
+  if (next == end_ || plausibleAt(next, following)) return (!isSlice(nal.header) || expected(nal)) && readsAsUnit(nal);
+  if (!isSlice(nal.header) || !expected(nal) || !readsAsUnit(nal)) return false;
   const bool reference = (nal.header & kRefIdcMask) != 0;
   const std::uint32_t nextFrameNum =
       log2MaxFrameNum_ == 0 ? 0 : (nal.frameNum + (reference ? 1 : 0)) & ((1u << log2MaxFrameNum_) - 1);
@@ -200,6 +213,29 @@ bool MdatScan::chainAt(std::uint64_t at, Nal& nal) const {
   const auto judged = static_cast<std::uint32_t>(std::min<std::uint64_t>(end_ - next, kSoundJudgedBytes));
   const ReadBlock sound = input_.readAt(next, judged);
   return soundJudge_(sound.bytes.get(), sound.count);
+}
+
+bool MdatScan::readsAsUnit(const Nal& nal) const {
+  // Without the stream's sets, slices are judged by the pictures they make.
+  const bool known = macroblocks_ != 0;
+  if (isSlice(nal.header) && !known) return true;
+  const ReadBlock unit = input_.readAt(nal.offset + lengthSize_, nal.length);
+  if (unit.count != nal.length || holdsStartCodeEmulation(unit.bytes.get(), unit.count)) return false;
+  // A parameter set reads as one and, once the stream's are known, is the
+  // stream's (an encoder repeats its own; the pictures are of one size).
+  const NalUnit set{unit.bytes.get(), unit.count};
+  const std::uint8_t type = nal.header & kNalTypeMask;
+  if (type == kNalSps) {
+    H264Sps sps;
+    return parseH264Sps(set, sps) &&
+           (!known || (sps.id == sps_.id && sps.profileIdc == sps_.profileIdc && sps.widthInMbs == sps_.widthInMbs &&
+                       sps.heightInMapUnits == sps_.heightInMapUnits && sps.log2MaxFrameNum == sps_.log2MaxFrameNum));
+  }
+  if (type == kNalPps) {
+    H264Pps pps;
+    return parseH264Pps(set, pps) && (!known || pps.spsId == sps_.id) && (!ppsKnown_ || pps.id == ppsId_);
+  }
+  return true;
 }
 
 bool MdatScan::sliceWithin(std::uint64_t from, bool frameNumKnown, std::uint32_t frameNum) const {
@@ -243,7 +279,7 @@ bool MdatScan::nextNal(Nal& nal) {
   bool gap = false;
   bool holed = false;
   const std::uint64_t before = at_;
-  if (!synced_ || !plausibleAt(at_, nal)) {
+  if (!synced_ || !plausibleAt(at_, nal) || (!isSlice(nal.header) && !readsAsUnit(nal))) {
     const std::uint64_t found = synced_ ? resync(at_, holed) : (chainAt(at_, nal) ? at_ : resync(at_, holed));
     gap = synced_ || found != at_;
     at_ = found;
@@ -330,8 +366,12 @@ void MdatScan::findParameterSets(std::vector<std::uint8_t>& sps, std::vector<std
       const ReadBlock spsBytes = input_.readAt(spsUnit.offset + lengthSize_, spsUnit.length);
       const ReadBlock ppsBytes = input_.readAt(ppsUnit.offset + lengthSize_, ppsUnit.length);
       std::vector<std::uint8_t> foundSps, foundPps;
+      // What the sets taken on trial tell is undone when they are not the stream's.
+      const SetFacts before = setFacts();
       if (!takeParameterSet(spsBytes.bytes.get(), spsBytes.count, foundSps, foundPps) ||
-          !takeParameterSet(ppsBytes.bytes.get(), ppsBytes.count, foundSps, foundPps)) {
+          !takeParameterSet(ppsBytes.bytes.get(), ppsBytes.count, foundSps, foundPps) ||
+          !opensKeyframe(next + lengthSize_ + ppsUnit.length)) {
+        restoreSetFacts(before);
         continue;
       }
       sps = std::move(foundSps);
@@ -342,6 +382,35 @@ void MdatScan::findParameterSets(std::vector<std::uint8_t>& sps, std::vector<std
     if (block.count < kResyncWindow) return;
     window += last;
   }
+}
+
+MdatScan::SetFacts MdatScan::setFacts() const {
+  return {sps_, pps_, headersKnown_, ppsId_, ppsKnown_, log2MaxFrameNum_, separateColourPlane_, macroblocks_,
+          facts_.width, facts_.height, facts_.frameRate};
+}
+
+void MdatScan::restoreSetFacts(const SetFacts& set) {
+  sps_ = set.sps;
+  pps_ = set.pps;
+  headersKnown_ = set.headersKnown;
+  ppsId_ = set.ppsId;
+  ppsKnown_ = set.ppsKnown;
+  log2MaxFrameNum_ = set.log2MaxFrameNum;
+  separateColourPlane_ = set.separateColourPlane;
+  macroblocks_ = set.macroblocks;
+  facts_.width = set.width;
+  facts_.height = set.height;
+  facts_.frameRate = set.frameRate;
+}
+
+bool MdatScan::opensKeyframe(std::uint64_t at) const {
+  for (int unit = 0; unit < kUnitsBeforeKeyframe && at < end_; ++unit) {
+    Nal nal;
+    if (!plausibleAt(at, nal, true)) return false;
+    if (isSlice(nal.header)) return (nal.header & kNalTypeMask) == kNalSliceIdr;
+    at += lengthSize_ + nal.length;
+  }
+  return at >= end_;
 }
 
 bool MdatScan::startAtKeyframe() {
@@ -407,14 +476,28 @@ void MdatScan::judgeLengthSize() {
       std::uint64_t at = from_ + i;
       int chain = 0;
       Nal nal;
-      while (chain < kJudgedChain && plausibleAt(at, nal)) {
-        at += size + nal.length;
+      while (chain < kJudgedChain && at < end_) {
+        // The sound between two pictures is stepped over: after a slice,
+        // the next slice within reach.
+        if (!plausibleAt(at, nal) && (chain == 0 || !isSlice(nal.header) || !sliceAfterSound(at, nal))) break;
+        at = nal.offset + size + nal.length;
         ++chain;
       }
       if (chain == kJudgedChain || (chain > 0 && at == end_)) return;
     }
   }
   lengthSize_ = kLengthSizes[0];
+}
+
+bool MdatScan::sliceAfterSound(std::uint64_t from, Nal& slice) const {
+  const std::uint64_t reach = std::min<std::uint64_t>(end_ - from, kAudioGapReach);
+  const ReadBlock block = input_.readAt(from, static_cast<std::uint32_t>(reach));
+  const std::uint8_t* data = block.bytes.get();
+  for (std::size_t i = 0; i + lengthSize_ < block.count; ++i) {
+    if (!opensLength(data + i) || !plausibleHeader(data[i + lengthSize_]) || !isSlice(data[i + lengthSize_])) continue;
+    if (plausibleAt(from + i, slice)) return true;
+  }
+  return false;
 }
 
 bool MdatScan::expected(const Nal& slice) const {

@@ -90,12 +90,19 @@ class MdatScan : public Container {
   // one that the end of the data cuts.
   bool plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed = false) const;
   bool chainAt(std::uint64_t at, Nal& nal) const;
+  // Whether a unit is free of the byte patterns that emulation prevention
+  // keeps out of every unit (a length read from other bytes, sound or runs
+  // of units, spans some), and a parameter set parses.
+  bool readsAsUnit(const Nal& nal) const;
   // A slice within reach of `from` that carries `frameNum` (when known),
   // or is an IDR picture's.
   bool sliceWithin(std::uint64_t from, bool frameNumKnown, std::uint32_t frameNum) const;
   // Whether a length field of this scan's size may open at `field` (the
   // resync's cheap prefilter).
   bool opensLength(const std::uint8_t* field) const;
+  // The first slice within the reach of the sound between two pictures
+  // from `from` on, before the facts are known.
+  bool sliceAfterSound(std::uint64_t from, Nal& slice) const;
   // Sets lengthSize_ from the data near its start.
   void judgeLengthSize();
   // The next unit from `at_` on; false at the end of the data.
@@ -113,6 +120,24 @@ class MdatScan : public Container {
   // The first SPS and PPS in the data (a PPS right after its SPS); the scan
   // then starts at that SPS.
   void findParameterSets(std::vector<std::uint8_t>& sps, std::vector<std::uint8_t>& pps);
+  // What the parameter sets taken tell the scan, kept to undo a trial.
+  struct SetFacts {
+    H264Sps sps;
+    H264Pps pps;
+    bool headersKnown;
+    std::uint32_t ppsId;
+    bool ppsKnown;
+    std::uint32_t log2MaxFrameNum;
+    bool separateColourPlane;
+    std::uint32_t macroblocks;
+    std::uint16_t width, height;
+    double frameRate;
+  };
+  SetFacts setFacts() const;
+  void restoreSetFacts(const SetFacts& set);
+  // Whether the units from `at` on (parameter sets found just before)
+  // lead to the slice of an IDR picture, or to the end of the data.
+  bool opensKeyframe(std::uint64_t at) const;
   // Takes an SPS or PPS unit (from its NAL header) as the stream's, when
   // none of its kind was taken and it reads.
   bool takeParameterSet(const std::uint8_t* unit, std::size_t length, std::vector<std::uint8_t>& sps,
