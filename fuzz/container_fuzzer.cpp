@@ -95,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t leng
       MdatScan scan(opened, probe.mediaData, probe.mediaEnd);
       scan.keepGaps();
       checkFacts(scan.facts());
-      // Video units and the gaps between them never overlap; a four-byte
-      // length becomes a start code of the same size.
-      FUZZ_CHECK(walk(scan, size, units) <= probe.mediaEnd - probe.mediaData);
+      // Video units and the gaps between them never overlap; a length of n
+      // bytes becomes a start code of four, at most 4 / n times more.
+      FUZZ_CHECK(walk(scan, size, units) * scan.lengthSize() <= 4 * (probe.mediaEnd - probe.mediaData));
       break;
     }
     default:

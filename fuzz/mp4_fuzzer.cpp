@@ -45,8 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            : unit.payload.size() >= 5 && unit.payload[0] == 0 && unit.payload[1] == 0 &&
                                  unit.payload[2] == 0 && unit.payload[3] == 1);
       bytes += unit.payload.size();
-      FUZZ_CHECK(bytes <= probe.mediaEnd - probe.mediaData);
     }
+    // Each unit of L bytes behind a length of n bytes (n + L in the data)
+    // becomes a start code and its bytes (4 + L), at most 4 / n times more.
+    FUZZ_CHECK(bytes * scan.lengthSize() <= 4 * (probe.mediaEnd - probe.mediaData));
     const H264SliceLayout layout = readH264SliceLayout(firstPictures);
     FUZZ_CHECK(layout.log2MaxFrameNum >= 4 && layout.log2MaxFrameNum <= 16);
     FUZZ_CHECK(layout.picOrderCntType == 2 || (layout.log2MaxPicOrderCntLsb >= 4 && layout.log2MaxPicOrderCntLsb <= 16));

@@ -519,6 +519,14 @@ bool MdatScan::followsOn(const Nal& slice) {
 }
 
 bool MdatScan::next(ContainerUnit& unit) {
+  // Once the data is read to its end, it stays so: a call after the last
+  // must not take up what a picture left pending.
+  if (ended_) return false;
+  ended_ = !nextUnit(unit);
+  return !ended_;
+}
+
+bool MdatScan::nextUnit(ContainerUnit& unit) {
   if (trailingGiven_) return false;
   if (keepGaps_ && havePending_ && pending_.gapBefore) {
     pending_.gapBefore = false;
@@ -605,7 +613,7 @@ bool MdatScan::next(ContainerUnit& unit) {
   if (!hasSlice) {
     ContainerUnit rest;
     if (havePending_) pending_.gapBefore = false;  // bytes between parameter sets and their picture are none of the audio
-    if (!havePending_ || !next(rest)) return false;
+    if (!havePending_ || !nextUnit(rest)) return false;
     rest.payload.insert(rest.payload.begin(), picture.payload.begin(), picture.payload.end());
     rest.lost = rest.lost || picture.lost;
     picture = std::move(rest);

@@ -86,6 +86,7 @@ class MdatScan : public Container {
   };
 
  private:
+  bool nextUnit(ContainerUnit& unit);
   // Whether a unit this scan takes begins at `at`; with `cutAllowed`, also
   // one that the end of the data cuts.
   bool plausibleAt(std::uint64_t at, Nal& nal, bool cutAllowed = false) const;
@@ -157,6 +158,7 @@ class MdatScan : public Container {
   // zeros, and units whose bytes held them.
   std::vector<ByteStretch> damage_;
   bool trailingGiven_ = false;
+  bool ended_ = false;  // next gave false: the data is read
   std::uint64_t lastGapAt_ = 0;
   // From the parameter sets, once found: what a slice header must state.
   std::uint32_t macroblocks_ = 0;
