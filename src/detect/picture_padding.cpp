@@ -60,6 +60,9 @@ constexpr double kPaddedStepShare = 0.6;
 constexpr double kPaddedStepMargin = 0.8;
 constexpr double kMinRealStep = 0.5;
 constexpr double kNearlyShare = 0.7;
+// Above a padded block line the picture ends within the block line, so
+// padded lines that come only within this share leave it unsure there.
+constexpr double kNearlyBelowPadding = 0.8;
 // Padding found so inside the last block alone is this long at least: the
 // last lines of a picture scaled up nearly repeat as well. Below a padded
 // block line the padding is certain, and any length is taken.
@@ -239,13 +242,13 @@ bool paddedBlockLine(const Lines& lines, std::uint32_t first) {
 // than `shortest` lines would be clear: a picture scaled up repeats its
 // last line nearly as well. `flat` is set when the block's lines differ too
 // little anywhere to tell.
-std::uint32_t steppedPaddingStart(const Lines& lines, std::uint32_t first, std::uint32_t shortest, bool& nearly,
-                                  bool& flat) {
+std::uint32_t steppedPaddingStart(const Lines& lines, std::uint32_t first, std::uint32_t shortest, double nearlyShare,
+                                  bool& nearly, bool& flat) {
   const std::uint32_t end = first + kCodedBlockLines;
   double step[kCodedBlockLines] = {};
   for (std::uint32_t line = first + 1; line < end; ++line) step[line - first] = lines.lumaDifference(line, line - 1);
   std::uint32_t best = end;
-  double bestShare = kNearlyShare;
+  double bestShare = nearlyShare;
   flat = true;
   for (std::uint32_t start = first + kChromaPair; start < end; start += kChromaPair) {
     double real = 0.0;
@@ -325,7 +328,7 @@ LineFinding findPictureLines(const Lines& lines) {
     if (!lines.rows()) return {partialPaddingStart(lines)};
     LineFinding found{count};
     const std::uint32_t stepped =
-        steppedPaddingStart(lines, lastBlock, kShortestLonePadding, found.nearly, found.plain);
+        steppedPaddingStart(lines, lastBlock, kShortestLonePadding, kNearlyShare, found.nearly, found.plain);
     if (stepped != count) return {stepped};
     if (found.plain) return found;
     const std::uint32_t partial = partialPaddingStart(lines);
@@ -344,7 +347,8 @@ LineFinding findPictureLines(const Lines& lines) {
   LineFinding found{lastBlock};
   bool flat = false;
   const std::uint32_t stepped =
-      lines.rows() ? steppedPaddingStart(lines, lastMacroblock, kChromaPair, found.nearly, flat) : lastBlock;
+      lines.rows() ? steppedPaddingStart(lines, lastMacroblock, kChromaPair, kNearlyBelowPadding, found.nearly, flat)
+                   : lastBlock;
   if (stepped != lastBlock) return {stepped};
   // In the partly padded block the repeated line comes out of coding only
   // nearly alike; the picture's last line is repeated too.

@@ -112,15 +112,37 @@ std::uint32_t pictureSide(const std::vector<PaddingEvidence>& evidence, std::uin
   return side;
 }
 
+// Whether the sure side at an edge is in doubt: other keyframes show the
+// last lines nearly repeating there, and those showing something sure are
+// no clear majority of all that show anything. One keyframe can misjudge a
+// few lines of padding, so it alone does not outweigh several that show the
+// edge only roughly.
+bool sureSideDoubted(const std::vector<PaddingEvidence>& evidence, bool bottom) {
+  std::size_t sure = 0;
+  std::size_t nearly = 0;
+  for (const PaddingEvidence& e : evidence) {
+    if (bottom ? e.edges.plainBottom : e.edges.plainRight) continue;
+    ++((bottom ? e.edges.nearlyBottom : e.edges.nearlyRight) ? nearly : sure);
+  }
+  return nearly > 0 && sure <= nearly;
+}
+
+// Whether an edge's side is settled: some keyframe shows it surely, and
+// not in doubt.
+bool settledSide(const std::vector<PaddingEvidence>& evidence, std::uint32_t coded, bool bottom) {
+  return pictureSide(evidence, coded, bottom) != 0 && !sureSideDoubted(evidence, bottom);
+}
+
 // Adds the evidence of the keyframes after `lastSwept`, decoded cleanly at
-// the agreed size, until each side has some or kFurtherKeyframes were read.
+// the agreed size, until each side is settled or kFurtherKeyframes were
+// read.
 void gatherFurtherEvidence(fourcc codec, const SizePair& agreed, const ChunkScanner& scanner, ChunkRef lastSwept,
                            std::vector<PaddingEvidence>& evidence) {
   KeyframeCheck check(codec, agreed.first, agreed.second);
   if (!check.ready()) return;
   ChunkRef keyframe = lastSwept;
   for (std::size_t read = 0; read < kFurtherKeyframes; ++read) {
-    if (pictureSide(evidence, agreed.first, false) != 0 && pictureSide(evidence, agreed.second, true) != 0) return;
+    if (settledSide(evidence, agreed.first, false) && settledSide(evidence, agreed.second, true)) return;
     keyframe = scanner.findNextKeyframe(keyframe + 1);
     if (keyframe == kNotFound) return;
     ChunkKind nextKind = ChunkKind::None;
@@ -170,6 +192,8 @@ SizePair agreedPicture(const SizePair& agreed, const std::vector<SizePair>& size
   // give their guess.
   const std::uint32_t guessedWidth = width == 0 ? pictureSide(evidence, agreed.first, false, true) : 0;
   const std::uint32_t guessedHeight = height == 0 ? pictureSide(evidence, agreed.second, true, true) : 0;
+  const bool roughWidth = guessedWidth != 0 || (width != 0 && sureSideDoubted(evidence, false));
+  const bool roughHeight = guessedHeight != 0 || (height != 0 && sureSideDoubted(evidence, true));
   if (guessedWidth != 0) width = guessedWidth;
   if (guessedHeight != 0) height = guessedHeight;
   const SizePair picture{width == 0 ? agreed.first : width, height == 0 ? agreed.second : height};
@@ -177,7 +201,7 @@ SizePair agreedPicture(const SizePair& agreed, const std::vector<SizePair>& size
     runReport().tell(kPaddedPicture, {static_cast<int>(picture.first), static_cast<int>(picture.second),
                                       static_cast<int>(agreed.first), static_cast<int>(agreed.second)});
   }
-  reportNearlyEdges(picture, guessedWidth != 0, guessedHeight != 0);
+  reportNearlyEdges(picture, roughWidth, roughHeight);
   reportPlainEdges(agreed, width == 0, height == 0);
   return picture;
 }

@@ -203,6 +203,10 @@ TEST(PictureEdges, PlainAndUnsureEdgesAreTold) {
       {"two-rows-only", 640, 368, [](Picture& p) { p.grain(22); p.repeatRowsFrom(366); p.jitterRows(366, 368, 16); },
        false, true},
       {"no-padding", 640, 480, [](Picture& p) { p.grain(23); }, false, false},
+      // Below a padded block line, two lines that come only roughly near
+      // the last real one: the picture ends somewhere in that block line.
+      {"rough-above-padded-block", 608, 352,
+       [](Picture& p) { p.grain(24); p.repeatRowsFrom(342); p.jitterRows(342, 344, 38); }, false, true},
   };
   for (const EdgeCase& c : cases) {
     SCOPED_TRACE(c.name);

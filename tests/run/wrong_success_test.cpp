@@ -365,6 +365,10 @@ TEST(WrongSuccess, OffGridSizesOnRealFootage) {
     std::string line;
   };
   const char kPlainBottom[] = "The keyframes' picture bottom is plain, which shows nothing of where it ends";
+  // Where one keyframe misjudges a few lines of padding against several
+  // that show the bottom only roughly, the run says so.
+  const char kRoughBottom[] =
+      "The keyframes' last lines nearly repeat, which shows only roughly where the picture ends at its bottom";
   const std::string pan = ",crop=600:420:'t*8':'t*4'";
   const std::string filmLower = ",crop=600:400:'mod(t*20\\,120)':128";
   const OffGrid cases[] = {
@@ -375,6 +379,10 @@ TEST(WrongSuccess, OffGridSizesOnRealFootage) {
       {"photo-pan", "graf1.png", ",crop=640:480:'t*7':'t*5'", "640x360", 5, "Resolution detected: 640 x 360\n"},
       {"photo-pan", "baboon.jpg", ",crop=400:300:'t*5':'t*10'", "520x380", 5, "Resolution detected: 520 x 380\n"},
       {"film", "Megamind.avi", "", "640x360", 3, kPlainBottom},
+      {"street", "vtest.avi", "", "520x380", 8, kRoughBottom},
+      {"street", "vtest.avi", "", "720x404", 7, kRoughBottom},
+      {"street", "vtest.avi", "", "608x342", 8, kRoughBottom},
+      {"street-lower", "vtest.avi", ",crop=512:384:0:192", "704x396", 8, kRoughBottom},
   };
   for (const OffGrid& c : cases) {
     const std::string name = c.name + "-" + c.footage.substr(0, c.footage.find('.'));
