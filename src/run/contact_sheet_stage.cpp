@@ -75,6 +75,42 @@ std::string contactSheetPath(const std::string& outputPath) {
   return outputPath.substr(0, dot) + kSheetExtension;
 }
 
+void stageMadeSheet(const ContactSheet& sheet, const RunPlan& plan, std::size_t tiles, const std::string& sheetPath,
+                    const std::vector<std::string>& keep, PreviewOutput& output) {
+  switch (sheet.status) {
+    case SheetStatus::Made:
+      break;
+    case SheetStatus::NoSize:
+      runReport().tell(kNoSheetSize);
+      return;
+    case SheetStatus::NoKeyframes:
+      runReport().tell(kNoSheetKeyframes);
+      return;
+    case SheetStatus::NoDecoder:
+      runReport().tell(kNoSheetDecoder, {fourccText(plan.codec)});
+      return;
+    case SheetStatus::NoLibrary:
+      runReport().tell(kNoSheetLibrary, {sheet.failure});
+      return;
+    case SheetStatus::NoMemory:
+      runReport().tell(kNoSheetMemory);
+      return;
+    case SheetStatus::EncodeFailed:
+      runReport().tell(kNoSheetEncoder);
+      return;
+  }
+  std::string failure;
+  if (!output.stageSheet(sheetPath, sheet.png, keep, failure)) {
+    runReport().tell(kSheetFailed, {sheetPath, failure});
+    return;
+  }
+  if (sheet.darkTiles == 0) {
+    runReport().tell(kSheetWritten, {tiles, sheetPath, 0});
+  } else {
+    runReport().tell(kSheetWrittenDark, {tiles, sheet.darkTiles, sheetPath});
+  }
+}
+
 void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, const std::string& outputPath,
                           int previewFd, PreviewOutput& output, std::uint64_t framesBefore, int turn) {
   const std::string sheetPath = contactSheetPath(outputPath);
@@ -131,37 +167,5 @@ void runContactSheetStage(const RunPlan& plan, const std::string& inputPath, con
     runReport().tell(kNoSheetMemory);
     return;
   }
-  switch (sheet.status) {
-    case SheetStatus::Made:
-      break;
-    case SheetStatus::NoSize:
-      runReport().tell(kNoSheetSize);
-      return;
-    case SheetStatus::NoKeyframes:
-      runReport().tell(kNoSheetKeyframes);
-      return;
-    case SheetStatus::NoDecoder:
-      runReport().tell(kNoSheetDecoder, {fourccText(plan.codec)});
-      return;
-    case SheetStatus::NoLibrary:
-      runReport().tell(kNoSheetLibrary, {sheet.failure});
-      return;
-    case SheetStatus::NoMemory:
-      runReport().tell(kNoSheetMemory);
-      return;
-    case SheetStatus::EncodeFailed:
-      runReport().tell(kNoSheetEncoder);
-      return;
-  }
-  std::string failure;
-  if (!output.stageSheet(sheetPath, sheet.png, keep, failure)) {
-    runReport().tell(kSheetFailed, {sheetPath, failure});
-    return;
-  }
-  const std::size_t tiles = content.tiles.size();
-  if (sheet.darkTiles == 0) {
-    runReport().tell(kSheetWritten, {tiles, sheetPath, 0});
-  } else {
-    runReport().tell(kSheetWrittenDark, {tiles, sheet.darkTiles, sheetPath});
-  }
+  stageMadeSheet(sheet, plan, content.tiles.size(), sheetPath, keep, output);
 }

@@ -26,6 +26,12 @@ std::vector<std::string> sheetTileLabels(const std::vector<SheetTile>& tiles, do
 std::vector<std::string> sheetHeading(const RunPlan& plan, const std::string& inputPath, std::size_t frames,
                                       std::uint64_t framesBefore);
 
+// A sheet made (or not) for `plan`'s preview, of `tiles` pictures: tells
+// why there is none, or stages it in `output` for `sheetPath` (none of the
+// `keep` files) and tells where it goes.
+void stageMadeSheet(const ContactSheet& sheet, const RunPlan& plan, std::size_t tiles, const std::string& sheetPath,
+                    const std::vector<std::string>& keep, PreviewOutput& output);
+
 // Makes the sheet of the finished preview for `outputPath`, read back
 // through `previewFd` (it stays open), its times counted from
 // `framesBefore` frames into the input, its tiles turned `turn` degrees

@@ -52,36 +52,5 @@ void runMatroskaSheetStage(const MatroskaContainer& container, const std::vector
     runReport().tell(kNoSheetMemory);
     return;
   }
-  switch (sheet.status) {
-    case SheetStatus::Made:
-      break;
-    case SheetStatus::NoSize:
-      runReport().tell(kNoSheetSize);
-      return;
-    case SheetStatus::NoKeyframes:
-      runReport().tell(kNoSheetKeyframes);
-      return;
-    case SheetStatus::NoDecoder:
-      runReport().tell(kNoSheetDecoder, {fourccText(plan.codec)});
-      return;
-    case SheetStatus::NoLibrary:
-      runReport().tell(kNoSheetLibrary, {sheet.failure});
-      return;
-    case SheetStatus::NoMemory:
-      runReport().tell(kNoSheetMemory);
-      return;
-    case SheetStatus::EncodeFailed:
-      runReport().tell(kNoSheetEncoder);
-      return;
-  }
-  std::string failure;
-  if (!output.stageSheet(sheetPath, sheet.png, keep, failure)) {
-    runReport().tell(kSheetFailed, {sheetPath, failure});
-    return;
-  }
-  if (sheet.darkTiles == 0) {
-    runReport().tell(kSheetWritten, {content.tiles.size(), sheetPath, 0});
-  } else {
-    runReport().tell(kSheetWrittenDark, {content.tiles.size(), sheet.darkTiles, sheetPath});
-  }
+  stageMadeSheet(sheet, plan, content.tiles.size(), sheetPath, keep, output);
 }
