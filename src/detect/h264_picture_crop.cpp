@@ -41,12 +41,17 @@ void addSteps(const RunTally& tally, LineSteps& steps) {
   const std::uint8_t* luma = tally.luma.data();
   for (std::uint32_t y = 1; y < height; ++y) {
     std::uint64_t sum = 0;
-    for (std::uint32_t x = 0; x < width; ++x) sum += static_cast<std::uint64_t>(std::abs(luma[y * width + x] - luma[(y - 1) * width + x]));
+    const std::uint8_t* row = luma + static_cast<std::size_t>(y) * width;
+    const std::uint8_t* above = row - width;
+    for (std::uint32_t x = 0; x < width; ++x) sum += static_cast<std::uint64_t>(std::abs(row[x] - above[x]));
     steps.rows[y] += static_cast<double>(sum) / width;
   }
   for (std::uint32_t x = 1; x < width; ++x) {
     std::uint64_t sum = 0;
-    for (std::uint32_t y = 0; y < height; ++y) sum += static_cast<std::uint64_t>(std::abs(luma[y * width + x] - luma[y * width + x - 1]));
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::uint8_t* at = luma + static_cast<std::size_t>(y) * width + x;
+      sum += static_cast<std::uint64_t>(std::abs(at[0] - at[-1]));
+    }
     steps.columns[x] += static_cast<double>(sum) / height;
   }
 }
@@ -74,7 +79,8 @@ int paddedLines(const std::vector<double>& steps) {
 
 }  // namespace
 
-H264PictureCrop findH264PictureCrop(const H264RebuiltSets& sets, const std::vector<std::vector<std::uint8_t>>& pictures) {
+H264PictureCrop findH264PictureCrop(const H264RebuiltSets& sets,
+                                    const std::vector<std::vector<std::uint8_t>>& pictures) {
   H264PictureCrop crop;
   H264RebuiltSets uncropped = sets;
   uncropped.cropRight = 0;

@@ -27,4 +27,5 @@ struct H264PictureCrop {
 // What `pictures` (Annex B access units in decode order, the first an IDR
 // picture) decoded under `sets` at their coded size show of the padding at
 // the right edge and the bottom.
-H264PictureCrop findH264PictureCrop(const H264RebuiltSets& sets, const std::vector<std::vector<std::uint8_t>>& pictures);
+H264PictureCrop findH264PictureCrop(const H264RebuiltSets& sets,
+                                    const std::vector<std::vector<std::uint8_t>>& pictures);
