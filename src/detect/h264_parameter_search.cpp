@@ -10,6 +10,7 @@
 
 #include "common/codec_table.h"
 #include "detect/block_edge_measure.h"
+#include "detect/h264_picture_crop.h"
 #include "detect/h264_sequence_trial.h"
 #include "platform/bgr_rows.h"
 #include "platform/codec_manager.h"
@@ -558,6 +559,22 @@ bool chooseUnstated(H264SequenceTrial& run, H264RebuiltSets& sets, const Picture
   return false;
 }
 
+// The cropping the pictures' padding shows, at each edge that shows it;
+// an edge that shows nothing keeps its coded side, and says so (a coded
+// height of 1088 is taken as 1080 still).
+void applyPictureCrop(H264RebuiltSets& sets, const Pictures& pictures, std::vector<std::string>& defaults) {
+  const H264PictureCrop crop = findH264PictureCrop(sets, pictures);
+  sets.cropRight = crop.right;
+  sets.cropBottom = crop.bottom;
+  if (!crop.rightSure) defaults.push_back("the coded width " + std::to_string(codedWidth(sets)));
+  if (!crop.bottomSure) {
+    defaults.push_back(codedHeight(sets) == kCodedFullHd
+                           ? "the height " + std::to_string(kCodedFullHd - kFullHdCrop) + " of " +
+                                 std::to_string(kCodedFullHd) + " coded"
+                           : "the coded height " + std::to_string(codedHeight(sets)));
+  }
+}
+
 }  // namespace
 
 H264ParameterSearch rebuildH264Parameters(const std::vector<std::vector<std::uint8_t>>& pictures,
@@ -656,6 +673,7 @@ H264ParameterSearch rebuildH264Parameters(const std::vector<std::vector<std::uin
       continue;
     }
     if (!confirmed(run, sized, runPictures)) continue;
+    applyPictureCrop(sized, runPictures, unstated);
     search.sets = sized;
     search.defaults = unstated;
     search.found = true;
@@ -664,7 +682,9 @@ H264ParameterSearch rebuildH264Parameters(const std::vector<std::vector<std::uin
   search.trials = trial.count;
   search.pictureDecodes = run.pictures;
   if (!search.found) return search;
-  if (search.sets.heightInMbs * kMbSize == kCodedFullHd) search.sets.cropBottom = kFullHdCrop;
+  if (search.sets.heightInMbs * kMbSize == kCodedFullHd && search.sets.cropBottom == 0) {
+    search.sets.cropBottom = kFullHdCrop;
+  }
   search.annexB = h264AnnexBSets(search.sets);
   search.width = search.sets.widthInMbs * kMbSize - search.sets.cropRight;
   search.height = search.sets.heightInMbs * kMbSize - search.sets.cropBottom;

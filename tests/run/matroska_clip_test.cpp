@@ -468,4 +468,59 @@ TEST(MatroskaPreview, LostParameterSetsRebuiltFromThePictures) {
   }
 }
 
+// Off the macroblock grid, the lost SPS cropped x264's padding away: with
+// the head lost and no settings SEI in the stream, the crop is read from
+// the pictures' repeated last lines, and a picture on the grid gains none.
+// Bit-exact where the rest of the sets is found alike; else the size holds.
+TEST(MatroskaPreview, LostParameterSetsCroppedToThePicture) {
+  struct Case {
+    const char* name;
+    const char* footage;
+    const char* input;  // ffmpeg's options after the input
+    const char* encoder;
+    const char* rebuilt;
+    bool bitExact;
+  };
+  const char* kDefault = "-x264-params scenecut=0";
+  const char* kBaseline = "-preset veryfast -profile:v baseline -x264-params slices=5:ref=1:scenecut=0";
+  const Case cases[] = {
+      {"street-640x360-default", "vtest.avi", "-t 6 -vf scale=640:360", kDefault, "640 x 360, CABAC", true},
+      {"street-640x360-baseline", "vtest.avi", "-t 6 -vf scale=640:360", kBaseline, "640 x 360, CAVLC", false},
+      {"street-720x404-default", "vtest.avi", "-t 6 -vf scale=720:404", kDefault, "720 x 404, CABAC", true},
+      {"street-720x404-baseline", "vtest.avi", "-t 6 -vf scale=720:404", kBaseline, "720 x 404, CAVLC", true},
+      {"street-1280x720-default", "vtest.avi", "-t 6 -vf scale=1280:720", kDefault, "1280 x 720, CABAC", true},
+      {"film-640x360-baseline", "Megamind.avi", "-t 4 -vf crop=640:360:0:60", kBaseline, "640 x 360, CAVLC", true},
+      {"film-1280x720-baseline", "Megamind.avi", "-t 4 -vf scale=1280:720", kBaseline, "1280 x 720, CAVLC", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string footage = realFootage(c.footage);
+    if (footage.empty()) GTEST_SKIP() << "no opencv-doc footage";
+    const std::string start = std::string(c.footage) == "Megamind.avi" ? "-ss 4 " : "";
+    const std::string clip = cachedClip(std::string("x264-no-sei-crop-") + c.name + ".mkv",
+                                        start + "-i " + shellQuote(footage) + " " + c.input +
+                                            " -an -c:v libx264 " + c.encoder +
+                                            " -g 50 -pix_fmt yuv420p -bsf:v filter_units=remove_types=6 -f matroska");
+    const Bytes intact = readFileBytes(clip);
+    const std::string text(intact.begin(), intact.end());
+    const std::size_t zeroed = text.find("\x1F\x43\xB6\x75", text.find("\x16\x54\xAE\x6B"));
+    ASSERT_LT(zeroed, intact.size() / 2);
+    Bytes bytes = intact;
+    zeroRange(bytes, 0, zeroed);
+    const PreviewRun r = previewOf(std::string("sets-lost-crop-") + c.name + ".mkv", bytes, ".avi", {});
+    ASSERT_EQ(r.result.status, 0) << r.result.output;
+    EXPECT_NE(r.result.output.find(std::string("Rebuilt parameter sets: ") + c.rebuilt + ", "), std::string::npos)
+        << r.result.output;
+    const DecodeReport decoded = decodeWithFfmpeg(r.path);
+    EXPECT_EQ(decoded.status, 0);
+    EXPECT_EQ(decoded.errors, "");
+    EXPECT_EQ(probeStreamField(r.path, "v:0", "width"), probeStreamField(clip, "v:0", "width"));
+    EXPECT_EQ(probeStreamField(r.path, "v:0", "height"), probeStreamField(clip, "v:0", "height"));
+    const std::size_t expected = decodablePictures(packetsOf(clip), {{0, zeroed}}, intact.size());
+    const std::vector<std::string> ours = pictures(r.path);
+    EXPECT_GE(ours.size() * 100, expected * 95);
+    if (c.bitExact) expectBitExactInOrder(ours, pictures(clip));
+  }
+}
+
 }  // namespace

@@ -366,7 +366,7 @@ TEST(Mp4Clip, LostIndexScannedForTheVideo) {
 // With sound, at least 99 % of the audio packets wholly before the cut,
 // each the intact file's own in its order, and the rate its clock gives.
 void expectCutRecovered(const std::string& clip, int percent, const std::string& name, const std::string& sizeLine,
-                        bool withSound = false) {
+                        bool withSound = false, bool bitExact = true, const std::string& alsoSays = "") {
   SCOPED_TRACE(std::to_string(percent) + " %");
   const Bytes intact = readFileBytes(clip);
   const std::size_t cut = intact.size() * percent / 100;
@@ -378,9 +378,13 @@ void expectCutRecovered(const std::string& clip, int percent, const std::string&
   ASSERT_EQ(r.result.status, 0) << r.result.output;
   EXPECT_NE(r.result.output.find("they are rebuilt from the first pictures"), std::string::npos);
   EXPECT_NE(r.result.output.find(sizeLine), std::string::npos) << r.result.output;
+  EXPECT_NE(r.result.output.find(alsoSays), std::string::npos) << r.result.output;
   expectCleanDecode(r.path);
   const std::vector<std::string> ours = pictures(r.path);
   EXPECT_EQ(ours.size(), can.pictures);
+  EXPECT_EQ(probeStreamField(r.path, "v:0", "width"), probeStreamField(clip, "v:0", "width"));
+  EXPECT_EQ(probeStreamField(r.path, "v:0", "height"), probeStreamField(clip, "v:0", "height"));
+  if (!bitExact) return;
   auto at = intactPictures.begin();
   for (const std::string& picture : ours) {
     at = std::find(at, intactPictures.end(), picture);
@@ -609,6 +613,56 @@ TEST(Mp4Clip, LostIndexWithoutSettingsRebuiltExactly) {
                                             c.encoder + " -g 50 -pix_fmt yuv420p -bsf:v filter_units=remove_types=6 -f mp4");
     expectCutRecovered(clip, 60, std::string("lost-index-") + c.name + ".mp4",
                        std::string("Rebuilt parameter sets: 720 x 528, ") + c.entropy + ", ");
+  }
+}
+
+// A picture off the macroblock grid is coded padded to it, and the lost SPS
+// cropped the padding away again: without the settings SEI the repeated
+// last lines of the decoded pictures tell the crop, and a picture on the
+// grid gains none (where its edge is plain, the coded size is kept). Each
+// case bit-exact where the rest of the sets is found alike; where the
+// picture evidence takes another initial QP or chroma offset, the size
+// still holds.
+TEST(Mp4Clip, LostIndexWithoutSettingsCroppedToThePicture) {
+  struct Case {
+    const char* name;
+    const char* footage;
+    const char* input;  // ffmpeg's options after the input
+    const char* encoder;
+    const char* rebuilt;
+    bool bitExact;
+    const char* kept;  // what the report says a plain edge keeps at its coded side
+  };
+  const char* kDefault = "-x264-params scenecut=0";
+  const char* kBaseline = "-preset veryfast -profile:v baseline -x264-params slices=5:ref=1:scenecut=0";
+  const Case cases[] = {
+      {"street-640x360-default", "vtest.avi", "-t 6 -vf scale=640:360", kDefault, "640 x 360, CABAC", true, ""},
+      {"street-640x360-baseline", "vtest.avi", "-t 6 -vf scale=640:360", kBaseline, "640 x 360, CAVLC", false, ""},
+      {"street-720x404-default", "vtest.avi", "-t 6 -vf scale=720:404", kDefault, "720 x 404, CABAC", true, ""},
+      {"street-720x404-baseline", "vtest.avi", "-t 6 -vf scale=720:404", kBaseline, "720 x 404, CAVLC", true, ""},
+      {"street-1280x720-default", "vtest.avi", "-t 6 -vf scale=1280:720", kDefault, "1280 x 720, CABAC", true, ""},
+      {"street-1280x720-baseline", "vtest.avi", "-t 6 -vf scale=1280:720", kBaseline, "1280 x 720, CAVLC", false, ""},
+      {"film-640x360-default", "Megamind.avi", "-t 4 -vf crop=640:360:0:60", kDefault,
+       "640 x 360, CABAC", false, "the coded width 640"},
+      {"film-640x360-baseline", "Megamind.avi", "-t 4 -vf crop=640:360:0:60", kBaseline,
+       "640 x 360, CAVLC", true, "the coded width 640"},
+      {"film-1280x720-default", "Megamind.avi", "-t 4 -vf scale=1280:720", kDefault,
+       "1280 x 720, CABAC", false, "the coded width 1280, the coded height 720"},
+      {"film-1280x720-baseline", "Megamind.avi", "-t 4 -vf scale=1280:720", kBaseline,
+       "1280 x 720, CAVLC", true, "the coded width 1280, the coded height 720"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string footage = realFootage(c.footage);
+    if (footage.empty()) GTEST_SKIP() << "opencv-doc's example clips are not installed";
+    const std::string start = std::string(c.footage) == "Megamind.avi" ? "-ss 4 " : "";
+    const std::string clip = cachedClip(std::string("x264-no-sei-crop-") + c.name + ".mp4",
+                                        start + "-i " + shellQuote(footage) + " " + c.input +
+                                            " -an -c:v libx264 " + c.encoder +
+                                            " -g 50 -pix_fmt yuv420p -bsf:v filter_units=remove_types=6 -f mp4");
+    expectCutRecovered(clip, 60, std::string("lost-index-crop-") + c.name + ".mp4",
+                       std::string("Rebuilt parameter sets: ") + c.rebuilt + ", ", false, c.bitExact,
+                       c.kept);
   }
 }
 
