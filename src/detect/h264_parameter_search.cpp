@@ -321,6 +321,7 @@ int firstDetailedPicture(H264SequenceTrial& run, const H264RebuiltSets& sets, co
 struct Reading {
   double value = -1;
   double clipped = 0;
+  double across = -1;  // the block edge ratios summed over that picture and the ones shown after it
 };
 
 // The share of clipped samples that counts as none: a few samples of a
@@ -333,6 +334,15 @@ constexpr double kClipsNothing = 1e-4;
 // clip). The true QP is the last one that clips nothing or the first that
 // does. It is looked for among every kOnsetStride-th value first.
 constexpr std::size_t kOnsetStride = 4;
+
+// Where a dip in the block edges over the following pictures is looked
+// for, around the clipping onset: how far below and above it, the most a
+// value there may clip, and how much less blocky than both neighbours it
+// must be.
+constexpr std::size_t kDipBefore = 2;
+constexpr std::size_t kDipAfter = 4;
+constexpr double kClipsLittle = 0.01;
+constexpr double kClearDip = 0.0075;
 
 // How much less blocky a value must be to be taken over its neighbour.
 constexpr double kClearlyLessBlocky = 0.005;
@@ -352,7 +362,7 @@ Reading measureEvidence(H264SequenceTrial& run, const H264RebuiltSets& sets, con
   double measure = -1;
   int shown = 0;
   std::vector<std::uint8_t> before;
-  double flicker = 0;
+  double flicker = 0, across = -1;
   std::size_t steps = 0;
   const auto seen = [&](const RunTally& tally) {
     if (evidence == Evidence::Flicker) {
@@ -365,11 +375,15 @@ Reading measureEvidence(H264SequenceTrial& run, const H264RebuiltSets& sets, con
         ++steps;
       }
       before = tally.luma;
-    } else if (shown == index) {
-      reading.clipped = clippedShare(tally.luma);
-      measure = evidence == Evidence::Luma
-                    ? measureBlockEdges(tally.luma, tally.width, tally.height, kTransformBlock).ratio()
-                    : chromaEdges(tally).ratio();
+    } else if (shown >= index) {
+      const double ratio = evidence == Evidence::Luma
+                               ? measureBlockEdges(tally.luma, tally.width, tally.height, kTransformBlock).ratio()
+                               : chromaEdges(tally).ratio();
+      if (shown == index) {
+        reading.clipped = clippedShare(tally.luma);
+        measure = ratio;
+      }
+      across = across < 0 ? ratio : across + ratio;
     }
     ++shown;
   };
@@ -388,6 +402,7 @@ Reading measureEvidence(H264SequenceTrial& run, const H264RebuiltSets& sets, con
     if (steps != 0) reading.value = flicker / static_cast<double>(steps);
   } else if (measure > 0) {
     reading.value = measure;
+    reading.across = across;
   }
   return reading;
 }
@@ -444,6 +459,23 @@ bool favoured(H264SequenceTrial& run, H264RebuiltSets& sets, T H264RebuiltSets::
       // samples are then the source's own saturated ones.
       const bool clipping = readings[onset + 1].value < readings[onset].value * (1 - kClearlyLessBlocky);
       sets.*field = values[clipping ? onset + 1 : onset];
+      // Unless a value near the onset shows a clear dip, on the picture
+      // and over the pictures that follow it alike: the encoder's QP is
+      // less blocky than both its neighbours, whose misscaled residuals
+      // also drift from picture to picture.
+      const std::size_t first = onset >= kDipBefore + 1 ? onset - kDipBefore : 1;
+      const std::size_t last = std::min(values.size() - 2, onset + kDipAfter);
+      double deepest = kClearDip;
+      for (std::size_t i = first; i <= last; ++i) {
+        const Reading &low = reading(i - 1), &at = reading(i), &high = reading(i + 1);
+        if (low.across < 0 || at.across < 0 || high.across < 0 || at.clipped > kClipsLittle) continue;
+        const double dip = std::min(std::min(low.across, high.across) / at.across,
+                                    std::min(low.value, high.value) / at.value) - 1;
+        if (dip > deepest) {
+          deepest = dip;
+          sets.*field = values[i];
+        }
+      }
       return true;
     }
   }

@@ -518,6 +518,8 @@ TEST(Mp4Clip, LostIndexWithoutSettingsRebuiltExactly) {
        "CAVLC"},
       {"street-baseline-crf20", "vtest.avi", "-t 8 -vf crop=720:528:24:24",
        "-preset veryfast -profile:v baseline -crf 20 -x264-params slices=5:ref=1:psy=0:scenecut=0", "CAVLC"},
+      {"street-baseline-crf26", "vtest.avi", "-t 8 -vf crop=720:528:24:24",
+       "-preset veryfast -profile:v baseline -crf 26 -x264-params slices=5:ref=1:psy=0:scenecut=0", "CAVLC"},
       {"film-baseline-qp18-chroma2", "Megamind.avi", "-t 6",
        "-preset veryfast -profile:v baseline -qp 18 -x264-params slices=5:ref=1:chroma-qp-offset=2:scenecut=0",
        "CAVLC"},
