@@ -1,3 +1,4 @@
+#include <cstdio>
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "detect/h264_parameter_search.h"
 
@@ -408,6 +409,29 @@ Reading measureEvidence(H264SequenceTrial& run, const H264RebuiltSets& sets, con
 }
 
 
+// From `from`, the way to neighbouring values while one clips little, is
+// less blocky on the measured picture and clearly less blocky over the
+// pictures after it.
+template <typename ReadingOf>
+std::size_t lessBlockyNeighbour(const ReadingOf& reading, std::size_t count, std::size_t from) {
+  const auto better = [&](std::size_t to) {
+    const Reading &at = reading(from), &next = reading(to);
+    return next.value >= 0 && next.across >= 0 && next.clipped <= kClipsLittle && next.value < at.value &&
+           next.across < at.across * (1 - kClearlyLessBlocky);
+  };
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const std::size_t to : {from - 1, from + 1}) {  // below the first wraps past `count`
+      if (to < count && better(to)) {
+        from = to;
+        moved = true;
+        break;
+      }
+    }
+  }
+  return from;
+}
+
 // The value of `field` in `sets`, among `values` (in order), that the
 // pictures' evidence favours: the least flicker; for the QP, of the two at
 // the clipping onset, the less blocky; else the least blocky picture, when
@@ -457,8 +481,9 @@ bool favoured(H264SequenceTrial& run, H264RebuiltSets& sets, T H264RebuiltSets::
     } else {
       // The first to clip, only when clearly less blocky: its few clipped
       // samples are then the source's own saturated ones.
-      const bool clipping = readings[onset + 1].value < readings[onset].value * (1 - kClearlyLessBlocky);
-      sets.*field = values[clipping ? onset + 1 : onset];
+      const bool clipping = readings[onset + 1].clipped <= kClipsLittle &&
+                            readings[onset + 1].value < readings[onset].value * (1 - kClearlyLessBlocky);
+      std::size_t chosen = clipping ? onset + 1 : onset;
       // Unless a value near the onset shows a clear dip, on the picture
       // and over the pictures that follow it alike: the encoder's QP is
       // less blocky than both its neighbours, whose misscaled residuals
@@ -473,9 +498,13 @@ bool favoured(H264SequenceTrial& run, H264RebuiltSets& sets, T H264RebuiltSets::
                                     std::min(low.value, high.value) / at.value) - 1;
         if (dip > deepest) {
           deepest = dip;
-          sets.*field = values[i];
+          chosen = i;
         }
       }
+      // Without a dip, a neighbour less blocky on the picture and over the
+      // pictures after it alike is nearer the encoder's QP.
+      if (deepest == kClearDip) chosen = lessBlockyNeighbour(reading, values.size(), chosen);
+      sets.*field = values[chosen];
       return true;
     }
   }
