@@ -197,6 +197,8 @@ constexpr std::size_t kConfirmedPictures = 30;
 // as many as the confirmation: a wrong reference count may decode cleanly
 // for a dozen pictures).
 constexpr std::size_t kInterPictures = 10;
+// Pictures a reordering stream may decode before the one it shows next.
+constexpr std::size_t kReorderReach = 4;
 constexpr std::uint32_t kMaxRefIdxL1 = 4;
 // Reference frames kept beyond the fewest a B stream needs, tried with
 // each list 0 default (x264 keeps one more than its references for a
@@ -206,7 +208,10 @@ constexpr std::int32_t kMaxChromaQpOffset = 12;
 constexpr std::uint32_t kTransformBlock = 4;
 // A picture whose neighbouring samples step less than this on average
 // tells nothing of the quantiser: a flat picture decodes alike at any QP.
+// The luma's clipping and block edges still read on smooth pictures (film
+// scaled up to 1080p steps about 0.75); the chroma's need more.
 constexpr double kLeastDetail = 1.0;
+constexpr double kLeastLumaDetail = 0.5;
 constexpr std::uint32_t kSliceP = 0, kSliceB = 1, kSliceSp = 3, kSliceTypeKinds = 5;
 constexpr std::uint8_t kRefIdcMask = 0x60;
 constexpr std::uint32_t kMaxFirstMb = 139264;
@@ -300,12 +305,13 @@ BlockEdges chromaEdges(const RunTally& tally) {
   return both;
 }
 
-// The first picture shown, in output order, whose luma has detail, as the
+// The first picture shown, in output order, whose luma has `leastDetail`, as the
 // run under `sets` gives them; -1 when none has.
-int firstDetailedPicture(H264SequenceTrial& run, const H264RebuiltSets& sets, const Pictures& pictures) {
+int firstDetailedPicture(H264SequenceTrial& run, const H264RebuiltSets& sets, const Pictures& pictures,
+                         double leastDetail) {
   int index = -1, shown = 0;
   const auto seen = [&](const RunTally& tally) {
-    if (index < 0 && measureBlockEdges(tally.luma, tally.width, tally.height, kTransformBlock).innerStep >= kLeastDetail) {
+    if (index < 0 && measureBlockEdges(tally.luma, tally.width, tally.height, kTransformBlock).innerStep >= leastDetail) {
       index = shown;
     }
     ++shown;
@@ -358,12 +364,12 @@ double clippedShare(const std::vector<std::uint8_t>& plane) {
 // The evidence under `sets`: the block edge ratio of the picture shown at
 // `index`, or the mean step between consecutive pictures shown.
 Reading measureEvidence(H264SequenceTrial& run, const H264RebuiltSets& sets, const Pictures& pictures,
-                        Evidence evidence, int index) {
+                        Evidence evidence, int index, std::size_t shownAfter, bool across) {
   Reading reading;
   double measure = -1;
   int shown = 0;
   std::vector<std::uint8_t> before;
-  double flicker = 0, across = -1;
+  double flicker = 0, acrossSum = -1;
   std::size_t steps = 0;
   const auto seen = [&](const RunTally& tally) {
     if (evidence == Evidence::Flicker) {
@@ -384,12 +390,15 @@ Reading measureEvidence(H264SequenceTrial& run, const H264RebuiltSets& sets, con
         reading.clipped = clippedShare(tally.luma);
         measure = ratio;
       }
-      across = across < 0 ? ratio : across + ratio;
+      acrossSum = acrossSum < 0 ? ratio : acrossSum + ratio;
     }
     ++shown;
   };
   RunTally tally;
-  const std::size_t count = std::min(kInterPictures, pictures.size());
+  // The measured picture alone needs the pictures decoded up to it and,
+  // in a reordering stream, the few decoded before it is shown.
+  const std::size_t count =
+      std::min(evidence == Evidence::Flicker || across ? kInterPictures : index + shownAfter, pictures.size());
   // Chroma read on the IDR picture itself is read as its blocks came out,
   // before the deblocking filter smooths their edges by the very QP
   // searched; luma reads best filtered.
@@ -403,7 +412,7 @@ Reading measureEvidence(H264SequenceTrial& run, const H264RebuiltSets& sets, con
     if (steps != 0) reading.value = flicker / static_cast<double>(steps);
   } else if (measure > 0) {
     reading.value = measure;
-    reading.across = across;
+    if (across) reading.across = acrossSum;
   }
   return reading;
 }
@@ -439,19 +448,26 @@ std::size_t lessBlockyNeighbour(const ReadingOf& reading, std::size_t count, std
 template <typename T>
 bool favoured(H264SequenceTrial& run, H264RebuiltSets& sets, T H264RebuiltSets::*field, const std::vector<T>& values,
               const Pictures& pictures, Evidence evidence) {
-  const int index = evidence == Evidence::Flicker ? 0 : firstDetailedPicture(run, sets, pictures);
+  const int index =
+      evidence == Evidence::Flicker
+          ? 0
+          : firstDetailedPicture(run, sets, pictures, evidence == Evidence::Luma ? kLeastLumaDetail : kLeastDetail);
   if (index < 0 || values.empty()) return false;
+  const std::size_t shownAfter = kReorderReach;
   std::vector<Reading> readings(values.size());
-  std::vector<bool> measured(values.size(), false);
-  const auto reading = [&](std::size_t i) -> const Reading& {
-    if (!measured[i]) {
+  std::vector<bool> measured(values.size(), false), measuredAcross(values.size(), false);
+  const auto measure = [&](std::size_t i, bool across) -> const Reading& {
+    if (!measured[i] || (across && !measuredAcross[i])) {
       H264RebuiltSets trial = sets;
       trial.*field = values[i];
-      readings[i] = measureEvidence(run, trial, pictures, evidence, index);
+      readings[i] = measureEvidence(run, trial, pictures, evidence, index, shownAfter, across);
       measured[i] = true;
+      measuredAcross[i] = across;
     }
     return readings[i];
   };
+  const auto reading = [&](std::size_t i) -> const Reading& { return measure(i, false); };
+  const auto readingAcross = [&](std::size_t i) -> const Reading& { return measure(i, true); };
   if (evidence == Evidence::Luma) {
     // The clipping grows with the QP: the onset is looked for among every
     // few values from the top, then between the two found.
@@ -492,7 +508,8 @@ bool favoured(H264SequenceTrial& run, H264RebuiltSets& sets, T H264RebuiltSets::
       const std::size_t last = std::min(values.size() - 2, onset + kDipAfter);
       double deepest = kClearDip;
       for (std::size_t i = first; i <= last; ++i) {
-        const Reading &low = reading(i - 1), &at = reading(i), &high = reading(i + 1);
+        if (reading(i).value < 0 || reading(i).clipped > kClipsLittle) continue;
+        const Reading &low = readingAcross(i - 1), &at = readingAcross(i), &high = readingAcross(i + 1);
         if (low.across < 0 || at.across < 0 || high.across < 0 || at.clipped > kClipsLittle) continue;
         const double dip = std::min(std::min(low.across, high.across) / at.across,
                                     std::min(low.value, high.value) / at.value) - 1;
@@ -503,7 +520,7 @@ bool favoured(H264SequenceTrial& run, H264RebuiltSets& sets, T H264RebuiltSets::
       }
       // Without a dip, a neighbour less blocky on the picture and over the
       // pictures after it alike is nearer the encoder's QP.
-      if (deepest == kClearDip) chosen = lessBlockyNeighbour(reading, values.size(), chosen);
+      if (deepest == kClearDip) chosen = lessBlockyNeighbour(readingAcross, values.size(), chosen);
       sets.*field = values[chosen];
       return true;
     }
