@@ -1,4 +1,3 @@
-#include <cstdio>
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "detect/h264_parameter_search.h"
 
