@@ -197,6 +197,8 @@ constexpr std::size_t kConfirmedPictures = 30;
 // as many as the confirmation: a wrong reference count may decode cleanly
 // for a dozen pictures).
 constexpr std::size_t kInterPictures = 10;
+// Pictures a reordering stream may decode before the one it shows next.
+constexpr std::size_t kReorderReach = 4;
 constexpr std::uint32_t kMaxRefIdxL1 = 4;
 // Reference frames kept beyond the fewest a B stream needs, tried with
 // each list 0 default (x264 keeps one more than its references for a
@@ -206,7 +208,10 @@ constexpr std::int32_t kMaxChromaQpOffset = 12;
 constexpr std::uint32_t kTransformBlock = 4;
 // A picture whose neighbouring samples step less than this on average
 // tells nothing of the quantiser: a flat picture decodes alike at any QP.
+// The luma's clipping and block edges still read on smooth pictures (film
+// scaled up to 1080p steps about 0.75); the chroma's need more.
 constexpr double kLeastDetail = 1.0;
+constexpr double kLeastLumaDetail = 0.5;
 constexpr std::uint32_t kSliceP = 0, kSliceB = 1, kSliceSp = 3, kSliceTypeKinds = 5;
 constexpr std::uint8_t kRefIdcMask = 0x60;
 constexpr std::uint32_t kMaxFirstMb = 139264;
@@ -300,12 +305,13 @@ BlockEdges chromaEdges(const RunTally& tally) {
   return both;
 }
 
-// The first picture shown, in output order, whose luma has detail, as the
+// The first picture shown, in output order, whose luma has `leastDetail`, as the
 // run under `sets` gives them; -1 when none has.
-int firstDetailedPicture(H264SequenceTrial& run, const H264RebuiltSets& sets, const Pictures& pictures) {
+int firstDetailedPicture(H264SequenceTrial& run, const H264RebuiltSets& sets, const Pictures& pictures,
+                         double leastDetail) {
   int index = -1, shown = 0;
   const auto seen = [&](const RunTally& tally) {
-    if (index < 0 && measureBlockEdges(tally.luma, tally.width, tally.height, kTransformBlock).innerStep >= kLeastDetail) {
+    if (index < 0 && measureBlockEdges(tally.luma, tally.width, tally.height, kTransformBlock).innerStep >= leastDetail) {
       index = shown;
     }
     ++shown;
@@ -322,6 +328,7 @@ int firstDetailedPicture(H264SequenceTrial& run, const H264RebuiltSets& sets, co
 struct Reading {
   double value = -1;
   double clipped = 0;
+  double across = -1;  // the block edge ratios summed over that picture and the ones shown after it
 };
 
 // The share of clipped samples that counts as none: a few samples of a
@@ -334,6 +341,15 @@ constexpr double kClipsNothing = 1e-4;
 // clip). The true QP is the last one that clips nothing or the first that
 // does. It is looked for among every kOnsetStride-th value first.
 constexpr std::size_t kOnsetStride = 4;
+
+// Where a dip in the block edges over the following pictures is looked
+// for, around the clipping onset: how far below and above it, the most a
+// value there may clip, and how much less blocky than both neighbours it
+// must be.
+constexpr std::size_t kDipBefore = 2;
+constexpr std::size_t kDipAfter = 4;
+constexpr double kClipsLittle = 0.01;
+constexpr double kClearDip = 0.0075;
 
 // How much less blocky a value must be to be taken over its neighbour.
 constexpr double kClearlyLessBlocky = 0.005;
@@ -348,12 +364,12 @@ double clippedShare(const std::vector<std::uint8_t>& plane) {
 // The evidence under `sets`: the block edge ratio of the picture shown at
 // `index`, or the mean step between consecutive pictures shown.
 Reading measureEvidence(H264SequenceTrial& run, const H264RebuiltSets& sets, const Pictures& pictures,
-                        Evidence evidence, int index) {
+                        Evidence evidence, int index, std::size_t shownAfter, bool across) {
   Reading reading;
   double measure = -1;
   int shown = 0;
   std::vector<std::uint8_t> before;
-  double flicker = 0;
+  double flicker = 0, acrossSum = -1;
   std::size_t steps = 0;
   const auto seen = [&](const RunTally& tally) {
     if (evidence == Evidence::Flicker) {
@@ -366,16 +382,23 @@ Reading measureEvidence(H264SequenceTrial& run, const H264RebuiltSets& sets, con
         ++steps;
       }
       before = tally.luma;
-    } else if (shown == index) {
-      reading.clipped = clippedShare(tally.luma);
-      measure = evidence == Evidence::Luma
-                    ? measureBlockEdges(tally.luma, tally.width, tally.height, kTransformBlock).ratio()
-                    : chromaEdges(tally).ratio();
+    } else if (shown >= index) {
+      const double ratio = evidence == Evidence::Luma
+                               ? measureBlockEdges(tally.luma, tally.width, tally.height, kTransformBlock).ratio()
+                               : chromaEdges(tally).ratio();
+      if (shown == index) {
+        reading.clipped = clippedShare(tally.luma);
+        measure = ratio;
+      }
+      acrossSum = acrossSum < 0 ? ratio : acrossSum + ratio;
     }
     ++shown;
   };
   RunTally tally;
-  const std::size_t count = std::min(kInterPictures, pictures.size());
+  // The measured picture alone needs the pictures decoded up to it and,
+  // in a reordering stream, the few decoded before it is shown.
+  const std::size_t count =
+      std::min(evidence == Evidence::Flicker || across ? kInterPictures : index + shownAfter, pictures.size());
   // Chroma read on the IDR picture itself is read as its blocks came out,
   // before the deblocking filter smooths their edges by the very QP
   // searched; luma reads best filtered.
@@ -389,10 +412,34 @@ Reading measureEvidence(H264SequenceTrial& run, const H264RebuiltSets& sets, con
     if (steps != 0) reading.value = flicker / static_cast<double>(steps);
   } else if (measure > 0) {
     reading.value = measure;
+    if (across) reading.across = acrossSum;
   }
   return reading;
 }
 
+
+// From `from`, the way to neighbouring values while one clips little, is
+// less blocky on the measured picture and clearly less blocky over the
+// pictures after it.
+template <typename ReadingOf>
+std::size_t lessBlockyNeighbour(const ReadingOf& reading, std::size_t count, std::size_t from) {
+  const auto better = [&](std::size_t to) {
+    const Reading &at = reading(from), &next = reading(to);
+    return next.value >= 0 && next.across >= 0 && next.clipped <= kClipsLittle && next.value < at.value &&
+           next.across < at.across * (1 - kClearlyLessBlocky);
+  };
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const std::size_t to : {from - 1, from + 1}) {  // below the first wraps past `count`
+      if (to < count && better(to)) {
+        from = to;
+        moved = true;
+        break;
+      }
+    }
+  }
+  return from;
+}
 
 // The value of `field` in `sets`, among `values` (in order), that the
 // pictures' evidence favours: the least flicker; for the QP, of the two at
@@ -401,19 +448,26 @@ Reading measureEvidence(H264SequenceTrial& run, const H264RebuiltSets& sets, con
 template <typename T>
 bool favoured(H264SequenceTrial& run, H264RebuiltSets& sets, T H264RebuiltSets::*field, const std::vector<T>& values,
               const Pictures& pictures, Evidence evidence) {
-  const int index = evidence == Evidence::Flicker ? 0 : firstDetailedPicture(run, sets, pictures);
+  const int index =
+      evidence == Evidence::Flicker
+          ? 0
+          : firstDetailedPicture(run, sets, pictures, evidence == Evidence::Luma ? kLeastLumaDetail : kLeastDetail);
   if (index < 0 || values.empty()) return false;
+  const std::size_t shownAfter = kReorderReach;
   std::vector<Reading> readings(values.size());
-  std::vector<bool> measured(values.size(), false);
-  const auto reading = [&](std::size_t i) -> const Reading& {
-    if (!measured[i]) {
+  std::vector<bool> measured(values.size(), false), measuredAcross(values.size(), false);
+  const auto measure = [&](std::size_t i, bool across) -> const Reading& {
+    if (!measured[i] || (across && !measuredAcross[i])) {
       H264RebuiltSets trial = sets;
       trial.*field = values[i];
-      readings[i] = measureEvidence(run, trial, pictures, evidence, index);
+      readings[i] = measureEvidence(run, trial, pictures, evidence, index, shownAfter, across);
       measured[i] = true;
+      measuredAcross[i] = across;
     }
     return readings[i];
   };
+  const auto reading = [&](std::size_t i) -> const Reading& { return measure(i, false); };
+  const auto readingAcross = [&](std::size_t i) -> const Reading& { return measure(i, true); };
   if (evidence == Evidence::Luma) {
     // The clipping grows with the QP: the onset is looked for among every
     // few values from the top, then between the two found.
@@ -443,8 +497,31 @@ bool favoured(H264SequenceTrial& run, H264RebuiltSets& sets, T H264RebuiltSets::
     } else {
       // The first to clip, only when clearly less blocky: its few clipped
       // samples are then the source's own saturated ones.
-      const bool clipping = readings[onset + 1].value < readings[onset].value * (1 - kClearlyLessBlocky);
-      sets.*field = values[clipping ? onset + 1 : onset];
+      const bool clipping = readings[onset + 1].clipped <= kClipsLittle &&
+                            readings[onset + 1].value < readings[onset].value * (1 - kClearlyLessBlocky);
+      std::size_t chosen = clipping ? onset + 1 : onset;
+      // Unless a value near the onset shows a clear dip, on the picture
+      // and over the pictures that follow it alike: the encoder's QP is
+      // less blocky than both its neighbours, whose misscaled residuals
+      // also drift from picture to picture.
+      const std::size_t first = onset >= kDipBefore + 1 ? onset - kDipBefore : 1;
+      const std::size_t last = std::min(values.size() - 2, onset + kDipAfter);
+      double deepest = kClearDip;
+      for (std::size_t i = first; i <= last; ++i) {
+        if (reading(i).value < 0 || reading(i).clipped > kClipsLittle) continue;
+        const Reading &low = readingAcross(i - 1), &at = readingAcross(i), &high = readingAcross(i + 1);
+        if (low.across < 0 || at.across < 0 || high.across < 0 || at.clipped > kClipsLittle) continue;
+        const double dip = std::min(std::min(low.across, high.across) / at.across,
+                                    std::min(low.value, high.value) / at.value) - 1;
+        if (dip > deepest) {
+          deepest = dip;
+          chosen = i;
+        }
+      }
+      // Without a dip, a neighbour less blocky on the picture and over the
+      // pictures after it alike is nearer the encoder's QP.
+      if (deepest == kClearDip) chosen = lessBlockyNeighbour(readingAcross, values.size(), chosen);
+      sets.*field = values[chosen];
       return true;
     }
   }

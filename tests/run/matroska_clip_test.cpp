@@ -414,7 +414,7 @@ TEST(MatroskaPreview, LacedOpusOfMkvmergeKeepsEveryPacket) {
 // alone: with the track entries lost they are rebuilt by trial decodes.
 // Film footage; the head zeroed up to the first Cluster (the first frame
 // with x264's settings SEI survives), or its first MiB (the SEI gone too:
-// a Baseline stream whose QP the defaults take).
+// Baseline streams whose initial QP and chroma offset the pictures tell).
 TEST(MatroskaPreview, LostParameterSetsRebuiltFromThePictures) {
   const std::string film = realFootage("Megamind.avi");
   if (film.empty()) GTEST_SKIP() << "no opencv-doc footage";
@@ -429,6 +429,9 @@ TEST(MatroskaPreview, LostParameterSetsRebuiltFromThePictures) {
        "Rebuilt parameter sets: 720 x 528, CABAC, "},
       {"film-x264-baseline-qp18-ac3.mkv",
        "-c:v libx264 -preset veryfast -profile:v baseline -qp 18 -g 50 -x264-params ref=1:chroma-qp-offset=2 ", true,
+       "Rebuilt parameter sets: 720 x 528, CAVLC, "},
+      {"film-x264-baseline-crf26-ac3.mkv",
+       "-c:v libx264 -preset veryfast -profile:v baseline -crf 26 -g 50 -x264-params ref=1:psy=0 ", true,
        "Rebuilt parameter sets: 720 x 528, CAVLC, "},
   };
   for (const Case& c : cases) {

@@ -584,6 +584,8 @@ TEST(Mp4Clip, LostIndexWithoutSettingsRebuiltExactly) {
     const char* input;  // ffmpeg's options before and after the input
     const char* encoder;
     const char* entropy;
+    const char* size = "720 x 528";
+    bool fromTheStart = false;  // film footage is otherwise taken from 4 s on
   };
   const Case cases[] = {
       {"street-baseline-qp18-chroma2", "vtest.avi", "-t 6 -vf crop=720:528:0:0",
@@ -591,6 +593,8 @@ TEST(Mp4Clip, LostIndexWithoutSettingsRebuiltExactly) {
        "CAVLC"},
       {"street-baseline-crf20", "vtest.avi", "-t 8 -vf crop=720:528:24:24",
        "-preset veryfast -profile:v baseline -crf 20 -x264-params slices=5:ref=1:psy=0:scenecut=0", "CAVLC"},
+      {"street-baseline-crf26", "vtest.avi", "-t 8 -vf crop=720:528:24:24",
+       "-preset veryfast -profile:v baseline -crf 26 -x264-params slices=5:ref=1:psy=0:scenecut=0", "CAVLC"},
       {"film-baseline-qp18-chroma2", "Megamind.avi", "-t 6",
        "-preset veryfast -profile:v baseline -qp 18 -x264-params slices=5:ref=1:chroma-qp-offset=2:scenecut=0",
        "CAVLC"},
@@ -602,17 +606,20 @@ TEST(Mp4Clip, LostIndexWithoutSettingsRebuiltExactly) {
        "-preset veryfast -profile:v main -qp 18 -bf 2 -x264-params chroma-qp-offset=2:scenecut=0", "CABAC"},
       {"street-x264-default", "vtest.avi", "-t 6 -vf crop=720:528:0:0", "-x264-params scenecut=0", "CABAC"},
       {"film-x264-default", "Megamind.avi", "-t 6", "-x264-params scenecut=0", "CABAC"},
+      // Film scaled up, from its dark first frames: smooth pictures.
+      {"film-1080p-baseline-from-the-start", "Megamind.avi", "-t 4 -vf scale=1920:1080",
+       "-preset veryfast -profile:v baseline -x264-params slices=5:ref=1:scenecut=0", "CAVLC", "1920 x 1080", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string footage = realFootage(c.footage);
     if (footage.empty()) GTEST_SKIP() << "opencv-doc's example clips are not installed";
-    const std::string start = std::string(c.footage) == "Megamind.avi" ? "-ss 4 " : "";
+    const std::string start = std::string(c.footage) == "Megamind.avi" && !c.fromTheStart ? "-ss 4 " : "";
     const std::string clip = cachedClip(std::string("x264-no-sei-") + c.name + ".mp4",
                                         start + "-i " + shellQuote(footage) + " " + c.input + " -an -c:v libx264 " +
                                             c.encoder + " -g 50 -pix_fmt yuv420p -bsf:v filter_units=remove_types=6 -f mp4");
     expectCutRecovered(clip, 60, std::string("lost-index-") + c.name + ".mp4",
-                       std::string("Rebuilt parameter sets: 720 x 528, ") + c.entropy + ", ");
+                       std::string("Rebuilt parameter sets: ") + c.size + ", " + c.entropy + ", ");
   }
 }
 
