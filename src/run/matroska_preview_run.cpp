@@ -13,6 +13,7 @@
 #include "run/container_preview_run.h"
 #include "run/lost_avi_head.h"
 #include "run/matroska_mux_run.h"
+#include "run/parameter_search_report.h"
 #include "run/report_lines.h"
 #include "run/run_report.h"
 #include "source/container_kind.h"
@@ -39,12 +40,6 @@ constexpr ReportLine kSetsRebuilt{
     "The H.264 parameter sets were in the lost track header (CodecPrivate); they are rebuilt from the first "
     "pictures.\n",
     ""};
-constexpr ReportLine kNoSetsFound{"parameter_sets_not_found", ReportTopic::Refusal,
-                                  "No parameter sets were found under which the first keyframe decodes.\n", ""};
-constexpr ReportLine kSetsFound{"parameter_sets_rebuilt", ReportTopic::PictureSize,
-                                "Rebuilt parameter sets: %u x %u, %s, %u trial decodes%s.\n",
-                                "width height entropy_coding trials - how"};
-constexpr ReportLine kSetsDefaults{"parameter_sets_defaults", ReportTopic::Note, "Taken by default: %s.\n", "defaults"};
 constexpr ReportLine kAudioFromFrames{"audio_from_frames", ReportTopic::Audio,
                                       "Its audio was told from its frames as %s.\n", "format how"};
 
@@ -66,18 +61,7 @@ constexpr std::size_t kSearchedPictures = 30;
 bool rebuildParameterSets(MatroskaContainer& container) {
   runReport().tell(kSetsRebuilt);
   const H264ParameterSearch search = rebuildH264Parameters(container.firstPictures(kSearchedPictures));
-  if (!search.found) {
-    runReport().tell(kNoSetsFound);
-    return false;
-  }
-  runReport().tell(kSetsFound, {search.width, search.height, search.sets.cabac ? "CABAC" : "CAVLC", search.trials,
-                               search.fromSettings ? ", with the encoder's stated settings" : "",
-                               "rebuilt parameter sets"});
-  if (!search.defaults.empty()) {
-    std::string defaults;
-    for (const std::string& taken : search.defaults) defaults += (defaults.empty() ? "" : ", ") + taken;
-    runReport().tell(kSetsDefaults, {defaults});
-  }
+  if (!tellParameterSearch(search)) return false;
   container.takeParameterSets(search.annexB, search.width, search.height);
   return true;
 }

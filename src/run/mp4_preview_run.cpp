@@ -15,6 +15,7 @@
 #include "run/container_preview_run.h"
 #include "run/lost_avi_head.h"
 #include "run/mdat_audio.h"
+#include "run/parameter_search_report.h"
 #include "run/run_plan.h"
 #include "run/report_lines.h"
 #include "run/run_report.h"
@@ -26,12 +27,6 @@ constexpr ReportLine kIndexCodecStands{"index_codec_stands", ReportTopic::Note,
 constexpr ReportLine kSetsRebuilt{
     "parameter_sets_lost", ReportTopic::Note,
     "The H.264 parameter sets were in the lost index; they are rebuilt from the first pictures.\n", ""};
-constexpr ReportLine kNoSetsFound{"parameter_sets_not_found", ReportTopic::Refusal,
-                                  "No parameter sets were found under which the first keyframe decodes.\n", ""};
-constexpr ReportLine kSetsFound{"parameter_sets_rebuilt", ReportTopic::PictureSize,
-                                "Rebuilt parameter sets: %u x %u, %s, %u trial decodes%s.\n",
-                                "width height entropy_coding trials - how"};
-constexpr ReportLine kSetsDefaults{"parameter_sets_defaults", ReportTopic::Note, "Taken by default: %s.\n", "defaults"};
 constexpr ReportLine kMdatScanned{
     "mdat_scanned", ReportTopic::Container,
     "ISO media file (MP4/MOV) without its index (moov box): its media data is scanned for H.264 units.\n",
@@ -140,18 +135,7 @@ std::vector<std::uint8_t> rebuiltParameterSets(const InputFile& input, std::uint
         judgeSoundByAac(under, input, from, end, sound);
         return under.parameterSetsFound() ? firstPictures(under) : std::vector<std::vector<std::uint8_t>>{};
       });
-  if (!search.found) {
-    runReport().tell(kNoSetsFound);
-    return {};
-  }
-  runReport().tell(kSetsFound, {search.width, search.height, search.sets.cabac ? "CABAC" : "CAVLC", search.trials,
-                               search.fromSettings ? ", with the encoder's stated settings" : "",
-                               "rebuilt parameter sets"});
-  if (!search.defaults.empty()) {
-    std::string defaults;
-    for (const std::string& taken : search.defaults) defaults += (defaults.empty() ? "" : ", ") + taken;
-    runReport().tell(kSetsDefaults, {defaults});
-  }
+  if (!tellParameterSearch(search)) return {};
   return search.annexB;
 }
 
