@@ -162,28 +162,42 @@ std::vector<std::int32_t> qpOrder(std::int32_t likely, std::int32_t low, std::in
 }
 
 // The largest height (in macroblock rows) at which the picture decodes
-// cleanly at this width; 0 when none does. Heights above the true one
+// cleanly at this width, when that height gives more than `toBeat`
+// macroblocks; 0 otherwise, or when none does. Heights above the true one
 // leave macroblocks to concealment. Heights under it decode a clean prefix
 // where they hold the start of every slice (with one slice, every height),
 // and fail where a slice starts past their end. So the clean heights run
 // up to the true one, and the search goes up until they end.
 //
-// The search starts at the least height that holds `leastMbs` macroblocks
+// The run starts at the least height that holds `leastMbs` macroblocks
 // (the last slice's first one, and what the picture's bytes fill): every
 // height under it fails, and at the true width every one from it up to the
-// true height is clean.
+// true height is clean. The first height that would beat `toBeat` is tried
+// first: where it fails, the run ends below it (most wrong widths cost that
+// one trial); where it is clean, the heights under it are tried too, as the
+// run must reach it unbroken.
 std::uint32_t largestCleanHeight(Trial& trial, const H264RebuiltSets& base, const std::vector<std::uint8_t>& slices,
-                                 std::uint32_t widthMbs, std::uint32_t leastMbs) {
+                                 std::uint32_t widthMbs, std::uint32_t leastMbs, std::uint32_t toBeat) {
   H264RebuiltSets sets = base;
   sets.widthInMbs = widthMbs;
   const std::uint32_t tallest = std::min(kMaxHeightMbs, kMaxAspect * widthMbs);
-  std::uint32_t best = 0;
-  for (std::uint32_t rows = std::max(1u, (leastMbs + widthMbs - 1) / widthMbs); rows <= tallest; ++rows) {
+  const std::uint32_t least = std::max(1u, (leastMbs + widthMbs - 1) / widthMbs);
+  const std::uint32_t needed = std::max(least, toBeat / widthMbs + 1);
+  if (needed > tallest) return 0;
+  const auto clean = [&](std::uint32_t rows) {
     sets.heightInMbs = rows;
-    // Every height from the least up to the true one decodes cleanly: at
-    // the first that does not, the run has ended or, at a wrong width,
-    // never began.
-    if (!trial.clean(withSets(sets, slices), widthMbs * kMbSize, rows * kMbSize)) break;
+    return trial.clean(withSets(sets, slices), widthMbs * kMbSize, rows * kMbSize);
+  };
+  if (needed > least && !clean(needed)) return 0;
+  for (std::uint32_t rows = least; rows < needed; ++rows) {
+    if (!clean(rows)) return 0;
+  }
+  std::uint32_t best = needed > least ? needed : 0;
+  // Every height from the least up to the true one decodes cleanly: at
+  // the first that does not, the run has ended or, at a wrong width,
+  // never began.
+  for (std::uint32_t rows = std::max(needed, best + 1); rows <= tallest; ++rows) {
+    if (!clean(rows)) break;
     best = rows;
   }
   return best;
@@ -730,7 +744,7 @@ H264ParameterSearch rebuildH264Parameters(const std::vector<std::vector<std::uin
     std::uint32_t bestArea = 0;
     H264RebuiltSets sized = sets;
     for (auto it = widths.rbegin(); it != widths.rend(); ++it) {
-      const std::uint32_t rows = largestCleanHeight(trial, sets, allSlices, *it, std::max(leastMbs, lastFirstMb + 1));
+      const std::uint32_t rows = largestCleanHeight(trial, sets, allSlices, *it, std::max(leastMbs, lastFirstMb + 1), bestArea);
       if (rows == 0 || *it * rows <= bestArea || *it * rows < leastMbs) continue;
       bestArea = *it * rows;
       sized.widthInMbs = *it;
