@@ -172,10 +172,13 @@ std::vector<std::int32_t> qpOrder(std::int32_t likely, std::int32_t low, std::in
 // The run starts at the least height that holds `leastMbs` macroblocks
 // (the last slice's first one, and what the picture's bytes fill): every
 // height under it fails, and at the true width every one from it up to the
-// true height is clean. The first height that would beat `toBeat` is tried
-// first: where it fails, the run ends below it (most wrong widths cost that
-// one trial); where it is clean, the heights under it are tried too, as the
-// run must reach it unbroken.
+// true height is clean. Where the least height is already more than half
+// the first height that would beat `toBeat`, each trial decodes most of
+// the picture, and that height is tried first: where it fails, the run ends
+// below it (most wrong widths cost that one trial); where it is clean, the
+// heights under it are tried too, as the run must reach it unbroken. Where
+// the least height is small, its trials are cheap and fail at once at most
+// wrong widths, and the run is walked up from it.
 std::uint32_t largestCleanHeight(Trial& trial, const H264RebuiltSets& base, const std::vector<std::uint8_t>& slices,
                                  std::uint32_t widthMbs, std::uint32_t leastMbs, std::uint32_t toBeat) {
   H264RebuiltSets sets = base;
@@ -188,15 +191,18 @@ std::uint32_t largestCleanHeight(Trial& trial, const H264RebuiltSets& base, cons
     sets.heightInMbs = rows;
     return trial.clean(withSets(sets, slices), widthMbs * kMbSize, rows * kMbSize);
   };
-  if (needed > least && !clean(needed)) return 0;
-  for (std::uint32_t rows = least; rows < needed; ++rows) {
-    if (!clean(rows)) return 0;
+  const bool tallFirst = needed > least && 2 * least >= needed;
+  if (tallFirst) {
+    if (!clean(needed)) return 0;
+    for (std::uint32_t rows = least; rows < needed; ++rows) {
+      if (!clean(rows)) return 0;
+    }
   }
-  std::uint32_t best = needed > least ? needed : 0;
+  std::uint32_t best = tallFirst ? needed : 0;
   // Every height from the least up to the true one decodes cleanly: at
   // the first that does not, the run has ended or, at a wrong width,
   // never began.
-  for (std::uint32_t rows = std::max(needed, best + 1); rows <= tallest; ++rows) {
+  for (std::uint32_t rows = tallFirst ? needed + 1 : least; rows <= tallest; ++rows) {
     if (!clean(rows)) break;
     best = rows;
   }
