@@ -63,12 +63,18 @@ bool holdsRecoveryPoint(const NalUnit& unit) {
   return false;
 }
 
+// The start of a slice's header as its bits read (emulation prevention
+// taken out).
+std::vector<std::uint8_t> sliceHeaderRbsp(const NalUnit& unit) {
+  NalUnit head = unit;
+  if (head.length > kSliceHeaderBytes) head.length = kSliceHeaderBytes;
+  return nalPayloadRbsp(head, kSliceHeaderBytes);
+}
+
 // The slice_type of a slice unit (its header byte first); false when its
 // header does not read.
 bool readSliceType(const NalUnit& unit, std::uint32_t& sliceType) {
-  NalUnit head = unit;
-  if (head.length > kSliceHeaderBytes) head.length = kSliceHeaderBytes;
-  const std::vector<std::uint8_t> rbsp = nalPayloadRbsp(head, kSliceHeaderBytes);
+  const std::vector<std::uint8_t> rbsp = sliceHeaderRbsp(unit);
   ExpGolombReader bits(rbsp.data(), rbsp.size());
   bits.ue(kMaxFirstMb);  // first_mb_in_slice
   sliceType = bits.ue(kMaxSliceType);
@@ -242,6 +248,31 @@ KeyframeVerdict annexBVerdict(const std::uint8_t* payload, std::size_t length, b
   return complete ? KeyframeVerdict::NotKeyframe : KeyframeVerdict::NeedsMoreBytes;
 }
 
+// The SPS and PPS in force for `payload`: those kept before it, as its own
+// replace them; false when either is missing or they do not read together.
+bool setsInForce(const std::uint8_t* kept, std::size_t keptLength, const std::uint8_t* payload, std::size_t length,
+                 H264Sps& sps, H264Pps& pps) {
+  ParameterSets sets;
+  takeParameterSets(kept, keptLength, sets);
+  takeParameterSets(payload, length, sets);
+  if (sets.sps.empty() || sets.pps.empty()) return false;
+  const NalUnit spsUnit{sets.sps.data() + sizeof kAnnexBStartCode, sets.sps.size() - sizeof kAnnexBStartCode};
+  const NalUnit ppsUnit{sets.pps.data() + sizeof kAnnexBStartCode, sets.pps.size() - sizeof kAnnexBStartCode};
+  return parseH264Sps(spsUnit, sps) && parseH264Pps(ppsUnit, pps) && pps.spsId == sps.id;
+}
+
+// A slice header read as it opens, up to and with frame_num:
+// first_mb_in_slice, slice_type, pic_parameter_set_id, colour_plane_id
+// (7.3.3); false when the slice names another PPS than `pps`.
+bool readToFrameNum(ExpGolombReader& bits, const H264Sps& sps, const H264Pps& pps, std::uint32_t& frameNum) {
+  bits.ue(kMaxFirstMb);    // first_mb_in_slice
+  bits.ue(kMaxSliceType);  // slice_type
+  if (bits.ue(kMaxPpsId) != pps.id) return false;
+  if (sps.separateColourPlane) bits.bits(kColourPlaneIdBits);
+  frameNum = bits.bits(sps.log2MaxFrameNum);  // frame_num
+  return true;
+}
+
 }  // namespace
 
 KeyframeVerdict h264KeyframeVerdict(const std::uint8_t* payload, std::size_t length, std::size_t declaredSize) {
@@ -312,26 +343,14 @@ bool h264Unreferenced(const std::uint8_t* payload, std::size_t length) {
 // pic_parameter_set_id, colour_plane_id, frame_num (7.3.3).
 bool h264FrameNumber(const std::uint8_t* kept, std::size_t keptLength, const std::uint8_t* payload,
                      std::size_t length, std::uint32_t& frameNum, std::uint32_t& modulus) {
-  ParameterSets sets;
-  takeParameterSets(kept, keptLength, sets);
-  takeParameterSets(payload, length, sets);
-  if (sets.sps.empty() || sets.pps.empty()) return false;
-  const NalUnit spsUnit{sets.sps.data() + sizeof kAnnexBStartCode, sets.sps.size() - sizeof kAnnexBStartCode};
-  const NalUnit ppsUnit{sets.pps.data() + sizeof kAnnexBStartCode, sets.pps.size() - sizeof kAnnexBStartCode};
   H264Sps sps;
   H264Pps pps;
-  if (!parseH264Sps(spsUnit, sps) || !parseH264Pps(ppsUnit, pps) || pps.spsId != sps.id) return false;
+  if (!setsInForce(kept, keptLength, payload, length, sps, pps)) return false;
   return judgeFirstSlice(payload, length, false, [&](const NalUnit& unit, bool idr) {
     if (idr) return false;
-    NalUnit head = unit;
-    if (head.length > kSliceHeaderBytes) head.length = kSliceHeaderBytes;
-    const std::vector<std::uint8_t> rbsp = nalPayloadRbsp(head, kSliceHeaderBytes);
+    const std::vector<std::uint8_t> rbsp = sliceHeaderRbsp(unit);
     ExpGolombReader bits(rbsp.data(), rbsp.size());
-    bits.ue(kMaxFirstMb);    // first_mb_in_slice
-    bits.ue(kMaxSliceType);  // slice_type
-    if (bits.ue(kMaxPpsId) != pps.id) return false;
-    if (sps.separateColourPlane) bits.bits(kColourPlaneIdBits);
-    frameNum = bits.bits(sps.log2MaxFrameNum);
+    if (!readToFrameNum(bits, sps, pps, frameNum)) return false;
     modulus = 1u << sps.log2MaxFrameNum;
     return bits.ok();
   });
@@ -342,26 +361,15 @@ bool h264FrameNumber(const std::uint8_t* kept, std::size_t keptLength, const std
 // (pic_order_cnt_type 0).
 bool h264PictureOrder(const std::uint8_t* kept, std::size_t keptLength, const std::uint8_t* payload,
                       std::size_t length, PictureOrder& order) {
-  ParameterSets sets;
-  takeParameterSets(kept, keptLength, sets);
-  takeParameterSets(payload, length, sets);
-  if (sets.sps.empty() || sets.pps.empty()) return false;
-  const NalUnit spsUnit{sets.sps.data() + sizeof kAnnexBStartCode, sets.sps.size() - sizeof kAnnexBStartCode};
-  const NalUnit ppsUnit{sets.pps.data() + sizeof kAnnexBStartCode, sets.pps.size() - sizeof kAnnexBStartCode};
   H264Sps sps;
   H264Pps pps;
-  if (!parseH264Sps(spsUnit, sps) || !parseH264Pps(ppsUnit, pps) || pps.spsId != sps.id) return false;
+  if (!setsInForce(kept, keptLength, payload, length, sps, pps)) return false;
   if (sps.picOrderCntType != 0) return false;
   return judgeFirstSlice(payload, length, false, [&](const NalUnit& unit, bool idr) {
-    NalUnit head = unit;
-    if (head.length > kSliceHeaderBytes) head.length = kSliceHeaderBytes;
-    const std::vector<std::uint8_t> rbsp = nalPayloadRbsp(head, kSliceHeaderBytes);
+    const std::vector<std::uint8_t> rbsp = sliceHeaderRbsp(unit);
     ExpGolombReader bits(rbsp.data(), rbsp.size());
-    bits.ue(kMaxFirstMb);    // first_mb_in_slice
-    bits.ue(kMaxSliceType);  // slice_type
-    if (bits.ue(kMaxPpsId) != pps.id) return false;
-    if (sps.separateColourPlane) bits.bits(kColourPlaneIdBits);
-    bits.bits(sps.log2MaxFrameNum);  // frame_num
+    std::uint32_t frameNum = 0;
+    if (!readToFrameNum(bits, sps, pps, frameNum)) return false;
     if (!sps.frameMbsOnly && bits.bits(1) != 0) return false;  // a field
     if (idr) bits.ue(kMaxIdrPicId);
     order.lsb = bits.bits(sps.log2MaxPicOrderCntLsb);
