@@ -51,29 +51,10 @@ std::string clipOf(const ClipCase& c) {
 std::vector<std::string> pictures(const std::string& path) { return framemd5s(path, "-map 0:v:0"); }
 std::vector<std::string> audioPackets(const std::string& path) { return framemd5s(path, "-map 0:a:0 -c copy"); }
 
-struct Packet {
-  bool video = false;
-  bool keyframe = false;
-  std::uint64_t pos = 0;
-  std::uint64_t size = 0;
-};
+using Packet = ProbedPacket;
 // The intact file's packets in file order (ffprobe's pos is the block's).
 std::vector<Packet> packetsOf(const std::string& path) {
-  const CommandResult run =
-      runCommand("ffprobe -v error -show_entries packet=codec_type,pos,size,flags -of csv=p=0 " + shellQuote(path));
-  std::vector<Packet> packets;
-  std::istringstream lines(run.output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string type, size, pos, flags;
-    std::getline(fields, type, ',');
-    std::getline(fields, size, ',');
-    std::getline(fields, pos, ',');
-    std::getline(fields, flags, ',');
-    if (pos.empty() || pos[0] < '0' || pos[0] > '9') continue;
-    packets.push_back({type == "video", flags.find('K') != std::string::npos, std::stoull(pos), std::stoull(size)});
-  }
+  std::vector<Packet> packets = packetsInFile(path);
   std::stable_sort(packets.begin(), packets.end(), [](const Packet& a, const Packet& b) { return a.pos < b.pos; });
   return packets;
 }
@@ -341,7 +322,9 @@ TEST(MatroskaPreview, TimelineKeepsPicturesThatReferToNothingLost) {
     std::vector<std::string> picturesOnly;
     for (const auto& picture : ours) picturesOnly.push_back(picture.second);
     expectBitExactInOrder(picturesOnly, pictures(clip));
-    if (!c.reference) EXPECT_EQ(expected + (c.video ? 1 : 0), pictures(clip).size());
+    if (!c.reference) {
+      EXPECT_EQ(expected + (c.video ? 1 : 0), pictures(clip).size());
+    }
     // One slot a frame of the intact file: a loss adds none.
     EXPECT_EQ(probeStreamField(r.path, "v:0", "nb_frames"), std::to_string(pictures(clip).size()));
   }

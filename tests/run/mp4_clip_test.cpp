@@ -36,33 +36,31 @@ std::vector<std::string> audioPackets(const std::string& path) {
 }
 
 // One packet of the intact file, as ffprobe lists it in file order.
-struct Packet {
-  bool video = false;
-  bool keyframe = false;
-  std::uint64_t pos = 0;
-  std::uint64_t size = 0;
-};
+using Packet = ProbedPacket;
 std::vector<Packet> packetsOf(const std::string& path) {
-  const CommandResult run = runCommand("ffprobe -v error -show_entries packet=codec_type,pos,size,flags -of csv=p=0 " +
-                                       shellQuote(path));
-  std::vector<Packet> packets;
-  std::istringstream lines(run.output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty()) continue;
-    std::istringstream fields(line);
-    std::string type, size, pos, flags;
-    std::getline(fields, type, ',');
-    std::getline(fields, size, ',');
-    std::getline(fields, pos, ',');
-    std::getline(fields, flags, ',');
-    if (pos.empty() || pos[0] < '0' || pos[0] > '9') {
-      ADD_FAILURE() << "ffprobe line: " << line;
-      continue;
-    }
-    packets.push_back({type == "video", flags.find('K') != std::string::npos, std::stoull(pos), std::stoull(size)});
-  }
+  std::vector<std::string> unplaced;
+  const std::vector<Packet> packets = packetsInFile(path, &unplaced);
+  for (const std::string& line : unplaced) ADD_FAILURE() << "ffprobe line: " << line;
   return packets;
+}
+
+// Where the preview of a file whose first `zeroed` bytes were zeroed
+// starts: the keyframes before the first one wholly past the zeros, and
+// the pictures from that one on.
+struct PastHead {
+  std::size_t keyframesBefore = 0;
+  std::size_t pictures = 0;
+};
+PastHead picturesPastHead(const std::vector<Packet>& packets, std::size_t zeroed) {
+  PastHead past;
+  bool started = false;
+  for (const Packet& p : packets) {
+    if (!p.video) continue;
+    if (p.keyframe && p.pos >= zeroed) started = true;
+    if (!started) past.keyframesBefore += p.keyframe;
+    past.pictures += started;
+  }
+  return past;
 }
 
 struct PreviewRun {
@@ -213,15 +211,8 @@ TEST(Mp4Clip, LostHeadRecoveredThroughTheMoovAtTheEnd) {
   std::fill(bytes.begin(), bytes.begin() + zeroed, 0);
   // Expected: every picture from the first keyframe wholly past the zeros.
   const std::vector<Packet> packets = packetsOf(clip);
-  std::size_t keyframesBefore = 0;
-  std::size_t expectedPictures = 0;
-  bool started = false;
-  for (const Packet& p : packets) {
-    if (!p.video) continue;
-    if (p.keyframe && p.pos >= zeroed) started = true;
-    if (!started) keyframesBefore += p.keyframe;
-    expectedPictures += started;
-  }
+  const PastHead past = picturesPastHead(packets, zeroed);
+  const std::size_t keyframesBefore = past.keyframesBefore, expectedPictures = past.pictures;
   const PreviewRun r = previewOf("zero-head.mp4", bytes, {"-a"});
   ASSERT_EQ(r.result.status, 0) << r.result.output;
   EXPECT_NE(r.result.output.find("found past the damage"), std::string::npos);
@@ -720,14 +711,8 @@ TEST(Mp4Clip, LostStartOfAFaststartFileScanned) {
   const std::size_t zeroed = 1u << 20;
   ASSERT_GT(bytes.size(), 2 * zeroed);
   std::fill(bytes.begin(), bytes.begin() + zeroed, 0);
-  std::size_t keyframesBefore = 0, expected = 0;
-  bool started = false;
-  for (const Packet& p : packetsOf(clip)) {
-    if (!p.video) continue;
-    if (p.keyframe && p.pos >= zeroed) started = true;
-    if (!started) keyframesBefore += p.keyframe;
-    expected += started;
-  }
+  const PastHead past = picturesPastHead(packetsOf(clip), zeroed);
+  const std::size_t keyframesBefore = past.keyframesBefore, expected = past.pictures;
   const PreviewRun r = previewOf("lost-start.mp4", bytes, {"-a"});
   ASSERT_EQ(r.result.status, 0) << r.result.output;
   EXPECT_NE(r.result.output.find("The file's start is lost and no index (moov box) was found"), std::string::npos);
@@ -747,14 +732,8 @@ TEST(Mp4Clip, LostStartAndIndexParameterSetsRebuilt) {
   const std::size_t zeroed = 1u << 20;
   ASSERT_GT(bytes.size(), 2 * zeroed);
   std::fill(bytes.begin(), bytes.begin() + zeroed, 0);
-  std::size_t keyframesBefore = 0, expected = 0;
-  bool started = false;
-  for (const Packet& p : packetsOf(clip)) {
-    if (!p.video) continue;
-    if (p.keyframe && p.pos >= zeroed) started = true;
-    if (!started) keyframesBefore += p.keyframe;
-    expected += started;
-  }
+  const PastHead past = picturesPastHead(packetsOf(clip), zeroed);
+  const std::size_t keyframesBefore = past.keyframesBefore, expected = past.pictures;
   const PreviewRun r = previewOf("lost-start-no-sets.mp4", bytes, {});
   ASSERT_EQ(r.result.status, 0) << r.result.output;
   EXPECT_NE(r.result.output.find("The file's start is lost and no index (moov box) was found"), std::string::npos);

@@ -283,3 +283,26 @@ std::vector<std::string> framemd5s(const std::string& path, const std::string& m
   }
   return md5s;
 }
+
+std::vector<ProbedPacket> packetsInFile(const std::string& path, std::vector<std::string>* unplaced) {
+  const CommandResult run =
+      runCommand("ffprobe -v error -show_entries packet=codec_type,pos,size,flags -of csv=p=0 " + shellQuote(path));
+  std::vector<ProbedPacket> packets;
+  std::istringstream lines(run.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    std::istringstream fields(line);
+    std::string type, size, pos, flags;
+    std::getline(fields, type, ',');
+    std::getline(fields, size, ',');
+    std::getline(fields, pos, ',');
+    std::getline(fields, flags, ',');
+    if (pos.empty() || pos[0] < '0' || pos[0] > '9') {
+      if (unplaced != nullptr) unplaced->push_back(line);
+      continue;
+    }
+    packets.push_back({type == "video", flags.find('K') != std::string::npos, std::stoull(pos), std::stoull(size)});
+  }
+  return packets;
+}

@@ -88,6 +88,19 @@ AudioFrameTimes probeAudioFrames(const std::string& path);
 // first frame's time plus the samples decoded before it (seconds): what a
 // player's sound drifts from its picture; -1 without frames.
 double audioDrift(const AudioFrameTimes& frames);
+// A packet of a file as ffprobe lists it: video or not, its keyframe flag,
+// and where its bytes lie in the file.
+struct ProbedPacket {
+  bool video = false;
+  bool keyframe = false;
+  std::uint64_t pos = 0;
+  std::uint64_t size = 0;
+};
+// The packets of every stream in ffprobe's order (decode order within a
+// stream); lines that give no position are left out and counted in
+// `unplaced` when it is given.
+std::vector<ProbedPacket> packetsInFile(const std::string& path, std::vector<std::string>* unplaced = nullptr);
+
 // The time of the first packet of a stream ("v:0", "a:0"), and the end of
 // its last one (seconds); -1 when there is none.
 double firstPacketTime(const std::string& path, const std::string& streamSelector);
