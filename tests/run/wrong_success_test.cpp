@@ -15,6 +15,18 @@
 
 namespace {
 
+// Runs the binary on `input` saved as `name`.avi, with `args` after the
+// paths, into `out` (no file of that name before the run).
+CommandResult runOnFresh(const std::string& name, const Bytes& input, const std::vector<std::string>& args,
+                         std::string& out) {
+  const std::string in = saveScratch(name + ".avi", input);
+  out = scratchPath(name + "-preview.avi");
+  ::unlink(out.c_str());
+  std::vector<std::string> all = {in, out};
+  all.insert(all.end(), args.begin(), args.end());
+  return runKinotrail(all);
+}
+
 std::string cinepakClip() {
   return cachedClip("cinepak-320x240.avi", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -c:v cinepak");
 }
@@ -139,12 +151,8 @@ TEST(WrongSuccess, ThePreviewShowsThePictureOrIsNotWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = saveScratch("wrong-success-" + c.name + ".avi", c.input());
-    const std::string out = scratchPath("wrong-success-" + c.name + "-preview.avi");
-    ::unlink(out.c_str());
-    std::vector<std::string> args = {in, out};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const CommandResult run = runKinotrail(args);
+    std::string out;
+    const CommandResult run = runOnFresh("wrong-success-" + c.name, c.input(), c.args, out);
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_TRUE(contains(run.output, c.line)) << run.output;
     if (c.status != 0) {
@@ -328,12 +336,8 @@ TEST(WrongSuccess, OnRealFootageTheRightSizeOrNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string in = saveScratch("real-wrong-" + c.name + ".avi", c.input());
-    const std::string out = scratchPath("real-wrong-" + c.name + "-preview.avi");
-    ::unlink(out.c_str());
-    std::vector<std::string> args = {in, out};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const CommandResult run = runKinotrail(args);
+    std::string out;
+    const CommandResult run = runOnFresh("real-wrong-" + c.name, c.input(), c.args, out);
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_TRUE(contains(run.output, c.line)) << run.output;
     if (c.status != 0) {
